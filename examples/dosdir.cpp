@@ -1,0 +1,78 @@
+// kvdosdir: shows the DOS machine that KVDOS_MACHINE describes, as its programs see it: each
+// drive with its kind, free space and current directory, then a listing of the path given
+// (default: the current directory), in DOS DIR style.
+//
+//   kvdosdir [DOS-PATH]
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/dos_directory.h"
+#include "platform/dos_drive.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/dos_system.h"
+#include "platform/machine.h"
+
+namespace {
+
+const char* kind_name(int drive) {
+    unsigned flags = dos_drive_flags(drive);
+    if (flags & DOS_CDS_NETWORK) return "network";
+    if (flags & DOS_CDS_SUBST) return "subst";
+    if (flags & DOS_CDS_JOINED) return "joined";
+    int answer = 0;
+    if (dos_ioctl_removable(drive + 1, &answer) == 0 && answer == 0) return "removable";
+    return "fixed";
+}
+
+void list(const char* path) {
+    char absolute[DOS_MAX_PATH];
+    if (dos_truename(path, absolute, sizeof absolute) != 0) {
+        std::printf("Invalid path %s\n", path);
+        return;
+    }
+    std::string pattern = absolute;
+    uint8_t attributes = 0;
+    if (pattern.size() == 3 || (dos_get_attributes(absolute, &attributes) == 0 && (attributes & DOS_ATTR_DIRECTORY)))
+        pattern += pattern.back() == '\\' ? "*.*" : "\\*.*";
+    std::printf("\n Directory of %s\n\n", absolute);
+    DosFind find;
+    int files = 0;
+    int rc = dos_find_first(pattern.c_str(), DOS_ATTR_DIRECTORY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &find);
+    for (; rc == 0; rc = dos_find_next(&find), ++files) {
+        char size[16];
+        if (find.attributes & DOS_ATTR_DIRECTORY) std::snprintf(size, sizeof size, "<DIR>");
+        else std::snprintf(size, sizeof size, "%u", find.size);
+        std::printf("%-14s %10s  %02d-%02d-%04d  %2d:%02d\n", find.name, size, dos_date_month(find.date),
+                    dos_date_day(find.date), dos_date_year(find.date), dos_time_hour(find.time),
+                    dos_time_minute(find.time));
+    }
+    std::printf("%9d file(s)\n", files);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    if (machine_start("KVDOSDIR.EXE", &error) != 0) {
+        std::fprintf(stderr, "kvdosdir: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("DOS %d.%02d, boot drive %c:, %u KiB free memory, program %s\n", dos_version_major(),
+                dos_version_minor(), 'A' + dos_boot_drive() - 1, dos_memory_paragraphs() / 64,
+                dos_program_path());
+    for (int d = 0; d < 26; ++d) {
+        if (!dos_drive_flags(d)) continue;
+        DosDiskFree free{};
+        dos_disk_free(d + 1, &free);
+        char cur[DOS_MAX_PATH] = "";
+        dos_get_current_dir(d + 1, cur, sizeof cur);
+        unsigned long kib = static_cast<unsigned long>(free.free_clusters) * free.sectors_per_cluster / 2;
+        std::printf("  %c: %-9s %8lu KiB free  current %c:\\%s\n", 'A' + d, kind_name(d), kib, 'A' + d, cur);
+    }
+    for (const std::string& e : dos_environment()) std::printf("  %s\n", e.c_str());
+    list(argc > 1 ? argv[1] : ".");
+    return 0;
+}

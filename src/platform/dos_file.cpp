@@ -1,0 +1,546 @@
+// File handles: binary and text mode as the DOS run-time library has them, dates and times,
+// read-only rules, fault injection.
+
+#include "platform/dos_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/fault_internal.h"
+#include "platform/file_table.h"
+#include "platform/host_attributes.h"
+#include "platform/host_path.h"
+
+namespace {
+
+constexpr int kFirstHandle = 5;
+constexpr size_t kBufferSize = 32768;
+constexpr unsigned char kCtrlZ = 0x1A;
+
+enum class Device { file, nul, con };
+
+struct Handle {
+    bool used = false;
+    int fd = -1;
+    Device device = Device::file;
+    bool text = false;
+    int access = DOS_READ;
+    bool ctrl_z = false;           // a text read met Ctrl-Z: the file ends there
+    std::vector<char> in;          // bytes read ahead from the host file, not yet taken
+    size_t in_pos = 0;
+    size_t in_len = 0;
+    std::string out;               // bytes of a text handle not yet written to the host file
+    bool time_set = false;
+    uint16_t date = 0;
+    uint16_t time = 0;
+};
+
+struct FileTable {
+    std::array<Handle, DOS_MAX_HANDLES> handles;
+};
+
+FileTable g_files;
+
+Handle* lookup(int handle) {
+    if (handle < kFirstHandle || handle >= DOS_MAX_HANDLES) return nullptr;
+    Handle& h = g_files.handles[handle];
+    return h.used ? &h : nullptr;
+}
+
+int write_all(int fd, const char* data, size_t count, size_t* done) {
+    size_t written = 0;
+    while (written < count) {
+        ssize_t n = ::write(fd, data + written, count - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *done = written;
+            // A full disk is a short count under DOS, not an error.
+            return errno == ENOSPC || errno == EDQUOT ? 0 : DOS_EGENERAL;
+        }
+        if (n == 0) break;
+        written += static_cast<size_t>(n);
+    }
+    *done = written;
+    return 0;
+}
+
+int flush_out(Handle& h) {
+    if (h.out.empty()) return 0;
+    if (fault_disk_full()) {
+        h.out.clear();
+        return DOS_EGENERAL;
+    }
+    size_t done = 0;
+    int rc = write_all(h.fd, h.out.data(), h.out.size(), &done);
+    bool whole = done == h.out.size();
+    h.out.clear();
+    return rc ? rc : (whole ? 0 : DOS_EGENERAL);
+}
+
+// Gives the bytes read ahead back to the host file, so that its offset is the logical one.
+void drop_read_ahead(Handle& h) {
+    size_t ahead = h.in_len - h.in_pos;
+    if (ahead) lseek(h.fd, -static_cast<off_t>(ahead), SEEK_CUR);
+    h.in_pos = h.in_len = 0;
+}
+
+// Reads more of the host file behind what is still unread. false at the end or on an error.
+bool fill(Handle& h, int* error) {
+    if (h.in.size() < kBufferSize) h.in.resize(kBufferSize);
+    if (h.in_pos > 0) {
+        std::memmove(h.in.data(), h.in.data() + h.in_pos, h.in_len - h.in_pos);
+        h.in_len -= h.in_pos;
+        h.in_pos = 0;
+    }
+    for (;;) {
+        ssize_t n = ::read(h.fd, h.in.data() + h.in_len, h.in.size() - h.in_len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = DOS_EGENERAL;
+            return false;
+        }
+        h.in_len += static_cast<size_t>(n);
+        return n > 0;
+    }
+}
+
+// One byte as a text handle gives it: CR LF is LF, Ctrl-Z ends the file. 1 byte, 0 end, -1 error.
+int text_byte(Handle& h, char* c, int* error) {
+    if (h.ctrl_z) return 0;
+    if (h.in_pos == h.in_len && !fill(h, error)) return *error ? -1 : 0;
+    char b = h.in[h.in_pos];
+    if (static_cast<unsigned char>(b) == kCtrlZ) {
+        h.ctrl_z = true;
+        return 0;
+    }
+    if (b == '\r') {
+        if (h.in_pos + 1 == h.in_len) fill(h, error);
+        if (*error) return -1;
+        if (h.in_pos + 1 < h.in_len && h.in[h.in_pos + 1] == '\n') {
+            h.in_pos += 2;
+            *c = '\n';
+            return 1;
+        }
+    }
+    ++h.in_pos;
+    *c = b;
+    return 1;
+}
+
+int binary_read(Handle& h, char* dst, size_t count, size_t* done) {
+    size_t got = 0;
+    size_t ahead = h.in_len - h.in_pos;
+    if (ahead) {
+        size_t take = ahead < count ? ahead : count;
+        std::memcpy(dst, h.in.data() + h.in_pos, take);
+        h.in_pos += take;
+        got = take;
+    }
+    while (got < count) {
+        ssize_t n = ::read(h.fd, dst + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *done = got;
+            return DOS_EGENERAL;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    *done = got;
+    return 0;
+}
+
+int allocate(Handle** out) {
+    for (int i = kFirstHandle; i < DOS_MAX_HANDLES; ++i) {
+        if (!g_files.handles[i].used) {
+            g_files.handles[i] = Handle{};
+            g_files.handles[i].used = true;
+            *out = &g_files.handles[i];
+            return i;
+        }
+    }
+    return -1;
+}
+
+enum class OpenKind { open, create, create_new };
+
+int open_common(const char* path, int mode, OpenKind kind, int attributes, int* handle) {
+    FaultOutcome fault = fault_step();
+    if (fault != FaultOutcome::none) return kind == OpenKind::open ? DOS_EGENERAL : DOS_EACCES;
+    if (kind != OpenKind::open && fault_disk_full()) return DOS_EACCES;
+    if (!path || !*path) return DOS_ENOFILE;
+    HostPath r;
+    if (int rc = host_resolve(path, &r)) return rc;
+    int access = mode & 3;
+    if (access > DOS_READ_WRITE) return DOS_EINVAL_ACCESS;
+    if (r.is_device) {
+        std::string base = r.leaf.substr(0, r.leaf.find('.'));
+        if (base != "NUL" && base != "CON") return DOS_EACCES;
+        Handle* h = nullptr;
+        int index = allocate(&h);
+        if (index < 0) return DOS_EMFILE;
+        h->device = base == "NUL" ? Device::nul : Device::con;
+        h->access = kind == OpenKind::open ? access : DOS_READ_WRITE;
+        h->text = (mode & DOS_TEXT) != 0;
+        *handle = index;
+        return 0;
+    }
+    if (r.is_root || r.leaf.empty()) return DOS_EACCES;
+    int flags = O_CLOEXEC | O_NOFOLLOW;
+    if (kind == OpenKind::open) {
+        if (!r.exists) return DOS_ENOFILE;
+        if (r.is_dir) return DOS_EACCES;
+        if (access != DOS_READ && host_is_read_only(r.host)) return DOS_EACCES;
+        flags |= access == DOS_READ ? O_RDONLY : access == DOS_WRITE ? O_WRONLY : O_RDWR;
+    } else {
+        if (r.exists) {
+            if (kind == OpenKind::create_new) return DOS_EEXIST;
+            if (r.is_dir || host_is_read_only(r.host)) return DOS_EACCES;
+            flags |= O_RDWR | O_TRUNC;
+        } else {
+            flags |= O_RDWR | O_CREAT | O_EXCL;
+        }
+        access = DOS_READ_WRITE;
+    }
+    Handle* h = nullptr;
+    int index = allocate(&h);
+    if (index < 0) return DOS_EMFILE;
+    int fd = ::open(r.host.c_str(), flags, 0666);
+    if (fd < 0) {
+        h->used = false;
+        return errno == ENOENT ? DOS_ENOFILE : errno == ENOSPC ? DOS_EACCES : DOS_EACCES;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        h->used = false;
+        return DOS_EACCES;
+    }
+    if (kind != OpenKind::open) {
+        uint8_t extra = static_cast<uint8_t>(attributes & (DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM));
+        if (extra) host_set_attributes(r.host, static_cast<uint8_t>(extra | DOS_ATTR_ARCHIVE));
+    }
+    h->fd = fd;
+    h->access = access;
+    h->text = (mode & DOS_TEXT) != 0;
+    *handle = index;
+    return 0;
+}
+
+void to_local(time_t t, uint16_t* date, uint16_t* time) {
+    struct tm tm;
+    localtime_r(&t, &tm);
+    int year = tm.tm_year + 1900;
+    // DOS holds 1980 to 2107.
+    if (year < 1980) {
+        *date = dos_pack_date(1980, 1, 1);
+        *time = 0;
+        return;
+    }
+    if (year > 2107) {
+        *date = dos_pack_date(2107, 12, 31);
+        *time = dos_pack_time(23, 59, 58);
+        return;
+    }
+    *date = dos_pack_date(year, tm.tm_mon + 1, tm.tm_mday);
+    *time = dos_pack_time(tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+time_t from_local(uint16_t date, uint16_t time) {
+    struct tm tm = {};
+    tm.tm_year = dos_date_year(date) - 1900;
+    tm.tm_mon = dos_date_month(date) - 1;
+    tm.tm_mday = dos_date_day(date);
+    tm.tm_hour = dos_time_hour(time);
+    tm.tm_min = dos_time_minute(time);
+    tm.tm_sec = dos_time_second(time);
+    tm.tm_isdst = -1;
+    return mktime(&tm);
+}
+
+}  // namespace
+
+void dos_close_all() {
+    for (int i = kFirstHandle; i < DOS_MAX_HANDLES; ++i) {
+        Handle& h = g_files.handles[i];
+        if (h.used && h.fd >= 0) ::close(h.fd);
+        h = Handle{};
+    }
+}
+
+int dos_open_handle_count() {
+    int n = 0;
+    for (const Handle& h : g_files.handles) n += h.used ? 1 : 0;
+    return n;
+}
+
+int dos_open(const char* path, int mode, int* handle) {
+    return open_common(path, mode, OpenKind::open, 0, handle);
+}
+
+int dos_create(const char* path, int attributes, int* handle, int flags) {
+    return open_common(path, DOS_READ_WRITE | (flags & DOS_TEXT), OpenKind::create, attributes, handle);
+}
+
+int dos_create_new(const char* path, int attributes, int* handle, int flags) {
+    return open_common(path, DOS_READ_WRITE | (flags & DOS_TEXT), OpenKind::create_new, attributes,
+                       handle);
+}
+
+int dos_close(int handle) {
+    Handle* h = lookup(handle);
+    if (!h) return DOS_EBADF;
+    bool failed = fault_step() != FaultOutcome::none;
+    int rc = 0;
+    if (h->device == Device::file) {
+        rc = flush_out(*h);
+        if (h->time_set) {
+            struct timespec times[2];
+            times[0].tv_sec = times[1].tv_sec = from_local(h->date, h->time);
+            times[0].tv_nsec = times[1].tv_nsec = 0;
+            futimens(h->fd, times);
+        }
+        if (::close(h->fd) != 0 && rc == 0) rc = DOS_EGENERAL;
+    }
+    *h = Handle{};
+    return failed ? DOS_EGENERAL : rc;
+}
+
+int dos_read(int handle, void* buffer, size_t count, size_t* done) {
+    size_t ignored;
+    if (!done) done = &ignored;
+    *done = 0;
+    Handle* h = lookup(handle);
+    if (!h) return DOS_EBADF;
+    if (h->access == DOS_WRITE) return DOS_EACCES;
+    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (h->device == Device::nul) return 0;
+    if (h->device == Device::con) {
+        size_t got = 0;
+        char* dst = static_cast<char*>(buffer);
+        while (got < count) {
+            int c = con_read_key();
+            if (c < 0) break;
+            dst[got++] = static_cast<char>(c);
+            if (c == '\n') break;
+        }
+        *done = got;
+        return 0;
+    }
+    if (int rc = flush_out(*h)) return rc;
+    char* dst = static_cast<char*>(buffer);
+    if (!h->text) return binary_read(*h, dst, count, done);
+    int error = 0;
+    size_t got = 0;
+    while (got < count) {
+        int r = text_byte(*h, dst + got, &error);
+        if (r <= 0) break;
+        ++got;
+    }
+    *done = got;
+    return error;
+}
+
+int dos_read_line(int handle, char* buffer, size_t size, size_t* length) {
+    size_t ignored;
+    if (!length) length = &ignored;
+    *length = 0;
+    if (size == 0) return DOS_EINVAL_FUNCTION;
+    buffer[0] = 0;
+    Handle* h = lookup(handle);
+    if (!h) return DOS_EBADF;
+    if (h->access == DOS_WRITE) return DOS_EACCES;
+    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (h->device != Device::file) return DOS_ENMFILE;
+    if (int rc = flush_out(*h)) return rc;
+    int error = 0;
+    size_t got = 0;
+    while (got + 1 < size) {
+        char c;
+        int r;
+        if (h->text) {
+            r = text_byte(*h, &c, &error);
+        } else {
+            if (h->in_pos == h->in_len && !fill(*h, &error)) r = error ? -1 : 0;
+            else {
+                c = h->in[h->in_pos++];
+                r = 1;
+            }
+        }
+        if (r <= 0) break;
+        buffer[got++] = c;
+        if (c == '\n') break;
+    }
+    buffer[got] = 0;
+    *length = got;
+    if (error) return error;
+    return got == 0 ? DOS_ENMFILE : 0;
+}
+
+int dos_write(int handle, const void* buffer, size_t count, size_t* done) {
+    size_t ignored;
+    if (!done) done = &ignored;
+    *done = 0;
+    Handle* h = lookup(handle);
+    if (!h) return DOS_EBADF;
+    if (h->access == DOS_READ) return DOS_EACCES;
+    FaultOutcome fault = fault_step();
+    if (fault == FaultOutcome::fail) return DOS_EGENERAL;
+    if (fault == FaultOutcome::disk_full || fault_disk_full()) return 0;
+    if (fault == FaultOutcome::short_write) count /= 2;
+    const char* src = static_cast<const char*>(buffer);
+    if (h->device == Device::nul) {
+        *done = count;
+        return 0;
+    }
+    if (h->device == Device::con) {
+        con_write(src, count);
+        *done = count;
+        return 0;
+    }
+    drop_read_ahead(*h);
+    h->ctrl_z = false;
+    if (!h->text) {
+        if (int rc = flush_out(*h)) return rc;
+        return write_all(h->fd, src, count, done);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (src[i] == '\n') h->out += '\r';
+        h->out += src[i];
+    }
+    *done = count;
+    if (h->out.size() >= kBufferSize) return flush_out(*h);
+    return 0;
+}
+
+int dos_write_text(int handle, const char* text) {
+    size_t len = std::strlen(text);
+    size_t done = 0;
+    int rc = dos_write(handle, text, len, &done);
+    if (rc == 0 && done != len) return DOS_EGENERAL;
+    return rc;
+}
+
+int dos_seek(int handle, int64_t offset, int origin, uint32_t* position) {
+    uint32_t ignored;
+    if (!position) position = &ignored;
+    Handle* h = lookup(handle);
+    if (!h) return DOS_EBADF;
+    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (h->device != Device::file) {
+        *position = 0;
+        return 0;
+    }
+    if (int rc = flush_out(*h)) return rc;
+    drop_read_ahead(*h);
+    int whence = origin == DOS_SEEK_SET ? SEEK_SET : origin == DOS_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    if (origin < DOS_SEEK_SET || origin > DOS_SEEK_END) return DOS_EINVAL_FUNCTION;
+    off_t at = lseek(h->fd, static_cast<off_t>(offset), whence);
+    if (at < 0) return DOS_EINVAL_FUNCTION;
+    h->ctrl_z = false;
+    *position = at > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(at);
+    return 0;
+}
+
+int dos_truncate(int handle) {
+    Handle* h = lookup(handle);
+    if (!h) return DOS_EBADF;
+    if (h->access == DOS_READ) return DOS_EACCES;
+    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (h->device != Device::file) return 0;
+    if (int rc = flush_out(*h)) return rc;
+    drop_read_ahead(*h);
+    off_t at = lseek(h->fd, 0, SEEK_CUR);
+    if (at < 0 || ftruncate(h->fd, at) != 0) return DOS_EGENERAL;
+    return 0;
+}
+
+int dos_commit(int handle) {
+    Handle* h = lookup(handle);
+    if (!h) return DOS_EBADF;
+    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (h->device != Device::file) return 0;
+    if (int rc = flush_out(*h)) return rc;
+    if (h->access != DOS_READ && fdatasync(h->fd) != 0) return DOS_EGENERAL;
+    return 0;
+}
+
+int dos_get_file_time(int handle, uint16_t* date, uint16_t* time) {
+    Handle* h = lookup(handle);
+    if (!h) return DOS_EBADF;
+    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (h->time_set) {
+        *date = h->date;
+        *time = h->time;
+        return 0;
+    }
+    if (h->device != Device::file) {
+        to_local(::time(nullptr), date, time);
+        return 0;
+    }
+    struct stat st;
+    if (fstat(h->fd, &st) != 0) return DOS_EGENERAL;
+    to_local(st.st_mtime, date, time);
+    return 0;
+}
+
+int dos_set_file_time(int handle, uint16_t date, uint16_t time) {
+    Handle* h = lookup(handle);
+    if (!h) return DOS_EBADF;
+    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    h->time_set = true;
+    h->date = date;
+    h->time = time;
+    return 0;
+}
+
+int dos_fopen(const char* path, const char* mode, int* handle) {
+    if (!mode || !*mode) return DOS_EINVAL_ACCESS;
+    bool plus = std::strchr(mode, '+') != nullptr;
+    int text = std::strchr(mode, 'b') ? 0 : DOS_TEXT;
+    int rc;
+    switch (mode[0]) {
+        case 'r':
+            return dos_open(path, (plus ? DOS_READ_WRITE : DOS_READ) | text, handle);
+        case 'w':
+            return dos_create(path, DOS_ATTR_NORMAL, handle, text);
+        case 'a': {
+            rc = dos_open(path, (plus ? DOS_READ_WRITE : DOS_WRITE) | text, handle);
+            if (rc == DOS_ENOFILE) return dos_create(path, DOS_ATTR_NORMAL, handle, text);
+            if (rc) return rc;
+            uint32_t end = 0;
+            if ((rc = dos_seek(*handle, 0, DOS_SEEK_END, &end))) return rc;
+            // "a+" in text mode drops a Ctrl-Z that ends the file before appending.
+            if (plus && text && end > 0) {
+                char last = 0;
+                size_t got = 0;
+                uint32_t at = 0;
+                dos_seek(*handle, -1, DOS_SEEK_END, &at);
+                Handle* h = lookup(*handle);
+                h->text = false;
+                dos_read(*handle, &last, 1, &got);
+                h->text = true;
+                if (got == 1 && static_cast<unsigned char>(last) == kCtrlZ) {
+                    dos_seek(*handle, -1, DOS_SEEK_END, &at);
+                    dos_truncate(*handle);
+                } else {
+                    dos_seek(*handle, 0, DOS_SEEK_END, &at);
+                }
+            }
+            return 0;
+        }
+        default:
+            return DOS_EINVAL_ACCESS;
+    }
+}

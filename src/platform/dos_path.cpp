@@ -1,0 +1,278 @@
+// DOS paths: the absolute form, current drive and directories, and their host folders.
+
+#include "platform/dos_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/host_path.h"
+#include "platform/machine_state.h"
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// Characters DOS never accepts in a name (wildcards are judged by the caller).
+bool bad_name_char(unsigned char c) {
+    return c < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' || c == ':';
+}
+
+bool has_wildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+
+struct Components {
+    int drive = 0;
+    std::vector<std::string> parts;
+};
+
+int split_absolute(const char* path, Components* out) {
+    MachineState& m = machine_state();
+    if (!path) return DOS_ENOPATH;
+    const char* p = path;
+    int drive = m.current_drive;
+    if (p[0] && p[1] == ':') {
+        char letter = p[0];
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        if (letter < 'A' || letter > 'Z') return DOS_EDRIVE;
+        drive = letter - 'A';
+        p += 2;
+    }
+    if (!drive_root(drive)) return DOS_EDRIVE;
+    std::vector<std::string> parts;
+    if (!is_separator(*p)) {
+        const std::string& cur = m.drives[drive].current_dir;
+        size_t start = 0;
+        while (start < cur.size()) {
+            size_t end = cur.find('\\', start);
+            if (end == std::string::npos) end = cur.size();
+            if (end > start) parts.push_back(cur.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    std::string part;
+    auto flush = [&]() -> int {
+        if (part.empty()) return 0;
+        if (part == ".") {
+        } else if (part == "..") {
+            // ".." at a root stays at the root, as DOS has it.
+            if (!parts.empty()) parts.pop_back();
+        } else {
+            // A trailing dot means an empty extension: "NAME." is "NAME".
+            if (part.size() > 1 && part.back() == '.' && part.find_first_not_of('.') != std::string::npos)
+                part.pop_back();
+            for (unsigned char c : part)
+                if (bad_name_char(c)) return DOS_ENOPATH;
+            if (part.size() > 255) return DOS_ENOPATH;
+            parts.push_back(dos_upper(part));
+        }
+        part.clear();
+        return 0;
+    };
+    for (; *p; ++p) {
+        if (is_separator(*p)) {
+            if (int rc = flush()) return rc;
+        } else {
+            part += *p;
+        }
+    }
+    if (int rc = flush()) return rc;
+    out->drive = drive;
+    out->parts = std::move(parts);
+    return 0;
+}
+
+std::string join_dos(const Components& c) {
+    std::string s(1, static_cast<char>('A' + c.drive));
+    s += ":\\";
+    for (size_t i = 0; i < c.parts.size(); ++i) {
+        if (i) s += '\\';
+        s += c.parts[i];
+    }
+    return s;
+}
+
+std::vector<std::string> split_host(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// The host entry of `dir` that a DOS component names: matched without regard to case; the one
+// spelled all in upper case wins, else the first in byte order. "" when none.
+std::string match_entry(const std::string& dir, const std::string& component) {
+    struct stat st;
+    std::string exact = dir == "/" ? "/" + component : dir + "/" + component;
+    if (lstat(exact.c_str(), &st) == 0) return component;  // the upper-case spelling itself
+    DIR* d = opendir(dir.c_str());
+    if (!d) return "";
+    std::string best;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (dos_upper(name) != component) continue;
+        if (best.empty() || name < best) best = name;
+    }
+    closedir(d);
+    return best;
+}
+
+std::string host_join(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+}  // namespace
+
+std::string dos_upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+bool is_short_name(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+    if (ext.find('.') != std::string::npos) return false;
+    for (unsigned char c : name) {
+        if (c == '.') continue;
+        if (c <= ' ' || std::strchr("\"*+,/:;<=>?[\\]|", c)) return false;
+    }
+    return true;
+}
+
+std::string host_dos_name(const std::string& host_name) {
+    return is_short_name(host_name) ? dos_upper(host_name) : host_name;
+}
+
+bool host_inside(const std::string& root, const std::string& path) {
+    std::vector<std::string> r = split_host(root), p = split_host(path);
+    if (p.size() < r.size()) return false;
+    for (size_t i = 0; i < r.size(); ++i)
+        if (r[i] != p[i]) return false;
+    return true;
+}
+
+bool dos_is_device_name(const char* name) {
+    if (!name) return false;
+    std::string base = dos_upper(name);
+    size_t dot = base.find('.');
+    if (dot != std::string::npos) base = base.substr(0, dot);
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    static const char* const devices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
+                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    for (const char* d : devices)
+        if (base == d) return true;
+    return false;
+}
+
+int dos_truename(const char* path, char* out, size_t size) {
+    Components c;
+    if (int rc = split_absolute(path, &c)) return rc;
+    std::string s = join_dos(c);
+    if (s.size() + 1 > size || s.size() + 1 > static_cast<size_t>(DOS_MAX_PATH)) return DOS_ENOPATH;
+    std::memcpy(out, s.c_str(), s.size() + 1);
+    return 0;
+}
+
+int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards) {
+    Components c;
+    if (int rc = split_absolute(dos_path, &c)) return rc;
+    std::string dos = join_dos(c);
+    if (dos.size() + 1 > static_cast<size_t>(DOS_MAX_PATH)) return DOS_ENOPATH;
+    MachineState& m = machine_state();
+    DriveState& drive = m.drives[c.drive];
+    // A device known by several letters is now in use under this one.
+    int owner = drive.same_as >= 0 ? drive.same_as : c.drive;
+    if (drive.last_used_as >= 0 || m.drives[owner].last_used_as >= 0) {
+        m.drives[owner].last_used_as = c.drive;
+        for (DriveState& other : m.drives)
+            if (other.same_as == owner) other.last_used_as = c.drive;
+    }
+    const std::string root = *drive_root(c.drive);
+    HostPath r;
+    r.dos = dos;
+    r.drive = c.drive;
+    r.is_root = c.parts.empty();
+    std::string cur = root;
+    for (size_t i = 0; i < c.parts.size(); ++i) {
+        const std::string& part = c.parts[i];
+        bool last = i + 1 == c.parts.size();
+        if (has_wildcard(part) && !(last && allow_wildcards)) return DOS_ENOPATH;
+        if (dos_is_device_name(part.c_str())) {
+            if (!last) return DOS_ENOPATH;
+            r.is_device = true;
+        }
+        std::string name = has_wildcard(part) ? "" : match_entry(cur, part);
+        if (name.empty()) {
+            if (!last) return DOS_ENOPATH;
+            r.host = host_join(cur, part);
+            r.leaf = part;
+            *out = r;
+            return 0;
+        }
+        std::string next = host_join(cur, name);
+        struct stat st;
+        if (lstat(next.c_str(), &st) != 0) return last ? DOS_ENOFILE : DOS_ENOPATH;
+        if (S_ISLNK(st.st_mode)) {
+            // Links are followed only while they stay inside the drive's folder.
+            char target[PATH_MAX];
+            if (!realpath(next.c_str(), target) || !host_inside(root, target)) return DOS_EACCES;
+            next = target;
+            if (stat(next.c_str(), &st) != 0) return DOS_EACCES;
+        }
+        if (!last && !S_ISDIR(st.st_mode)) return DOS_ENOPATH;
+        cur = next;
+        if (last) {
+            r.exists = true;
+            r.is_dir = S_ISDIR(st.st_mode);
+            r.leaf = part;
+        }
+    }
+    if (r.is_root) {
+        r.exists = true;
+        r.is_dir = true;
+    }
+    r.host = cur;
+    *out = r;
+    return 0;
+}
+
+int dos_get_current_drive() { return machine_state().current_drive; }
+
+int dos_set_current_drive(int drive) {
+    if (!drive_root(drive)) return DOS_EDRIVE;
+    machine_state().current_drive = drive;
+    return 0;
+}
+
+int dos_get_current_dir(int drive_number, char* out, size_t size) {
+    MachineState& m = machine_state();
+    int drive = drive_number == 0 ? m.current_drive : drive_number - 1;
+    if (!drive_root(drive)) return DOS_EDRIVE;
+    const std::string& cur = m.drives[drive].current_dir;
+    if (cur.size() + 1 > size) return DOS_ENOPATH;
+    std::memcpy(out, cur.c_str(), cur.size() + 1);
+    return 0;
+}
+
+int dos_set_current_dir(const char* path) {
+    HostPath r;
+    if (int rc = host_resolve(path, &r)) return rc == DOS_EDRIVE ? rc : DOS_ENOPATH;
+    if (!r.exists || !r.is_dir) return DOS_ENOPATH;
+    machine_state().drives[r.drive].current_dir = r.dos.substr(3);
+    return 0;
+}

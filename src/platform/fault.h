@@ -1,0 +1,24 @@
+#pragma once
+// Fault injection around every file operation, with one counter.
+//
+// Each file operation (open, create, read, write, seek, truncate, commit, get or set date and
+// time, close, rename, delete, make or remove directory, attribute change, find) counts one.
+// A test arms a fault for the Nth operation from now; that operation then fails as asked, so a
+// test can fail every step of a whole edit in turn by raising N until the edit completes.
+
+#include <cstdint>
+
+enum class FaultKind {
+    error,       // the operation fails with DOS_EGENERAL (a close still releases the handle)
+    short_write, // a write takes only half of its bytes; any other operation fails as `error`
+    disk_full,   // from this operation on, writes take nothing and creates fail (DOS_EACCES)
+};
+
+// Arms a fault at the nth counted operation from now (1 = the next one). 0 disarms.
+void fault_arm(long nth, FaultKind kind = FaultKind::error);
+// Disarms and clears the counter and the full-disk state.
+void fault_reset();
+// Operations counted since the last reset.
+long fault_operation_count();
+// Whether the armed fault has fired.
+bool fault_fired();

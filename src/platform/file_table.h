@@ -1,0 +1,7 @@
+#pragma once
+// Private to the platform: the open-file table.
+
+// Closes every handle (a new machine starts with none open).
+void dos_close_all();
+// Whether a handle is open on the host file (folders in use cannot be removed).
+int dos_open_handle_count();

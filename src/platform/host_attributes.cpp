@@ -1,0 +1,75 @@
+#include "platform/host_attributes.h"
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+
+namespace {
+
+constexpr const char* kAttrName = "user.DOSATTRIB";
+
+// -1 when the host keeps no attribute byte. Other forms than "0x.." (binary blobs of some file
+// servers) are read leniently: as absent.
+int read_xattr(const std::string& path) {
+    char buf[64];
+    ssize_t n = getxattr(path.c_str(), kAttrName, buf, sizeof buf - 1);
+    if (n <= 2) return -1;
+    buf[n] = 0;
+    if (buf[0] != '0' || (buf[1] != 'x' && buf[1] != 'X')) return -1;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(buf + 2, &end, 16);
+    if (end == buf + 2) return -1;
+    return static_cast<int>(v & 0xFF);
+}
+
+}  // namespace
+
+uint8_t host_get_attributes(const std::string& host_path) {
+    struct stat st;
+    if (stat(host_path.c_str(), &st) != 0) return 0;
+    int kept = read_xattr(host_path);
+    uint8_t attributes;
+    if (S_ISDIR(st.st_mode)) {
+        attributes = DOS_ATTR_DIRECTORY;
+        if (kept >= 0) attributes |= static_cast<uint8_t>(kept & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE | DOS_ATTR_READ_ONLY));
+        return attributes;
+    }
+    attributes = kept >= 0 ? static_cast<uint8_t>(kept & ~(DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME))
+                           : static_cast<uint8_t>(DOS_ATTR_ARCHIVE);
+    if (!(st.st_mode & S_IWUSR)) attributes |= DOS_ATTR_READ_ONLY;
+    return attributes;
+}
+
+bool host_is_read_only(const std::string& host_path) {
+    struct stat st;
+    if (stat(host_path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    return (host_get_attributes(host_path) & DOS_ATTR_READ_ONLY) != 0;
+}
+
+int host_set_attributes(const std::string& host_path, uint8_t attributes) {
+    struct stat st;
+    if (stat(host_path.c_str(), &st) != 0) return DOS_ENOFILE;
+    bool dir = S_ISDIR(st.st_mode);
+    uint8_t stored = static_cast<uint8_t>(attributes & ~(DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME));
+    if (dir) stored |= DOS_ATTR_DIRECTORY;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%x", stored);
+    // Hosts without extended attributes keep read-only alone, through the permission below.
+    if (setxattr(host_path.c_str(), kAttrName, buf, std::strlen(buf), 0) != 0) {
+        if (errno != ENOTSUP && errno != EPERM) return DOS_EACCES;
+    }
+    if (!dir) {
+        mode_t mode = st.st_mode & 07777;
+        mode_t want = (attributes & DOS_ATTR_READ_ONLY) ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH))
+                                                        : (mode | S_IWUSR);
+        if (want != mode && chmod(host_path.c_str(), want) != 0) return DOS_EACCES;
+    }
+    return 0;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The DOS machine the programs run on, described by a small INI-style file (KVDOS_MACHINE).
+//
+//   [drives]
+//   A = disks/disk1 | disks/disk2, removable   ; host folders (relative to the file), one per
+//   C = dos/c, free=20000                      ;   medium; kind fixed (default), removable,
+//                                              ;   network, subst, joined; free=KIB; norename;
+//                                              ;   same=X (another letter of X's device)
+//   [environment]
+//   PATH = C:\DOS
+//   [machine]
+//   current = C:\          program = A:\INSTALL.EXE    boot = C     memory = 600K
+//   country = 1            link_support = C:\KVCLIENT\KVLINK.COM    machine_type =
+//   dos_version = 6.22     clock = 1994-03-05 09:05:00
+//
+// Without a description the machine has one fixed drive Z: on the host root, the host's current
+// directory as current directory and boot drive C (unmapped).
+
+#include <string>
+
+// Loads the machine that KVDOS_MACHINE names, or the default machine. `program_name` is the
+// program's DOS file name ("INSTALL.EXE"), used when the description names no program path.
+// 0, or 1 with a message in *error.
+int machine_start(const char* program_name, std::string* error);
+
+// Loads a description file; relative folders are taken from the file's own folder.
+int machine_load_file(const std::string& path, const char* program_name, std::string* error);
+// Loads a description from text; relative folders are taken from `base_dir`.
+int machine_load_text(const std::string& text, const std::string& base_dir,
+                      const char* program_name, std::string* error);
+// The default machine.
+void machine_load_default(const char* program_name);
+
+// Whether the machine came from a description (the installer refuses the default machine).
+bool machine_is_described();
+
+// Media of a removable drive (A = 0): how many, which is inserted (0 = the first).
+int machine_medium_count(int drive);
+int machine_inserted_medium(int drive);
+// Inserts another medium: 0, or 1 when the drive has no such medium. The drive's current
+// directory goes back to its root, as after a disk change.
+int machine_insert_medium(int drive, int medium);
+
+// The host folder behind a drive's inserted medium ("" when the drive is not mapped).
+std::string machine_drive_host_root(int drive);

@@ -1,0 +1,48 @@
+#pragma once
+// Private to the platform: the state of the DOS machine, one plain struct.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/dos_clock.h"
+
+enum class DriveKind { none, fixed, removable, network, subst, joined };
+
+struct DriveState {
+    DriveKind kind = DriveKind::none;
+    std::vector<std::string> media;  // canonical absolute host folders, one per medium
+    int inserted = 0;
+    std::string current_dir;         // below the root, upper-case, "" or "DIR\SUB"
+    long long free_kib = -1;         // -1: ask the host
+    bool no_rename = false;          // the folder refuses renames (some shared folders do)
+    int same_as = -1;                // another letter of this drive's device
+    int last_used_as = -1;           // letter the shared device was last used under
+};
+
+struct MachineState {
+    std::array<DriveState, 26> drives;
+    int current_drive = 0;
+    std::vector<std::string> environment;  // "NAME=VALUE"
+    std::string program_path;
+    int boot_drive = 3;                    // 1 = A
+    unsigned memory_paragraphs = 0xA000 - 0x1000;
+    int country = 1;
+    std::string link_support;
+    std::string machine_type;
+    int dos_major = 6;
+    int dos_minor = 22;
+    bool ctrl_break = true;
+    bool described = false;
+    bool clock_fixed_start = false;
+    DosDateTime clock_start;
+};
+
+MachineState& machine_state();
+
+// The host folder of a drive's inserted medium, or nullptr when the drive is not mapped.
+const std::string* drive_root(int drive);
+
+// The clock's start: a fixed time that then runs on, or the host's local time.
+void dos_clock_start_at(const DosDateTime& when);
+void dos_clock_start_host();
