@@ -7,38 +7,33 @@ FUZZ_SECONDS ?= 10
 
 .PHONY: all test check demo bench fuzz clean format
 
-all: $(BUILD)/build.ninja
+# Configuring every time is cheap and picks up new module folders.
+all:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
-
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Sanitizer build (ASan + UBSan) with every test, then a short run of every fuzz target.
-check: $(CHECK_BUILD)/build.ninja
+check:
+	CC=clang CXX=clang++ cmake -S . -B $(CHECK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON >/dev/null
 	cmake --build $(CHECK_BUILD) -j $(JOBS)
 	cd $(CHECK_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    ctest --output-on-failure -j $(JOBS)
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
 
-$(CHECK_BUILD)/build.ninja:
-	CC=clang CXX=clang++ cmake -S . -B $(CHECK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON
-
 # Every libFuzzer target runs for FUZZ_SECONDS on its seed corpus.
-fuzz: $(FUZZ_BUILD)/build.ninja
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	bash fuzz/run-all $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
-
-$(FUZZ_BUILD)/build.ninja:
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_FUZZ=ON
 
 demo: all
 	bash kit/demo
 
-bench: $(BUILD)/build.ninja
-	cmake -S . -B $(BUILD) -DKV_BENCH=ON
+bench:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BENCH=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	bash bench/run-all $(BUILD)
 
