@@ -1,0 +1,130 @@
+// No DOS path, whatever the kit or the user types, reaches a host file outside the mapped
+// folders; links that lead out are not followed.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/dos_directory.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "temp_machine.h"
+
+namespace {
+
+// The machine's drive C: is <root>/C; <root>/secret.txt lies outside it, beside it.
+class Confinement : public ::testing::Test {
+protected:
+    TempMachine m{{"C"}};
+    std::string outside = m.root() + "/secret.txt";
+    void SetUp() override {
+        write_host_file(outside, "secret");
+        m.mkdir("C:\\DIR");
+    }
+    // Tries every way in: open, create, create-new, delete, rename, attribute change, find.
+    void expect_unreachable(const std::string& path) {
+        int h = -1;
+        if (dos_open(path.c_str(), DOS_READ, &h) == 0) {
+            char buf[16] = {};
+            size_t got = 0;
+            dos_read(h, buf, sizeof buf, &got);
+            dos_close(h);
+            EXPECT_NE(std::string(buf, got), "secret") << path;
+        }
+        if (dos_create(path.c_str(), 0, &h) == 0) dos_close(h);
+        if (dos_create_new(path.c_str(), 0, &h) == 0) dos_close(h);
+        dos_delete(path.c_str());
+        dos_set_attributes(path.c_str(), DOS_ATTR_READ_ONLY);
+        dos_rename(path.c_str(), "C:\\MOVED");
+        EXPECT_EQ(read_host_file(outside), "secret") << path;
+        struct stat st;
+        EXPECT_EQ(stat(outside.c_str(), &st), 0);
+        EXPECT_TRUE(st.st_mode & S_IWUSR) << path;
+    }
+};
+
+TEST_F(Confinement, HostilePathsStayInsideTheDrive) {
+    for (std::string p : {"C:\\..\\secret.txt", "C:..\\..\\..\\secret.txt", "C:/../../secret.txt",
+                          "C:\\DIR\\..\\..\\secret.txt", "..\\secret.txt", "C:\\.\\..\\.\\secret.txt",
+                          "C:\\DIR/..\\../secret.txt", "C:\\...\\secret.txt", "C:\\DIR\\....\\secret.txt"})
+        expect_unreachable(p);
+    // ".." at the root stays at the root: the name lands inside C:.
+    int h = -1;
+    ASSERT_EQ(dos_create("C:\\..\\..\\secret.txt", 0, &h), 0);
+    dos_close(h);
+    EXPECT_TRUE(m.exists("C:\\SECRET.TXT"));
+}
+
+TEST_F(Confinement, LinksThatLeadOutAreNotFollowed) {
+    ASSERT_EQ(symlink(outside.c_str(), m.host("C:\\LINK.TXT").c_str()), 0);
+    ASSERT_EQ(symlink(m.root().c_str(), m.host("C:\\UP").c_str()), 0);
+    ASSERT_EQ(symlink("../../secret.txt", m.host("C:\\DIR\\REL.TXT").c_str()), 0);
+    ASSERT_EQ(symlink("/nonexistent/target", m.host("C:\\DANGLING").c_str()), 0);
+    for (std::string p : {"C:\\LINK.TXT", "C:\\UP\\secret.txt", "C:\\DIR\\REL.TXT", "C:\\DANGLING"}) {
+        expect_unreachable(p);
+        int h = -1;
+        EXPECT_NE(dos_open(p.c_str(), DOS_READ, &h), 0) << p;
+    }
+    // Creating through a dangling link must not create its target.
+    struct stat st;
+    EXPECT_NE(lstat("/nonexistent/target", &st), 0);
+    // A search does not list them.
+    DosFind f;
+    int rc = dos_find_first("C:\\*.*", DOS_ATTR_DIRECTORY, &f);
+    for (; rc == 0; rc = dos_find_next(&f)) {
+        EXPECT_STRNE(f.name, "LINK.TXT");
+        EXPECT_STRNE(f.name, "UP");
+        EXPECT_STRNE(f.name, "DANGLING");
+    }
+}
+
+TEST_F(Confinement, LinksInsideTheDriveAreFollowed) {
+    m.write("C:\\DIR\\REAL.TXT", "inside");
+    ASSERT_EQ(symlink("DIR/REAL.TXT", m.host("C:\\ALIAS.TXT").c_str()), 0);
+    ASSERT_EQ(symlink("DIR", m.host("C:\\D2").c_str()), 0);
+    for (const char* p : {"C:\\ALIAS.TXT", "C:\\D2\\REAL.TXT"}) {
+        int h = -1;
+        ASSERT_EQ(dos_open(p, DOS_READ, &h), 0) << p;
+        char buf[16] = {};
+        size_t got = 0;
+        dos_read(h, buf, sizeof buf, &got);
+        dos_close(h);
+        EXPECT_STREQ(buf, "inside");
+    }
+}
+
+TEST_F(Confinement, DeviceNamesNeverBecomeHostFiles) {
+    int h = -1;
+    // NUL swallows what is written, in any folder, with any extension.
+    ASSERT_EQ(dos_create("C:\\DIR\\NUL.TXT", 0, &h), 0);
+    size_t done = 0;
+    EXPECT_EQ(dos_write(h, "abc", 3, &done), 0);
+    EXPECT_EQ(done, 3u);
+    dos_close(h);
+    EXPECT_FALSE(m.exists("C:\\DIR\\NUL.TXT"));
+    for (const char* p : {"C:\\AUX", "C:\\PRN.LOG", "C:\\COM1", "C:\\LPT2.TXT", "C:\\CLOCK$"}) {
+        EXPECT_EQ(dos_create(p, 0, &h), DOS_EACCES) << p;
+        EXPECT_EQ(dos_make_dir(p), DOS_EACCES) << p;
+        EXPECT_FALSE(m.exists(p)) << p;
+    }
+    // A device name is no folder.
+    EXPECT_EQ(dos_create("C:\\NUL\\X", 0, &h), DOS_ENOPATH);
+}
+
+TEST_F(Confinement, OverlongNamesAreRefused) {
+    std::string name(300, 'A');
+    int h = -1;
+    EXPECT_NE(dos_create(("C:\\" + name).c_str(), 0, &h), 0);
+    EXPECT_NE(dos_make_dir(("C:\\DIR\\" + name).c_str()), 0);
+}
+
+TEST_F(Confinement, UnmappedDrivesAreInvalid) {
+    int h = -1;
+    EXPECT_EQ(dos_open("Z:\\etc\\passwd", DOS_READ, &h), DOS_EDRIVE);
+    EXPECT_EQ(dos_create("B:\\X", 0, &h), DOS_EDRIVE);
+}
+
+}  // namespace

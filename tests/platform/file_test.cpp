@@ -1,0 +1,287 @@
+// File handles: text and binary mode, lines, seeking, dates, read-only rules, the handle limit.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <fcntl.h>
+
+#include <string>
+
+#include "platform/dos_directory.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "temp_machine.h"
+
+namespace {
+
+std::string read_all(const char* path, int mode) {
+    int h = -1;
+    if (dos_open(path, mode, &h) != 0) return "<open failed>";
+    std::string out;
+    char buf[7];  // small on purpose: CR LF pairs straddle reads
+    size_t got = 0;
+    while (dos_read(h, buf, sizeof buf, &got) == 0 && got > 0) out.append(buf, got);
+    dos_close(h);
+    return out;
+}
+
+struct TextReadCase {
+    const char* name;
+    std::string bytes;
+    std::string text;
+};
+
+TEST(TextMode, ReadsAsTheDosRunTimeLibraryDoes) {
+    const TextReadCase cases[] = {
+        {"crlf", "a\r\nb\r\n", "a\nb\n"},
+        {"lone cr stays", "a\rb\r", "a\rb\r"},
+        {"lf alone stays", "a\nb", "a\nb"},
+        {"cr cr lf", "a\r\r\n", "a\r\n"},
+        {"ctrl-z ends the file", "a\r\nb\x1a" "c\r\n", "a\nb"},
+        {"ctrl-z first", "\x1a" "abc", ""},
+        {"nul bytes pass", std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    TempMachine m;
+    for (const TextReadCase& c : cases) {
+        m.write("C:\\T.TXT", c.bytes);
+        EXPECT_EQ(read_all("C:\\T.TXT", DOS_READ | DOS_TEXT), c.text) << c.name;
+        EXPECT_EQ(read_all("C:\\T.TXT", DOS_READ), c.bytes) << c.name;
+    }
+}
+
+TEST(TextMode, CrLfAcrossTheReadBufferBoundary) {
+    TempMachine m;
+    std::string big(32767, 'x');
+    big += "\r\nend\r\n";  // the CR is the buffer's last byte
+    m.write("C:\\B.TXT", big);
+    EXPECT_EQ(read_all("C:\\B.TXT", DOS_READ | DOS_TEXT), std::string(32767, 'x') + "\nend\n");
+}
+
+TEST(TextMode, WritesLineEndsAsCrLf) {
+    TempMachine m;
+    int h = -1;
+    ASSERT_EQ(dos_fopen("C:\\OUT.TXT", "wt", &h), 0);
+    size_t done = 0;
+    ASSERT_EQ(dos_write(h, "one\ntwo\r\n", 9, &done), 0);
+    EXPECT_EQ(done, 9u);  // the bytes given, not the CRs added
+    ASSERT_EQ(dos_write_text(h, "three"), 0);
+    ASSERT_EQ(dos_close(h), 0);
+    // "\r\n" written in text mode gets a second CR, as under DOS.
+    EXPECT_EQ(m.read("C:\\OUT.TXT"), "one\r\ntwo\r\r\nthree");
+}
+
+TEST(Lines, ReadLikeFgetsInPiecesOfTheBufferSize) {
+    TempMachine m;
+    m.write("C:\\L.TXT", "short\r\n" + std::string(300, 'y') + "\r\nlast");
+    int h = -1;
+    ASSERT_EQ(dos_fopen("C:\\L.TXT", "rt", &h), 0);
+    char line[256];
+    size_t len = 0;
+    ASSERT_EQ(dos_read_line(h, line, sizeof line, &len), 0);
+    EXPECT_STREQ(line, "short\n");
+    ASSERT_EQ(dos_read_line(h, line, sizeof line, &len), 0);
+    EXPECT_EQ(len, 255u);  // a long line arrives in pieces
+    ASSERT_EQ(dos_read_line(h, line, sizeof line, &len), 0);
+    EXPECT_EQ(std::string(line), std::string(45, 'y') + "\n");
+    ASSERT_EQ(dos_read_line(h, line, sizeof line, &len), 0);
+    EXPECT_STREQ(line, "last");
+    EXPECT_EQ(dos_read_line(h, line, sizeof line, &len), DOS_ENMFILE);
+    dos_close(h);
+}
+
+TEST(Handles, SeekTruncateAndReadWriteMix) {
+    TempMachine m;
+    int h = -1;
+    ASSERT_EQ(dos_create("C:\\F.BIN", 0, &h), 0);
+    size_t done = 0;
+    ASSERT_EQ(dos_write(h, "0123456789", 10, &done), 0);
+    uint32_t pos = 0;
+    ASSERT_EQ(dos_seek(h, 4, DOS_SEEK_SET, &pos), 0);
+    char c[3] = {};
+    ASSERT_EQ(dos_read(h, c, 2, &done), 0);
+    EXPECT_STREQ(c, "45");
+    ASSERT_EQ(dos_write(h, "ab", 2, &done), 0);  // at the logical position, after the read
+    ASSERT_EQ(dos_truncate(h), 0);
+    ASSERT_EQ(dos_seek(h, 0, DOS_SEEK_END, &pos), 0);
+    EXPECT_EQ(pos, 8u);
+    EXPECT_EQ(dos_seek(h, -20, DOS_SEEK_CUR, &pos), DOS_EINVAL_FUNCTION);
+    ASSERT_EQ(dos_close(h), 0);
+    EXPECT_EQ(m.read("C:\\F.BIN"), "012345ab");
+    EXPECT_EQ(dos_close(h), DOS_EBADF);
+}
+
+TEST(Handles, OpenCreateAndCreateNewResults) {
+    TempMachine m;
+    m.mkdir("C:\\DIR");
+    m.write("C:\\OLD.TXT", "old");
+    int h = -1;
+    EXPECT_EQ(dos_open("C:\\MISSING.TXT", DOS_READ, &h), DOS_ENOFILE);
+    EXPECT_EQ(dos_open("C:\\NODIR\\X.TXT", DOS_READ, &h), DOS_ENOPATH);
+    EXPECT_EQ(dos_open("C:\\DIR", DOS_READ, &h), DOS_EACCES);
+    EXPECT_EQ(dos_create("C:\\DIR", 0, &h), DOS_EACCES);
+    EXPECT_EQ(dos_create("C:\\NODIR\\X.TXT", 0, &h), DOS_ENOPATH);
+    EXPECT_EQ(dos_create_new("C:\\OLD.TXT", 0, &h), DOS_EEXIST);
+    EXPECT_EQ(m.read("C:\\OLD.TXT"), "old");
+    ASSERT_EQ(dos_create("C:\\OLD.TXT", 0, &h), 0);  // create cuts an existing file
+    dos_close(h);
+    EXPECT_EQ(m.read("C:\\OLD.TXT"), "");
+    ASSERT_EQ(dos_open("C:\\OLD.TXT", DOS_READ, &h), 0);
+    size_t done = 0;
+    EXPECT_EQ(dos_write(h, "x", 1, &done), DOS_EACCES);  // opened for reading only
+    dos_close(h);
+}
+
+TEST(Handles, AProgramHasAtMostFifteenFilesOpen) {
+    TempMachine m;
+    m.write("C:\\A.TXT", "a");
+    int handles[DOS_MAX_HANDLES];
+    int opened = 0;
+    for (; opened < DOS_MAX_HANDLES; ++opened)
+        if (dos_open("C:\\A.TXT", DOS_READ, &handles[opened]) != 0) break;
+    EXPECT_EQ(opened, DOS_MAX_HANDLES - 5);  // 0 to 4 are DOS's standard devices
+    int h = -1;
+    EXPECT_EQ(dos_open("C:\\A.TXT", DOS_READ, &h), DOS_EMFILE);
+    EXPECT_GE(handles[0], 5);
+    for (int i = 0; i < opened; ++i) dos_close(handles[i]);
+}
+
+TEST(Handles, FopenModes) {
+    TempMachine m;
+    m.write("C:\\A.TXT", "one\r\n\x1a");
+    int h = -1;
+    ASSERT_EQ(dos_fopen("C:\\A.TXT", "a+", &h), 0);  // "a+" in text mode drops the Ctrl-Z
+    dos_write_text(h, "two\n");
+    dos_close(h);
+    EXPECT_EQ(m.read("C:\\A.TXT"), "one\r\ntwo\r\n");
+    ASSERT_EQ(dos_fopen("C:\\A.TXT", "ab", &h), 0);
+    dos_write_text(h, "3\n");
+    dos_close(h);
+    EXPECT_EQ(m.read("C:\\A.TXT"), "one\r\ntwo\r\n3\n");
+    ASSERT_EQ(dos_fopen("C:\\NEW.TXT", "a", &h), 0);  // append creates a missing file
+    dos_close(h);
+    EXPECT_TRUE(m.exists("C:\\NEW.TXT"));
+    EXPECT_EQ(dos_fopen("C:\\GONE.TXT", "r", &h), DOS_ENOFILE);
+}
+
+// DOS dates count from 1980 in two-second steps; a date set through a handle stays, whatever
+// was written after it.
+TEST(Dates, RoundTripThroughAHandleAndStayAfterLaterWrites) {
+    TempMachine m;
+    struct Case {
+        int y, mo, d, h, mi, s;
+    } cases[] = {{1980, 1, 1, 0, 0, 0}, {1994, 3, 5, 9, 5, 58}, {2107, 12, 31, 23, 59, 58}, {2000, 2, 29, 12, 0, 30}};
+    for (const Case& c : cases) {
+        int h = -1;
+        ASSERT_EQ(dos_create("C:\\D.TXT", 0, &h), 0);
+        uint16_t date = dos_pack_date(c.y, c.mo, c.d), time = dos_pack_time(c.h, c.mi, c.s);
+        ASSERT_EQ(dos_set_file_time(h, date, time), 0);
+        size_t done = 0;
+        dos_write(h, "late", 4, &done);
+        ASSERT_EQ(dos_close(h), 0);
+        ASSERT_EQ(dos_open("C:\\D.TXT", DOS_READ, &h), 0);
+        uint16_t got_date = 0, got_time = 0;
+        ASSERT_EQ(dos_get_file_time(h, &got_date, &got_time), 0);
+        dos_close(h);
+        EXPECT_EQ(got_date, date) << c.y;
+        EXPECT_EQ(got_time, time) << c.y;
+        DosFind f;
+        ASSERT_EQ(dos_find_first("C:\\D.TXT", 0, &f), 0);
+        EXPECT_EQ(f.date, date);
+        EXPECT_EQ(f.time, time);
+    }
+}
+
+TEST(Dates, HostTimesOutsideDosRangeAreClamped) {
+    TempMachine m;
+    std::string host = m.write("C:\\OLD.TXT", "x");
+    struct timespec times[2] = {{100, 0}, {100, 0}};  // 1970
+    utimensat(AT_FDCWD, host.c_str(), times, 0);
+    DosFind f;
+    ASSERT_EQ(dos_find_first("C:\\OLD.TXT", 0, &f), 0);
+    EXPECT_EQ(f.date, dos_pack_date(1980, 1, 1));
+    EXPECT_EQ(f.time, 0);
+    EXPECT_EQ(dos_pack_date(1994, 3, 5), (14 << 9) | (3 << 5) | 5);
+    EXPECT_EQ(dos_pack_time(9, 5, 59), (9 << 11) | (5 << 5) | 29);
+}
+
+// Read-only is DOS's rule, enforced by the platform even for a host user (root) who could write.
+TEST(ReadOnly, RefusesWritingDeletingAndRenamingEvenForRoot) {
+    TempMachine m;
+    m.write("C:\\RO.TXT", "keep");
+    ASSERT_EQ(dos_set_attributes("C:\\RO.TXT", DOS_ATTR_READ_ONLY), 0);
+    int h = -1;
+    EXPECT_EQ(dos_open("C:\\RO.TXT", DOS_WRITE, &h), DOS_EACCES);
+    EXPECT_EQ(dos_open("C:\\RO.TXT", DOS_READ_WRITE, &h), DOS_EACCES);
+    EXPECT_EQ(dos_create("C:\\RO.TXT", 0, &h), DOS_EACCES);
+    EXPECT_EQ(dos_delete("C:\\RO.TXT"), DOS_EACCES);
+    EXPECT_EQ(dos_rename("C:\\RO.TXT", "C:\\RW.TXT"), DOS_EACCES);
+    ASSERT_EQ(dos_open("C:\\RO.TXT", DOS_READ, &h), 0);
+    dos_close(h);
+    EXPECT_EQ(m.read("C:\\RO.TXT"), "keep");
+    struct stat st;
+    stat(m.host("C:\\RO.TXT").c_str(), &st);
+    EXPECT_FALSE(st.st_mode & S_IWUSR);  // also the host's write permission
+    ASSERT_EQ(dos_set_attributes("C:\\RO.TXT", DOS_ATTR_ARCHIVE), 0);
+    EXPECT_EQ(dos_delete("C:\\RO.TXT"), 0);
+}
+
+TEST(Attributes, KeptInTheExtendedAttributeAsFileServersKeepThem) {
+    TempMachine m;
+    std::string host = m.write("C:\\H.SYS", "x");
+    uint8_t a = 0;
+    ASSERT_EQ(dos_get_attributes("C:\\H.SYS", &a), 0);
+    EXPECT_EQ(a, DOS_ATTR_ARCHIVE);  // a host file without the attribute
+    ASSERT_EQ(dos_set_attributes("C:\\H.SYS", DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM), 0);
+    char buf[32] = {};
+    ssize_t n = getxattr(host.c_str(), "user.DOSATTRIB", buf, sizeof buf - 1);
+    if (n > 0) {
+        EXPECT_STREQ(buf, "0x6");
+    }
+    ASSERT_EQ(dos_get_attributes("C:\\H.SYS", &a), 0);
+    EXPECT_EQ(a, DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM);
+    // Read leniently: an upper-case form, and a form this platform does not know.
+    setxattr(host.c_str(), "user.DOSATTRIB", "0X21", 4, 0);
+    ASSERT_EQ(dos_get_attributes("C:\\H.SYS", &a), 0);
+    EXPECT_EQ(a, DOS_ATTR_ARCHIVE | DOS_ATTR_READ_ONLY);
+    setxattr(host.c_str(), "user.DOSATTRIB", "\x01\x02\x03\x04", 4, 0);
+    chmod(host.c_str(), 0644);
+    ASSERT_EQ(dos_get_attributes("C:\\H.SYS", &a), 0);
+    EXPECT_EQ(a, DOS_ATTR_ARCHIVE);
+    m.mkdir("C:\\DIR");
+    ASSERT_EQ(dos_get_attributes("C:\\DIR", &a), 0);
+    EXPECT_EQ(a, DOS_ATTR_DIRECTORY);
+    EXPECT_EQ(dos_set_attributes("C:\\H.SYS", DOS_ATTR_DIRECTORY), DOS_EACCES);
+}
+
+TEST(Directories, MakeRemoveRenameDelete) {
+    TempMachine m;
+    ASSERT_EQ(dos_make_dir("C:\\A"), 0);
+    EXPECT_EQ(dos_make_dir("C:\\A"), DOS_EACCES);
+    EXPECT_EQ(dos_make_dir("C:\\X\\Y"), DOS_ENOPATH);
+    m.write("C:\\A\\F.TXT", "f");
+    EXPECT_EQ(dos_remove_dir("C:\\A"), DOS_EACCES);  // not empty
+    EXPECT_EQ(dos_delete("C:\\A"), DOS_EACCES);
+    ASSERT_EQ(dos_rename("C:\\A\\F.TXT", "C:\\G.TXT"), 0);  // rename also moves on one drive
+    EXPECT_EQ(m.read("C:\\G.TXT"), "f");
+    m.write("C:\\H.TXT", "h");
+    EXPECT_EQ(dos_rename("C:\\G.TXT", "C:\\H.TXT"), DOS_EACCES);  // the target exists
+    EXPECT_EQ(m.read("C:\\H.TXT"), "h");
+    EXPECT_EQ(dos_rename("C:\\MISSING", "C:\\X"), DOS_ENOFILE);
+    ASSERT_EQ(dos_set_current_dir("C:\\A"), 0);
+    EXPECT_EQ(dos_remove_dir("C:\\A"), DOS_ECURDIR);
+    ASSERT_EQ(dos_set_current_dir("C:\\"), 0);
+    EXPECT_EQ(dos_remove_dir("C:\\A"), 0);
+    EXPECT_EQ(dos_delete("C:\\G.TXT"), 0);
+    EXPECT_EQ(dos_delete("C:\\G.TXT"), DOS_ENOFILE);
+    EXPECT_EQ(dos_remove_dir("C:\\"), DOS_EACCES);
+}
+
+TEST(Directories, RenameAcrossDrivesIsRefused) {
+    TempMachine m({"C", "D"});
+    m.write("C:\\F.TXT", "f");
+    EXPECT_EQ(dos_rename("C:\\F.TXT", "D:\\F.TXT"), DOS_ENOTSAME);
+    EXPECT_TRUE(m.exists("C:\\F.TXT"));
+}
+
+}  // namespace

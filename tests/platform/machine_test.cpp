@@ -1,0 +1,207 @@
+// The machine description: keys, errors, media, drive kinds and the system services it sets.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/dos_clock.h"
+#include "platform/dos_directory.h"
+#include "platform/dos_drive.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/dos_system.h"
+#include "platform/machine.h"
+#include "temp_machine.h"
+
+namespace {
+
+TEST(Description, EveryMachineKey) {
+    TempMachine m({"A:removable", "C", "N:network", "S:subst", "J:joined"},
+                  "[environment]\nPATH = C:\\DOS;C:\\WINDOWS ; a comment\nTemp = C:\\TEMP\n"
+                  "[machine]\ncurrent = C:\\DOS\nprogram = a:\\install.exe\nboot = A\nmemory = 380K\n"
+                  "country = 49\nlink_support = C:\\KVCLIENT\\KVLINK.COM\nmachine_type = ibm_pc\n"
+                  "dos_version = 5.0\nclock = 1994-03-05 09:05:00\n");
+    EXPECT_STREQ(dos_getenv("PATH"), "C:\\DOS;C:\\WINDOWS");
+    EXPECT_STREQ(dos_getenv("temp"), "C:\\TEMP");  // names case-blind, as getenv under DOS
+    EXPECT_EQ(dos_get_current_drive(), 2);
+    char cur[DOS_MAX_PATH];
+    dos_get_current_dir(0, cur, sizeof cur);
+    EXPECT_STREQ(cur, "DOS");
+    EXPECT_STREQ(dos_program_path(), "A:\\INSTALL.EXE");
+    EXPECT_EQ(dos_boot_drive(), 1);
+    EXPECT_EQ(dos_memory_paragraphs(), 380u * 64);
+    EXPECT_EQ(dos_country_code(), 49);
+    EXPECT_STREQ(dos_link_support_path(), "C:\\KVCLIENT\\KVLINK.COM");
+    EXPECT_STREQ(dos_machine_type(), "IBM_PC");
+    EXPECT_EQ(dos_version_major(), 5);
+    EXPECT_EQ(dos_version_minor(), 0);
+    DosDateTime t = dos_get_date_time();
+    EXPECT_EQ(t.year, 1994);
+    EXPECT_EQ(t.month, 3);
+    EXPECT_EQ(t.day, 5);
+    EXPECT_EQ(t.weekday, 6);  // a Saturday
+    EXPECT_TRUE(machine_is_described());
+}
+
+TEST(Description, DefaultsWithoutMachineKeys) {
+    TempMachine m({"D"});
+    EXPECT_EQ(dos_get_current_drive(), 3);
+    EXPECT_STREQ(dos_program_path(), "D:\\TEST.EXE");
+    EXPECT_EQ(dos_boot_drive(), 3);
+    EXPECT_EQ(dos_memory_paragraphs(), 600u * 64);
+    EXPECT_EQ(dos_country_code(), 1);
+    EXPECT_EQ(dos_version_major(), 6);
+    EXPECT_EQ(dos_version_minor(), 22);
+    EXPECT_STREQ(dos_link_support_path(), "");
+}
+
+TEST(Description, BadDescriptionsSayWhatAndWhere) {
+    TempMachine m;
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"[drives]\nC = missing-folder\n", "line 2: drive C: folder"},
+        {"[drives]\nC = C, floppy\n", "line 2: drive C: unknown option floppy"},
+        {"[drives]\nCC = C\n", "line 2: drive name CC is not a letter"},
+        {"[disks]\n", "line 1: unknown section [disks]"},
+        {"PATH = X\n", "line 1: expected KEY = VALUE"},
+        {"[drives]\nC = C\n[machine]\nclock = yesterday\n", "line 4: clock = yesterday"},
+        {"[drives]\nC = C\n[machine]\nmemory = lots\n", "line 4: memory = lots"},
+        {"[drives]\nC = C\n[machine]\ncolour = blue\n", "line 4: unknown key colour"},
+        {"[drives]\nC = C\n[machine]\ncurrent = D:\\\n", "current drive D: is not in [drives]"},
+        {"[drives]\nC = C | C\n", "only a removable drive has several media"},
+    };
+    for (const Case& c : cases) {
+        std::string error = m.load_raw(c.text);
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " gave: " << error;
+    }
+}
+
+TEST(Media, ARemovableDriveChangesItsInsertedMedium) {
+    TempMachine m({"C"});
+    m.write("C:\\D1\\DISK1", "1");
+    m.write("C:\\D2\\DISK2", "2");
+    ASSERT_EQ(m.load_raw("[drives]\nA = C/D1 | C/D2, removable\nC = C\n[machine]\ncurrent = A:\\\n"), "");
+    EXPECT_EQ(machine_medium_count(0), 2);
+    EXPECT_EQ(machine_inserted_medium(0), 0);
+    DosFind f;
+    EXPECT_EQ(dos_find_first("A:\\DISK1", 0, &f), 0);
+    EXPECT_EQ(machine_insert_medium(0, 1), 0);
+    EXPECT_EQ(dos_find_first("A:\\DISK1", 0, &f), DOS_ENOFILE);
+    EXPECT_EQ(dos_find_first("A:\\DISK2", 0, &f), 0);
+    EXPECT_EQ(machine_insert_medium(0, 2), 1);
+    EXPECT_EQ(machine_insert_medium(2, 0), 0);
+}
+
+TEST(Drives, KindsAndIoctlAnswers) {
+    TempMachine m({"A:removable", "C", "N:network", "S:subst", "J:joined"});
+    EXPECT_EQ(dos_drive_flags(0), DOS_CDS_PHYSICAL);
+    EXPECT_EQ(dos_drive_flags(2), DOS_CDS_PHYSICAL);
+    EXPECT_TRUE(dos_drive_flags('N' - 'A') & DOS_CDS_NETWORK);
+    EXPECT_TRUE(dos_drive_flags('S' - 'A') & DOS_CDS_SUBST);
+    EXPECT_TRUE(dos_drive_flags('J' - 'A') & DOS_CDS_JOINED);
+    EXPECT_EQ(dos_drive_flags(1), 0u);
+    int answer = -1;
+    ASSERT_EQ(dos_ioctl_removable(1, &answer), 0);
+    EXPECT_EQ(answer, 0);
+    ASSERT_EQ(dos_ioctl_removable(3, &answer), 0);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(dos_ioctl_removable(2, &answer), DOS_EDRIVE);
+    EXPECT_EQ(dos_ioctl_removable('N' - 'A' + 1, &answer), DOS_EINVAL_FUNCTION);
+    ASSERT_EQ(dos_ioctl_logical_map(3, &answer), 0);
+    EXPECT_EQ(answer, 0);
+}
+
+// One floppy drive known as A: and B:: the logical map tells which letter it was last used as.
+TEST(Drives, OneDeviceUnderTwoLetters) {
+    TempMachine m({"A:removable", "B:same=A", "C"});
+    int answer = -1;
+    ASSERT_EQ(dos_ioctl_logical_map(1, &answer), 0);
+    EXPECT_EQ(answer, 1);
+    m.write("A:\\F.TXT", "f");
+    DosFind f;
+    EXPECT_EQ(dos_find_first("B:\\F.TXT", 0, &f), 0);  // the same medium
+    ASSERT_EQ(dos_ioctl_logical_map(1, &answer), 0);
+    EXPECT_EQ(answer, 2);
+    ASSERT_EQ(dos_ioctl_removable(2, &answer), 0);
+    EXPECT_EQ(answer, 0);
+}
+
+// Large host disks confuse installers of the time: free space is what a DOS would report.
+TEST(FreeSpace, ClampedAsDosReportsIt) {
+    TempMachine m({"C", "D:free=20000", "E:free=100"});
+    DosDiskFree f;
+    ASSERT_EQ(dos_disk_free(3, &f), 0);
+    EXPECT_LE(uint64_t(f.free_clusters) * f.sectors_per_cluster * f.bytes_per_sector, 2147483648ull);
+    ASSERT_EQ(dos_disk_free(4, &f), 0);
+    EXPECT_EQ(uint64_t(f.free_clusters) * f.sectors_per_cluster * f.bytes_per_sector, 20000ull * 1024);
+    ASSERT_EQ(dos_disk_free(5, &f), 0);
+    EXPECT_EQ(uint64_t(f.free_clusters) * f.sectors_per_cluster * f.bytes_per_sector, 100ull * 1024);
+    EXPECT_EQ(dos_disk_free(2, &f), DOS_EDRIVE);
+}
+
+TEST(Environment, PutenvSetsAndRemoves) {
+    TempMachine m;
+    EXPECT_EQ(dos_getenv("KVLANGUAGE"), nullptr);
+    dos_putenv("KVLANGUAGE=ENGLISH");
+    EXPECT_STREQ(dos_getenv("KVLANGUAGE"), "ENGLISH");
+    dos_putenv("KVLANGUAGE=GERMAN");
+    EXPECT_STREQ(dos_getenv("kvlanguage"), "GERMAN");
+    dos_putenv("KVLANGUAGE=");
+    EXPECT_EQ(dos_getenv("KVLANGUAGE"), nullptr);
+}
+
+TEST(Environment, HostVariablesADosUserSetsPassInUnlessTheFileSetsThem) {
+    setenv("KVLANGUAGE", "FRENCH", 1);
+    setenv("windir", "C:\\WINDOWS", 1);
+    {
+        TempMachine m({"C"}, "[environment]\nKVLANGUAGE = GERMAN\n");
+        EXPECT_STREQ(dos_getenv("KVLANGUAGE"), "GERMAN");
+        EXPECT_STREQ(dos_getenv("windir"), "C:\\WINDOWS");
+        EXPECT_EQ(dos_getenv("HOME"), nullptr);  // the host's environment is not DOS's
+    }
+    unsetenv("KVLANGUAGE");
+    unsetenv("windir");
+}
+
+TEST(DefaultMachine, HostRootAsZAndTheHostsCurrentDirectory) {
+    machine_load_default("KVUNPACK.EXE");
+    EXPECT_FALSE(machine_is_described());
+    EXPECT_EQ(dos_get_current_drive(), 'Z' - 'A');
+    EXPECT_EQ(dos_boot_drive(), 3);
+    int answer = 0;
+    EXPECT_EQ(dos_ioctl_removable(3, &answer), DOS_EDRIVE);  // C: is not mapped
+    char abs[DOS_MAX_PATH];
+    ASSERT_EQ(dos_truename("/tmp", abs, sizeof abs), 0);
+    EXPECT_STREQ(abs, "Z:\\TMP");
+    std::string prog = dos_program_path();
+    EXPECT_EQ(prog.substr(prog.size() - 13), "\\KVUNPACK.EXE");
+}
+
+TEST(Clock, StopsAndAdvancesForTests) {
+    TempMachine m;
+    DosDateTime start;
+    start.year = 1999;
+    start.month = 12;
+    start.day = 31;
+    start.hour = 23;
+    start.minute = 59;
+    start.second = 59;
+    dos_clock_stop_at(start);
+    dos_clock_advance(150);
+    DosDateTime t = dos_get_date_time();
+    EXPECT_EQ(t.year, 2000);
+    EXPECT_EQ(t.month, 1);
+    EXPECT_EQ(t.day, 1);
+    EXPECT_EQ(t.second, 0);
+    EXPECT_EQ(t.hundredths, 50);
+    EXPECT_EQ(t.weekday, 6);
+    EXPECT_EQ(dos_clock_hundredths(), 150u);
+    EXPECT_EQ(dos_weekday(1980, 1, 1), 2);  // a Tuesday
+    dos_clock_run();
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// DOS paths: the absolute form, current directories, and how host names show through.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/dos_directory.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "temp_machine.h"
+
+namespace {
+
+std::string truename(const char* path, int* rc = nullptr) {
+    char out[DOS_MAX_PATH];
+    int r = dos_truename(path, out, sizeof out);
+    if (rc) *rc = r;
+    return r == 0 ? out : "";
+}
+
+struct TruenameCase {
+    const char* path;
+    const char* expected;  // "" when an error is expected
+    int error;
+};
+
+class Truename : public ::testing::TestWithParam<TruenameCase> {};
+
+TEST_P(Truename, ResolvesAsDosDoes) {
+    TempMachine m({"C", "D"}, "[machine]\ncurrent = C:\\WORK\\SUB\n");
+    m.mkdir("C:\\WORK\\SUB");
+    const TruenameCase& c = GetParam();
+    int rc = -1;
+    std::string got = truename(c.path, &rc);
+    EXPECT_EQ(rc, c.error) << c.path;
+    EXPECT_EQ(got, c.expected) << c.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Truename,
+    ::testing::Values(TruenameCase{"file.txt", "C:\\WORK\\SUB\\FILE.TXT", 0},
+                      TruenameCase{".", "C:\\WORK\\SUB", 0},
+                      TruenameCase{"..", "C:\\WORK", 0},
+                      TruenameCase{"..\\..\\..\\..\\x", "C:\\X", 0},  // never above the root
+                      TruenameCase{"\\", "C:\\", 0},
+                      TruenameCase{"c:/a/b\\c", "C:\\A\\B\\C", 0},    // mixed separators
+                      TruenameCase{"C:\\A\\\\B\\", "C:\\A\\B", 0},    // doubled and trailing
+                      TruenameCase{"C:\\A\\.\\B\\..\\C", "C:\\A\\C", 0},
+                      TruenameCase{"d:x", "D:\\X", 0},                // D:'s own current dir
+                      TruenameCase{"C:\\NAME.", "C:\\NAME", 0},       // empty extension
+                      TruenameCase{"*.EX_", "C:\\WORK\\SUB\\*.EX_", 0},
+                      TruenameCase{"C:\\Long File Name.text", "C:\\LONG FILE NAME.TEXT", 0},
+                      TruenameCase{"Q:\\X", "", DOS_EDRIVE},
+                      TruenameCase{"1:\\X", "", DOS_EDRIVE},
+                      TruenameCase{"C:\\A|B", "", DOS_ENOPATH},
+                      TruenameCase{"C:\\A\x01", "", DOS_ENOPATH},
+                      TruenameCase{"C:\\A:B", "", DOS_ENOPATH}));
+
+TEST(Truename, RefusesAResultThatDoesNotFit) {
+    TempMachine m;
+    char small[8];
+    EXPECT_EQ(dos_truename("C:\\LONGER\\PATH", small, sizeof small), DOS_ENOPATH);
+    std::string deep = "C:";
+    while (deep.size() < 300) deep += "\\ABCDEFGH";
+    EXPECT_EQ(truename(deep.c_str()), "");
+}
+
+TEST(CurrentDirectory, EachDriveKeepsItsOwn) {
+    TempMachine m({"C", "D"});
+    m.mkdir("C:\\ONE");
+    m.mkdir("D:\\TWO");
+    ASSERT_EQ(dos_set_current_dir("C:\\one"), 0);
+    ASSERT_EQ(dos_set_current_dir("D:\\two"), 0);
+    char cur[DOS_MAX_PATH];
+    ASSERT_EQ(dos_get_current_dir(1 + 2, cur, sizeof cur), 0);
+    EXPECT_STREQ(cur, "ONE");
+    ASSERT_EQ(dos_get_current_dir(1 + 3, cur, sizeof cur), 0);
+    EXPECT_STREQ(cur, "TWO");
+    EXPECT_EQ(dos_get_current_drive(), 2);  // changing D:'s directory does not change the drive
+    EXPECT_EQ(truename("D:F"), "D:\\TWO\\F");
+    EXPECT_EQ(dos_set_current_dir("C:\\MISSING"), DOS_ENOPATH);
+    EXPECT_EQ(dos_set_current_drive(3), 0);
+    EXPECT_EQ(truename("F"), "D:\\TWO\\F");
+    EXPECT_EQ(dos_set_current_drive(20), DOS_EDRIVE);
+}
+
+// Several host names that differ only in case: the all-upper-case one wins, else the first in
+// byte order.
+TEST(HostNames, CaseClashesPickUpperCaseThenByteOrder) {
+    TempMachine m;
+    m.write("C:\\readme.txt", "lower");
+    m.write("C:\\README.TXT", "upper");
+    m.write("C:\\Readme.txt", "mixed");
+    m.write("C:\\note.txt", "n-lower");
+    m.write("C:\\Note.txt", "n-mixed");
+    int h = -1;
+    char buf[16] = {};
+    size_t got = 0;
+    ASSERT_EQ(dos_open("c:\\readme.TXT", DOS_READ, &h), 0);
+    dos_read(h, buf, sizeof buf - 1, &got);
+    dos_close(h);
+    EXPECT_STREQ(buf, "upper");
+    ASSERT_EQ(dos_open("C:\\NOTE.TXT", DOS_READ, &h), 0);
+    std::fill(std::begin(buf), std::end(buf), 0);
+    dos_read(h, buf, sizeof buf - 1, &got);
+    dos_close(h);
+    EXPECT_STREQ(buf, "n-mixed");  // "Note.txt" < "note.txt" in byte order
+}
+
+TEST(HostNames, CreatedNamesAreUpperCaseAndExistingSpellingIsKept) {
+    TempMachine m;
+    m.mkdir("C:\\MixedDir");
+    int h = -1;
+    ASSERT_EQ(dos_create("c:\\mixeddir\\new file.txt", 0, &h), 0);
+    dos_close(h);
+    EXPECT_TRUE(m.exists("C:\\MixedDir\\NEW FILE.TXT"));
+    ASSERT_EQ(dos_make_dir("C:\\sub"), 0);
+    EXPECT_TRUE(m.exists("C:\\SUB"));
+}
+
+TEST(HostNames, LongNamesStayUsableAsTheyAre) {
+    TempMachine m;
+    m.write("C:\\Some Long Name.data", "x");
+    DosFind f;
+    ASSERT_EQ(dos_find_first("C:\\*.*", 0, &f), 0);
+    EXPECT_STREQ(f.name, "Some Long Name.data");
+    int h = -1;
+    EXPECT_EQ(dos_open("C:\\SOME LONG NAME.DATA", DOS_READ, &h), 0);
+    dos_close(h);
+}
+
+TEST(DeviceNames, AreRecognisedWithAnyExtensionAndCase) {
+    for (const char* n : {"CON", "nul", "Aux", "PRN", "COM1", "COM4", "LPT1", "LPT3", "CLOCK$", "NUL.TXT", "con.dat"})
+        EXPECT_TRUE(dos_is_device_name(n)) << n;
+    for (const char* n : {"CONFIG.SYS", "NULL", "COM5", "LPT4", "COM", "A.NUL", ""})
+        EXPECT_FALSE(dos_is_device_name(n)) << n;
+}
+
+}  // namespace
