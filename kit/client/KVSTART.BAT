@@ -1,0 +1,4 @@
+@ECHO OFF
+REM Starts the KV client.
+KVLINK
+KVNET /PS=SERVER1
