@@ -99,6 +99,7 @@ Scan scan_csi(const uint8_t* p, size_t n, int alt, size_t* used, std::string* ou
     int params[4] = {0, 0, 0, 0};
     int count = 0;
     bool any = false;
+    bool marked = false;  // a private marker or intermediate: a terminal's report, not a key
     for (; i < n; ++i) {
         uint8_t c = p[i];
         if (c >= '0' && c <= '9') {
@@ -107,7 +108,7 @@ Scan scan_csi(const uint8_t* p, size_t n, int alt, size_t* used, std::string* ou
         } else if (c == ';') {
             if (count < 4) ++count;
         } else if (c >= 0x20 && c <= 0x3F) {
-            // private markers and intermediates: kept in the length, not in the meaning
+            marked = true;
         } else if (c >= 0x40 && c <= 0x7E) {
             break;
         } else {
@@ -125,12 +126,14 @@ Scan scan_csi(const uint8_t* p, size_t n, int alt, size_t* used, std::string* ou
     uint8_t final = p[i];
     int mods = modifiers_of(count >= 1 ? params[1] : 0) | alt;
     PcKey key;
-    if (final == '~') {
+    if (marked) {
+        // dropped
+    } else if (final == '~') {
         int extra = 0;
         if (any && key_of_tilde(params[0], &key, &extra)) put_key(out, key, mods | extra);
     } else if (final == 'Z') {
         put_key(out, PcKey::tab, PC_SHIFT | mods);
-    } else if (final >= 'a' && final <= 'd') {  // rxvt's Shift arrows
+    } else if (final >= 'a' && final <= 'd' && !any) {  // rxvt's Shift arrows
         key_of_final(static_cast<uint8_t>(final - 'a' + 'A'), &key);
         put_key(out, key, PC_SHIFT | mods);
     } else if (key_of_final(final, &key)) {
