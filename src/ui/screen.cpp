@@ -21,7 +21,7 @@ constexpr int k_double_frame[UI_FRAME_SIZE] = {1, 3, 8, 9, 10, 11, 26, 27};
 
 // Hundredths of a second are the finest the clock gives; a stopped clock (tests) must not hang.
 int measure_animation_steps() {
-    constexpr uint64_t k_read_limit = 50'000'000;
+    constexpr uint64_t k_read_limit = 5'000'000;
     uint64_t reads = 0;
     uint64_t start = dos_clock_hundredths();
     while (dos_clock_hundredths() == start)
