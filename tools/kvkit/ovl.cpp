@@ -9,7 +9,7 @@
 //   key 41 entry 01 07 ...   a key table entry as its 8 bytes, when it is not a plain one
 //   name "text"              names after those of the 60 keys
 //   lines C4 CD B3 ...       line-drawing bytes, 58 in all over as many lines as wanted
-//   entries 00 00 ...        driver entry table (120 bytes; zeros when left out)
+//   entries 00 00 ...        driver entry table (120 bytes; zeros for what is left out)
 //   code 90 90 ...           driver code
 // "#" outside a text begins a comment.
 
@@ -305,7 +305,7 @@ bool parse_text(const std::string& text, OverlayImage* img, std::string* error) 
     std::string line;
     int number = 0;
     auto fail = [&](const std::string& what) {
-        *error = "line " + std::to_string(number) + ": " + what;
+        *error = number > 0 ? "line " + std::to_string(number) + ": " + what : what;
         return false;
     };
     while (std::getline(in, line)) {
@@ -382,13 +382,8 @@ bool parse_text(const std::string& text, OverlayImage* img, std::string* error) 
             return fail("unknown word " + word);
         }
     }
+    number = 0;  // what follows is about the whole description
     if (!have_header) return fail("no header line");
-    if (img->lines.size() != OVL_LINE_TABLE_SIZE)
-        return fail("lines: 58 line-drawing bytes are needed, " + std::to_string(img->lines.size()) +
-                    " are given");
-    if (img->entries.empty()) img->entries.assign(OVL_ENTRY_TABLE_SIZE, 0);
-    if (img->entries.size() != OVL_ENTRY_TABLE_SIZE)
-        return fail("entries: the driver entry table has 120 bytes");
     // Names are stored one after another: key n's name is the n-th.
     int named = 0;
     while (named < k_keys && key_named[named]) ++named;
@@ -397,6 +392,12 @@ bool parse_text(const std::string& text, OverlayImage* img, std::string* error) 
             return fail("key " + std::to_string(k) + " has a name but key " + std::to_string(named) +
                         " has none: names go from key 0 on without a gap");
     if (!extra_names.empty() && named < k_keys) return fail("name lines follow the names of all 60 keys");
+    if (img->lines.size() != OVL_LINE_TABLE_SIZE)
+        return fail("lines: 58 line-drawing bytes are needed, " + std::to_string(img->lines.size()) +
+                    " are given");
+    if (img->entries.size() > OVL_ENTRY_TABLE_SIZE)
+        return fail("entries: the driver entry table has 120 bytes");
+    img->entries.resize(OVL_ENTRY_TABLE_SIZE, 0);
     img->names.assign(key_names.begin(), key_names.begin() + named);
     img->names.insert(img->names.end(), extra_names.begin(), extra_names.end());
     return true;
