@@ -34,7 +34,7 @@ void draw_pattern() {
     }
     text(19, 3, frame_bottom, 0x0E);
     // The colour pairs: a row per background, a cell per foreground.
-    text(2, 26, "fg 0123456789ABCDEF", 0x07);
+    text(2, 26, "fg   0123456789ABCDEF", 0x07);
     for (int bg = 0; bg < 8; ++bg) {
         char label[8];
         std::snprintf(label, sizeof label, "bg %d ", bg);
@@ -42,7 +42,7 @@ void draw_pattern() {
         for (int fg = 0; fg < 16; ++fg) {
             const char* hex = "0123456789ABCDEF";
             char c[1] = {hex[fg]};
-            screen_write(3 + bg, 29 + fg, c, static_cast<uint8_t>(bg << 4 | fg), 1);
+            screen_write(3 + bg, 31 + fg, c, static_cast<uint8_t>(bg << 4 | fg), 1);
         }
     }
     text(12, 26, "blink:", 0x07);
