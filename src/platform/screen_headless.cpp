@@ -16,8 +16,22 @@ namespace {
 class HeadlessDevice : public ScreenDevice {
 public:
     void configure_from_environment() {
+        // Options after "headless": mono (a monochrome display), animation=N (opening
+        // animations of N steps, which headless screens otherwise leave out).
         const char* screen = std::getenv("KVDOS_SCREEN");
-        colour_ = !(screen && std::strstr(screen, "mono"));
+        std::string options = screen ? screen : "";
+        colour_ = true;
+        animation_steps_ = SCREEN_ANIMATION_NONE;
+        size_t at = 0;
+        while ((at = options.find(',', at)) != std::string::npos) {
+            ++at;
+            std::string option = options.substr(at, options.find(',', at) - at);
+            if (option == "mono") colour_ = false;
+            if (option.rfind("animation=", 0) == 0) {
+                int steps = std::atoi(option.c_str() + 10);
+                animation_steps_ = steps > 0 ? steps : SCREEN_ANIMATION_NONE;
+            }
+        }
         const char* dump = std::getenv("KVDOS_DUMP");
         dump_path_ = dump ? dump : "";
         const char* keys = std::getenv("KVDOS_KEYS");
@@ -33,6 +47,7 @@ public:
 
     void configure(const std::string& script, bool colour, const std::string& dump_path) {
         colour_ = colour;
+        animation_steps_ = SCREEN_ANIMATION_NONE;
         dump_path_ = dump_path;
         typed_.clear();
         idle_left_ = 0;
@@ -45,7 +60,7 @@ public:
     void begin() override {}
     void end() override {}
     bool colour() override { return colour_; }
-    int animation_steps() override { return SCREEN_ANIMATION_NONE; }
+    int animation_steps() override { return animation_steps_; }
     void present(const ScreenGrid&) override {}
 
     int read_byte(uint8_t* byte, bool waiting) override {
@@ -112,6 +127,7 @@ private:
     std::string dump_path_;
     std::string load_error_;
     int idle_left_ = 0;
+    int animation_steps_ = SCREEN_ANIMATION_NONE;
     bool colour_ = true;
 };
 
@@ -133,6 +149,8 @@ void screen_headless_start(const std::string& script, bool colour, const std::st
     headless()->configure(script, colour, dump_path);
     screen_use_device(headless());
 }
+
+void screen_headless_from_environment() { headless()->configure_from_environment(); }
 
 void screen_headless_type(const std::string& bytes) { headless()->type(bytes); }
 

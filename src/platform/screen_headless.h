@@ -2,7 +2,8 @@
 // The headless screen: the grid in memory, the keyboard typing a key script (key_script.h), the
 // screen dumped as text. Every screen of a program can be driven and checked without a terminal.
 //
-// From the environment: KVDOS_SCREEN=headless (or headless,mono for a monochrome display),
+// From the environment: KVDOS_SCREEN=headless (with options: headless,mono for a monochrome
+// display, headless,animation=6 for opening animations of 6 steps; by default there are none),
 // KVDOS_KEYS=FILE the key script, KVDOS_DUMP=FILE where dumps are appended (standard error when
 // not set). A program that waits for a key when the script has run out ends with a message on
 // standard error and exit code 3.
@@ -20,6 +21,8 @@ ScreenDevice* screen_headless_device();
 // monochrome, dumps to `dump_path` ("" for standard error).
 void screen_headless_start(const std::string& script, bool colour = true,
                            const std::string& dump_path = "");
+// Sets the headless device up from the environment again (as at its first use).
+void screen_headless_from_environment();
 // Tests: bytes for the keyboard ahead of the script.
 void screen_headless_type(const std::string& bytes);
 

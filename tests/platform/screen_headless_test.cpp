@@ -233,6 +233,24 @@ TEST_F(Headless, ProgramsReadTheEnvironmentsScriptAndStopAtItsEnd) {
     EXPECT_NE(run.err.find("ran out while the program waits for a key"), std::string::npos) << run.err;
 }
 
+TEST_F(Headless, EnvironmentOptionsAskForMonochromeAndAnimation) {
+    TempMachine m;
+    write_host_file(m.root() + "/keys.txt", "F1\n");
+    setenv("KVDOS_SCREEN", "headless,mono,animation=6", 1);
+    setenv("KVDOS_KEYS", (m.root() + "/keys.txt").c_str(), 1);
+    screen_headless_from_environment();
+    screen_use_device(screen_headless_device());
+    int steps = 0;
+    EXPECT_EQ(screen_open(colour_, mono_, &steps), mono_);
+    EXPECT_EQ(steps, 6);
+    EXPECT_EQ(read_bytes(2), std::string("\0;", 2));
+    unsetenv("KVDOS_SCREEN");
+    unsetenv("KVDOS_KEYS");
+    screen_headless_from_environment();
+    EXPECT_EQ(screen_open(colour_, mono_, &steps), colour_);
+    EXPECT_EQ(steps, SCREEN_ANIMATION_NONE);
+}
+
 TEST(PcKeys, NamesAsScriptsUseThem) {
     struct {
         const char* name;
