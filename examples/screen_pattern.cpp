@@ -19,8 +19,10 @@ void draw_pattern() {
     screen_fill(0, 0, SCREEN_ROWS, SCREEN_COLUMNS, ' ', 0x07);
     text(0, 0, " KV screen test pattern: code page 437 and the PC colours ", 0x1F);
     // The 256 glyphs in a double frame, 16 a row.
-    const char frame_top[] = "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB";
-    const char frame_bottom[] = "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC";
+    const char frame_top[] =
+        "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB";
+    const char frame_bottom[] =
+        "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC";
     text(2, 3, frame_top, 0x0E);
     for (int r = 0; r < 16; ++r) {
         char label[4];
@@ -48,7 +50,8 @@ void draw_pattern() {
     text(12, 26, "blink:", 0x07);
     text(12, 33, " blinking ", 0x8F);
     text(12, 44, " blinking ", 0xCE);
-    text(14, 26, "single \xDA\xC4\xC2\xC4\xBF  double \xC9\xCD\xCB\xCD\xBB  shades \xB0\xB1\xB2\xDB", 0x0B);
+    text(14, 26,
+         "single \xDA\xC4\xC2\xC4\xBF  double \xC9\xCD\xCB\xCD\xBB  shades \xB0\xB1\xB2\xDB", 0x0B);
     text(15, 26, "       \xC0\xC4\xC1\xC4\xD9         \xC8\xCD\xCA\xCD\xBC", 0x0B);
     text(17, 26, "Keys below. c: one cell, r: repaint, Esc: end", 0x07);
     text(21, 0, "Keys:", 0x07);

@@ -24,7 +24,8 @@ bool start_machine() {
     std::string c = std::string(dir) + "/c";
     if (mkdir(c.c_str(), 0700) != 0) std::abort();
     std::string error;
-    if (machine_load_text("[drives]\nC = c\n[machine]\ncurrent = C:\\\n", dir, "FUZZ.EXE", &error) != 0)
+    if (machine_load_text("[drives]\nC = c\n[machine]\ncurrent = C:\\\n", dir, "FUZZ.EXE",
+                          &error) != 0)
         std::abort();
     return true;
 }
@@ -47,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int k = 0; k < UI_KEY_COUNT; ++k)
         if (kbd_definition(k)->length > UI_KEY_BYTES) std::abort();
     for (int k = 0; k < UI_NAMED_KEYS; ++k)
-        if (std::char_traits<char>::length(kbd_key_name(k)) >= static_cast<size_t>(UI_KEY_NAME_SIZE)) std::abort();
+        if (std::char_traits<char>::length(kbd_key_name(k)) >=
+            static_cast<size_t>(UI_KEY_NAME_SIZE))
+            std::abort();
     for (int p = 0; p < 8; ++p) {
         pal_select(p);
         for (int a = 0; a < UI_PALETTE_SIZE; ++a) (void)scr_attr(a);

@@ -38,6 +38,7 @@ const char32_t cp437_unicode[256] = {
 };
 
 // Row by row of 16 bytes, from 00 to FF.
+// clang-format off
 const char cp437_ascii[256] = {
     ' ', '@', '@', '*', '*', '*', '*', '*', '#', 'o', '#', 'm', 'f', '*', '*', '*',
     '>', '<', '|', '!', 'P', 'S', '_', '|', '^', 'v', '>', '<', 'L', '-', '^', 'v',
@@ -56,6 +57,7 @@ const char cp437_ascii[256] = {
     'a', 'B', 'G', 'p', 'S', 's', 'u', 't', 'F', 'O', 'O', 'd', '8', 'f', 'e', 'n',
     '=', '+', '>', '<', '(', ')', '/', '~', 'o', '.', '.', 'v', 'n', '2', '#', ' ',
 };
+// clang-format on
 
 size_t cp437_utf8(uint8_t byte, char* out) {
     char32_t c = cp437_unicode[byte];

@@ -35,17 +35,38 @@ int modifiers_of(int parameter) {
 
 bool key_of_final(uint8_t final, PcKey* key) {
     switch (final) {
-        case 'A': *key = PcKey::up; return true;
-        case 'B': *key = PcKey::down; return true;
-        case 'C': *key = PcKey::right; return true;
-        case 'D': *key = PcKey::left; return true;
-        case 'H': *key = PcKey::home; return true;
-        case 'F': *key = PcKey::end; return true;
-        case 'P': *key = PcKey::f1; return true;
-        case 'Q': *key = PcKey::f2; return true;
-        case 'R': *key = PcKey::f3; return true;
-        case 'S': *key = PcKey::f4; return true;
-        default: return false;
+        case 'A':
+            *key = PcKey::up;
+            return true;
+        case 'B':
+            *key = PcKey::down;
+            return true;
+        case 'C':
+            *key = PcKey::right;
+            return true;
+        case 'D':
+            *key = PcKey::left;
+            return true;
+        case 'H':
+            *key = PcKey::home;
+            return true;
+        case 'F':
+            *key = PcKey::end;
+            return true;
+        case 'P':
+            *key = PcKey::f1;
+            return true;
+        case 'Q':
+            *key = PcKey::f2;
+            return true;
+        case 'R':
+            *key = PcKey::f3;
+            return true;
+        case 'S':
+            *key = PcKey::f4;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -54,33 +75,65 @@ bool key_of_final(uint8_t final, PcKey* key) {
 bool key_of_tilde(int n, PcKey* key, int* extra_modifiers) {
     *extra_modifiers = 0;
     switch (n) {
-        case 1: case 7: *key = PcKey::home; return true;
-        case 2: *key = PcKey::ins; return true;
-        case 3: *key = PcKey::del; return true;
-        case 4: case 8: *key = PcKey::end; return true;
-        case 5: *key = PcKey::pg_up; return true;
-        case 6: *key = PcKey::pg_dn; return true;
-        case 11: case 12: case 13: case 14: case 15:
+        case 1:
+        case 7:
+            *key = PcKey::home;
+            return true;
+        case 2:
+            *key = PcKey::ins;
+            return true;
+        case 3:
+            *key = PcKey::del;
+            return true;
+        case 4:
+        case 8:
+            *key = PcKey::end;
+            return true;
+        case 5:
+            *key = PcKey::pg_up;
+            return true;
+        case 6:
+            *key = PcKey::pg_dn;
+            return true;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
             *key = static_cast<PcKey>(static_cast<int>(PcKey::f1) + n - 11);
             return true;
-        case 17: case 18: case 19: case 20: case 21:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
             *key = static_cast<PcKey>(static_cast<int>(PcKey::f6) + n - 17);
             return true;
-        case 23: *key = PcKey::f11; return true;
-        case 24: *key = PcKey::f12; return true;
-        case 25: case 26:
+        case 23:
+            *key = PcKey::f11;
+            return true;
+        case 24:
+            *key = PcKey::f12;
+            return true;
+        case 25:
+        case 26:
             *key = static_cast<PcKey>(static_cast<int>(PcKey::f3) + n - 25);
             *extra_modifiers = PC_SHIFT;
             return true;
-        case 28: case 29:
+        case 28:
+        case 29:
             *key = static_cast<PcKey>(static_cast<int>(PcKey::f5) + n - 28);
             *extra_modifiers = PC_SHIFT;
             return true;
-        case 31: case 32: case 33: case 34:
+        case 31:
+        case 32:
+        case 33:
+        case 34:
             *key = static_cast<PcKey>(static_cast<int>(PcKey::f7) + n - 31);
             *extra_modifiers = PC_SHIFT;
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -182,7 +235,7 @@ Scan scan_char(const KeyDecoder& d, const uint8_t* p, size_t n, size_t* used, in
         }
         if (alt) {
             uint8_t a[2];
-            int k = b == 0x7F ? pc_key_bytes(PcKey::backspace, PC_ALT, a)
+            int k = b == 0x7F   ? pc_key_bytes(PcKey::backspace, PC_ALT, a)
                     : b == '\r' ? pc_key_bytes(PcKey::enter, PC_ALT, a)
                                 : pc_alt_char_bytes(b, a);
             if (k > 0) {

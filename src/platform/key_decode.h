@@ -16,8 +16,8 @@ constexpr uint64_t KEY_ESC_TIMEOUT_MS = 50;
 struct KeyDecoder {
     uint8_t pending[64] = {};  // bytes of a sequence or character not complete yet
     size_t count = 0;
-    uint64_t since_ms = 0;     // when the first pending byte came
-    bool utf8 = true;          // the terminal sends UTF-8 (else bytes are Latin-1)
+    uint64_t since_ms = 0;  // when the first pending byte came
+    bool utf8 = true;       // the terminal sends UTF-8 (else bytes are Latin-1)
 };
 
 // Takes the bytes that arrived at now_ms and appends the PC raw bytes of every complete key

@@ -24,7 +24,8 @@ std::string trim(const std::string& s) {
 // A comment after an entry begins at a "#" after a blank.
 std::string strip_comment(const std::string& s) {
     for (size_t i = 1; i < s.size(); ++i)
-        if (s[i] == '#' && std::isspace(static_cast<unsigned char>(s[i - 1]))) return s.substr(0, i);
+        if (s[i] == '#' && std::isspace(static_cast<unsigned char>(s[i - 1])))
+            return s.substr(0, i);
     return s;
 }
 

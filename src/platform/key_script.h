@@ -23,8 +23,8 @@ struct KeyScriptStep {
     std::string bytes;  // keys: the raw bytes
     int drive = 0;      // medium: A = 0, and the medium (0 = the first)
     int medium = 0;
-    int count = 0;      // idle
-    int line = 0;       // line number of the entry
+    int count = 0;        // idle
+    int line = 0;         // line number of the entry
     std::string message;  // error: what is wrong
 };
 

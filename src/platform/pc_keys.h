@@ -5,8 +5,33 @@
 #include <cstdint>
 
 enum class PcKey {
-    esc, enter, tab, backspace, space, ins, del, home, end, pg_up, pg_dn, up, down, left, right,
-    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+    esc,
+    enter,
+    tab,
+    backspace,
+    space,
+    ins,
+    del,
+    home,
+    end,
+    pg_up,
+    pg_dn,
+    up,
+    down,
+    left,
+    right,
+    f1,
+    f2,
+    f3,
+    f4,
+    f5,
+    f6,
+    f7,
+    f8,
+    f9,
+    f10,
+    f11,
+    f12,
 };
 
 enum PcModifier : int { PC_SHIFT = 1, PC_ALT = 2, PC_CTRL = 4 };

@@ -131,7 +131,9 @@ const uint8_t* screen_open(const uint8_t* colour_set, const uint8_t* mono_set,
     return g_screen.device->colour() ? colour_set : mono_set;
 }
 
-void screen_close() { end_device(); }
+void screen_close() {
+    end_device();
+}
 
 void screen_get_size(int* rows, int* columns) {
     if (rows) *rows = g_screen.grid.rows;
@@ -184,8 +186,7 @@ void screen_scroll(int row, int column, int height, int width, uint8_t attribute
     changed();
 }
 
-void screen_fill(int row, int column, int height, int width, uint8_t character,
-                 uint8_t attribute) {
+void screen_fill(int row, int column, int height, int width, uint8_t character, uint8_t attribute) {
     int sr, sc;
     if (!clip(&row, &column, &height, &width, &sr, &sc)) return;
     for (int r = row; r < row + height; ++r)
@@ -207,7 +208,8 @@ void screen_save(int row, int column, int height, int width, uint8_t* buffer) {
     for (int r = 0; r < height; ++r) {
         for (int c = 0; c < width; ++c) {
             size_t at = (static_cast<size_t>(r + sr) * static_cast<size_t>(full_width) +
-                         static_cast<size_t>(c + sc)) * 2;
+                         static_cast<size_t>(c + sc)) *
+                        2;
             const ScreenCell& x = cell(row + r, column + c);
             buffer[at] = x.character;
             buffer[at + 1] = x.attribute;
@@ -221,16 +223,21 @@ void screen_restore(int row, int column, int height, int width, const uint8_t* b
     for (int r = 0; r < height; ++r) {
         for (int c = 0; c < width; ++c) {
             size_t at = (static_cast<size_t>(r + sr) * static_cast<size_t>(full_width) +
-                         static_cast<size_t>(c + sc)) * 2;
+                         static_cast<size_t>(c + sc)) *
+                        2;
             cell(row + r, column + c) = ScreenCell{buffer[at], buffer[at + 1]};
         }
     }
     changed();
 }
 
-void screen_take_over() { begin_if_needed(); }
+void screen_take_over() {
+    begin_if_needed();
+}
 
-void screen_give_back() { end_device(); }
+void screen_give_back() {
+    end_device();
+}
 
 void screen_show_view(int row, int column, int height, int width, int first_row, int first_col,
                       int virtual_width, const uint8_t* cells) {
@@ -239,8 +246,10 @@ void screen_show_view(int row, int column, int height, int width, int first_row,
     if (!clip(&row, &column, &height, &width, &sr, &sc)) return;
     for (int r = 0; r < height; ++r) {
         for (int c = 0; c < width; ++c) {
-            size_t at = (static_cast<size_t>(first_row + sr + r) * static_cast<size_t>(virtual_width) +
-                         static_cast<size_t>(first_col + sc + c)) * 2;
+            size_t at =
+                (static_cast<size_t>(first_row + sr + r) * static_cast<size_t>(virtual_width) +
+                 static_cast<size_t>(first_col + sc + c)) *
+                2;
             cell(row + r, column + c) = ScreenCell{cells[at], cells[at + 1]};
         }
     }
@@ -253,7 +262,9 @@ int screen_read_byte(uint8_t* byte, bool waiting) {
     return d->read_byte(byte, waiting);
 }
 
-void screen_select_driver(uint16_t directory[8]) { (void)directory; }
+void screen_select_driver(uint16_t directory[8]) {
+    (void)directory;
+}
 
 void screen_final() {
     end_device();
@@ -278,7 +289,9 @@ ScreenCell screen_cell(int row, int column) {
     return cell(row, column);
 }
 
-bool screen_cursor_visible() { return g_screen.grid.cursor_visible; }
+bool screen_cursor_visible() {
+    return g_screen.grid.cursor_visible;
+}
 
 const ScreenGrid& screen_grid() {
     if (g_screen.grid.cells.empty()) blank_grid();
@@ -304,6 +317,10 @@ void screen_reset() {
     g_screen.dirty = true;
 }
 
-void screen_set_key_name_resolver(KeyNameResolver resolver) { g_screen.resolver = resolver; }
+void screen_set_key_name_resolver(KeyNameResolver resolver) {
+    g_screen.resolver = resolver;
+}
 
-KeyNameResolver screen_key_name_resolver() { return g_screen.resolver; }
+KeyNameResolver screen_key_name_resolver() {
+    return g_screen.resolver;
+}

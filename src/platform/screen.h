@@ -34,12 +34,12 @@ constexpr int SCREEN_ANIMATION_MEASURE = 0;
 // screen is cleared to blanks in attribute 07.
 const uint8_t* screen_open(const uint8_t* colour_set, const uint8_t* mono_set,
                            int* animation_steps);
-void screen_close();                                   // [1]
-void screen_get_size(int* rows, int* columns);         // [2]
-void screen_show_cursor();                             // [3]
-void screen_hide_cursor();                             // [4]
-void screen_get_cursor(int* row, int* column);         // [5]
-void screen_set_cursor(int row, int column);           // [6]
+void screen_close();                            // [1]
+void screen_get_size(int* rows, int* columns);  // [2]
+void screen_show_cursor();                      // [3]
+void screen_hide_cursor();                      // [4]
+void screen_get_cursor(int* row, int* column);  // [5]
+void screen_set_cursor(int row, int column);    // [6]
 // [7] Characters only; the cells keep their attributes.
 void screen_write_raw(int row, int column, const char* text, int length);
 // [8] Characters in one attribute.
@@ -49,16 +49,15 @@ void screen_write(int row, int column, const char* text, uint8_t attribute, int 
 void screen_scroll(int row, int column, int height, int width, uint8_t attribute, int lines,
                    int direction);
 // [10]
-void screen_fill(int row, int column, int height, int width, uint8_t character,
-                 uint8_t attribute);
+void screen_fill(int row, int column, int height, int width, uint8_t character, uint8_t attribute);
 // [11]
 void screen_set_attribute(int row, int column, int height, int width, uint8_t attribute);
 // [12] / [13] A rectangle's cells, 2 bytes each (character, attribute), row by row; the buffer
 // holds screen_save_size(height, width) bytes. Cells outside the grid keep their buffer bytes.
 void screen_save(int row, int column, int height, int width, uint8_t* buffer);
 void screen_restore(int row, int column, int height, int width, const uint8_t* buffer);
-void screen_take_over();                               // [14]
-void screen_give_back();                               // [15]
+void screen_take_over();  // [14]
+void screen_give_back();  // [15]
 // [21] Shows part of a portal's virtual screen: `cells` holds rows of `virtual_width` cells of 2
 // bytes; the rectangle at (row, column) of height × width shows it from (first_row, first_col).
 void screen_show_view(int row, int column, int height, int width, int first_row, int first_col,
@@ -70,8 +69,8 @@ int screen_read_byte(uint8_t* byte, bool waiting = false);
 // [27] Chooses another driver of the same overlay file: the driver is built in, so nothing
 // changes.
 void screen_select_driver(uint16_t directory[8]);
-void screen_final();                                   // [28]
-int screen_save_size(int height, int width);           // [29]
+void screen_final();                          // [28]
+int screen_save_size(int height, int width);  // [29]
 
 // Shows what was drawn now (drawing is shown at the latest when a key is read).
 void screen_flush();
@@ -97,7 +96,7 @@ struct ScreenGrid {
 
 // What shows the grid and supplies the keys.
 class ScreenDevice {
-public:
+  public:
     virtual ~ScreenDevice() = default;
     // Takes the display; called again after a give back.
     virtual void begin() = 0;

@@ -14,7 +14,7 @@
 namespace {
 
 class HeadlessDevice : public ScreenDevice {
-public:
+  public:
     void configure_from_environment() {
         // Options after "headless": mono (a monochrome display), animation=N (opening
         // animations of N steps, which headless screens otherwise leave out).
@@ -39,7 +39,8 @@ public:
         idle_left_ = 0;
         load_error_.clear();
         if (keys && *keys) {
-            if (key_script_load(&script_, keys, &load_error_) != 0) key_script_set_text(&script_, "", keys);
+            if (key_script_load(&script_, keys, &load_error_) != 0)
+                key_script_set_text(&script_, "", keys);
         } else {
             key_script_set_text(&script_, "", "");
         }
@@ -80,12 +81,14 @@ public:
             switch (step.kind) {
                 case KeyScriptKind::end:
                     stop(script_.name.empty()
-                             ? std::string("no key script (KVDOS_KEYS) for the key the program waits for")
+                             ? std::string(
+                                   "no key script (KVDOS_KEYS) for the key the program waits for")
                              : "the key script " + script_.name +
                                    " ran out while the program waits for a key");
                     break;
                 case KeyScriptKind::error:
-                    stop(script_.name + ", line " + std::to_string(step.line) + ": " + step.message);
+                    stop(script_.name + ", line " + std::to_string(step.line) + ": " +
+                         step.message);
                     break;
                 case KeyScriptKind::keys:
                     typed_ = step.bytes;
@@ -107,7 +110,7 @@ public:
         }
     }
 
-private:
+  private:
     [[noreturn]] void stop(const std::string& message) {
         std::fflush(stdout);
         std::fprintf(stderr, "kvdos: %s\n", message.c_str());
@@ -142,7 +145,9 @@ HeadlessDevice* headless() {
 
 }  // namespace
 
-ScreenDevice* screen_headless_device() { return headless(); }
+ScreenDevice* screen_headless_device() {
+    return headless();
+}
 
 void screen_headless_start(const std::string& script, bool colour, const std::string& dump_path) {
     screen_reset();
@@ -150,9 +155,13 @@ void screen_headless_start(const std::string& script, bool colour, const std::st
     screen_use_device(headless());
 }
 
-void screen_headless_from_environment() { headless()->configure_from_environment(); }
+void screen_headless_from_environment() {
+    headless()->configure_from_environment();
+}
 
-void screen_headless_type(const std::string& bytes) { headless()->type(bytes); }
+void screen_headless_type(const std::string& bytes) {
+    headless()->type(bytes);
+}
 
 std::string screen_dump_text(bool attributes) {
     const ScreenGrid& g = screen_grid();

@@ -12,9 +12,13 @@ namespace {
 
 constexpr int RAW_RESTART = 2;  // the idle callback pushed bytes back: match from the buffer
 
-UiKeyboard& kb() { return ui_state().keyboard; }
+UiKeyboard& kb() {
+    return ui_state().keyboard;
+}
 
-bool valid_key(int key) { return key >= 0 && key < UI_KEY_COUNT; }
+bool valid_key(int key) {
+    return key >= 0 && key < UI_KEY_COUNT;
+}
 
 void drop_front(int n) {
     UiKeyboard& k = kb();
@@ -249,14 +253,17 @@ int kbd_push_back(int mode, int value) {
         return -1;
     }
     if (k.push_back_count + n > UI_PUSH_BACK_SIZE) return -1;
-    std::memmove(k.push_back.data() + n, k.push_back.data(), static_cast<size_t>(k.push_back_count));
+    std::memmove(k.push_back.data() + n, k.push_back.data(),
+                 static_cast<size_t>(k.push_back_count));
     std::memcpy(k.push_back.data(), bytes, static_cast<size_t>(n));
     k.push_back_count += n;
     ++k.push_back_generation;
     return 0;
 }
 
-void kbd_clear_push_back() { kb().push_back_count = 0; }
+void kbd_clear_push_back() {
+    kb().push_back_count = 0;
+}
 
 void kbd_set_idle(KbdIdleCallback callback, bool call_first) {
     kb().idle = callback;
@@ -268,9 +275,13 @@ void kbd_clear_idle() {
     kb().idle_first = false;
 }
 
-int kbd_state(int key) { return valid_key(key) ? kb().states[key] : -1; }
+int kbd_state(int key) {
+    return valid_key(key) ? kb().states[key] : -1;
+}
 
-const KeyDefinition* kbd_definition(int key) { return valid_key(key) ? &kb().keys[key] : nullptr; }
+const KeyDefinition* kbd_definition(int key) {
+    return valid_key(key) ? &kb().keys[key] : nullptr;
+}
 
 const char* kbd_key_name(int key) {
     return key >= 0 && key < UI_NAMED_KEYS ? kb().names[key].data() : "";

@@ -7,9 +7,9 @@
 
 #include "ui/ui_state.h"
 
-constexpr uint8_t KBD_LIST_END = 255;       // ends a kbd_save_enabled list
+constexpr uint8_t KBD_LIST_END = 255;  // ends a kbd_save_enabled list
 constexpr int KBD_LIST_SIZE = UI_KEY_COUNT + 1;
-constexpr uint8_t KBD_ABORT_BYTE = 128;     // the byte kbd_read gives with an idle abort
+constexpr uint8_t KBD_ABORT_BYTE = 128;  // the byte kbd_read gives with an idle abort
 
 enum KbdPushMode : int { KBD_PUSH_BYTE = 0, KBD_PUSH_KEY = 1 };
 

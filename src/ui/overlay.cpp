@@ -65,7 +65,9 @@ bool read_at(int handle, uint32_t offset, void* buffer, size_t count) {
     return seek_to(handle, offset) && read_exact(handle, buffer, count);
 }
 
-uint16_t word_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t word_at(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 // Everything the file gives, kept apart until the whole load has worked.
 struct Loaded {
@@ -106,8 +108,7 @@ int check_header(int handle, uint32_t* base) {
     size_t at = static_cast<size_t>(static_cast<const uint8_t*>(mark) - start);
     if (at + OVL_PREFIX_SIZE > done) return OVL_FAILED;
     const uint8_t* p = start + at + 1;
-    if (std::memcmp(p, OVL_SIGNATURE, 3) != 0 || p[3] != OVL_FILE_TYPE ||
-        p[4] != OVL_MAJOR_VERSION)
+    if (std::memcmp(p, OVL_SIGNATURE, 3) != 0 || p[3] != OVL_FILE_TYPE || p[4] != OVL_MAJOR_VERSION)
         return OVL_BAD_HEADER;
     *base = static_cast<uint32_t>(at + OVL_PREFIX_SIZE);
     return 0;
@@ -201,7 +202,9 @@ void ovl_unload() {
     std::memcpy(o.mono_set.data(), ui_default_mono_set, sizeof ui_default_mono_set);
 }
 
-bool ovl_loaded() { return ui_state().overlay.loaded; }
+bool ovl_loaded() {
+    return ui_state().overlay.loaded;
+}
 
 void ovl_set_load_directory(const char* (*provider)()) {
     ui_state().overlay.load_directory = provider;
@@ -217,5 +220,9 @@ const uint8_t* ovl_driver_code(size_t* size) {
     return o.code.data();
 }
 
-const uint16_t* ovl_entry_offsets() { return ui_state().overlay.entries; }
-const uint16_t* ovl_directory() { return ui_state().overlay.directory; }
+const uint16_t* ovl_entry_offsets() {
+    return ui_state().overlay.entries;
+}
+const uint16_t* ovl_directory() {
+    return ui_state().overlay.directory;
+}

@@ -21,13 +21,13 @@ constexpr uint8_t OVL_END_OF_TEXT = 0x1A;
 constexpr uint8_t OVL_SIGNATURE[3] = {0x01, 0x23, 0xFA};
 constexpr uint8_t OVL_FILE_TYPE = 1;
 constexpr uint8_t OVL_MAJOR_VERSION = 4;
-constexpr size_t OVL_PREFIX_SIZE = 7;       // 0x1A, signature, type, major, minor
+constexpr size_t OVL_PREFIX_SIZE = 7;  // 0x1A, signature, type, major, minor
 constexpr size_t OVL_DIRECTORY_WORDS = 8;
 constexpr size_t OVL_KEY_TABLE_SIZE = 480;
 constexpr size_t OVL_LINE_TABLE_SIZE = 58;
 constexpr size_t OVL_ENTRY_COUNT = 30;
 constexpr size_t OVL_ENTRY_TABLE_SIZE = OVL_ENTRY_COUNT * 4;
-constexpr int OVL_MACHINE_TYPE_SIZE = 6;    // 5 characters and a NUL
+constexpr int OVL_MACHINE_TYPE_SIZE = 6;  // 5 characters and a NUL
 
 enum OvlDirectoryWord : int {
     OVL_DIR_PALETTES = 0,
@@ -42,8 +42,8 @@ enum OvlDirectoryWord : int {
 
 enum OvlResult : int {
     OVL_OK = 0,
-    OVL_FAILED = -1,      // the file was opened but could not be read as a whole
-    OVL_NO_FILE = -2,     // minus DOS's "file not found": no attempt opened the file
+    OVL_FAILED = -1,   // the file was opened but could not be read as a whole
+    OVL_NO_FILE = -2,  // minus DOS's "file not found": no attempt opened the file
     OVL_BAD_HEADER = -3,
 };
 

@@ -8,7 +8,9 @@
 
 namespace {
 
-UiScreen& front() { return ui_state().screen; }
+UiScreen& front() {
+    return ui_state().screen;
+}
 
 const uint8_t* current_set() {
     UiState& s = ui_state();
@@ -35,19 +37,28 @@ int measure_animation_steps() {
 
 }  // namespace
 
-void scr_take_over() { screen_take_over(); }
+void scr_take_over() {
+    screen_take_over();
+}
 
 void scr_open() {
     UiState& s = ui_state();
     int steps = 0;
-    s.screen.palette_set = screen_open(s.overlay.colour_set.data(), s.overlay.mono_set.data(), &steps);
+    s.screen.palette_set =
+        screen_open(s.overlay.colour_set.data(), s.overlay.mono_set.data(), &steps);
     s.screen.driver_animation_steps = steps;
     pal_select(s.screen.palette);
 }
 
-void scr_close() { screen_close(); }
-void scr_give_back() { screen_give_back(); }
-void scr_final() { screen_final(); }
+void scr_close() {
+    screen_close();
+}
+void scr_give_back() {
+    screen_give_back();
+}
+void scr_final() {
+    screen_final();
+}
 
 void scr_init() {
     UiScreen& f = front();
@@ -73,7 +84,9 @@ int scr_animation_steps_from_reads(uint64_t reads) {
     return steps > 16 ? 16 : static_cast<int>(steps);
 }
 
-void scr_size(int* rows, int* columns) { screen_get_size(rows, columns); }
+void scr_size(int* rows, int* columns) {
+    screen_get_size(rows, columns);
+}
 
 void scr_fill(int row, int column, int height, int width, uint8_t character, int attribute) {
     screen_fill(row, column, height, width, character, scr_attr(attribute));
@@ -104,25 +117,39 @@ void scr_restore(int row, int column, int height, int width, const uint8_t* buff
     screen_restore(row, column, height, width, buffer);
 }
 
-int scr_save_size(int height, int width) { return screen_save_size(height, width); }
-void scr_cursor_get(int* row, int* column) { screen_get_cursor(row, column); }
-void scr_cursor_set(int row, int column) { screen_set_cursor(row, column); }
-void scr_cursor_show() { screen_show_cursor(); }
-void scr_cursor_hide() { screen_hide_cursor(); }
+int scr_save_size(int height, int width) {
+    return screen_save_size(height, width);
+}
+void scr_cursor_get(int* row, int* column) {
+    screen_get_cursor(row, column);
+}
+void scr_cursor_set(int row, int column) {
+    screen_set_cursor(row, column);
+}
+void scr_cursor_show() {
+    screen_show_cursor();
+}
+void scr_cursor_hide() {
+    screen_hide_cursor();
+}
 
 void scr_show_view(int row, int column, int height, int width, int first_row, int first_col,
                    int virtual_width, const uint8_t* cells) {
     screen_show_view(row, column, height, width, first_row, first_col, virtual_width, cells);
 }
 
-void scr_flush() { screen_flush(); }
+void scr_flush() {
+    screen_flush();
+}
 
 void pal_select(int palette) {
     int count = current_set()[0];
     front().palette = palette >= 0 && palette < count ? palette : 0;
 }
 
-int pal_current() { return front().palette; }
+int pal_current() {
+    return front().palette;
+}
 
 uint8_t scr_attr(int attribute) {
     const uint8_t* set = current_set();
@@ -140,7 +167,9 @@ uint8_t scr_line_char(int index) {
     return index >= 0 && index < UI_LINE_CHARS ? front().line_chars[index] : ' ';
 }
 
-int scr_animation_steps() { return front().animation_steps; }
+int scr_animation_steps() {
+    return front().animation_steps;
+}
 
 void ui_beep() {
     con_write("\a", 1);

@@ -14,8 +14,12 @@ UiState& state_storage() {
     return s;
 }
 
-KeyDefinition key(uint8_t a) { return KeyDefinition{0, 1, {a}}; }
-KeyDefinition key(uint8_t a, uint8_t b) { return KeyDefinition{0, 2, {a, b}}; }
+KeyDefinition key(uint8_t a) {
+    return KeyDefinition{0, 1, {a}};
+}
+KeyDefinition key(uint8_t a, uint8_t b) {
+    return KeyDefinition{0, 2, {a, b}};
+}
 
 }  // namespace
 
@@ -31,13 +35,40 @@ const KeyDefinition ui_default_keys[UI_KEY_COUNT] = {
 };
 
 const char* const ui_default_key_names[UI_NAMED_KEYS] = {
-    "Esc",        "Alt F10",     "F7",        "Backspace",      "Ins",
-    "Del",        "F3",          "Enter",     "F1",             "F5",
-    "Tab",        "F9",          "Up arrow",  "Down arrow",     "Left arrow",
-    "Right arrow", "Ctrl PgUp",  "Ctrl PgDn", "Home",           "End",
-    "PgUp",       "PgDn",        "Ctrl Left arrow", "Ctrl Right arrow", "Shift F1",
-    "F2",         "Shift F3",    "F4",        "Shift F5",       "F6",
-    "Shift F7",   "F8",          "Shift F9",  "F10",
+    "Esc",
+    "Alt F10",
+    "F7",
+    "Backspace",
+    "Ins",
+    "Del",
+    "F3",
+    "Enter",
+    "F1",
+    "F5",
+    "Tab",
+    "F9",
+    "Up arrow",
+    "Down arrow",
+    "Left arrow",
+    "Right arrow",
+    "Ctrl PgUp",
+    "Ctrl PgDn",
+    "Home",
+    "End",
+    "PgUp",
+    "PgDn",
+    "Ctrl Left arrow",
+    "Ctrl Right arrow",
+    "Shift F1",
+    "F2",
+    "Shift F3",
+    "F4",
+    "Shift F5",
+    "F6",
+    "Shift F7",
+    "F8",
+    "Shift F9",
+    "F10",
 };
 
 const uint8_t ui_default_line_chars[UI_LINE_CHARS] = {
@@ -52,7 +83,8 @@ const uint8_t ui_default_colour_set[1 + 5 * UI_PALETTE_SIZE] = {
     0x82, 0x8A, 0xA0, 0x04, 0x0C, 0x4E, 0x84, 0x8C, 0xCE, 0x75, 0x7E, 0x5F, 0xF5, 0xFE, 0xDF,
 };
 
-const uint8_t ui_default_mono_set[1 + 1 * UI_PALETTE_SIZE] = {1, 0x07, 0x0F, 0x70, 0x87, 0x8F, 0xF0};
+const uint8_t ui_default_mono_set[1 + 1 * UI_PALETTE_SIZE] = {1,    0x07, 0x0F, 0x70,
+                                                              0x87, 0x8F, 0xF0};
 
 UiState& ui_state() {
     static bool started = [] {

@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <vector>
 
-constexpr int UI_KEY_COUNT = 60;           // logical keys 0 to 59
-constexpr int UI_KEY_BYTES = 6;            // longest raw byte sequence of a key
-constexpr int UI_NAMED_KEYS = 34;          // keys 0 to 33 have names
-constexpr int UI_KEY_NAME_SIZE = 32;       // a name's buffer; longer names are cut
+constexpr int UI_KEY_COUNT = 60;      // logical keys 0 to 59
+constexpr int UI_KEY_BYTES = 6;       // longest raw byte sequence of a key
+constexpr int UI_NAMED_KEYS = 34;     // keys 0 to 33 have names
+constexpr int UI_KEY_NAME_SIZE = 32;  // a name's buffer; longer names are cut
 constexpr int UI_PUSH_BACK_SIZE = 80;
-constexpr int UI_LINE_CHARS = 58;          // the line-drawing table
-constexpr int UI_FRAME_SIZE = 8;           // a frame set
-constexpr int UI_PALETTE_SIZE = 6;         // logical attributes 0 to 5
+constexpr int UI_LINE_CHARS = 58;                               // the line-drawing table
+constexpr int UI_FRAME_SIZE = 8;                                // a frame set
+constexpr int UI_PALETTE_SIZE = 6;                              // logical attributes 0 to 5
 constexpr int UI_PALETTE_SET_SIZE = 1 + 255 * UI_PALETTE_SIZE;  // count byte, palettes
 
 enum KbdKeyState : uint8_t { KBD_DISABLED = 0, KBD_ENABLED = 1, KBD_HOT = 2 };
@@ -63,10 +63,10 @@ struct UiScreen {
     std::array<uint8_t, UI_FRAME_SIZE> frame_double{};
     const uint8_t* palette_set = nullptr;  // the set the driver chose; nullptr before it opens
     int palette = 0;
-    int driver_animation_steps = 0;        // as the driver's open answered
-    int animation_steps = 0;               // what opening animations use (0 = none)
+    int driver_animation_steps = 0;  // as the driver's open answered
+    int animation_steps = 0;         // what opening animations use (0 = none)
     uint8_t background_char = ' ';
-    void (*on_init)() = nullptr;           // the portal layer empties its table here
+    void (*on_init)() = nullptr;  // the portal layer empties its table here
 };
 
 struct UiState {

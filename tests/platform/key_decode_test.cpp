@@ -79,24 +79,33 @@ TEST(KeyDecode, TerminalSequencesBecomePcBytes) {
         {"any", "\x1b[24~", bytes({0, 0x86})},
         {"linux", "\x1b[[A", bytes({0, 0x3B})},
         {"linux", "\x1b[[E", bytes({0, 0x3F})},
-        {"xterm", "\x1b[1;2P", bytes({0, 0x54})},  // Shift F1
-        {"xterm", "\x1b[1;2R", bytes({0, 0x56})},  // Shift F3
-        {"xterm", "\x1b[15;2~", bytes({0, 0x58})},  // Shift F5
-        {"xterm", "\x1b[18;2~", bytes({0, 0x5A})},  // Shift F7
-        {"xterm", "\x1b[20;2~", bytes({0, 0x5C})},  // Shift F9
-        {"xterm", "\x1b[1;5P", bytes({0, 0x5E})},  // Ctrl F1
-        {"xterm", "\x1b[21;3~", bytes({0, 0x71})},  // Alt F10
+        {"xterm", "\x1b[1;2P", bytes({0, 0x54})},    // Shift F1
+        {"xterm", "\x1b[1;2R", bytes({0, 0x56})},    // Shift F3
+        {"xterm", "\x1b[15;2~", bytes({0, 0x58})},   // Shift F5
+        {"xterm", "\x1b[18;2~", bytes({0, 0x5A})},   // Shift F7
+        {"xterm", "\x1b[20;2~", bytes({0, 0x5C})},   // Shift F9
+        {"xterm", "\x1b[1;5P", bytes({0, 0x5E})},    // Ctrl F1
+        {"xterm", "\x1b[21;3~", bytes({0, 0x71})},   // Alt F10
         {"rxvt", "\x1b\x1b[21~", bytes({0, 0x71})},  // Esc before F10: Alt F10
-        {"xterm", "\x1b[24;2~", bytes({0, 0x88})},  // Shift F12
-        {"linux", "\x1b[25~", bytes({0, 0x56})},    // Shift F3 on the console
-        {"linux", "\x1b[34~", bytes({0, 0x5D})},    // Shift F10 on the console
+        {"xterm", "\x1b[24;2~", bytes({0, 0x88})},   // Shift F12
+        {"linux", "\x1b[25~", bytes({0, 0x56})},     // Shift F3 on the console
+        {"linux", "\x1b[34~", bytes({0, 0x5D})},     // Shift F10 on the console
         {"xterm old", "\x1bO2P", bytes({0, 0x54})},
         {"any", "\x1b[Z", bytes({0, 0x0F})},  // Shift Tab
-        {"xterm", "\x1b" "a", bytes({0, 0x1E})},  // Alt A
-        {"xterm", "\x1b" "X", bytes({0, 0x2D})},  // Alt X
-        {"xterm", "\x1b" "1", bytes({0, 0x78})},
-        {"xterm", "\x1b\x7f", bytes({0, 0x0E})},  // Alt Backspace
-        {"xterm app", "\x1bOM", "\r"},            // keypad Enter
+        {"xterm",
+         "\x1b"
+         "a",
+         bytes({0, 0x1E})},  // Alt A
+        {"xterm",
+         "\x1b"
+         "X",
+         bytes({0, 0x2D})},  // Alt X
+        {"xterm",
+         "\x1b"
+         "1",
+         bytes({0, 0x78})},
+        {"xterm", "\x1b\x7f", bytes({0, 0x0E})},   // Alt Backspace
+        {"xterm app", "\x1bOM", "\r"},             // keypad Enter
         {"unknown", "\x1b[99~", ""},               // dropped whole, not typed
         {"unknown", "\x1b[?1;2c", ""},             // a terminal's answer, not a key
         {"utf-8", "\xc3\xa9", bytes({0x82})},      // é
@@ -111,7 +120,9 @@ TEST(KeyDecode, TerminalSequencesBecomePcBytes) {
     }
 }
 
-TEST(KeyDecode, LatinOneBytesWithoutUtf8) { EXPECT_EQ(decode("\xe9", false), bytes({0x82})); }
+TEST(KeyDecode, LatinOneBytesWithoutUtf8) {
+    EXPECT_EQ(decode("\xe9", false), bytes({0x82}));
+}
 
 TEST(KeyDecode, LoneEscWaitsForTheTimeout) {
     KeyDecoder d;

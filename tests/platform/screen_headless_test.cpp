@@ -16,10 +16,12 @@ namespace {
 struct ExitCode {
     int code;
 };
-void throw_exit(int code) { throw ExitCode{code}; }
+void throw_exit(int code) {
+    throw ExitCode{code};
+}
 
 class Headless : public ::testing::Test {
-protected:
+  protected:
     void start(const std::string& script = "", bool colour = true, const std::string& dump = "") {
         screen_headless_start(script, colour, dump);
         screen_take_over();
@@ -85,7 +87,8 @@ TEST_F(Headless, WritesClipAtTheEdges) {
 TEST_F(Headless, FillSetAttributeAndScroll) {
     start();
     for (int r = 0; r < 5; ++r) {
-        char line[4] = {static_cast<char>('0' + r), static_cast<char>('0' + r), static_cast<char>('0' + r), 0};
+        char line[4] = {static_cast<char>('0' + r), static_cast<char>('0' + r),
+                        static_cast<char>('0' + r), 0};
         screen_write(r, 0, line, 0x07, 3);
     }
     screen_scroll(0, 0, 5, 3, 0x4E, 2, SCREEN_SCROLL_UP);
@@ -155,7 +158,9 @@ TEST_F(Headless, DumpShowsGlyphsAndAttributesOnRequest) {
 }
 
 TEST_F(Headless, ScriptEntriesTypeKeysTextsAndRawBytes) {
-    start("# a comment\n\nEnter\nAlt F10\n\"C:\\NET é\"\nraw 00 99\nCtrl X   # the exit key\nshift tab\n");
+    start(
+        "# a comment\n\nEnter\nAlt F10\n\"C:\\NET é\"\nraw 00 99\nCtrl X   # the exit key\nshift "
+        "tab\n");
     EXPECT_EQ(read_bytes(1), "\r");
     EXPECT_EQ(read_bytes(2), std::string("\0q", 2));
     EXPECT_EQ(read_bytes(8), "C:\\NET \x82");
@@ -194,7 +199,8 @@ TEST_F(Headless, ScriptRunningOutEndsWithExitCodeThree) {
 }
 
 TEST_F(Headless, BadEntriesEndWithExitCodeThree) {
-    for (const char* script : {"Hyper Z\n", "medium A\n", "raw 0G\n", "\"open\n", "dump colours\n"}) {
+    for (const char* script :
+         {"Hyper Z\n", "medium A\n", "raw 0G\n", "\"open\n", "dump colours\n"}) {
         start(script);
         uint8_t b;
         try {
@@ -230,7 +236,8 @@ TEST_F(Headless, ProgramsReadTheEnvironmentsScriptAndStopAtItsEnd) {
     ProgramRun run = run_program({std::string(KV_BIN_DIR) + "/kvpattern"},
                                  {"KVDOS_SCREEN=headless", "KVDOS_KEYS=" + m.root() + "/keys.txt"});
     EXPECT_EQ(run.exit_code, 3);
-    EXPECT_NE(run.err.find("ran out while the program waits for a key"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("ran out while the program waits for a key"), std::string::npos)
+        << run.err;
 }
 
 TEST_F(Headless, EnvironmentOptionsAskForMonochromeAndAnimation) {
@@ -256,17 +263,27 @@ TEST(PcKeys, NamesAsScriptsUseThem) {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"Esc", "\x1b"}, {"enter", "\r"}, {"F1", std::string("\0;", 2)},
-        {"Shift F1", std::string("\0T", 2)}, {"Alt F10", std::string("\0q", 2)},
-        {"Ctrl PgUp", std::string("\0\x84", 2)}, {"Ctrl Right arrow", std::string("\0t", 2)},
-        {"F12", std::string("\0\x86", 2)}, {"Alt X", std::string("\0-", 2)},
-        {"Ctrl X", "\x18"}, {"Space", " "}, {"Shift Tab", std::string("\0\x0f", 2)},
-        {"a", "a"}, {"Hyper Z", ""}, {"Ctrl 1", ""},
+        {"Esc", "\x1b"},
+        {"enter", "\r"},
+        {"F1", std::string("\0;", 2)},
+        {"Shift F1", std::string("\0T", 2)},
+        {"Alt F10", std::string("\0q", 2)},
+        {"Ctrl PgUp", std::string("\0\x84", 2)},
+        {"Ctrl Right arrow", std::string("\0t", 2)},
+        {"F12", std::string("\0\x86", 2)},
+        {"Alt X", std::string("\0-", 2)},
+        {"Ctrl X", "\x18"},
+        {"Space", " "},
+        {"Shift Tab", std::string("\0\x0f", 2)},
+        {"a", "a"},
+        {"Hyper Z", ""},
+        {"Ctrl 1", ""},
     };
     for (const auto& c : cases) {
         uint8_t b[2];
         int n = pc_key_bytes_by_name(c.name, b);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(b), static_cast<size_t>(n)), c.bytes) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(b), static_cast<size_t>(n)), c.bytes)
+            << c.name;
     }
 }
 

@@ -29,7 +29,7 @@ std::string shell(const std::string& command) {
 }
 
 class Tmux : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
         socket_ = "kvtest-" + std::to_string(getpid());
@@ -43,7 +43,9 @@ protected:
             "for run in 1 2 3 4 5; do\n"
             "  while [ ! -e GO$run ]; do sleep 0.02; done\n"
             "  if [ -e LANG$run ]; then L=$(cat LANG$run); else L=C.UTF-8; fi\n"
-            "  LANG=$L LC_ALL=$L sh -c 'echo $$ > PID'$run'; exec " + pattern + " --stats STATS'$run\n"
+            "  LANG=$L LC_ALL=$L sh -c 'echo $$ > PID'$run'; exec " +
+            pattern +
+            " --stats STATS'$run\n"
             "  : > ENDED$run\n"
             "done\n"
             "sleep 60\n";
@@ -58,7 +60,9 @@ protected:
     std::string tmux(const std::string& args) {
         return shell("LANG=C.UTF-8 tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
     }
-    std::string capture(bool escapes) { return tmux(std::string("capture-pane -p -t kv") + (escapes ? " -e" : "")); }
+    std::string capture(bool escapes) {
+        return tmux(std::string("capture-pane -p -t kv") + (escapes ? " -e" : ""));
+    }
     std::string cursor() { return tmux("display-message -p -t kv '#{cursor_x},#{cursor_y}'"); }
     bool exists(const std::string& name) { return std::filesystem::exists(dir_ + "/" + name); }
     bool wait_for(const std::function<bool()>& done) {

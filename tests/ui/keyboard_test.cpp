@@ -15,7 +15,9 @@ namespace {
 struct ExitCode {
     int code;
 };
-void throw_exit(int code) { throw ExitCode{code}; }
+void throw_exit(int code) {
+    throw ExitCode{code};
+}
 
 std::string b(std::initializer_list<int> bytes) {
     std::string s;
@@ -24,7 +26,7 @@ std::string b(std::initializer_list<int> bytes) {
 }
 
 class Keyboard : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform_set_exit_handler(&throw_exit);
         ui_state_reset();
@@ -63,12 +65,12 @@ TEST_F(Keyboard, DefaultTableMatchesSequencesAndPlainBytes) {
         std::string typed;
         V results;
     } cases[] = {
-        {b({0x00, 0x3B}), {"k8"}},                 // F1 in one read
-        {b({0x1B}), {"k0"}},                       // Esc
-        {b({0x00, 0x71}), {"k1"}},                 // Alt F10
-        {b({0x0D}), {"k7"}},                       // Enter
-        {b({0x00, 0x85}), {"k34"}},                // F11
-        {b({0x00, 0x99}), {"c00", "c99"}},         // no definition: two characters
+        {b({0x00, 0x3B}), {"k8"}},          // F1 in one read
+        {b({0x1B}), {"k0"}},                // Esc
+        {b({0x00, 0x71}), {"k1"}},          // Alt F10
+        {b({0x0D}), {"k7"}},                // Enter
+        {b({0x00, 0x85}), {"k34"}},         // F11
+        {b({0x00, 0x99}), {"c00", "c99"}},  // no definition: two characters
         {"Ab", {"c41", "c62"}},
         {b({0x00, 0x48, 'x', 0x00, 0x50}), {"k12", "c78", "k13"}},
     };
@@ -221,8 +223,12 @@ TEST_F(Keyboard, SaveAndRestoreHotKeys) {
 }
 
 int g_idle_calls = 0;
-int idle_counting() { return ++g_idle_calls, 0; }
-int idle_abort() { return -7; }
+int idle_counting() {
+    return ++g_idle_calls, 0;
+}
+int idle_abort() {
+    return -7;
+}
 int idle_pushes() {
     ++g_idle_calls;
     if (g_idle_calls == 2) kbd_push_back(KBD_PUSH_KEY, 7);

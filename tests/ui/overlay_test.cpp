@@ -19,7 +19,7 @@ namespace {
 struct OverlayFile {
     std::string header = "Test overlay\r\n";
     uint8_t type = 1, major = 4, minor = 0;
-    std::vector<uint8_t> colour = {2, 0x1F, 0x1E, 0x71, 0x9F, 0x9E, 0xF1,
+    std::vector<uint8_t> colour = {2,    0x1F, 0x1E, 0x71, 0x9F, 0x9E, 0xF1,
                                    0x13, 0x1B, 0x31, 0x93, 0x9B, 0x0B};
     std::vector<uint8_t> mono = {1, 0x07, 0x0F, 0x70, 0x87, 0x8F, 0xF0};
     std::vector<uint8_t> keys = std::vector<uint8_t>(480, 0);
@@ -30,8 +30,8 @@ struct OverlayFile {
     std::vector<uint8_t> extra;  // after the code: a second driver
 
     OverlayFile() {
-        keys[0] = 0, keys[1] = 1, keys[2] = 0x1B;      // key 0: Esc
-        keys[8] = 0, keys[9] = 1, keys[10] = 0x18;     // key 1: Ctrl X
+        keys[0] = 0, keys[1] = 1, keys[2] = 0x1B;   // key 0: Esc
+        keys[8] = 0, keys[9] = 1, keys[10] = 0x18;  // key 1: Ctrl X
         for (int i = 0; i < 58; ++i) lines[i] = static_cast<uint8_t>(0xA0 + i);
         entries[0] = 0x34, entries[1] = 0x12;
     }
@@ -71,10 +71,12 @@ struct OverlayFile {
 };
 
 const char* g_load_dir = nullptr;
-const char* load_dir() { return g_load_dir; }
+const char* load_dir() {
+    return g_load_dir;
+}
 
 class Overlay : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ui_state_reset();
         screen_reset();
@@ -340,9 +342,10 @@ TEST_F(Overlay, ASecondDriverChosenBySelectDriverReplacesTheFirst) {
 TEST_F(Overlay, TheKitsOverlayBuildsAndLoads) {
     TempMachine m;
     std::string file = m.host("C:\\_RUN.OVL");
-    ProgramRun run = run_program({std::string(KV_BIN_DIR) + "/kvkit", "ovl", "build",
-                                  std::string(KV_SOURCE_DIR) + "/kit/overlay/RUN.ovl.txt", "-o", file},
-                                 {});
+    ProgramRun run =
+        run_program({std::string(KV_BIN_DIR) + "/kvkit", "ovl", "build",
+                     std::string(KV_SOURCE_DIR) + "/kit/overlay/RUN.ovl.txt", "-o", file},
+                    {});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     ASSERT_EQ(load(), 0);
     const UiState& s = ui_state();
@@ -355,8 +358,11 @@ TEST_F(Overlay, TheKitsOverlayBuildsAndLoads) {
     EXPECT_EQ(s.keyboard.keys[43].bytes[0], 0x18);  // Ctrl X, the exit key's second binding
     for (int k = 0; k < UI_NAMED_KEYS; ++k) EXPECT_STREQ(kbd_key_name(k), ui_default_key_names[k]);
     EXPECT_EQ(std::memcmp(s.screen.line_chars.data(), ui_default_line_chars, UI_LINE_CHARS), 0);
-    EXPECT_EQ(std::memcmp(s.overlay.colour_set.data(), ui_default_colour_set, sizeof ui_default_colour_set), 0);
-    EXPECT_EQ(std::memcmp(s.overlay.mono_set.data(), ui_default_mono_set, sizeof ui_default_mono_set), 0);
+    EXPECT_EQ(std::memcmp(s.overlay.colour_set.data(), ui_default_colour_set,
+                          sizeof ui_default_colour_set),
+              0);
+    EXPECT_EQ(
+        std::memcmp(s.overlay.mono_set.data(), ui_default_mono_set, sizeof ui_default_mono_set), 0);
 }
 
 }  // namespace

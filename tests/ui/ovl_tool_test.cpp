@@ -27,12 +27,13 @@ const char k_small[] =
     "key 7 entry 02 07 01 02 03 04 05 06\n"
     "key 43 18\n"
     "lines C4 CD B3 BA DA BF C0 D9 C9 BB C8 BC C1 C2 B4 C3 D0 D2 B5 C6 CF D1 B6 C7 CA CB B9 CC\n"
-    "lines D6 B7 D3 BD D5 B8 D4 BE C5 D7 D8 CE 1E 1F 11 10 B0 DB 18 19 1A 1B 2F 2D 5C 7C 20 20 95 95\n"
+    "lines D6 B7 D3 BD D5 B8 D4 BE C5 D7 D8 CE 1E 1F 11 10 B0 DB 18 19 1A 1B 2F 2D 5C 7C 20 20 95 "
+    "95\n"
     "entries 10 00\n"
     "code 90 C3\n";
 
 class OvlTool : public ::testing::Test {
-protected:
+  protected:
     TempMachine m;
     std::string path(const std::string& name) { return m.root() + "/" + name; }
 };
@@ -85,7 +86,8 @@ TEST_F(OvlTool, BuildErrorsNameTheLine) {
         {"header \"x\"\nlines 00\n", "lines: 58 line-drawing bytes are needed, 1 are given"},
         {"header \"x\"\nkey 2 1B \"Two\"\n", "key 2 has a name but key 0 has none"},
         {"header \"x\"\nfrobnicate\n", "line 2: unknown word frobnicate"},
-        {"header \"a\\x1Ab\"\n", "line 1: the header text must be shorter than 410 bytes and hold no 0x1A"},
+        {"header \"a\\x1Ab\"\n",
+         "line 1: the header text must be shorter than 410 bytes and hold no 0x1A"},
         {"version 4.0\n", "no header line"},
     };
     for (const auto& c : cases) {

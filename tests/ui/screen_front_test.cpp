@@ -12,7 +12,7 @@
 namespace {
 
 class ScreenFront : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ui_state_reset();
         screen_headless_start("");
@@ -74,7 +74,9 @@ TEST_F(ScreenFront, InitBuildsFrameSetsAndClearsTheScreen) {
 }
 
 int g_portal_resets = 0;
-void count_reset() { ++g_portal_resets; }
+void count_reset() {
+    ++g_portal_resets;
+}
 
 TEST_F(ScreenFront, InitEmptiesThePortalLayerAndUsesTheBackgroundCharacter) {
     g_portal_resets = 0;
@@ -94,7 +96,7 @@ TEST_F(ScreenFront, AnimationStepsFromTheMeasure) {
 
 // A device that leaves the measure to the library.
 class MeasuringDevice : public ScreenDevice {
-public:
+  public:
     void begin() override {}
     void end() override {}
     bool colour() override { return true; }

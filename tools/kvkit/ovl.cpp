@@ -121,15 +121,16 @@ bool from_bytes(const std::vector<uint8_t>& b, OverlayImage* img, std::string* e
         size_t count = b[base + at++];
         if (!need(at, count * 6, "palettes")) return false;
         set->assign(count, {});
-        for (size_t p = 0; p < count; ++p, at += 6)
-            std::memcpy((*set)[p].data(), &b[base + at], 6);
+        for (size_t p = 0; p < count; ++p, at += 6) std::memcpy((*set)[p].data(), &b[base + at], 6);
     }
     if (!need(dir[OVL_DIR_KEYS], OVL_KEY_TABLE_SIZE, "key table")) return false;
     for (int k = 0; k < k_keys; ++k)
-        std::memcpy(img->keys[k].data(), &b[base + dir[OVL_DIR_KEYS] + k * k_key_entry], k_key_entry);
+        std::memcpy(img->keys[k].data(), &b[base + dir[OVL_DIR_KEYS] + k * k_key_entry],
+                    k_key_entry);
     if (!need(dir[OVL_DIR_LINES], OVL_LINE_TABLE_SIZE, "line-drawing table")) return false;
-    img->lines.assign(b.begin() + static_cast<long>(base + dir[OVL_DIR_LINES]),
-                      b.begin() + static_cast<long>(base + dir[OVL_DIR_LINES] + OVL_LINE_TABLE_SIZE));
+    img->lines.assign(
+        b.begin() + static_cast<long>(base + dir[OVL_DIR_LINES]),
+        b.begin() + static_cast<long>(base + dir[OVL_DIR_LINES] + OVL_LINE_TABLE_SIZE));
     if (!need(dir[OVL_DIR_NAMES], dir[OVL_DIR_NAMES_SIZE], "key names")) return false;
     img->names.clear();
     for (size_t p = 0; p < dir[OVL_DIR_NAMES_SIZE];) {
@@ -141,11 +142,13 @@ bool from_bytes(const std::vector<uint8_t>& b, OverlayImage* img, std::string* e
         p += n + 1;
     }
     if (!need(dir[OVL_DIR_ENTRIES], OVL_ENTRY_TABLE_SIZE, "driver entry table")) return false;
-    img->entries.assign(b.begin() + static_cast<long>(base + dir[OVL_DIR_ENTRIES]),
-                        b.begin() + static_cast<long>(base + dir[OVL_DIR_ENTRIES] + OVL_ENTRY_TABLE_SIZE));
+    img->entries.assign(
+        b.begin() + static_cast<long>(base + dir[OVL_DIR_ENTRIES]),
+        b.begin() + static_cast<long>(base + dir[OVL_DIR_ENTRIES] + OVL_ENTRY_TABLE_SIZE));
     if (!need(dir[OVL_DIR_CODE], dir[OVL_DIR_CODE_SIZE], "driver code")) return false;
-    img->code.assign(b.begin() + static_cast<long>(base + dir[OVL_DIR_CODE]),
-                     b.begin() + static_cast<long>(base + dir[OVL_DIR_CODE] + dir[OVL_DIR_CODE_SIZE]));
+    img->code.assign(
+        b.begin() + static_cast<long>(base + dir[OVL_DIR_CODE]),
+        b.begin() + static_cast<long>(base + dir[OVL_DIR_CODE] + dir[OVL_DIR_CODE_SIZE]));
     return true;
 }
 
@@ -254,11 +257,16 @@ bool tokenize(const std::string& line, std::vector<Token>* tokens, std::string* 
                     return false;
                 }
                 char e = line[i++];
-                if (e == 'r') t.text += '\r';
-                else if (e == 'n') t.text += '\n';
-                else if (e == 't') t.text += '\t';
-                else if (e == '"' || e == '\\') t.text += e;
-                else if (e == 'x' && i + 1 < line.size() && std::isxdigit(static_cast<unsigned char>(line[i])) &&
+                if (e == 'r')
+                    t.text += '\r';
+                else if (e == 'n')
+                    t.text += '\n';
+                else if (e == 't')
+                    t.text += '\t';
+                else if (e == '"' || e == '\\')
+                    t.text += e;
+                else if (e == 'x' && i + 1 < line.size() &&
+                         std::isxdigit(static_cast<unsigned char>(line[i])) &&
                          std::isxdigit(static_cast<unsigned char>(line[i + 1]))) {
                     t.text += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
                     i += 2;
@@ -270,8 +278,8 @@ bool tokenize(const std::string& line, std::vector<Token>* tokens, std::string* 
             tokens->push_back(t);
         } else {
             Token t;
-            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])) && line[i] != '"' &&
-                   line[i] != '#')
+            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])) &&
+                   line[i] != '"' && line[i] != '#')
                 t.text += line[i++];
             tokens->push_back(t);
         }
@@ -327,7 +335,8 @@ bool parse_text(const std::string& text, OverlayImage* img, std::string* error) 
         } else if (word == "version") {
             unsigned major = 0, minor = 0;
             char tail = 0;
-            if (t.size() != 2 || std::sscanf(t[1].text.c_str(), "%u.%u%c", &major, &minor, &tail) != 2 ||
+            if (t.size() != 2 ||
+                std::sscanf(t[1].text.c_str(), "%u.%u%c", &major, &minor, &tail) != 2 ||
                 major != OVL_MAJOR_VERSION || minor > 255)
                 return fail("version takes 4.N (N from 0 to 255)");
             img->minor = static_cast<uint8_t>(minor);
@@ -365,7 +374,8 @@ bool parse_text(const std::string& text, OverlayImage* img, std::string* error) 
             }
             size_t from = 0;
             if (!rest.empty() && rest[0].text == "flag") {
-                if (rest.size() < 2 || !hex_byte(rest[1], &e[0])) return fail("flag takes a byte in hex");
+                if (rest.size() < 2 || !hex_byte(rest[1], &e[0]))
+                    return fail("flag takes a byte in hex");
                 from = 2;
             }
             if (!hex_list(rest, from, &b)) return fail("a key's raw bytes are bytes in hex");
@@ -373,10 +383,13 @@ bool parse_text(const std::string& text, OverlayImage* img, std::string* error) 
             e[1] = static_cast<uint8_t>(b.size());
             std::memcpy(&e[2], b.data(), b.size());
         } else if (word == "name") {
-            if (t.size() != 2 || !t[1].quoted || t[1].text.empty()) return fail("name takes one text");
+            if (t.size() != 2 || !t[1].quoted || t[1].text.empty())
+                return fail("name takes one text");
             extra_names.push_back(t[1].text);
         } else if (word == "lines" || word == "entries" || word == "code") {
-            auto& target = word == "lines" ? img->lines : word == "entries" ? img->entries : img->code;
+            auto& target = word == "lines"     ? img->lines
+                           : word == "entries" ? img->entries
+                                               : img->code;
             if (!hex_list(t, 1, &target)) return fail(word + " takes bytes in hex");
         } else {
             return fail("unknown word " + word);
@@ -389,12 +402,13 @@ bool parse_text(const std::string& text, OverlayImage* img, std::string* error) 
     while (named < k_keys && key_named[named]) ++named;
     for (int k = named; k < k_keys; ++k)
         if (key_named[k])
-            return fail("key " + std::to_string(k) + " has a name but key " + std::to_string(named) +
-                        " has none: names go from key 0 on without a gap");
-    if (!extra_names.empty() && named < k_keys) return fail("name lines follow the names of all 60 keys");
+            return fail("key " + std::to_string(k) + " has a name but key " +
+                        std::to_string(named) + " has none: names go from key 0 on without a gap");
+    if (!extra_names.empty() && named < k_keys)
+        return fail("name lines follow the names of all 60 keys");
     if (img->lines.size() != OVL_LINE_TABLE_SIZE)
-        return fail("lines: 58 line-drawing bytes are needed, " + std::to_string(img->lines.size()) +
-                    " are given");
+        return fail("lines: 58 line-drawing bytes are needed, " +
+                    std::to_string(img->lines.size()) + " are given");
     if (img->entries.size() > OVL_ENTRY_TABLE_SIZE)
         return fail("entries: the driver entry table has 120 bytes");
     img->entries.resize(OVL_ENTRY_TABLE_SIZE, 0);
@@ -427,7 +441,8 @@ int run_ovl(int argc, char** argv) {
             return 1;
         }
         std::ofstream out(argv[4], std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (!out) {
             std::fprintf(stderr, "kvkit ovl: cannot write %s\n", argv[4]);
@@ -450,8 +465,9 @@ int run_ovl(int argc, char** argv) {
         }
         std::vector<uint8_t> again;
         if (!to_bytes(img, &again, &error) || again != bytes)
-            std::printf("# note: this file is not laid out as kvkit lays out overlays; building this\n"
-                        "# description gives the same tables in kvkit's layout\n");
+            std::printf(
+                "# note: this file is not laid out as kvkit lays out overlays; building this\n"
+                "# description gives the same tables in kvkit's layout\n");
         std::string text = to_text(img);
         std::fwrite(text.data(), 1, text.size(), stdout);
         return 0;
@@ -460,6 +476,7 @@ int run_ovl(int argc, char** argv) {
     return 2;
 }
 
-const bool registered = register_subcommand({"ovl", run_ovl, "ovl build SOURCE -o FILE | ovl dump FILE"});
+const bool registered =
+    register_subcommand({"ovl", run_ovl, "ovl build SOURCE -o FILE | ovl dump FILE"});
 
 }  // namespace

@@ -72,10 +72,12 @@ void on_signal(int sig) {
     raise(sig);
 }
 
-void on_winch(int) { g_resized = 1; }
+void on_winch(int) {
+    g_resized = 1;
+}
 
 class TerminalDevice : public ScreenDevice {
-public:
+  public:
     ~TerminalDevice() override {
         end();
         if (screen_) delscreen(screen_);
@@ -174,7 +176,7 @@ public:
         if (g_device) g_device->restore();
     }
 
-private:
+  private:
     void install_signals() {
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);
@@ -190,7 +192,8 @@ private:
     }
 
     void restore_signals() {
-        for (int i = 0; i < k_signal_count; ++i) sigaction(k_signals[i], &g_saved_actions[i], nullptr);
+        for (int i = 0; i < k_signal_count; ++i)
+            sigaction(k_signals[i], &g_saved_actions[i], nullptr);
         sigaction(SIGWINCH, &g_saved_winch, nullptr);
     }
 
@@ -277,7 +280,8 @@ private:
         std::snprintf(line, sizeof line, "This screen needs a terminal of %d x %d characters;",
                       grid.columns, grid.rows);
         mvaddnstr(0, 0, line, COLS);
-        std::snprintf(line, sizeof line, "this one has %d x %d. Please make it larger.", COLS, LINES);
+        std::snprintf(line, sizeof line, "this one has %d x %d. Please make it larger.", COLS,
+                      LINES);
         if (LINES > 1) mvaddnstr(1, 0, line, COLS);
         curs_set(0);
         refresh();
@@ -331,7 +335,9 @@ void restore_terminal_now() {
     if (g_device) g_device->restore();
 }
 
-TerminalDevice* make_device() { return new TerminalDevice; }
+TerminalDevice* make_device() {
+    return new TerminalDevice;
+}
 
 ScreenDevice* factory() {
     TerminalDevice* d = make_device();
@@ -341,9 +347,13 @@ ScreenDevice* factory() {
 
 }  // namespace
 
-void terminal_screen_install() { screen_set_terminal_factory(&factory); }
+void terminal_screen_install() {
+    screen_set_terminal_factory(&factory);
+}
 
-TerminalStats terminal_screen_stats() { return g_device ? g_device->stats() : TerminalStats{}; }
+TerminalStats terminal_screen_stats() {
+    return g_device ? g_device->stats() : TerminalStats{};
+}
 
 void terminal_screen_repaint_all() {
     if (g_device) g_device->repaint_all();
