@@ -2,8 +2,6 @@
 
 #include "ui/keyboard.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "platform/screen.h"
@@ -18,6 +16,16 @@ UiKeyboard& kb() {
 
 bool valid_key(int key) {
     return key >= 0 && key < UI_KEY_COUNT;
+}
+
+// Key names are compared as scripts write them: without regard to ASCII case.
+bool same_name(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 32) : *a;
+        char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 32) : *b;
+        if (x != y) return false;
+    }
+    return *a == *b;
 }
 
 void drop_front(int n) {
@@ -290,7 +298,7 @@ const char* kbd_key_name(int key) {
 int kbd_resolve_name(const char* name, uint8_t* bytes, int size) {
     for (int key = 0; key < UI_NAMED_KEYS; ++key) {
         const KeyDefinition& d = kb().keys[key];
-        if (kb().names[key][0] == 0 || strcasecmp(kb().names[key].data(), name) != 0) continue;
+        if (kb().names[key][0] == 0 || !same_name(kb().names[key].data(), name)) continue;
         if (d.length == 0 || d.length > UI_KEY_BYTES || d.length > size) return 0;
         std::memcpy(bytes, d.bytes, d.length);
         return d.length;
