@@ -1,6 +1,7 @@
 // kvpattern: the screen's test pattern. Every code page 437 glyph, the 16 x 8 colour pairs,
 // blink, a double frame; the PC bytes of each key pressed. Keys: c changes one cell, r repaints
-// the whole terminal (both measured), Esc ends. --stats FILE writes the measures there.
+// the whole terminal (both measured), g gives the terminal back and takes it again, Esc ends.
+// --stats FILE writes the measures there.
 
 #include <cstdio>
 #include <cstring>
@@ -90,6 +91,11 @@ int main(int argc, char** argv) {
             screen_write(23, 40, reinterpret_cast<const char*>(&ch), 0x0A, 1);
             screen_flush();
             one_cell = terminal_screen_stats().last_present_bytes;
+            continue;
+        }
+        if (b == 'g') {  // give the terminal back and take it again, as around a child program
+            screen_give_back();
+            screen_take_over();
             continue;
         }
         if (b == 'r') {

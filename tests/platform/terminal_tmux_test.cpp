@@ -110,6 +110,10 @@ TEST_F(Tmux, PatternKeysAndTheTerminalGivenBackAsItWas) {
     EXPECT_TRUE(wait_for_screen("Keys: 00 3B")) << capture(false);
     tmux("send-keys -t kv C-Left M-F10 S-F5 Home BSpace");
     EXPECT_TRUE(wait_for_screen("Keys: 00 3B 00 73 00 71 00 58 00 47 08")) << capture(false);
+    tmux("send-keys -t kv g");  // given back and taken again: the picture comes back whole
+    tmux("send-keys -t kv F2");
+    EXPECT_TRUE(wait_for_screen("00 47 08 00 3C")) << capture(false);
+    EXPECT_NE(capture(false).find("╚════════════════╝"), std::string::npos);
     tmux("send-keys -t kv c");
     tmux("send-keys -t kv r");
     tmux("send-keys -t kv Escape");
