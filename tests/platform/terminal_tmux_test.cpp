@@ -140,6 +140,24 @@ TEST_F(Tmux, ASignalGivesTheTerminalBack) {
     EXPECT_EQ(cursor(), cursor_before);
 }
 
+TEST_F(Tmux, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
+    std::string before = capture(true);
+    start(1);
+    ASSERT_TRUE(wait_for_screen("KV screen test pattern"));
+    int pid = std::atoi(read_host_file(dir_ + "/PID1").c_str());
+    ASSERT_GT(pid, 0);
+    // The pane's shell has no job control, so the stop passes at once; the terminal is given
+    // back and taken again all the same.
+    kill(pid, SIGTSTP);
+    kill(pid, SIGCONT);
+    tmux("send-keys -t kv F3");
+    EXPECT_TRUE(wait_for_screen("Keys: 00 3D")) << capture(false);
+    EXPECT_NE(capture(false).find("KV screen test pattern"), std::string::npos);
+    tmux("send-keys -t kv Escape");
+    ASSERT_TRUE(ended(1));
+    EXPECT_EQ(capture(true), before);
+}
+
 TEST_F(Tmux, WithoutUtf8TheLinesArePlainAscii) {
     start(1, "C");
     ASSERT_TRUE(wait_for_screen("KV screen test pattern"));

@@ -35,6 +35,7 @@ const int k_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT, SIGSEGV, SIG
 constexpr int k_signal_count = sizeof(k_signals) / sizeof(k_signals[0]);
 
 volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_resume = 0;  // stopped while the terminal was taken, and continued
 volatile sig_atomic_t g_active = 0;  // the terminal is taken (what a signal must undo)
 
 enum class ColourMode { none, eight, sixteen };
@@ -62,6 +63,7 @@ class TerminalDevice;
 TerminalDevice* g_device = nullptr;
 struct sigaction g_saved_actions[k_signal_count];
 struct sigaction g_saved_winch;
+struct sigaction g_saved_tstp;
 
 void restore_terminal_now();
 
@@ -74,6 +76,27 @@ void on_signal(int sig) {
 
 void on_winch(int) {
     g_resized = 1;
+}
+
+// A stop gives the terminal back for the shell; after the continue the next update takes it again.
+void on_tstp(int) {
+    bool was_active = g_active;
+    restore_terminal_now();
+    struct sigaction dfl, ours;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGTSTP, &dfl, &ours);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &ours, nullptr);
+    if (was_active) {
+        g_resume = 1;
+        g_resized = 1;
+    }
 }
 
 class TerminalDevice : public ScreenDevice {
@@ -141,6 +164,7 @@ class TerminalDevice : public ScreenDevice {
     int animation_steps() override { return 6; }
 
     void present(const ScreenGrid& grid) override {
+        if (g_resume) resume();
         if (!g_active) return;
         if (g_resized) take_new_size();
         long before = written_bytes();
@@ -156,7 +180,7 @@ class TerminalDevice : public ScreenDevice {
     }
 
     int read_byte(uint8_t* byte, bool waiting) override {
-        if (g_resized && g_active) present(screen_grid());
+        if ((g_resized || g_resume) && (g_active || g_resume)) present(screen_grid());
         if (queue_.empty()) fill_queue(waiting);
         if (queue_.empty()) return 0;
         *byte = static_cast<uint8_t>(queue_[0]);
@@ -189,12 +213,28 @@ class TerminalDevice : public ScreenDevice {
         sigemptyset(&winch.sa_mask);
         winch.sa_flags = SA_RESTART;
         sigaction(SIGWINCH, &winch, &g_saved_winch);
+        winch.sa_handler = on_tstp;
+        sigaction(SIGTSTP, &winch, &g_saved_tstp);
     }
 
     void restore_signals() {
         for (int i = 0; i < k_signal_count; ++i)
             sigaction(k_signals[i], &g_saved_actions[i], nullptr);
         sigaction(SIGWINCH, &g_saved_winch, nullptr);
+        sigaction(SIGTSTP, &g_saved_tstp, nullptr);
+    }
+
+    // Takes the terminal again after a stop and a continue.
+    void resume() {
+        g_resume = 0;
+        if (g_active || !screen_) return;
+        set_term(screen_);
+        reset_prog_mode();
+        raw();
+        noecho();
+        nonl();
+        g_active = 1;
+        repaint_all();
     }
 
     void setup_colours() {
