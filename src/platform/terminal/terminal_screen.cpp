@@ -237,42 +237,56 @@ class TerminalDevice : public ScreenDevice {
         repaint_all();
     }
 
+    // Pair n is background * colours + foreground; pair 0 is the terminal's own and cannot be
+    // set, so black on black (where the PC shows nothing) is drawn as a blank instead.
     void setup_colours() {
         colours_ = ColourMode::none;
         if (!has_colors() || start_color() == ERR) return;
-        if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+        if (COLORS >= 16 && COLOR_PAIRS >= 128) {
             colours_ = ColourMode::sixteen;
             for (int bg = 0; bg < 8; ++bg)
                 for (int fg = 0; fg < 16; ++fg)
-                    init_pair(static_cast<short>(1 + bg * 16 + fg),
-                              static_cast<short>(k_curses_colour[fg & 7] + (fg & 8)),
-                              k_curses_colour[bg]);
-        } else if (COLOR_PAIRS >= 65) {
+                    if (bg * 16 + fg > 0)
+                        init_pair(static_cast<short>(bg * 16 + fg),
+                                  static_cast<short>(k_curses_colour[fg & 7] + (fg & 8)),
+                                  k_curses_colour[bg]);
+        } else if (COLOR_PAIRS >= 64) {
             colours_ = ColourMode::eight;
             for (int bg = 0; bg < 8; ++bg)
                 for (int fg = 0; fg < 8; ++fg)
-                    init_pair(static_cast<short>(1 + bg * 8 + fg), k_curses_colour[fg],
-                              k_curses_colour[bg]);
+                    if (bg * 8 + fg > 0)
+                        init_pair(static_cast<short>(bg * 8 + fg), k_curses_colour[fg],
+                                  k_curses_colour[bg]);
         }
     }
 
-    void cell_look(uint8_t a, attr_t* attrs, short* pair) const {
+    // The terminal's attributes and pair for a PC attribute; *blank when the glyph is not to
+    // be seen.
+    void cell_look(uint8_t a, attr_t* attrs, short* pair, bool* blank) const {
         int fg = a & 15, bg = (a >> 4) & 7;
         *attrs = (a & 0x80) ? A_BLINK : A_NORMAL;
         *pair = 0;
+        *blank = false;
         switch (colours_) {
             case ColourMode::sixteen:
-                *pair = static_cast<short>(1 + bg * 16 + fg);
+                *pair = static_cast<short>(bg * 16 + fg);
                 break;
             case ColourMode::eight:
-                *pair = static_cast<short>(1 + bg * 8 + (fg & 7));
+                *pair = static_cast<short>(bg * 8 + (fg & 7));
                 if (fg & 8) *attrs |= A_BOLD;
                 break;
             case ColourMode::none:
                 // A monochrome display: dark on light is reverse video, bright is bold.
                 if (bg > (fg & 7)) *attrs |= A_REVERSE;
                 if (fg & 8) *attrs |= A_BOLD;
-                break;
+                *blank = fg == 0 && bg == 0;
+                return;
+        }
+        if (*pair == 0) {
+            // Black on black: a blank; dark grey on black (8 colours): dim grey.
+            *pair = 7;
+            *blank = !(*attrs & A_BOLD);
+            if (*attrs & A_BOLD) *attrs = (*attrs & ~A_BOLD) | A_DIM;
         }
     }
 
@@ -283,7 +297,9 @@ class TerminalDevice : public ScreenDevice {
         if (glyph[0] == 0xA0) glyph[0] = ' ';
         attr_t attrs;
         short pair;
-        cell_look(c.attribute, &attrs, &pair);
+        bool blank;
+        cell_look(c.attribute, &attrs, &pair, &blank);
+        if (blank) glyph[0] = ' ';
         cchar_t cc;
         setcchar(&cc, glyph, attrs, pair, nullptr);
         mvadd_wch(row, column, &cc);
