@@ -231,13 +231,26 @@ TEST_F(Headless, DumpAndMediumEntries) {
 
 TEST_F(Headless, ProgramsReadTheEnvironmentsScriptAndStopAtItsEnd) {
     TempMachine m;
-    write_host_file(m.root() + "/keys.txt", "\"x\"\n");
-    // kvpattern waits for keys: the script gives one, then runs out.
+    write_host_file(m.root() + "/keys.txt", "\"x\"\nF1\ndump attributes\n");
+    std::string dump_file = m.root() + "/dump.txt";
+    // kvpattern waits for keys: the script gives two and a dump, then runs out.
     ProgramRun run = run_program({std::string(KV_BIN_DIR) + "/kvpattern"},
-                                 {"KVDOS_SCREEN=headless", "KVDOS_KEYS=" + m.root() + "/keys.txt"});
+                                 {"KVDOS_SCREEN=headless", "KVDOS_KEYS=" + m.root() + "/keys.txt",
+                                  "KVDOS_DUMP=" + dump_file});
     EXPECT_EQ(run.exit_code, 3);
     EXPECT_NE(run.err.find("ran out while the program waits for a key"), std::string::npos)
         << run.err;
+    std::string dump = read_host_file(dump_file);
+    EXPECT_EQ(dump.find("--- screen 25 x 80, cursor 21,15 shown\n"), 0u) << dump;
+    EXPECT_NE(dump.find("\n   ╔════════════════╗     fg   0123456789ABCDEF\n"), std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("\nB_ ║░▒▓│┤╡╢╖╕╣║╗╝╜╛┐║"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\nKeys: 78 00 3B\n"), std::string::npos) << dump;
+    // Row 3 of the attributes: the colour table's row of background 1, foregrounds 0 to F.
+    size_t at = dump.find("--- attributes\n");
+    ASSERT_NE(at, std::string::npos);
+    size_t row4 = at + 15 + 4 * 161;
+    EXPECT_EQ(dump.substr(row4 + 31 * 2, 32), "101112131415161718191A1B1C1D1E1F");
 }
 
 TEST_F(Headless, EnvironmentOptionsAskForMonochromeAndAnimation) {
