@@ -139,12 +139,12 @@ TEST_F(Overlay, LoadsEveryTableOfTheFile) {
 }
 
 TEST_F(Overlay, MachineTypeNamesTheFileAndIsCutToFiveCharacters) {
-    TempMachine m({"C"}, "[machine]\nmachine_type = IBMPCXT\n");
-    m.write("C:\\IBMPC_RUN.OVL", marked(0x42));
+    TempMachine m({"C"}, "[machine]\nmachine_type = KVSTATION\n");
+    m.write("C:\\KVSTA_RUN.OVL", marked(0x42));
     char name[OVL_MACHINE_TYPE_SIZE];
     std::memset(name, 'z', sizeof name);
     ASSERT_EQ(ovl_load(name), 0);
-    EXPECT_STREQ(name, "IBMPC");
+    EXPECT_STREQ(name, "KVSTA");
     EXPECT_EQ(loaded_mark(), 0x42);
 }
 
