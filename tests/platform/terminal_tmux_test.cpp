@@ -1,0 +1,182 @@
+// The terminal screen in a real terminal: kvpattern runs in a tmux pane, draws the test pattern,
+// reads keys, ends; the pane must then be exactly as it was before (text, colours, cursor).
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "temp_machine.h"
+
+namespace {
+
+std::string shell(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
+}
+
+class Tmux : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        socket_ = "kvtest-" + std::to_string(getpid());
+        dir_ = m_.root();
+        std::string pattern = std::string(KV_BIN_DIR) + "/kvpattern";
+        // Each run waits for GO<n>, then kvpattern takes the pane; PID<n> is its process id.
+        std::string wrapper =
+            "printf '\\033[1;31mred\\033[0m plain \\033[44mblue\\033[0m\\n'\n"
+            "printf 'second line\\n'\n"
+            "exec 2>/dev/null\n"  // no word from the shell when a run is ended by a signal
+            "for run in 1 2 3 4 5; do\n"
+            "  while [ ! -e GO$run ]; do sleep 0.02; done\n"
+            "  if [ -e LANG$run ]; then L=$(cat LANG$run); else L=C.UTF-8; fi\n"
+            "  LANG=$L LC_ALL=$L sh -c 'echo $$ > PID'$run'; exec " +
+            pattern +
+            " --stats STATS'$run\n"
+            "  : > ENDED$run\n"
+            "done\n"
+            "sleep 60\n";
+        write_host_file(dir_ + "/wrapper.sh", wrapper);
+        tmux("new-session -d -s kv -x 100 -y 30 -c " + dir_ + " 'sh " + dir_ + "/wrapper.sh'");
+        ASSERT_TRUE(wait_for_screen("second line")) << capture(false);
+    }
+    void TearDown() override {
+        if (!socket_.empty()) tmux("kill-server");
+    }
+
+    std::string tmux(const std::string& args) {
+        return shell("LANG=C.UTF-8 tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
+    }
+    std::string capture(bool escapes) {
+        return tmux(std::string("capture-pane -p -t kv") + (escapes ? " -e" : ""));
+    }
+    std::string cursor() { return tmux("display-message -p -t kv '#{cursor_x},#{cursor_y}'"); }
+    bool exists(const std::string& name) { return std::filesystem::exists(dir_ + "/" + name); }
+    bool wait_for(const std::function<bool()>& done) {
+        for (int i = 0; i < 250; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    bool wait_for_screen(const std::string& text) {
+        return wait_for([&] { return capture(false).find(text) != std::string::npos; });
+    }
+    void start(int run, const std::string& lang = "") {
+        if (!lang.empty()) write_host_file(dir_ + "/LANG" + std::to_string(run), lang);
+        write_host_file(dir_ + "/GO" + std::to_string(run), "");
+    }
+    bool ended(int run) {
+        return wait_for([&] { return exists("ENDED" + std::to_string(run)); });
+    }
+    long stat(int run, const std::string& name) {
+        std::string s = read_host_file(dir_ + "/STATS" + std::to_string(run));
+        size_t at = s.find(name + " ");
+        return at == std::string::npos ? -1 : std::atol(s.c_str() + at + name.size() + 1);
+    }
+
+    TempMachine m_;
+    std::string socket_, dir_;
+};
+
+TEST_F(Tmux, PatternKeysAndTheTerminalGivenBackAsItWas) {
+    std::string before = capture(true), cursor_before = cursor();
+    start(1);
+    ASSERT_TRUE(wait_for_screen("KV screen test pattern")) << capture(false);
+    std::string shown = capture(false);
+    for (const char* glyphs : {"╔════════════════╗", "║ ☺☻♥♦♣♠•◘○◙♂♀♪♫☼║", "║ÇüéâäàåçêëèïîìÄÅ║",
+                               "║░▒▓│┤╡╢╖╕╣║╗╝╜╛┐║", "║≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ║", "bg 7 0123456789ABCDEF"})
+        EXPECT_NE(shown.find(glyphs), std::string::npos) << glyphs << "\n" << shown;
+    std::string colours = capture(true);
+    EXPECT_NE(colours.find("\033[5m"), std::string::npos);  // blink
+    int distinct = 0;
+    for (const char* sgr : {"44m", "41m", "42m", "46m", "45m", "43m", "47m", "40m"})
+        distinct += colours.find(sgr) != std::string::npos;
+    EXPECT_EQ(distinct, 8) << colours;  // all 8 backgrounds
+    tmux("send-keys -t kv F1");
+    EXPECT_TRUE(wait_for_screen("Keys: 00 3B")) << capture(false);
+    tmux("send-keys -t kv C-Left M-F10 S-F5 Home BSpace");
+    EXPECT_TRUE(wait_for_screen("Keys: 00 3B 00 73 00 71 00 58 00 47 08")) << capture(false);
+    tmux("send-keys -t kv g");  // given back and taken again: the picture comes back whole
+    tmux("send-keys -t kv F2");
+    EXPECT_TRUE(wait_for_screen("00 47 08 00 3C")) << capture(false);
+    EXPECT_NE(capture(false).find("╚════════════════╝"), std::string::npos);
+    tmux("send-keys -t kv c");
+    tmux("send-keys -t kv r");
+    tmux("send-keys -t kv Escape");
+    ASSERT_TRUE(ended(1)) << capture(false);
+    EXPECT_EQ(capture(true), before);
+    EXPECT_EQ(cursor(), cursor_before);
+    long one_cell = stat(1, "one_cell_bytes"), full = stat(1, "full_repaint_bytes");
+    EXPECT_GT(one_cell, 0);
+    EXPECT_LT(one_cell, 64);
+    EXPECT_GT(full, 2000);
+    std::printf("bytes sent: first paint %ld, one changed cell %ld, full repaint %ld\n",
+                stat(1, "first_paint_bytes"), one_cell, full);
+}
+
+TEST_F(Tmux, ASignalGivesTheTerminalBack) {
+    std::string before = capture(true), cursor_before = cursor();
+    start(1);
+    ASSERT_TRUE(wait_for_screen("KV screen test pattern"));
+    int pid = std::atoi(read_host_file(dir_ + "/PID1").c_str());
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(ended(1));
+    EXPECT_EQ(capture(true), before);
+    EXPECT_EQ(cursor(), cursor_before);
+}
+
+TEST_F(Tmux, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
+    std::string before = capture(true);
+    start(1);
+    ASSERT_TRUE(wait_for_screen("KV screen test pattern"));
+    int pid = std::atoi(read_host_file(dir_ + "/PID1").c_str());
+    ASSERT_GT(pid, 0);
+    // The pane's shell has no job control, so the stop passes at once; the terminal is given
+    // back and taken again all the same.
+    kill(pid, SIGTSTP);
+    kill(pid, SIGCONT);
+    tmux("send-keys -t kv F3");
+    EXPECT_TRUE(wait_for_screen("Keys: 00 3D")) << capture(false);
+    EXPECT_NE(capture(false).find("KV screen test pattern"), std::string::npos);
+    tmux("send-keys -t kv Escape");
+    ASSERT_TRUE(ended(1));
+    EXPECT_EQ(capture(true), before);
+}
+
+TEST_F(Tmux, WithoutUtf8TheLinesArePlainAscii) {
+    start(1, "C");
+    ASSERT_TRUE(wait_for_screen("KV screen test pattern"));
+    std::string shown = capture(false);
+    EXPECT_NE(shown.find("+================+"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("|:%#|++++++|+++++|"), std::string::npos) << shown;
+    tmux("send-keys -t kv Escape");
+    ASSERT_TRUE(ended(1));
+}
+
+TEST_F(Tmux, ASmallTerminalGetsAMessageUntilItGrows) {
+    tmux("resize-window -t kv -x 60 -y 20");
+    start(1);
+    ASSERT_TRUE(wait_for_screen("needs a terminal of 80 x 25")) << capture(false);
+    EXPECT_EQ(capture(false).find("KV screen test pattern"), std::string::npos);
+    tmux("resize-window -t kv -x 100 -y 30");
+    EXPECT_TRUE(wait_for_screen("KV screen test pattern")) << capture(false);
+    tmux("send-keys -t kv Escape");
+    ASSERT_TRUE(ended(1));
+}
+
+}  // namespace
