@@ -31,7 +31,8 @@ int retry_rename(const char* from, const char* to) {
 
 // Copies the whole of `from` over `to` (opened for writing, cut at the end, flushed). With
 // create_new the target must not exist yet. Sets the date and time when asked. *touched tells
-// whether the target was opened, that is whether a failure may have changed it.
+// whether a byte of the target was changed (or the target made), so whether a failure may have
+// damaged it.
 int copy_bytes(const char* from, const char* to, bool create_new, const DurableFile* times,
                bool* touched) {
     *touched = false;
@@ -43,26 +44,55 @@ int copy_bytes(const char* from, const char* to, bool create_new, const DurableF
         dos_close(in);
         return rc;
     }
-    *touched = true;
+    if (create_new) *touched = true;
     static char buffer[kCopyChunk];
     for (;;) {
         size_t got = 0;
         if ((rc = dos_read(in, buffer, sizeof buffer, &got))) break;
         if (got == 0) break;
         size_t put = 0;
-        if ((rc = dos_write(out, buffer, got, &put))) break;
+        rc = dos_write(out, buffer, got, &put);
+        if (put > 0 || rc) *touched = true;
+        if (rc) break;
         if (put != got) {
             rc = DOS_EGENERAL;
             break;
         }
     }
-    if (rc == 0) rc = dos_truncate(out);
+    if (rc == 0) {
+        *touched = true;
+        rc = dos_truncate(out);
+    }
     if (rc == 0 && times && times->keep_time) rc = dos_set_file_time(out, times->date, times->time);
     if (rc == 0) rc = dos_commit(out);
     int close_out = dos_close(out);
     int close_in = dos_close(in);
     if (rc == 0) rc = close_out ? close_out : close_in;
     return rc;
+}
+
+// Whether two files hold the same bytes (false when either cannot be read).
+bool same_bytes(const char* a, const char* b) {
+    int ha = -1, hb = -1;
+    if (dos_open(a, DOS_READ, &ha)) return false;
+    if (dos_open(b, DOS_READ, &hb)) {
+        dos_close(ha);
+        return false;
+    }
+    static char left[kCopyChunk], right[kCopyChunk];
+    bool same = true;
+    for (;;) {
+        size_t got_a = 0, got_b = 0;
+        if (dos_read(ha, left, sizeof left, &got_a) || dos_read(hb, right, sizeof right, &got_b) ||
+            got_a != got_b || std::memcmp(left, right, got_a) != 0) {
+            same = false;
+            break;
+        }
+        if (got_a == 0) break;
+    }
+    dos_close(ha);
+    dos_close(hb);
+    return same;
 }
 
 // The rewrite in place, for folders that refuse renames: the old content is copied aside, the
@@ -87,15 +117,21 @@ int replace_in_place(DurableFile* f) {
         return rc;
     }
     rc = copy_bytes(f->temp, f->path, false, f, &touched);
-    if (rc) {
+    if (rc && touched) {
         // Put the old content back; the copy aside goes only when the file is whole again.
-        int back = 0;
-        if (touched) {
-            bool ignored = false;
-            back = copy_bytes(aside, f->path, false, nullptr, &ignored);
-            if (back) back = copy_bytes(aside, f->path, false, nullptr, &ignored);
-        }
+        bool ignored = false;
+        int back = copy_bytes(aside, f->path, false, nullptr, &ignored);
+        if (back) back = copy_bytes(aside, f->path, false, nullptr, &ignored);
+        // A full disk refuses the copy back; the file may be whole all the same (the step that
+        // failed came after the last byte).
+        if (back && same_bytes(f->path, f->temp)) rc = back = 0;
+        if (back && same_bytes(f->path, aside)) back = 0;
         if (back == 0) retry_delete(aside);
+        retry_delete(f->temp);
+        return rc;
+    }
+    if (rc) {
+        retry_delete(aside);
         retry_delete(f->temp);
         return rc;
     }

@@ -55,10 +55,11 @@ long expect_no_damage(const World& world, const std::function<void()>& edit,
     {
         auto m = build_world(world);
         allowed.push_back(snapshot(*m));
-        for (const auto& step : steps) {
-            step();
-            allowed.push_back(snapshot(*m));
-        }
+    }
+    for (const auto& step : steps) {
+        auto m = build_world(world);
+        step();
+        allowed.push_back(snapshot(*m));
     }
     {
         auto m = build_world(world);

@@ -32,8 +32,9 @@ std::unique_ptr<TempMachine> build_world(const World& world);
 
 // Runs `edit` without faults to learn the result, then again on a fresh world with the Nth file
 // operation failing (as `kind`), for N = 1, 2, ... until the edit runs without the fault firing.
-// After each run every file must hold its content from before or from after the edit (or one of
-// `steps`, states in between that a multi-step edit passes through), and no other file may
-// exist. Returns the number of runs with a fault.
+// After each run every file must hold its content from before or from after the edit (or from
+// after one of `steps`, each run alone on a fresh world: the parts of an edit made of several
+// rewrites, any of which may fail while the others go through), and no other file may exist.
+// Returns the number of runs with a fault.
 long expect_no_damage(const World& world, const std::function<void()>& edit,
                       const std::vector<std::function<void()>>& steps = {});
