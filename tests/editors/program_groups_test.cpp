@@ -332,3 +332,33 @@ TEST(ProgmanIni, CountryUpperCaseHook) {
     EXPECT_EQ(m.read("C:\\WINDOWS\\PROGMAN.INI"), "[Groups]\r\nGroup1=C:\\WINDOWS\\\x8E.GRP\r\n");
     editors_set_upper_case(nullptr);
 }
+
+TEST(GrpDump, ShowsWhatWasWritten) {
+    TempMachine m({"C"});
+    windows_world(m);
+    add_program_icon("KV Client", "KV.GRP", "Set \"up\"", "C:\\NET\\SETUP.EXE", "C:\\NET\\I.ICO",
+                     3);
+    std::string host = m.host("C:\\WINDOWS\\KV.GRP");
+    ProgramRun run = run_program({std::string(KV_BIN_DIR) + "/kvkit", "grp", "dump", host}, {});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    for (const char* part :
+         {"signature        PMCC", "word sum of the group data 0x0000: ok",
+          "normal rectangle 0 0 397 182", "minimized at     -1 -1",
+          "display words    0xffff 0x0000", "slots            1", "\"KV Client\"",
+          "position       0 0", "icon index     3", "\"Set \\\"up\\\"\"",
+          "\"C:\\\\NET\\\\SETUP.EXE\"", "(absent)", "no problems found"})
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+    // A damaged byte shows in the word sum; a cut file in the offsets.
+    std::string bytes = m.read("C:\\WINDOWS\\KV.GRP");
+    bytes[40] ^= 1;
+    write_host_file(host, bytes);
+    run = run_program({std::string(KV_BIN_DIR) + "/kvkit", "grp", "dump", host}, {});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find("word sum of the group data is not zero"), std::string::npos) << run.out;
+    write_host_file(host, bytes.substr(0, 60));
+    run = run_program({std::string(KV_BIN_DIR) + "/kvkit", "grp", "dump", host}, {});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find("outside the file"), std::string::npos) << run.out;
+    run = run_program({std::string(KV_BIN_DIR) + "/kvkit", "grp", "show", host}, {});
+    EXPECT_EQ(run.exit_code, 2);
+}
