@@ -220,14 +220,14 @@ int write_group_file(const char* path, GroupRecord* group) {
 
 int read_ini_int(const char* ini_file, const char* section, const char* key, int fallback) {
     std::string path = settings_directory(install_settings().windows_dir.data()) + ini_file;
-    int handle = -1;
-    if (dos_open(path.c_str(), DOS_READ | DOS_TEXT, &handle)) return fallback;
+    TextReader reader;
+    if (text_reader_open(&reader, path.c_str())) return fallback;
     std::string head = std::string("[") + section + "]";
     std::string k = std::string(key) + "=";
     int result = fallback;
     bool in_section = false;
     std::string line;
-    while (read_text_line(handle, &line) == 0) {
+    while (text_reader_line(&reader, &line) == 0) {
         if (!in_section) {
             in_section = ascii_starts_with(line, head);
             continue;
@@ -239,7 +239,7 @@ int read_ini_int(const char* ini_file, const char* section, const char* key, int
         }
         if (line[0] == '[' || line == "\n") break;
     }
-    dos_close(handle);
+    text_reader_close(&reader);
     return result;
 }
 
@@ -248,7 +248,7 @@ void register_group_file(const char* group_path, const char* group_file) {
     std::string ini = dir + "PROGMAN.INI";
     TextRewrite rw;
     if (rewrite_open(&rw, ini.c_str())) return;
-    if (rw.in < 0) {
+    if (rw.in.handle < 0) {
         rewrite_put(&rw, std::string("[Groups]\nGroup1=") + group_path + "\n\n");
         rewrite_commit(&rw);
         return;
@@ -276,8 +276,7 @@ void register_group_file(const char* group_path, const char* group_file) {
         rewrite_abort(&rw);
         return;
     }
-    uint32_t ignored = 0;
-    if (dos_seek(rw.in, 0, DOS_SEEK_SET, &ignored)) {
+    if (text_reader_rewind(&rw.in)) {
         rewrite_abort(&rw);
         return;
     }
@@ -287,15 +286,15 @@ void register_group_file(const char* group_path, const char* group_file) {
     bool any_line = false, last_empty = false;
     while ((rc = rewrite_next(&rw, &line)) == 0) {
         if (registered || where == after) {
-            rewrite_put(&rw, line);
+            rewrite_put_line(&rw, line);
         } else if (where == before) {
-            rewrite_put(&rw, line);
+            rewrite_put_line(&rw, line);
             if (has_groups && ascii_starts_with(line, "[GROUPS]")) where = inside;
         } else if (line[0] == '[') {
             rewrite_put(&rw, std::string(entry) + "\n" + line);
             where = after;
         } else if (line != "\n") {
-            rewrite_put(&rw, line);
+            rewrite_put_line(&rw, line);
         }
         any_line = true;
         last_empty = line == "\n";

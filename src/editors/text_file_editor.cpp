@@ -3,6 +3,7 @@
 
 #include "editors/text_file_editor.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -216,20 +217,21 @@ void ini_set_value(const char* file, const char* section, const char* key, const
     bool in_section = false, section_found = false, key_found = false;
     std::string line;
     int rc;
-    while ((rc = rewrite_next(&rw, &line)) == 0) {
+    while ((rc = in_section ? rewrite_next(&rw, &line) : rewrite_next_starting(&rw, &line, "[")) ==
+           0) {
         if (!in_section) {
             if (ascii_starts_with(line, head)) in_section = section_found = true;
-            rewrite_put(&rw, line);
+            rewrite_put_line(&rw, line);
         } else if (ascii_starts_with(line, k)) {
             key_found = true;
-            rewrite_put(&rw, is_protected ? line : changed_key_line(line, section, key, v));
+            rewrite_put_line(&rw, is_protected ? line : changed_key_line(line, section, key, v));
         } else if (line[0] == '[' || is_empty_line(line)) {
             if (!key_found) rewrite_put(&rw, k + v + "\n");
             key_found = true;
-            rewrite_put(&rw, line);
+            rewrite_put_line(&rw, line);
             in_section = false;
         } else {
-            rewrite_put(&rw, line);
+            rewrite_put_line(&rw, line);
         }
     }
     if (rc == DOS_ENMFILE && !key_found) {
@@ -254,24 +256,26 @@ void ini_add_value(const char* file, const char* section, const char* key, const
     bool in_section = false, section_found = false, added = false, protected_met = false;
     std::string line;
     int rc;
-    while ((rc = rewrite_next(&rw, &line)) == 0) {
+    while ((rc = in_section      ? rewrite_next(&rw, &line)
+                 : protected_met ? rewrite_next_starting(&rw, &line, "")
+                                 : rewrite_next_starting(&rw, &line, "[")) == 0) {
         if (protected_met || !in_section) {
             if (!protected_met && ascii_starts_with(line, head)) in_section = section_found = true;
-            rewrite_put(&rw, line);
+            rewrite_put_line(&rw, line);
         } else if (ascii_starts_with(line, k)) {
             if (is_protected) {
                 protected_met = true;
             } else if (!multi_valued || key_line_value(line).find(v) != std::string::npos) {
                 rewrite_put(&rw, ";");
             }
-            rewrite_put(&rw, line);
+            rewrite_put_line(&rw, line);
         } else if (line[0] == '[' || is_empty_line(line)) {
             rewrite_put(&rw, k + v + "\n");
             added = true;
-            rewrite_put(&rw, line);
+            rewrite_put_line(&rw, line);
             in_section = false;
         } else {
-            rewrite_put(&rw, line);
+            rewrite_put_line(&rw, line);
         }
     }
     if (rc == DOS_ENMFILE && !added && !protected_met) {
@@ -300,28 +304,35 @@ void set_keyword_line(const char* file, const char* section, const char* keyword
     TextRewrite rw;
     if (rewrite_open(&rw, path.c_str())) return;
     bool in_section = false, section_found = false, added_here = false, protected_met = false;
+    const std::string first =
+        head.empty()
+            ? ""
+            : std::string{head[0], ascii_upper(head.substr(0, 1))[0],
+                          static_cast<char>(std::tolower(static_cast<unsigned char>(head[0])))};
     std::string line;
     int rc;
-    while ((rc = rewrite_next(&rw, &line)) == 0) {
+    while ((rc = in_section || head.empty() ? rewrite_next(&rw, &line)
+                 : protected_met            ? rewrite_next_starting(&rw, &line, "")
+                                 : rewrite_next_starting(&rw, &line, first.c_str())) == 0) {
         if (protected_met || !in_section) {
             if (!protected_met && ascii_starts_with(line, head)) {
                 in_section = section_found = true;
                 added_here = false;
             }
-            rewrite_put(&rw, line);
+            rewrite_put_line(&rw, line);
         } else if (ascii_contains(line, keyword)) {
             if (is_protected)
                 protected_met = true;
             else
                 rewrite_put(&rw, comment);
-            rewrite_put(&rw, line);
+            rewrite_put_line(&rw, line);
         } else if (is_empty_line(line)) {
             rewrite_put(&rw, entry);
             added_here = true;
-            rewrite_put(&rw, line);
+            rewrite_put_line(&rw, line);
             in_section = false;
         } else {
-            rewrite_put(&rw, line);
+            rewrite_put_line(&rw, line);
         }
     }
     if (rc == DOS_ENMFILE && !protected_met) {
@@ -343,21 +354,26 @@ void add_line(const char* file, const char* mode, const char* text) {
     bool append = ascii_equal(mode, "Append");
     TextRewrite rw;
     if (rewrite_open(&rw, resolved)) return;
-    if (rw.in < 0) {
+    if (rw.in.handle < 0) {
         rewrite_put(&rw, "\n" + t + "\n");
         rewrite_commit(&rw);
         return;
     }
     if (prepend) rewrite_put(&rw, t + "\n");
+    const std::string first =
+        t.empty() ? ""
+                  : std::string{t[0], ascii_upper(t.substr(0, 1))[0],
+                                static_cast<char>(std::tolower(static_cast<unsigned char>(t[0])))};
     std::string line;
     int rc;
-    while ((rc = rewrite_next(&rw, &line)) == 0) {
+    while ((rc = t.empty() ? rewrite_next(&rw, &line)
+                           : rewrite_next_starting(&rw, &line, first.c_str())) == 0) {
         if (ascii_starts_with(line, t)) {
             // Already there: the file stays as it is.
             rewrite_abort(&rw);
             return;
         }
-        rewrite_put(&rw, line);
+        rewrite_put_line(&rw, line);
     }
     if (rc == DOS_ENMFILE && append) rewrite_put(&rw, "\n" + t + "\n");
     finish(&rw, rc);
@@ -392,29 +408,29 @@ int create_target_dir(const char* name) {
 }
 
 int copy_text_file(const char* source, const char* destination) {
-    int in = -1;
-    if (dos_open(source, DOS_READ | DOS_TEXT, &in)) return 0;
-    DurableFile out;
-    int rc = durable_begin(&out, destination, DOS_TEXT);
+    TextReader in;
+    if (text_reader_open(&in, source)) return 0;
+    TextRewrite out;
+    int rc = rewrite_create(&out, destination);
     if (rc) {
         const char* slash = std::strrchr(destination, '\\');
         if (slash) {
             make_dir_chain(std::string(destination, slash).c_str());
-            rc = durable_begin(&out, destination, DOS_TEXT);
+            rc = rewrite_create(&out, destination);
         }
     }
     if (rc) {
-        dos_close(in);
+        text_reader_close(&in);
         return 0;
     }
     std::string line;
-    while ((rc = read_text_line(in, &line)) == 0) durable_write(&out, line.data(), line.size());
-    dos_close(in);
+    while ((rc = text_reader_line(&in, &line)) == 0) rewrite_put_line(&out, line);
+    text_reader_close(&in);
     if (rc != DOS_ENMFILE) {
-        durable_abort(&out);
+        rewrite_abort(&out);
         return 0;
     }
-    return durable_commit(&out) == 0 ? 1 : 0;
+    return rewrite_commit(&out) == 0 ? 1 : 0;
 }
 
 int make_dir_chain(const char* path) {

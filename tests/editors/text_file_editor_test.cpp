@@ -331,3 +331,71 @@ TEST(Rewrite, ReadOnlyFileStaysAndNothingIsLeft) {
     EXPECT_EQ(m.read("C:\\NET\\RO.INI"), "[s]\r\n");
     EXPECT_EQ(snapshot(m).size(), 1u);
 }
+
+namespace {
+
+// What a text-mode read and a CR LF write make of a file: a line feed alone becomes CR LF, a
+// carriage return alone stays, and nothing after a Ctrl-Z is kept.
+std::string as_dos_text(const std::string& bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size() && bytes[i] != '\x1a'; ++i) {
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
+        out += bytes[i];
+    }
+    return out;
+}
+
+// A file much larger than the editors' read blocks, whose lines of every kind fall across the
+// blocks' ends.
+std::string large_mixed_file(char ctrl_z_at_end) {
+    std::string f;
+    for (int i = 0; f.size() < 900000; ++i) {
+        f += "[Section" + std::to_string(i) + "]\r\n";
+        f += "key=" + std::string(static_cast<size_t>(i * 37 % 3000), 'v') + "\r\n";
+        f += "lf only=" + std::to_string(i) + "\n";
+        f += "cr inside=a\rb\r\r\n";
+        f += "\r\n";
+    }
+    f += "last line without end";
+    if (ctrl_z_at_end) f += std::string("\x1a") + "after the end\r\n";
+    return f;
+}
+
+}  // namespace
+
+TEST(LargeFiles, EveryLineComesOutAsItWentIn) {
+    for (bool ctrl_z : {false, true}) {
+        SCOPED_TRACE(ctrl_z ? "with Ctrl-Z" : "without Ctrl-Z");
+        TempMachine m({"C"});
+        reset_editor_world();
+        const std::string before = large_mixed_file(ctrl_z);
+        const std::string text = as_dos_text(before);
+        const char* f = "C:\\NET\\BIG.INI";
+        m.write(f, before);
+        ini_set_value("big.ini", "new", "k", "v");
+        EXPECT_TRUE(m.read(f) == text + "\r\n[new]\r\nk=v\r\n");
+        m.write(f, before);
+        ini_add_value("big.ini", "new", "k", "v");
+        EXPECT_TRUE(m.read(f) == text + "\r\n[new]\r\nk=v\r\n");
+        m.write(f, before);
+        set_keyword_line("big.ini", "Nowhere", "k", "v");
+        EXPECT_TRUE(m.read(f) == text + "\r\nNowhere\r\n   k v\r\n");
+        m.write(f, before);
+        add_line("big.ini", "Append", "Zed");
+        EXPECT_TRUE(m.read(f) == text + "\r\nZed\r\n");
+        m.write(f, before);
+        add_line("big.ini", "Append", "lf ONLY=");  // present: nothing changes
+        EXPECT_TRUE(m.read(f) == before);
+        ASSERT_EQ(copy_text_file(f, "C:\\NET\\COPY.INI"), 1);
+        EXPECT_TRUE(m.read("C:\\NET\\COPY.INI") == text);
+        // A key deep in the file: only its line changes.
+        m.write(f, before);
+        ini_set_value("big.ini", "Section500", "key", "new");
+        std::string expected = text;
+        size_t at = expected.find("[Section500]\r\nkey=");
+        ASSERT_NE(at, std::string::npos);
+        size_t line = at + std::string("[Section500]\r\n").size();
+        expected.replace(line, expected.find("\r\n", line) - line, "key=new");
+        EXPECT_TRUE(m.read(f) == expected);
+    }
+}
