@@ -212,6 +212,8 @@ int write_group_file(const char* path, GroupRecord* group) {
     if (state.icon_spacing == 0)
         state.icon_spacing = read_ini_int("WIN.INI", "Desktop", "IconSpacing", kDefaultSpacing);
     std::vector<uint8_t> image = group_file_image(group, state.icon_spacing);
+    // Offsets are words: a larger group could only be written with offsets that point wrong.
+    if (image.size() > 0xFFFF) return -1;
     DurableFile out;
     if (durable_begin(&out, path, 0)) return -1;
     durable_write(&out, image.data(), image.size());
