@@ -122,6 +122,8 @@ int rewrite_next_starting(TextRewrite* rw, std::string* line, const char* stops)
     if (r->handle < 0) return DOS_ENMFILE;
     // A stop that a line end could match leaves nothing to skip.
     if (std::strpbrk(stops, "\r\n")) return text_reader_line(r, line);
+    bool stop[256] = {};
+    for (const char* s = stops; *s; ++s) stop[static_cast<unsigned char>(*s)] = true;
     for (;;) {
         if (r->ended) return DOS_ENMFILE;
         if (r->pos == r->len) {
@@ -137,7 +139,7 @@ int rewrite_next_starting(TextRewrite* rw, std::string* line, const char* stops)
         size_t run = p;  // lines from here to p go out as they are (they end in CR LF)
         bool partial = false, stopped = false;
         while (p < r->len) {
-            if (*stops && std::strchr(stops, buffer[p])) {
+            if (stop[static_cast<unsigned char>(buffer[p])]) {
                 stopped = true;
                 break;
             }
@@ -164,7 +166,7 @@ int rewrite_next_starting(TextRewrite* rw, std::string* line, const char* stops)
             // A line that runs over the block's end is read whole, then looked at.
             int rc = text_reader_line(r, line);
             if (rc) return rc;
-            if (*stops && std::strchr(stops, (*line)[0])) return 0;
+            if (stop[static_cast<unsigned char>((*line)[0])]) return 0;
             rewrite_put_line(rw, *line);
         }
     }

@@ -142,6 +142,10 @@ TEST(NetCfg, Results) {
     EXPECT_EQ(netcfg_write_section("C:\\NONE\\NET.CFG", NETCFG_LINK_DRIVER, r),
               NETCFG_CREATE_FAILED);
     EXPECT_EQ(snapshot(m).size(), 2u);
+    // A NET.CFG that cannot be opened (here a folder of that name) is left as it is.
+    m.mkdir("C:\\KV2\\NET.CFG");
+    EXPECT_EQ(netcfg_write_section("C:\\KV2\\NET.CFG", NETCFG_LINK_DRIVER, r), NETCFG_NOT_WRITABLE);
+    EXPECT_EQ(snapshot(m).size(), 2u);
 }
 
 TEST(NetCfg, ReadLinkSupport) {
