@@ -3,7 +3,6 @@
 
 #include "editors/text_file_editor.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -114,6 +113,23 @@ void end_last_line(TextRewrite* rw) {
     if (!rw->last_ended) rewrite_put(rw, "\n");
 }
 
+// The first character of a text in both cases: the lines a search for the text has to look at.
+std::string first_letters(const std::string& text) {
+    if (text.empty()) return "";
+    char c = text[0];
+    char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return std::string{c, ascii_upper(text.substr(0, 1))[0], lower};
+}
+
+// The next line that the rule has to look at: while a rule only searches, the lines that cannot
+// be what it searches for are copied on the way; `copy_rest` copies everything to the end.
+int next_line(TextRewrite* rw, std::string* line, bool searching, bool copy_rest,
+              const std::string& stops) {
+    if (copy_rest) return rewrite_next_starting(rw, line, "");
+    if (searching && !stops.empty()) return rewrite_next_starting(rw, line, stops.c_str());
+    return rewrite_next(rw, line);
+}
+
 void finish(TextRewrite* rw, int read_result) {
     if (read_result == DOS_ENMFILE)
         rewrite_commit(rw);
@@ -217,8 +233,7 @@ void ini_set_value(const char* file, const char* section, const char* key, const
     bool in_section = false, section_found = false, key_found = false;
     std::string line;
     int rc;
-    while ((rc = in_section ? rewrite_next(&rw, &line) : rewrite_next_starting(&rw, &line, "[")) ==
-           0) {
+    while ((rc = next_line(&rw, &line, !in_section, false, "[")) == 0) {
         if (!in_section) {
             if (ascii_starts_with(line, head)) in_section = section_found = true;
             rewrite_put_line(&rw, line);
@@ -256,9 +271,7 @@ void ini_add_value(const char* file, const char* section, const char* key, const
     bool in_section = false, section_found = false, added = false, protected_met = false;
     std::string line;
     int rc;
-    while ((rc = in_section      ? rewrite_next(&rw, &line)
-                 : protected_met ? rewrite_next_starting(&rw, &line, "")
-                                 : rewrite_next_starting(&rw, &line, "[")) == 0) {
+    while ((rc = next_line(&rw, &line, !in_section, protected_met, "[")) == 0) {
         if (protected_met || !in_section) {
             if (!protected_met && ascii_starts_with(line, head)) in_section = section_found = true;
             rewrite_put_line(&rw, line);
@@ -304,16 +317,10 @@ void set_keyword_line(const char* file, const char* section, const char* keyword
     TextRewrite rw;
     if (rewrite_open(&rw, path.c_str())) return;
     bool in_section = false, section_found = false, added_here = false, protected_met = false;
-    const std::string first =
-        head.empty()
-            ? ""
-            : std::string{head[0], ascii_upper(head.substr(0, 1))[0],
-                          static_cast<char>(std::tolower(static_cast<unsigned char>(head[0])))};
+    const std::string first = first_letters(head);
     std::string line;
     int rc;
-    while ((rc = in_section || head.empty() ? rewrite_next(&rw, &line)
-                 : protected_met            ? rewrite_next_starting(&rw, &line, "")
-                                 : rewrite_next_starting(&rw, &line, first.c_str())) == 0) {
+    while ((rc = next_line(&rw, &line, !in_section, protected_met, first)) == 0) {
         if (protected_met || !in_section) {
             if (!protected_met && ascii_starts_with(line, head)) {
                 in_section = section_found = true;
@@ -360,14 +367,10 @@ void add_line(const char* file, const char* mode, const char* text) {
         return;
     }
     if (prepend) rewrite_put(&rw, t + "\n");
-    const std::string first =
-        t.empty() ? ""
-                  : std::string{t[0], ascii_upper(t.substr(0, 1))[0],
-                                static_cast<char>(std::tolower(static_cast<unsigned char>(t[0])))};
+    const std::string first = first_letters(t);
     std::string line;
     int rc;
-    while ((rc = t.empty() ? rewrite_next(&rw, &line)
-                           : rewrite_next_starting(&rw, &line, first.c_str())) == 0) {
+    while ((rc = next_line(&rw, &line, true, false, first)) == 0) {
         if (ascii_starts_with(line, t)) {
             // Already there: the file stays as it is.
             rewrite_abort(&rw);
