@@ -1,0 +1,43 @@
+#pragma once
+// Replacing a file's content so that no failure loses or damages it.
+//
+// The new content goes into a temporary file beside the old one ("TMPn.$$$"); on commit it is
+// flushed and moved over the old file. DOS renames never replace an existing file, so the old
+// file is first moved to a second temporary name and deleted only once the new one stands under
+// its name; every failing step puts the old file back. Where the folder refuses renames (some
+// folders shared into emulators and virtual machines do), the old content is copied aside, the
+// file rewritten in place and the copy removed only when the file is whole. Whatever fails, the
+// file ends with either its old or its new content under its own name, and no temporary file
+// stays behind (a copy aside stays only when even putting the old content back failed).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/dos_path.h"
+
+struct DurableFile {
+    char path[DOS_MAX_PATH] = {};  // the file whose content is replaced
+    char temp[DOS_MAX_PATH] = {};  // where the new content is written
+    int handle = -1;               // the temporary file's handle while open
+    bool failed = false;           // a write has failed: commit will refuse
+    bool keep_time = false;        // give the result this date and time
+    uint16_t date = 0;
+    uint16_t time = 0;
+};
+
+// Starts new content for `path`: flags 0 for a binary file, DOS_TEXT for a text file (LF
+// written as CR LF). 0, or a DosError with nothing created.
+int durable_begin(DurableFile* file, const char* path, int flags);
+// Appends bytes or a text to the new content. A failure is remembered; commit then refuses.
+int durable_write(DurableFile* file, const void* bytes, size_t count);
+int durable_write_text(DurableFile* file, const char* text);
+// The result gets this date and time (packed DOS words) instead of the time of the rewrite.
+void durable_keep_time(DurableFile* file, uint16_t date, uint16_t time);
+// Makes the new content the file's. 0 when it is; otherwise a DosError, with the file as it was.
+int durable_commit(DurableFile* file);
+// Drops the new content; the file stays as it was.
+void durable_abort(DurableFile* file);
+
+// A free temporary name "TMPn.$$$" (n counted up from `first`) in the folder of `path`: 0, or
+// DOS_EEXIST when none is free. *number gets n.
+int durable_temp_name(const char* path, int first, char* out, size_t size, int* number);

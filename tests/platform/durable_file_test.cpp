@@ -1,0 +1,103 @@
+// Durable replacement of a file: the sequence of renames and the in-place rewrite, with every
+// file operation failing in turn.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/dos_directory.h"
+#include "platform/dos_file.h"
+#include "platform/durable_file.h"
+#include "platform/fault.h"
+#include "temp_machine.h"
+
+namespace {
+
+int replace(const char* path, const std::string& bytes) {
+    DurableFile f;
+    if (int rc = durable_begin(&f, path, 0)) return rc;
+    // Two writes, so that a failure can fall between them.
+    durable_write(&f, bytes.data(), bytes.size() / 2);
+    durable_write(&f, bytes.data() + bytes.size() / 2, bytes.size() - bytes.size() / 2);
+    return durable_commit(&f);
+}
+
+size_t file_count(const TempMachine& m) {
+    size_t n = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator(m.root() + "/C"))
+        n += e.is_regular_file() ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+TEST(DurableFile, ReplacesCreatesAndKeepsTime) {
+    for (const char* drive : {"C", "C:norename"}) {
+        SCOPED_TRACE(drive);
+        TempMachine m({drive});
+        m.write("C:\\A.TXT", "old content");
+        EXPECT_EQ(replace("C:\\A.TXT", "new"), 0);
+        EXPECT_EQ(m.read("C:\\A.TXT"), "new");
+        EXPECT_EQ(replace("C:\\SUB\\B.TXT", "x"), DOS_ENOPATH);
+        EXPECT_EQ(replace("C:\\B.TXT", "fresh"), 0);
+        EXPECT_EQ(m.read("C:\\B.TXT"), "fresh");
+        DurableFile f;
+        ASSERT_EQ(durable_begin(&f, "C:\\A.TXT", DOS_TEXT), 0);
+        durable_write_text(&f, "line\n");
+        durable_keep_time(&f, dos_pack_date(1991, 2, 3), dos_pack_time(4, 5, 6));
+        ASSERT_EQ(durable_commit(&f), 0);
+        EXPECT_EQ(m.read("C:\\A.TXT"), "line\r\n");
+        DosFind find;
+        ASSERT_EQ(dos_find_first("C:\\A.TXT", 0, &find), 0);
+        EXPECT_EQ(find.date, dos_pack_date(1991, 2, 3));
+        EXPECT_EQ(find.time, dos_pack_time(4, 5, 6));
+        // Dropped new content leaves the old.
+        ASSERT_EQ(durable_begin(&f, "C:\\A.TXT", 0), 0);
+        durable_write_text(&f, "never");
+        durable_abort(&f);
+        EXPECT_EQ(m.read("C:\\A.TXT"), "line\r\n");
+        EXPECT_EQ(file_count(m), 2u);
+    }
+}
+
+TEST(DurableFile, TakesTheFirstFreeTemporaryName) {
+    TempMachine m({"C"});
+    m.write("C:\\D\\TMP1.$$$", "someone's");
+    char name[80];
+    int n = 0;
+    ASSERT_EQ(durable_temp_name("C:\\D\\F.INI", 1, name, sizeof name, &n), 0);
+    EXPECT_STREQ(name, "C:\\D\\TMP2.$$$");
+    EXPECT_EQ(n, 2);
+    ASSERT_EQ(replace("C:\\D\\F.INI", "x"), 0);
+    EXPECT_EQ(m.read("C:\\D\\TMP1.$$$"), "someone's");
+}
+
+TEST(DurableFile, EveryFailingOperationLeavesOldOrNew) {
+    const FaultKind kinds[] = {FaultKind::error, FaultKind::short_write, FaultKind::disk_full};
+    for (const char* drive : {"C", "C:norename"}) {
+        for (bool existing : {true, false}) {
+            for (FaultKind kind : kinds) {
+                long n = 1;
+                for (; n < 1000; ++n) {
+                    TempMachine m({drive});
+                    if (existing) m.write("C:\\F.INI", "the old content");
+                    fault_reset();
+                    fault_arm(n, kind);
+                    replace("C:\\F.INI", "the new content, longer than the old");
+                    bool fired = fault_fired();
+                    fault_reset();
+                    std::string now = m.read("C:\\F.INI");
+                    bool old_state = existing ? now == "the old content" : !m.exists("C:\\F.INI");
+                    EXPECT_TRUE(old_state || now == "the new content, longer than the old")
+                        << drive << " kind " << static_cast<int>(kind) << " op " << n << ": "
+                        << now;
+                    EXPECT_EQ(file_count(m), m.exists("C:\\F.INI") ? 1u : 0u)
+                        << drive << " kind " << static_cast<int>(kind) << " op " << n;
+                    if (!fired || ::testing::Test::HasFailure()) break;
+                }
+                EXPECT_GT(n, 5);
+            }
+        }
+    }
+}
