@@ -17,10 +17,10 @@ enum LocaleCategory : int {
 struct CountryRecord {
     int country_code = 0;  // 0 until loaded
     int code_page = 437;
-    int date_order = 0;    // 0 month-day-year, 1 day-month-year, 2 year-month-day
+    int date_order = 0;  // 0 month-day-year, 1 day-month-year, 2 year-month-day
     char date_separator[3] = "/";
     char time_separator[3] = ":";
-    int clock_24 = 0;      // 1 for the 24-hour clock
+    int clock_24 = 0;  // 1 for the 24-hour clock
     char thousands_separator[3] = ",";
     char decimal_separator[3] = ".";
     char list_separator[3] = ",";

@@ -27,7 +27,16 @@
 #include <vector>
 
 struct FormatArg {
-    enum Kind : uint8_t { none, integer, unsigned_integer, long_integer, unsigned_long, real, text, pointer };
+    enum Kind : uint8_t {
+        none,
+        integer,
+        unsigned_integer,
+        long_integer,
+        unsigned_long,
+        real,
+        text,
+        pointer
+    };
     Kind kind = none;
     union {
         long long i;

@@ -18,7 +18,9 @@ constexpr int MSG_LAST_VARIABLE = -42;
 // Message numbers are 16-bit: library message m is 0x8000 + m (as an int or as a negative
 // 16-bit number, both are taken).
 constexpr int MSG_LIBRARY = 0x8000;
-constexpr int msg_library(int m) { return MSG_LIBRARY + m; }
+constexpr int msg_library(int m) {
+    return MSG_LIBRARY + m;
+}
 
 enum MsgReadMode : int { MSG_READ_CACHED = 0, MSG_READ_WHOLE = 1 };
 
