@@ -55,18 +55,25 @@ TEST_F(Search, LoadDirectoryFromTheProgramPath) {
 
 TEST_F(Search, TheStepsInOrder) {
     TempMachine m({"C"});
-    m.load("[machine]\ncurrent = C:\\WORK\n[environment]\nKVLANGUAGE = DEUTSCH,FRANCAIS\nPATH = C:\\BIN;C:\\DOS\n");
+    m.load(
+        "[machine]\ncurrent = C:\\WORK\n[environment]\nKVLANGUAGE = DEUTSCH,FRANCAIS\nPATH = "
+        "C:\\BIN;C:\\DOS\n");
     m.mkdir("C:\\WORK");
     msg_set_load_dir("C:\\NET\\SETUP\\INSTALL.EXE");
-    const char* files[] = {"C:\\NET\\NLS\\ZULU\\A.MSG",    "C:\\NET\\SETUP\\NLS\\ZULU\\A.MSG",
-                           "C:\\NET\\SETUP\\NLS\\ENGLISH\\A.MSG", "C:\\DOS\\A.MSG",
-                           "C:\\NET\\SETUP\\A.MSG",               "C:\\NET\\NLS\\FRANCAIS\\A.MSG",
-                           "C:\\NET\\SETUP\\NLS\\FRANCAIS\\A.MSG", "C:\\WORK\\A.MSG"};
+    const char* files[] = {"C:\\NET\\NLS\\ZULU\\A.MSG",
+                           "C:\\NET\\SETUP\\NLS\\ZULU\\A.MSG",
+                           "C:\\NET\\SETUP\\NLS\\ENGLISH\\A.MSG",
+                           "C:\\DOS\\A.MSG",
+                           "C:\\NET\\SETUP\\A.MSG",
+                           "C:\\NET\\NLS\\FRANCAIS\\A.MSG",
+                           "C:\\NET\\SETUP\\NLS\\FRANCAIS\\A.MSG",
+                           "C:\\WORK\\A.MSG"};
     // Each file added wins over every one added before it.
     std::string error;
     EXPECT_EQ(find("A.MSG", &error), "(none)");
     EXPECT_EQ(error,
-              "The message file A.MSG was not found in the directories specified \nby the KVLANGUAGE environment "
+              "The message file A.MSG was not found in the directories specified \nby the "
+              "KVLANGUAGE environment "
               "variable DEUTSCH,FRANCAIS.\n");
     for (const char* file : files) {
         m.write(file, "x");

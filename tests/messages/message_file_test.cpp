@@ -22,7 +22,8 @@ std::string compile(const std::string& source) {
 // Messages 0 to count-1, each "text N of TAG".
 std::string numbered(int count, const std::string& tag) {
     std::string source = "header \"test file\"\n";
-    for (int i = 0; i < count; ++i) source += std::to_string(i) + " \"text " + std::to_string(i) + " of " + tag + "\"\n";
+    for (int i = 0; i < count; ++i)
+        source += std::to_string(i) + " \"text " + std::to_string(i) + " of " + tag + "\"\n";
     return compile(source);
 }
 
@@ -86,7 +87,8 @@ TEST_F(Messages, NotFoundAndOpenFailures) {
     char error[MSG_ERROR_SIZE];
     EXPECT_EQ(msg_open(1, "NONE.MSG", error), -1);
     EXPECT_STREQ(error,
-                 "The message file NONE.MSG could not be found.\nThe directories specified by the LANGUAGE and PATH "
+                 "The message file NONE.MSG could not be found.\nThe directories specified by the "
+                 "LANGUAGE and PATH "
                  "environment variables were searched");
     // An open that fails for another reason than a missing file.
     char path[MSG_PATH_SIZE];
@@ -106,7 +108,8 @@ TEST_F(Messages, NotFoundAndOpenFailures) {
         fault_arm(searches + 4);  // open, seek to the end, seek back, read
         EXPECT_EQ(msg_open(1, "APP.MSG", error), -4);
         EXPECT_STREQ(error, mode == MSG_READ_WHOLE
-                                ? "A read error occurred when attempting to read \nC:\\KIT\\NLS\\ENGLISH\\APP.MSG.\n"
+                                ? "A read error occurred when attempting to read "
+                                  "\nC:\\KIT\\NLS\\ENGLISH\\APP.MSG.\n"
                                 : "A read error occurred while attempting to read message file "
                                   "\nC:\\KIT\\NLS\\ENGLISH\\APP.MSG.\n");
     }
@@ -120,7 +123,8 @@ TEST_F(Messages, SlotRules) {
     EXPECT_EQ(msg_open(5, "APP.MSG", error), -5);
     EXPECT_EQ(msg_open(0, "PANELLIB.MSG", error), 0);
     EXPECT_EQ(msg_open(2, "PANELLIB.MSG", error), -6);
-    EXPECT_STREQ(error, "The message file PANELLIB.MSG\ncannot be stored in the requested slot number.");
+    EXPECT_STREQ(error,
+                 "The message file PANELLIB.MSG\ncannot be stored in the requested slot number.");
     EXPECT_STREQ(msg_fetch(2, 1), "text 1 of app");
     msg_set_current_slot(3);
     EXPECT_EQ(msg_current_slot(), 3);
@@ -151,7 +155,8 @@ TEST_F(Messages, WholeFileModeRefusesLargeFiles) {
     char error[MSG_ERROR_SIZE];
     msg_configure(MSG_READ_WHOLE, 256, 0);
     EXPECT_EQ(msg_open(1, "BIG.MSG", error), -3);
-    EXPECT_STREQ(error, "Memory allocation error: The message file \nC:\\KIT\\BIG.MSG is too large.\n");
+    EXPECT_STREQ(error,
+                 "Memory allocation error: The message file \nC:\\KIT\\BIG.MSG is too large.\n");
     msg_close_all();
     msg_configure(MSG_READ_CACHED, 256, 0);
     EXPECT_EQ(msg_open(1, "BIG.MSG", error), 1);
@@ -178,7 +183,8 @@ TEST_F(Messages, CachedTextsAreCutToTheReadSize) {
 TEST_F(Messages, CacheKeepsTheMostRecent) {
     msg_configure(MSG_READ_CACHED, 256, 50);
     ASSERT_EQ(msg_open(1, "APP.MSG", nullptr), 1);
-    for (int n = 0; n <= 50; ++n) EXPECT_EQ(msg_text(n), std::string("text ") + std::to_string(n) + " of app");
+    for (int n = 0; n <= 50; ++n)
+        EXPECT_EQ(msg_text(n), std::string("text ") + std::to_string(n) + " of app");
     long reads = msg_file_reads();
     for (int n = 50; n >= 1; --n) msg_text(n);
     EXPECT_EQ(msg_file_reads(), reads);
