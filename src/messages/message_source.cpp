@@ -431,7 +431,10 @@ int err_compile_source(const std::string& source, std::string* bytes, std::strin
             p.fail("\"" + w + "\" is not header, version or error");
             break;
         }
-        if (!parse_number(w, &context) || context < -32768 || context > 0xFFFF) {
+        bool library_context = !w.empty() && (w[0] == 'L' || w[0] == 'l');
+        if (library_context && parse_number(w.substr(1), &context) && context >= 0 && context <= 0x7FFF) {
+            context += 0x8000;
+        } else if (library_context || !parse_number(w, &context) || context < -32768 || context > 0xFFFF) {
             p.fail("\"" + w + "\" is not a context value");
             break;
         }

@@ -15,7 +15,8 @@
 //   error N "title"            library error N (code 8000h + N), title of at most 40 bytes
 //       CONTEXT MESSAGE        one pair of the explanation list
 // A MESSAGE is a number (installer message), L<m> (library message m), -1 (closing pair: library
-// message 2 for any context) or -2 (closing pair: the CONTEXT field is the message). Every list
+// message 2 for any context) or -2 (closing pair: the CONTEXT field is the message, so it may be
+// written L<m> too). Every list
 // ends with a closing pair. Numbers are decimal or 0x hexadecimal.
 
 #include <string>
