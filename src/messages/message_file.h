@@ -21,6 +21,16 @@ constexpr int MSG_LIBRARY = 0x8000;
 constexpr int msg_library(int m) {
     return MSG_LIBRARY + m;
 }
+// Installer message n, named so wherever the number travels to another call (an alert, a list
+// item) before it reaches msg_text. The kit's check finds every msg_installer(N),
+// msg_library(M), msg_text(N) and msg_fetch(SLOT, N) with a literal number in the sources and
+// requires a text for it; format_text / format_print / format_string calls whose format is
+// msg_text(...) must pass as many arguments as the text converts. Where the arguments go
+// through another function, a comment "kvmsg installer N: s d" (or "kvmsg library M: s")
+// next to the call states their kinds (s text, d int, ld long, f double, c char, p pointer).
+constexpr int msg_installer(int n) {
+    return n;
+}
 
 enum MsgReadMode : int { MSG_READ_CACHED = 0, MSG_READ_WHOLE = 1 };
 
