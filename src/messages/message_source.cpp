@@ -65,6 +65,7 @@ struct Parser {
                 return fail("the text has no closing double quote");
             char c = text[pos++];
             if (c == '"') return true;
+            if (c == 0) return fail("a text cannot hold a NUL byte");
             if (c != '\\') {
                 *out += c;
                 continue;
@@ -259,6 +260,8 @@ int msg_compile_source(const std::string& source, std::string* bytes, std::strin
                 break;
             }
             p.strings(continuing);
+            if (continuing == &header && header.find('\x1a') != std::string::npos)
+                p.fail("the header text cannot hold the byte 1A");
             continue;
         }
         std::string w = p.word();
@@ -388,6 +391,8 @@ int err_compile_source(const std::string& source, std::string* bytes, std::strin
                 break;
             }
             p.strings(continuing);
+            if (continuing == &header && header.find('\x1a') != std::string::npos)
+                p.fail("the header text cannot hold the byte 1A");
             if (current && continuing == &current->title && current->title.size() > kTitleSize - 1)
                 p.fail("the title is longer than 40 bytes");
             continue;
@@ -432,9 +437,11 @@ int err_compile_source(const std::string& source, std::string* bytes, std::strin
             break;
         }
         bool library_context = !w.empty() && (w[0] == 'L' || w[0] == 'l');
-        if (library_context && parse_number(w.substr(1), &context) && context >= 0 && context <= 0x7FFF) {
+        if (library_context && parse_number(w.substr(1), &context) && context >= 0 &&
+            context <= 0x7FFF) {
             context += 0x8000;
-        } else if (library_context || !parse_number(w, &context) || context < -32768 || context > 0xFFFF) {
+        } else if (library_context || !parse_number(w, &context) || context < -32768 ||
+                   context > 0xFFFF) {
             p.fail("\"" + w + "\" is not a context value");
             break;
         }
@@ -451,6 +458,11 @@ int err_compile_source(const std::string& source, std::string* bytes, std::strin
         }
         if (!p.at_line_end()) {
             p.fail("a pair is a context and a message, nothing more");
+            break;
+        }
+        if (!current->pairs.empty() &&
+            (current->pairs.back().second == -1 || current->pairs.back().second == -2)) {
+            p.fail("a pair after the closing pair of the list would never be read");
             break;
         }
         current->pairs.emplace_back(static_cast<int>(context), static_cast<int>(message));

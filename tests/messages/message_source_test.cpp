@@ -65,6 +65,8 @@ TEST(MessageSource, BadSourcesNameTheLine) {
         EXPECT_EQ(error, c.error) << c.source;
     }
     std::string bytes, error;
+    EXPECT_EQ(msg_compile_source(std::string("\n2 \"a\0b\"\n", 9), &bytes, &error), 1);
+    EXPECT_EQ(error, "line 2: a text cannot hold a NUL byte");
     std::string huge = "1 \"" + std::string(200, 'x') + "\"\n";
     std::string many;
     for (int i = 0; i < 400; ++i)
@@ -96,6 +98,8 @@ TEST(ErrorSource, RoundTripAndErrors) {
          "0123456789012345678901234567890123456789X\"\n",
          "line 1: the title is longer than 40 bytes"},
         {"version 2\n", "line 1: version needs a major and a minor number (0 to 255)"},
+        {"error 1 \"t\"\n  5 -1\n  6 10\n",
+         "line 3: a pair after the closing pair of the list would never be read"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(err_compile_source(c.source, &bytes, &error), 1) << c.source;
