@@ -25,14 +25,14 @@ TEST(MessageSource, CompilesTheLayout) {
 }
 
 TEST(MessageSource, DumpThenBuildGivesTheSameBytes) {
-    const char* sources[] = {
-        "header \"notice\\r\\nline two\"\nblock 00 11 22 33 44 55\n1 \"a\\tb\\x01\\xFF\"\n5 "
-        "\"\"\n9 \"c\\\\d\\\"e\"\n",
+    const std::string sources[] = {
+        std::string("header \"notice\\r\\nline two\"\nblock 00 11 22 33 44 55\n1 \"a\\tb\\x01\\xFF\"\n5 ") +
+            "\"\"\n9 \"c\\\\d\\\"e\"\n",
         "7 \"x\\ny\\n\"\n",
         "0 \"\"\n",
         "",
     };
-    for (const char* source : sources) {
+    for (const std::string& source : sources) {
         std::string bytes, dumped, again, error;
         ASSERT_EQ(msg_compile_source(source, &bytes, &error), 0) << error;
         ASSERT_EQ(msg_dump_source(bytes, &dumped, &error), 0) << error;
