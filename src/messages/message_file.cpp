@@ -466,6 +466,39 @@ bool msg_slot_in_use(int slot) {
     return slot >= 0 && slot < MSG_SLOT_COUNT && state().slots[slot].index_start >= 0;
 }
 
+const char* msg_start_failure_text(int result) {
+    switch (result) {
+        case -1:
+            return "\r\nPANELLIB-4.00-999: The message file PANELLIB.MSG cannot be found.\r\n";
+        case -2:
+            return "\r\nPANELLIB-4.00-996: The message file PANELLIB.MSG cannot be opened.\r\n";
+        case -3:
+            return "\r\nPANELLIB-4.00-995: A memory allocation error occured during this utility's "
+                   "attempt to "
+                   "initialize the message file PANELLIB.MSG";
+        case -4:
+            return "\r\nPANELLIB-4.00-994: A read error has occurred. The message file "
+                   "PANELLIB.MSG cannot be "
+                   "read.\r\n";
+        case -5:
+        case -6:
+            return "\r\nPANELLIB-4.00-993: Too many message files are open. No slot is available "
+                   "for "
+                   "PANELLIB.MSG.\r\n";
+        case -7:
+            return "\r\nThe load directory has not been set.\n";
+        default:
+            return "";
+    }
+}
+
+const char* msg_version_failure_text() {
+    return "\r\nPANELLIB-4.00-577: The message file found is an incorrect version of system "
+           "message file "
+           "PANELLIB.MSG.\nThe correct version is 4.01.\nSee your network supervisor for "
+           "assistance.\n";
+}
+
 void msg_set_hooks(const MsgHooks& hooks) {
     state().hooks = hooks;
 }

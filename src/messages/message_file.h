@@ -64,6 +64,14 @@ void msg_close_all();
 // installer does right after the library start.
 void msg_close_handles();
 
+// What the library start prints when PANELLIB.MSG cannot be opened into slot 0: the text for a
+// msg_open result (-1 to -7), and the three lines for a version below 4.01 (573 must carry it).
+const char* msg_start_failure_text(int result);
+const char* msg_version_failure_text();
+// The line printed after either of them.
+constexpr const char* MSG_START_FAILURE_END =
+    "\r\nProgram initialization failure - Execution terminated.\r\n";
+
 // Full path (upper-cased) of the file in a slot; "" for a free slot.
 const char* msg_slot_path(int slot);
 // Whether a slot is in use.

@@ -230,4 +230,16 @@ TEST_F(Messages, VariableMessages) {
     EXPECT_STREQ(msg_text(-42), "last");  // variables outlive the files
 }
 
+TEST_F(Messages, LibraryStartTexts) {
+    EXPECT_STREQ(msg_start_failure_text(-1),
+                 "\r\nPANELLIB-4.00-999: The message file PANELLIB.MSG cannot be found.\r\n");
+    EXPECT_STREQ(msg_start_failure_text(-6), msg_start_failure_text(-5));
+    EXPECT_STREQ(msg_start_failure_text(-7), "\r\nThe load directory has not been set.\n");
+    EXPECT_STREQ(msg_start_failure_text(0), "");
+    std::string version = msg_version_failure_text();
+    EXPECT_NE(
+        version.find("The correct version is 4.01.\nSee your network supervisor for assistance.\n"),
+        std::string::npos);
+}
+
 }  // namespace
