@@ -41,7 +41,7 @@ TEST(DosCountry, FunctionsFollowTheDosVersion) {
     EXPECT_EQ(upper[0x81 - 0x80], 0x9A);  // u umlaut
     EXPECT_EQ(upper[0xA4 - 0x80], 0xA5);  // n tilde
     ASSERT_EQ(dos_get_collating_table(collate), 0);
-    EXPECT_EQ(collate['a'], 'A');
+    EXPECT_EQ(collate[0x61], 'A');
     EXPECT_EQ(collate[0x82], 'E');
 }
 
