@@ -111,7 +111,7 @@ std::vector<Use> scan_sources() {
         {std::regex(R"(msg_fetch\s*\(\s*(?:1|MSG_APPLICATION_SLOT)\s*,\s*(\d+)\s*\))"), false, 1},
     };
     const std::regex note(R"(kvmsg\s+(installer|library)\s+(\d+)(?:\s*:\s*([a-z ,]*))?)");
-    const std::regex format_call(R"(\bformat_(?:text|print|string)\s*\()");
+    const std::regex format_call(R"(\bformat_(text|print|string)\s*\()");
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(KV_SOURCE_DIR) / "src")) {
         std::string ext = entry.path().extension().string();
         if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
@@ -145,14 +145,14 @@ std::vector<Use> scan_sources() {
              it != std::sregex_iterator(); ++it) {
             size_t open = static_cast<size_t>(it->position() + it->length()) - 1;
             std::vector<std::string> args = call_arguments(text, open);
-            for (size_t i = 0; i < args.size(); ++i) {
-                Use u;
-                if (!message_of(args[i], &u.library, &u.number)) continue;
-                u.where = where(static_cast<size_t>(it->position()));
-                u.arg_count = static_cast<int>(args.size() - i - 1);
-                uses.push_back(u);
-                break;
-            }
+            // The format is the third argument of format_text (buffer, size, format), else the
+            // first.
+            size_t at = (*it)[1].str() == "text" ? 2 : 0;
+            Use u;
+            if (args.size() <= at || !message_of(args[at], &u.library, &u.number)) continue;
+            u.where = where(static_cast<size_t>(it->position()));
+            u.arg_count = static_cast<int>(args.size() - at - 1);
+            uses.push_back(u);
         }
     }
     return uses;
