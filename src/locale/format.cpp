@@ -83,7 +83,7 @@ struct Sink {
     }
 };
 
-struct Spec {
+struct Conversion {
     bool left = false, plus = false, space = false, alt = false, zero = false;
     int width = 0;
     int precision = -1;
@@ -126,16 +126,16 @@ double arg_real(const FormatArg* a) {
 }
 
 // Pads `body` to the width: blanks before or after, or zeros after its sign and radix prefix.
-void emit_padded(Sink& out, const Spec& spec, const std::string& body, bool zero_ok) {
-    long long pad = spec.width > static_cast<int>(body.size())
-                        ? spec.width - static_cast<long long>(body.size())
+void emit_padded(Sink& out, const Conversion& conv, const std::string& body, bool zero_ok) {
+    long long pad = conv.width > static_cast<int>(body.size())
+                        ? conv.width - static_cast<long long>(body.size())
                         : 0;
-    if (spec.left) {
+    if (conv.left) {
         out.put(body.data(), body.size());
         out.repeat(' ', pad);
         return;
     }
-    if (spec.zero && zero_ok && pad > 0) {
+    if (conv.zero && zero_ok && pad > 0) {
         size_t prefix = 0;
         if (!body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' ')) prefix = 1;
         if (body.size() >= prefix + 2 && body[prefix] == '0' &&
@@ -150,35 +150,35 @@ void emit_padded(Sink& out, const Spec& spec, const std::string& body, bool zero
     out.put(body.data(), body.size());
 }
 
-std::string flags_text(const Spec& spec) {
+std::string flags_text(const Conversion& conv) {
     std::string f = "%";
-    if (spec.plus) f += '+';
-    if (spec.space) f += ' ';
-    if (spec.alt) f += '#';
-    if (spec.precision >= 0) f += "." + std::to_string(spec.precision);
+    if (conv.plus) f += '+';
+    if (conv.space) f += ' ';
+    if (conv.alt) f += '#';
+    if (conv.precision >= 0) f += "." + std::to_string(conv.precision);
     return f;
 }
 
 template <typename T>
-std::string c_format(const std::string& spec, T value) {
+std::string c_format(const std::string& conv, T value) {
     char small[128];
-    int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+    int n = std::snprintf(small, sizeof small, conv.c_str(), value);
     if (n < 0) return std::string();
     if (n < static_cast<int>(sizeof small)) return std::string(small, static_cast<size_t>(n));
     std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    std::snprintf(big.data(), big.size(), conv.c_str(), value);
     big.resize(static_cast<size_t>(n));
     return big;
 }
 
-void emit_conversion(Sink& out, const Spec& spec, const FormatArg* a) {
-    switch (spec.letter) {
+void emit_conversion(Sink& out, const Conversion& conv, const FormatArg* a) {
+    switch (conv.letter) {
         case 'd':
         case 'i': {
             long long v = arg_signed(a);
-            v = spec.longs ? static_cast<long long>(static_cast<int32_t>(v))
+            v = conv.longs ? static_cast<long long>(static_cast<int32_t>(v))
                            : static_cast<long long>(static_cast<int16_t>(v));
-            emit_padded(out, spec, c_format(flags_text(spec) + "lld", v), spec.precision < 0);
+            emit_padded(out, conv, c_format(flags_text(conv) + "lld", v), conv.precision < 0);
             return;
         }
         case 'o':
@@ -186,14 +186,14 @@ void emit_conversion(Sink& out, const Spec& spec, const FormatArg* a) {
         case 'x':
         case 'X': {
             unsigned long long v = static_cast<unsigned long long>(arg_signed(a));
-            v = spec.longs ? static_cast<uint32_t>(v) : static_cast<uint16_t>(v);
-            std::string f = flags_text(spec) + "ll" + spec.letter;
-            emit_padded(out, spec, c_format(f, v), spec.precision < 0);
+            v = conv.longs ? static_cast<uint32_t>(v) : static_cast<uint16_t>(v);
+            std::string f = flags_text(conv) + "ll" + conv.letter;
+            emit_padded(out, conv, c_format(f, v), conv.precision < 0);
             return;
         }
         case 'c': {
             char c = static_cast<char>(static_cast<unsigned char>(arg_signed(a)));
-            emit_padded(out, spec, std::string(1, c), false);
+            emit_padded(out, conv, std::string(1, c), false);
             return;
         }
         case 'e':
@@ -202,16 +202,16 @@ void emit_conversion(Sink& out, const Spec& spec, const FormatArg* a) {
         case 'g':
         case 'G': {
             double v = arg_real(a);
-            emit_padded(out, spec, c_format(flags_text(spec) + spec.letter, v), std::isfinite(v));
+            emit_padded(out, conv, c_format(flags_text(conv) + conv.letter, v), std::isfinite(v));
             return;
         }
         case 's':
         case 'S': {
             const char* s = (a && a->kind == FormatArg::text && a->s) ? a->s : "(null)";
             size_t n = std::strlen(s);
-            if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < n)
-                n = static_cast<size_t>(spec.precision);
-            emit_padded(out, spec, std::string(s, n), false);
+            if (conv.precision >= 0 && static_cast<size_t>(conv.precision) < n)
+                n = static_cast<size_t>(conv.precision);
+            emit_padded(out, conv, std::string(s, n), false);
             return;
         }
         case 'p': {
@@ -220,7 +220,7 @@ void emit_conversion(Sink& out, const Spec& spec, const FormatArg* a) {
                 p = a->p;
             else if (a && a->kind != FormatArg::none && a->kind != FormatArg::real)
                 p = reinterpret_cast<const void*>(static_cast<uintptr_t>(arg_signed(a)));
-            emit_padded(out, spec, c_format(std::string("%p"), p), false);
+            emit_padded(out, conv, c_format(std::string("%p"), p), false);
             return;
         }
         default:  // 'n': formats come from files, so nothing is written through the argument
@@ -258,44 +258,44 @@ void run(Sink& out, const char* format, const FormatArg* args, size_t count) {
             ++p;
             continue;
         }
-        Spec spec;
+        Conversion conv;
         for (;; ++p) {
             if (*p == '-')
-                spec.left = true;
+                conv.left = true;
             else if (*p == '+')
-                spec.plus = true;
+                conv.plus = true;
             else if (*p == ' ')
-                spec.space = true;
+                conv.space = true;
             else if (*p == '#')
-                spec.alt = true;
+                conv.alt = true;
             else if (*p == '0')
-                spec.zero = true;
+                conv.zero = true;
             else
                 break;
         }
         if (*p == '*') {
             long long w = static_cast<int16_t>(arg_signed(take()));
             if (w < 0) {
-                spec.left = true;
+                conv.left = true;
                 w = -w;
             }
-            spec.width = w > kMaxField ? kMaxField : static_cast<int>(w);
+            conv.width = w > kMaxField ? kMaxField : static_cast<int>(w);
             ++p;
         } else {
-            spec.width = bounded_number(p);
+            conv.width = bounded_number(p);
         }
         if (*p == '.') {
             ++p;
             if (*p == '*') {
                 long long v = static_cast<int16_t>(arg_signed(take()));
-                spec.precision = v < 0 ? -1 : (v > kMaxField ? kMaxField : static_cast<int>(v));
+                conv.precision = v < 0 ? -1 : (v > kMaxField ? kMaxField : static_cast<int>(v));
                 ++p;
             } else {
-                spec.precision = bounded_number(p);
+                conv.precision = bounded_number(p);
             }
         }
         while (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'F' || *p == 'N') {
-            if (*p == 'l') ++spec.longs;
+            if (*p == 'l') ++conv.longs;
             ++p;
         }
         if (!is_letter(*p)) {
@@ -304,8 +304,8 @@ void run(Sink& out, const char* format, const FormatArg* args, size_t count) {
             out.put(start, static_cast<size_t>(p - start));
             continue;
         }
-        spec.letter = *p++;
-        emit_conversion(out, spec, take());
+        conv.letter = *p++;
+        emit_conversion(out, conv, take());
     }
 }
 
