@@ -56,6 +56,7 @@ TEST(MessageSource, BadSourcesNameTheLine) {
         {"\"orphan\"\n", "line 1: a continued text without a message number above it"},
         {"1 \"a\"\nheader \"h\"\n", "line 2: header must come before the first entry"},
         {"header \"a\\x1Ab\"\n", "line 1: the header text cannot hold the byte 1A"},
+        {"header \"a\"\n  \"b\\x1A\"\n", "line 2: the header text cannot hold the byte 1A"},
         {"block 01 02\n", "line 1: block needs six bytes in hexadecimal (01 23 FA 02 01 00)"},
         {"1 text\n", "line 1: a text in double quotes was expected"},
     };
