@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -22,6 +23,8 @@ void start_machine() {
         (std::filesystem::temp_directory_path() / ("kv_fuzz_msg_" + std::to_string(::getpid())))
             .string();
     std::filesystem::create_directories(base + "/c/NLS/ENGLISH");
+    static std::string folder = base;
+    std::atexit([] { std::filesystem::remove_all(folder); });
     std::string error;
     machine_load_text("[drives]\nC = c\n[machine]\ncurrent = C:\\\n", base, "TEST.EXE", &error);
     started = true;
