@@ -5,6 +5,7 @@
 #include <string>
 
 #include "locale/format.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -156,6 +157,17 @@ TEST(FormatPositional, PreparedFormatsUseTheirWordMap) {
     EXPECT_EQ(f(bad.c_str(), 1, 2), "1 2");
     // A map that runs into the end of the text gives no text.
     EXPECT_EQ(f((std::string("LDH!") + '\x09' + "ab").c_str()), "");
+}
+
+TEST(FormatPrint, WritesTheBytesAsFormatted) {
+    testing::internal::CaptureStdout();
+    int n = format_print("%2%s %1%d\r\n", 5, "line");
+    con_flush();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "line 5\r\n");
+    EXPECT_EQ(n, 8);
+    char buffer[4] = "abc";
+    EXPECT_EQ(format_text(buffer, sizeof buffer, nullptr), 0);
+    EXPECT_STREQ(buffer, "");
 }
 
 }  // namespace
