@@ -358,24 +358,21 @@ void order_from_map(const uint8_t* map, int k, const char* proper, FormatArgs ar
         starts.push_back(word);
         word += a.words();
     }
+    // The caller's word that lands on a place: the map's, or the same word beyond the map.
+    auto word_at = [&](int place) {
+        if (place > k) return place;
+        for (int w = 1; w <= k; ++w)
+            if (map[w - 1] == place) return w;
+        return 0;
+    };
     int place = 1;
     std::vector<int> order;
     for (int size : items) {
-        int found = -1;
-        for (int w = 1; w <= k && found < 0; ++w)
-            if (map[w - 1] == place)
-                for (size_t j = 0; j < starts.size(); ++j)
-                    if (starts[j] == w) found = static_cast<int>(j);
-        if (place > k) found = -2;  // beyond the map: the words stay where they are
+        int w = word_at(place), found = -1;
+        for (size_t j = 0; j < starts.size(); ++j)
+            if (starts[j] == w) found = static_cast<int>(j);
         order.push_back(found);
         place += size;
-    }
-    // Beyond the map, items keep taking the caller's words in place.
-    for (size_t i = 0, place2 = 1; i < order.size(); place2 += static_cast<size_t>(items[i]), ++i) {
-        if (order[i] != -2) continue;
-        order[i] = -1;
-        for (size_t j = 0; j < starts.size(); ++j)
-            if (static_cast<size_t>(starts[j]) == place2) order[i] = static_cast<int>(j);
     }
     plan->order = order;
     plan->total_words = k;

@@ -152,6 +152,9 @@ TEST(FormatPositional, PreparedFormatsUseTheirWordMap) {
     EXPECT_EQ(
         fmt(prepared.c_str(), std::initializer_list<FormatArg>{FormatArg("name"), FormatArg(7)}),
         "7:name");
+    // Words beyond the map stay where the caller put them.
+    std::string partial = std::string("LDH!") + '\x03' + '\x02' + '\x03' + '\x01' + "%d:%s %d";
+    EXPECT_EQ(f(partial.c_str(), "name", 7, 9), "7:name 9");
     // A map that is no permutation moves nothing.
     std::string bad = std::string("LDH!") + '\x02' + '\x01' + '\x01' + "%d %d";
     EXPECT_EQ(f(bad.c_str(), 1, 2), "1 2");
