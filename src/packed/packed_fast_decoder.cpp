@@ -1,0 +1,219 @@
+// The fast decoder: symbols through lookup tables, copies and stored runs in bulk.
+//
+// It consumes exactly the bits of the plain decoder. Inside a block it decodes whole items only
+// while the block surely holds every bit such an item can need, so no refill can fall inside
+// one; the last items of a block go through the plain decoder, which refills (and fails) at
+// exactly the points the format gives.
+
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "packed/packed_internal.h"
+
+static_assert(std::endian::native == std::endian::little, "the fast decoder reads little-endian words");
+
+namespace {
+
+// The longest item apart from stored runs: flag, two codes of 259 bits, 13 + 5 bits.
+constexpr uint32_t kItemBits = 1 + 259 + 13 + 5 + 259;
+
+// At least 57 valid bits from bit position `pos` of the block (which has 8 spare bytes).
+inline uint64_t peek(const uint8_t* block, uint32_t pos) {
+    uint64_t word;
+    std::memcpy(&word, block + (pos >> 3), sizeof word);
+    return word >> (pos & 7);
+}
+
+struct Trees {
+    const PackedTableEntry* table[3];
+    const PackedTreeNode* nodes;
+};
+
+template <int Tree>
+inline uint32_t fast_symbol(const Trees& t, const uint8_t* block, uint32_t& pos) {
+    constexpr int bits = PACKED_TABLE_BITS[Tree];
+    const PackedTableEntry e = t.table[Tree][peek(block, pos) & ((1u << bits) - 1)];
+    if (e.node == PACKED_NO_NODE) {
+        pos += e.length;
+        return e.symbol;
+    }
+    // Codes longer than the table: the rest of the walk one bit at a time.
+    pos += bits;
+    uint16_t node = e.node;
+    while (t.nodes[node].child[0] != PACKED_NO_NODE) {
+        uint32_t bit = (block[pos >> 3] >> (pos & 7)) & 1u;
+        ++pos;
+        node = t.nodes[node].child[bit];
+    }
+    return t.nodes[node].symbol;
+}
+
+inline void fast_copy(uint8_t* window, uint64_t produced, uint32_t length, uint32_t distance) {
+    if (distance == 0) return;  // every byte copies onto itself
+    uint32_t dst = produced & PACKED_WINDOW_MASK;
+    uint32_t src = (produced - distance) & PACKED_WINDOW_MASK;
+    if (dst + length <= PACKED_WINDOW_SIZE && src + length <= PACKED_WINDOW_SIZE) {
+        uint8_t* d = window + dst;
+        const uint8_t* s = window + src;
+        if (distance >= 8) {
+            // Each 8-byte step reads only bytes written before it (distance >= 8).
+            uint32_t i = 0;
+            for (; i + 8 <= length; i += 8) {
+                uint64_t w;
+                std::memcpy(&w, s + i, 8);
+                std::memcpy(d + i, &w, 8);
+            }
+            for (; i < length; ++i) d[i] = s[i];
+        } else if (distance == 1) {
+            std::memset(d, *s, length);
+        } else {
+            for (uint32_t i = 0; i < length; ++i) d[i] = s[i];
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < length; ++i)
+        window[(produced + i) & PACKED_WINDOW_MASK] = window[(produced - distance + i) & PACKED_WINDOW_MASK];
+}
+
+// `count` stored bytes from the byte-aligned stream into the window, a block's worth at a time,
+// writing the oldest waiting piece out before unwritten bytes would be overwritten.
+int stored_bytes(PackedFileReader* r, PackedOutput* out, uint32_t count) {
+    while (count > 0) {
+        if (r->bits_left == 0)
+            if (int rc = packed_refill(r)) return rc;
+        if (r->produced - r->written >= PACKED_WINDOW_SIZE)
+            if (int rc = packed_write_waiting(r, out, PACKED_WRITE_PIECE)) return rc;
+        uint32_t n = count;
+        uint32_t in_block = r->bits_left / 8;
+        uint32_t room = PACKED_WINDOW_SIZE - static_cast<uint32_t>(r->produced - r->written);
+        uint32_t to_end = PACKED_WINDOW_SIZE - static_cast<uint32_t>(r->produced & PACKED_WINDOW_MASK);
+        if (n > in_block) n = in_block;
+        if (n > room) n = room;
+        if (n > to_end) n = to_end;
+        std::memcpy(r->window + (r->produced & PACKED_WINDOW_MASK), r->block + (r->bit_pos >> 3), n);
+        r->produced += n;
+        r->bit_pos += n * 8;
+        r->bits_left -= n * 8;
+        count -= n;
+    }
+    return PACKED_OK;
+}
+
+// The rest of a stored run once its tree-2 code is read.
+int stored_run(PackedFileReader* r, PackedOutput* out) {
+    packed_align(r);
+    if (int rc = stored_bytes(r, out, 12)) return rc;
+    uint32_t low = r->window[(r->produced - 4) & PACKED_WINDOW_MASK];
+    uint32_t high = r->window[(r->produced - 3) & PACKED_WINDOW_MASK];
+    int32_t k = static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
+    if (k > 0)
+        if (int rc = stored_bytes(r, out, static_cast<uint32_t>(k))) return rc;
+    return PACKED_OK;
+}
+
+// Items while the block surely holds them. Returns PACKED_OK with *stored set when it stopped
+// after the code of a stored run, which the caller then finishes.
+int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
+    const Trees t{{r->tables[0].data(), r->tables[1].data(), r->tables[2].data()}, r->nodes.data()};
+    const uint8_t* block = r->block;
+    uint8_t* window = r->window;
+    const uint32_t limit = r->block_bytes * 8 - kItemBits;
+    const uint64_t size = r->size;
+    uint32_t pos = r->bit_pos;
+    uint64_t produced = r->produced;
+    int rc = PACKED_OK;
+    *stored = false;
+    while (pos <= limit && produced < size) {
+        uint64_t word = peek(block, pos);
+        ++pos;
+        if (word & 1) {
+            window[produced & PACKED_WINDOW_MASK] = static_cast<uint8_t>(fast_symbol<0>(t, block, pos));
+            ++produced;
+        } else {
+            uint32_t length = fast_symbol<1>(t, block, pos);
+            if (length == 255) {
+                *stored = true;
+                break;
+            }
+            if (length == 254) {
+                length = static_cast<uint32_t>(peek(block, pos) & 0x1FFF);
+                pos += 13;
+            }
+            uint32_t lo = static_cast<uint32_t>(peek(block, pos) & 31);
+            pos += 5;
+            uint32_t distance = fast_symbol<2>(t, block, pos) * 32 + lo;
+            fast_copy(window, produced, length, distance);
+            produced += length;
+        }
+        if (produced - r->written > PACKED_WRITE_PIECE) {
+            r->produced = produced;
+            rc = packed_write_waiting(r, out, PACKED_WRITE_PIECE);
+            if (rc) break;
+        }
+    }
+    r->produced = produced;
+    r->bits_left -= pos - r->bit_pos;
+    r->bit_pos = pos;
+    return rc;
+}
+
+void fill_table(const PackedFileReader* r, int tree, PackedTableEntry* table) {
+    const int bits = PACKED_TABLE_BITS[tree];
+    struct Step {
+        uint16_t node;
+        uint8_t depth;
+        uint32_t code;
+    };
+    // Depth never exceeds the table's bits here, so the stack stays small.
+    Step stack[2 * 16 + 2];
+    int top = 0;
+    stack[top++] = {r->roots[tree], 0, 0};
+    while (top > 0) {
+        Step s = stack[--top];
+        const PackedTreeNode& n = r->nodes[s.node];
+        if (n.child[0] == PACKED_NO_NODE) {
+            for (uint32_t i = s.code; i < (1u << bits); i += 1u << s.depth)
+                table[i] = {s.depth, static_cast<uint8_t>(n.symbol), PACKED_NO_NODE};
+        } else if (s.depth == bits) {
+            table[s.code] = {static_cast<uint8_t>(bits), 0, s.node};
+        } else {
+            stack[top++] = {n.child[1], static_cast<uint8_t>(s.depth + 1), s.code | (1u << s.depth)};
+            stack[top++] = {n.child[0], static_cast<uint8_t>(s.depth + 1), s.code};
+        }
+    }
+}
+
+}  // namespace
+
+int packed_build_tables(PackedFileReader* r) {
+    for (int tree = 0; tree < 3; ++tree) {
+        try {
+            r->tables[tree].resize(size_t{1} << PACKED_TABLE_BITS[tree]);
+        } catch (const std::bad_alloc&) {
+            return PACKED_NO_MEMORY;
+        }
+        fill_table(r, tree, r->tables[tree].data());
+    }
+    return PACKED_OK;
+}
+
+int packed_expand_fast(PackedFileReader* r, PackedOutput* out) {
+    if (r->tables[0].empty())
+        if (int rc = packed_build_tables(r)) return rc;
+    while (r->produced < r->size) {
+        if (r->bits_left >= kItemBits) {
+            bool stored = false;
+            if (int rc = fast_items(r, out, &stored)) return rc;
+            if (stored) {
+                if (int rc = stored_run(r, out)) return rc;
+                if (int rc = packed_after_item(r, out)) return rc;
+            }
+            continue;
+        }
+        if (int rc = packed_plain_item(r, out)) return rc;
+    }
+    uint64_t waiting = r->produced - r->written;
+    if (waiting > 0) return packed_write_waiting(r, out, static_cast<uint32_t>(waiting));
+    return PACKED_OK;
+}
