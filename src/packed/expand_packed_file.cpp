@@ -13,13 +13,16 @@
 
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
 
 // Whether the target names a directory: a drive's root (or the current directory of a drive,
 // "C:"), or a path that a directory search finds as a directory without its trailing separator.
 bool is_root(const char* target) {
     size_t len = std::strlen(target);
-    return (len == 2 && target[1] == ':') || (len == 3 && target[1] == ':' && is_separator(target[2])) ||
+    return (len == 2 && target[1] == ':') ||
+           (len == 3 && target[1] == ':' && is_separator(target[2])) ||
            (len == 1 && is_separator(target[0]));
 }
 
@@ -33,7 +36,8 @@ bool names_directory(const char* target) {
     if (is_separator(path[len - 1])) path[--len] = 0;
     if (std::strpbrk(path, "*?")) return false;
     DosFind find;
-    if (dos_find_first(path, DOS_ATTR_DIRECTORY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &find) != 0) return false;
+    if (dos_find_first(path, DOS_ATTR_DIRECTORY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &find) != 0)
+        return false;
     return (find.attributes & DOS_ATTR_DIRECTORY) != 0;
 }
 
@@ -75,7 +79,8 @@ int expand(PackedFileReader* r, const char* packed_path, const char* target_path
             while (len > 1 && is_separator(target_path[len - 1])) --len;
         char last = target_path[len - 1];
         const char* glue = is_separator(last) || last == ':' ? "" : "\\";
-        int n = std::snprintf(path, sizeof path, "%.*s%s%s", static_cast<int>(len), target_path, glue, r->name);
+        int n = std::snprintf(path, sizeof path, "%.*s%s%s", static_cast<int>(len), target_path,
+                              glue, r->name);
         if (n < 0 || static_cast<size_t>(n) >= sizeof path) return PACKED_CREATE_FAILURE;
     } else {
         size_t len = std::strlen(target_path);

@@ -11,7 +11,8 @@
 
 #include "packed/packed_internal.h"
 
-static_assert(std::endian::native == std::endian::little, "the fast decoder reads little-endian words");
+static_assert(std::endian::native == std::endian::little,
+              "the fast decoder reads little-endian words");
 
 namespace {
 
@@ -73,7 +74,8 @@ inline void fast_copy(uint8_t* window, uint64_t produced, uint32_t length, uint3
         return;
     }
     for (uint32_t i = 0; i < length; ++i)
-        window[(produced + i) & PACKED_WINDOW_MASK] = window[(produced - distance + i) & PACKED_WINDOW_MASK];
+        window[(produced + i) & PACKED_WINDOW_MASK] =
+            window[(produced - distance + i) & PACKED_WINDOW_MASK];
 }
 
 // `count` stored bytes from the byte-aligned stream into the window, a block's worth at a time,
@@ -87,11 +89,13 @@ int stored_bytes(PackedFileReader* r, PackedOutput* out, uint32_t count) {
         uint32_t n = count;
         uint32_t in_block = r->bits_left / 8;
         uint32_t room = PACKED_WINDOW_SIZE - static_cast<uint32_t>(r->produced - r->written);
-        uint32_t to_end = PACKED_WINDOW_SIZE - static_cast<uint32_t>(r->produced & PACKED_WINDOW_MASK);
+        uint32_t to_end =
+            PACKED_WINDOW_SIZE - static_cast<uint32_t>(r->produced & PACKED_WINDOW_MASK);
         if (n > in_block) n = in_block;
         if (n > room) n = room;
         if (n > to_end) n = to_end;
-        std::memcpy(r->window + (r->produced & PACKED_WINDOW_MASK), r->block + (r->bit_pos >> 3), n);
+        std::memcpy(r->window + (r->produced & PACKED_WINDOW_MASK), r->block + (r->bit_pos >> 3),
+                    n);
         r->produced += n;
         r->bit_pos += n * 8;
         r->bits_left -= n * 8;
@@ -128,7 +132,8 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
         uint64_t word = peek(block, pos);
         ++pos;
         if (word & 1) {
-            window[produced & PACKED_WINDOW_MASK] = static_cast<uint8_t>(fast_symbol<0>(t, block, pos));
+            window[produced & PACKED_WINDOW_MASK] =
+                static_cast<uint8_t>(fast_symbol<0>(t, block, pos));
             ++produced;
         } else {
             uint32_t length = fast_symbol<1>(t, block, pos);
@@ -178,7 +183,8 @@ void fill_table(const PackedFileReader* r, int tree, PackedTableEntry* table) {
         } else if (s.depth == bits) {
             table[s.code] = {static_cast<uint8_t>(bits), 0, s.node};
         } else {
-            stack[top++] = {n.child[1], static_cast<uint8_t>(s.depth + 1), s.code | (1u << s.depth)};
+            stack[top++] = {n.child[1], static_cast<uint8_t>(s.depth + 1),
+                            s.code | (1u << s.depth)};
             stack[top++] = {n.child[0], static_cast<uint8_t>(s.depth + 1), s.code};
         }
     }

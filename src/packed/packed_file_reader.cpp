@@ -89,7 +89,8 @@ int packed_open(PackedFileReader* r, const char* path) {
     int handle = -1;
     if (!path || dos_open(path, DOS_READ, &handle) != 0) return PACKED_OPEN_FAILURE;
     r->file = handle;
-    if (dos_get_file_time(handle, &r->file_date, &r->file_time) != 0) r->file_date = r->file_time = 0;
+    if (dos_get_file_time(handle, &r->file_date, &r->file_time) != 0)
+        r->file_date = r->file_time = 0;
     return PACKED_OK;
 }
 
@@ -251,17 +252,24 @@ int packed_write_waiting(PackedFileReader* r, PackedOutput* out, uint32_t count)
 }
 
 int packed_after_item(PackedFileReader* r, PackedOutput* out) {
-    if (r->produced - r->written > PACKED_WRITE_PIECE) return packed_write_waiting(r, out, PACKED_WRITE_PIECE);
+    if (r->produced - r->written > PACKED_WRITE_PIECE)
+        return packed_write_waiting(r, out, PACKED_WRITE_PIECE);
     return PACKED_OK;
 }
 
 const char* packed_failure_message(int result) {
     switch (result) {
-        case PACKED_INVALID_TREE: return "\r\nInvalid Shannon - Fano Tree\r\n";
-        case PACKED_NO_MEMORY: return "\r\nUnable to allocate memory for data trees\r\n";
-        case PACKED_READ_PAST_END: return "\r\nRead Past end of Read Buffer\r\n";
-        case PACKED_READ_FAILURE: return "\r\nError Reading Source File\r\n";
-        case PACKED_WRITE_FAILURE: return "\r\nError Writing Target File\r\n";
-        default: return "";
+        case PACKED_INVALID_TREE:
+            return "\r\nInvalid Shannon - Fano Tree\r\n";
+        case PACKED_NO_MEMORY:
+            return "\r\nUnable to allocate memory for data trees\r\n";
+        case PACKED_READ_PAST_END:
+            return "\r\nRead Past end of Read Buffer\r\n";
+        case PACKED_READ_FAILURE:
+            return "\r\nError Reading Source File\r\n";
+        case PACKED_WRITE_FAILURE:
+            return "\r\nError Writing Target File\r\n";
+        default:
+            return "";
     }
 }

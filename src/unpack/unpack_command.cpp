@@ -39,9 +39,13 @@ const char* stamp_text(const char* stamp) {
     return eq ? eq + 1 : stamp;
 }
 
-bool is_root(const char* path) { return std::strlen(path) == 3 && path[1] == ':' && path[2] == '\\'; }
+bool is_root(const char* path) {
+    return std::strlen(path) == 3 && path[1] == ':' && path[2] == '\\';
+}
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Step 3: the target directory, absolute, upper-case and ending in "\"; false when missing.
 bool find_target(const char* argument, char* target) {
@@ -56,7 +60,8 @@ bool find_target(const char* argument, char* target) {
         exists = true;
     } else if (!std::strpbrk(path, "*?")) {
         DosFind find;
-        exists = dos_find_first(path, DOS_ATTR_DIRECTORY, &find) == 0 && (find.attributes & DOS_ATTR_DIRECTORY);
+        exists = dos_find_first(path, DOS_ATTR_DIRECTORY, &find) == 0 &&
+                 (find.attributes & DOS_ATTR_DIRECTORY);
     }
     size_t len = std::strlen(path);
     if (exists && path[len - 1] != '\\') {
@@ -132,7 +137,8 @@ Outcome unpack_one(PackedFileReader* r, const char* packed_path, const char* tar
 
     // Overwriting the packed file with its own content would destroy it while it is read.
     char output_true[DOS_MAX_PATH];
-    if (dos_truename(output_path, output_true, sizeof output_true) == 0 && std::strcmp(output_true, packed_path) == 0) {
+    if (dos_truename(output_path, output_true, sizeof output_true) == 0 &&
+        std::strcmp(output_true, packed_path) == 0) {
         packed_close(r);
         print("%s would be unpacked onto itself\n", packed_path);
         return Outcome::next;
@@ -206,7 +212,8 @@ int unpack_run(int argc, const char* const* argv) {
     }
     do {
         char packed_path[DOS_MAX_PATH];
-        int n = std::snprintf(packed_path, sizeof packed_path, "%.*s%s", static_cast<int>(dir_len), source, find.name);
+        int n = std::snprintf(packed_path, sizeof packed_path, "%.*s%s", static_cast<int>(dir_len),
+                              source, find.name);
         if (n < 0 || static_cast<size_t>(n) >= sizeof packed_path) {
             print("Error opening %s%s\r\n", "", find.name);
             return 1;

@@ -48,7 +48,8 @@ Generated generate(uint32_t seed, int items, bool deep, uint32_t longest = 8192)
         if (rng() % 3 == 0 || s >= 250 || s < 8) lens.push_back(s);
         if (rng() % 3 == 0 || s < 4) his.push_back(s);
     }
-    Tree t1 = random_tree(rng, lits, deep), t2 = random_tree(rng, lens, deep), t3 = random_tree(rng, his, deep);
+    Tree t1 = random_tree(rng, lits, deep), t2 = random_tree(rng, lens, deep),
+         t3 = random_tree(rng, his, deep);
     std::string out;
     auto window_byte = [&out](int64_t p) -> char {
         // The window holds the latest byte written at p mod 16384, or a zero.
@@ -70,21 +71,27 @@ Generated generate(uint32_t seed, int items, bool deep, uint32_t longest = 8192)
         } else if (kind < 9) {
             int s = lens[rng() % lens.size()];
             if (s == 255) s = 254;
-            uint32_t length = s == 254 ? rng() % (rng() % 4 == 0 ? longest : 600) : static_cast<uint32_t>(s);
+            uint32_t length =
+                s == 254 ? rng() % (rng() % 4 == 0 ? longest : 600) : static_cast<uint32_t>(s);
             uint32_t distance = his[rng() % his.size()] * 32 + rng() % 32;
             list.push_back({s == 254 ? 3 : 1, length, distance, {}});
             for (uint32_t j = 0; j < length; ++j)
                 out += window_byte(static_cast<int64_t>(out.size()) - distance);
         } else if (std::find(lens.begin(), lens.end(), 255) != lens.end()) {
-            int16_t k = static_cast<int16_t>(rng() % 3 == 0 ? -static_cast<int>(rng() % 300) : rng() % (rng() % 8 == 0 ? longest * 4 : 100));
-            std::string bytes = stored_record(k, static_cast<char>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
+            int16_t k =
+                static_cast<int16_t>(rng() % 3 == 0 ? -static_cast<int>(rng() % 300)
+                                                    : rng() % (rng() % 8 == 0 ? longest * 4 : 100));
+            std::string bytes =
+                stored_record(k, static_cast<char>(rng()), static_cast<uint8_t>(rng()),
+                              static_cast<uint8_t>(rng()));
             for (int j = 0; j < (k > 0 ? k : 0); ++j) bytes += static_cast<char>(rng());
             list.push_back({2, 0, 0, bytes});
             out += bytes;
         }
     }
     // Items after the last byte are never read: leave out trailing empty copies.
-    while (!list.empty() && list.back().kind != 0 && list.back().kind != 2 && list.back().a == 0) list.pop_back();
+    while (!list.empty() && list.back().kind != 0 && list.back().kind != 2 && list.back().a == 0)
+        list.pop_back();
     Header h;
     h.size = static_cast<uint32_t>(out.size());
     PackedBuilder b(h, t1, t2, t3);
@@ -116,13 +123,17 @@ TEST(PackedAgreement, EveryCutOfAFileFailsAlikeInBothDecoders) {
         Generated g = generate(seed, 700, seed != 101, 300);
         ASSERT_GT(g.file.size(), 4096u + 100) << "the file should span more than one block";
         for (size_t cut = 0; cut < g.file.size(); ++cut) {
-            Decoded plain = run_decoder(g.file.substr(0, cut), PackedDecoder::plain, g.out.size() + 16);
-            Decoded fast = run_decoder(g.file.substr(0, cut), PackedDecoder::fast, g.out.size() + 16);
+            Decoded plain =
+                run_decoder(g.file.substr(0, cut), PackedDecoder::plain, g.out.size() + 16);
+            Decoded fast =
+                run_decoder(g.file.substr(0, cut), PackedDecoder::fast, g.out.size() + 16);
             ASSERT_EQ(plain.rc, fast.rc) << "cut " << cut;
             ASSERT_EQ(plain.bits, fast.bits) << "cut " << cut;
             ASSERT_TRUE(plain.out == fast.out) << "cut " << cut;
             ASSERT_NE(plain.rc, PACKED_OK) << "cut " << cut;
-            int expected = cut < 24 ? PACKED_HEADER_FAILURE : cut % 4096 == 0 ? PACKED_READ_FAILURE : PACKED_READ_PAST_END;
+            int expected = cut < 24          ? PACKED_HEADER_FAILURE
+                           : cut % 4096 == 0 ? PACKED_READ_FAILURE
+                                             : PACKED_READ_PAST_END;
             ASSERT_EQ(plain.rc, expected) << "cut " << cut;
             ASSERT_EQ(g.out.compare(0, plain.out.size(), plain.out), 0) << "cut " << cut;
         }

@@ -24,14 +24,18 @@ Header sized(uint32_t size) {
     return h;
 }
 
-std::string rep(size_t n, char c) { return std::string(n, c); }
+std::string rep(size_t n, char c) {
+    return std::string(n, c);
+}
 
 }  // namespace
 
 TEST(PackedEdgeCases, DecodeAsTheFormatSays) {
     const Case cases[] = {
-        {"size 0 reads the trees and no item", [] { return PackedBuilder(sized(0)).trees().bytes(); }, PACKED_OK, ""},
-        {"literals", [] { return PackedBuilder(sized(3)).trees().literals("abc").bytes(); }, PACKED_OK, "abc"},
+        {"size 0 reads the trees and no item",
+         [] { return PackedBuilder(sized(0)).trees().bytes(); }, PACKED_OK, ""},
+        {"literals", [] { return PackedBuilder(sized(3)).trees().literals("abc").bytes(); },
+         PACKED_OK, "abc"},
         {"single-leaf trees read no bits for their codes",
          [] {
              return PackedBuilder(sized(4), single_leaf('z'), single_leaf(3), single_leaf(0))
@@ -42,23 +46,28 @@ TEST(PackedEdgeCases, DecodeAsTheFormatSays) {
          },
          PACKED_OK, "zzzz"},
         {"D = 1, L = 5 after 0x61 repeats it",
-         [] { return PackedBuilder(sized(6)).trees().literal(0x61).copy(5, 1).bytes(); }, PACKED_OK, "aaaaaa"},
+         [] { return PackedBuilder(sized(6)).trees().literal(0x61).copy(5, 1).bytes(); }, PACKED_OK,
+         "aaaaaa"},
         {"D < L repeats the copy's own output",
-         [] { return PackedBuilder(sized(9)).trees().literals("abc").copy(6, 3).bytes(); }, PACKED_OK,
-         "abcabcabc"},
+         [] { return PackedBuilder(sized(9)).trees().literals("abc").copy(6, 3).bytes(); },
+         PACKED_OK, "abcabcabc"},
         {"a copy before any output gives zeros",
-         [] { return PackedBuilder(sized(4)).trees().copy(4, 100).bytes(); }, PACKED_OK, rep(4, '\0')},
+         [] { return PackedBuilder(sized(4)).trees().copy(4, 100).bytes(); }, PACKED_OK,
+         rep(4, '\0')},
         {"D = 0 near the start gives zeros",
          [] { return PackedBuilder(sized(4)).trees().literal('x').copy(3, 0).bytes(); }, PACKED_OK,
          std::string("x\0\0\0", 4)},
         {"L = 0 appends nothing",
-         [] { return PackedBuilder(sized(2)).trees().literal('a').copy(0, 1).literal('b').bytes(); }, PACKED_OK,
-         "ab"},
+         [] {
+             return PackedBuilder(sized(2)).trees().literal('a').copy(0, 1).literal('b').bytes();
+         },
+         PACKED_OK, "ab"},
         {"a long copy through symbol 254",
-         [] { return PackedBuilder(sized(301)).trees().literal('q').copy(300, 1).bytes(); }, PACKED_OK,
-         rep(301, 'q')},
+         [] { return PackedBuilder(sized(301)).trees().literal('q').copy(300, 1).bytes(); },
+         PACKED_OK, rep(301, 'q')},
         {"symbol 254 with a short length",
-         [] { return PackedBuilder(sized(3)).trees().literal('q').copy(2, 1, true).bytes(); }, PACKED_OK, "qqq"},
+         [] { return PackedBuilder(sized(3)).trees().literal('q').copy(2, 1, true).bytes(); },
+         PACKED_OK, "qqq"},
         {"a copy of 8191 from 8191",
          [] {
              PackedBuilder b(sized(8191 * 2));
@@ -73,38 +82,67 @@ TEST(PackedEdgeCases, DecodeAsTheFormatSays) {
              return s + s;
          }()},
         {"a last copy that overshoots the size is written whole",
-         [] { return PackedBuilder(sized(3)).trees().literal('a').copy(9, 1).bytes(); }, PACKED_OK, rep(10, 'a')},
+         [] { return PackedBuilder(sized(3)).trees().literal('a').copy(9, 1).bytes(); }, PACKED_OK,
+         rep(10, 'a')},
         {"a stored run with K positive",
-         [] { return PackedBuilder(sized(15)).trees().stored(stored_record(3) + "xyz").bytes(); }, PACKED_OK,
-         stored_record(3) + "xyz"},
+         [] { return PackedBuilder(sized(15)).trees().stored(stored_record(3) + "xyz").bytes(); },
+         PACKED_OK, stored_record(3) + "xyz"},
         {"a stored run with K zero",
-         [] { return PackedBuilder(sized(13)).trees().stored(stored_record(0)).literal('e').bytes(); },
+         [] {
+             return PackedBuilder(sized(13)).trees().stored(stored_record(0)).literal('e').bytes();
+         },
          PACKED_OK, stored_record(0) + "e"},
         {"a stored run whose 10th byte is 0x80 or more",
-         [] { return PackedBuilder(sized(13)).trees().stored(stored_record(-2)).literal('e').bytes(); },
+         [] {
+             return PackedBuilder(sized(13)).trees().stored(stored_record(-2)).literal('e').bytes();
+         },
          PACKED_OK, stored_record(-2) + "e"},
         {"the 11th and 12th record bytes do not count",
          [] {
-             return PackedBuilder(sized(14)).trees().stored(stored_record(1, 'r', 0xFF, 0x7F) + "k").literal('e').bytes();
+             return PackedBuilder(sized(14))
+                 .trees()
+                 .stored(stored_record(1, 'r', 0xFF, 0x7F) + "k")
+                 .literal('e')
+                 .bytes();
          },
          PACKED_OK, stored_record(1, 'r', 0xFF, 0x7F) + "ke"},
         {"no copy follows a stored run",
-         [] { return PackedBuilder(sized(14)).trees().stored(stored_record(0)).literal('a').literal('b').bytes(); },
+         [] {
+             return PackedBuilder(sized(14))
+                 .trees()
+                 .stored(stored_record(0))
+                 .literal('a')
+                 .literal('b')
+                 .bytes();
+         },
          PACKED_OK, stored_record(0) + "ab"},
         {"a stored run inside a copy's window",
          [] {
-             return PackedBuilder(sized(12 + 4)).trees().stored(stored_record(0, 'w')).copy(4, 12).bytes();
+             return PackedBuilder(sized(12 + 4))
+                 .trees()
+                 .stored(stored_record(0, 'w'))
+                 .copy(4, 12)
+                 .bytes();
          },
          PACKED_OK, stored_record(0, 'w') + "wwww"},
-        {"8192 bytes", [] { return PackedBuilder(sized(8192)).trees().literal('a').copy(8191, 1).bytes(); },
+        {"8192 bytes",
+         [] { return PackedBuilder(sized(8192)).trees().literal('a').copy(8191, 1).bytes(); },
          PACKED_OK, rep(8192, 'a')},
         {"8193 bytes",
-         [] { return PackedBuilder(sized(8193)).trees().literal('a').copy(8191, 1).literal('b').bytes(); },
+         [] {
+             return PackedBuilder(sized(8193))
+                 .trees()
+                 .literal('a')
+                 .copy(8191, 1)
+                 .literal('b')
+                 .bytes();
+         },
          PACKED_OK, rep(8192, 'a') + "b"},
         {"a file cut before an item it needs",
-         [] { return PackedBuilder(sized(5)).trees().literals("ab").bytes(); }, PACKED_READ_PAST_END, ""},
-        {"a header of exactly 24 bytes", [] { return PackedBuilder(sized(5)).bytes().substr(0, 24); },
+         [] { return PackedBuilder(sized(5)).trees().literals("ab").bytes(); },
          PACKED_READ_PAST_END, ""},
+        {"a header of exactly 24 bytes",
+         [] { return PackedBuilder(sized(5)).bytes().substr(0, 24); }, PACKED_READ_PAST_END, ""},
         {"fewer than 24 bytes", [] { return PackedBuilder(sized(5)).bytes().substr(0, 23); },
          PACKED_HEADER_FAILURE, ""},
         {"not the magic",
@@ -175,7 +213,8 @@ TEST(PackedEdgeCases, HugeTreesAreRefusedAsNoMemory) {
             codes.push_back(c + "0");
             codes.push_back(c + "1");
         }
-        for (size_t i = 0; i < codes.size(); ++i) t.leaves.push_back({codes[i], static_cast<int>(i % 256)});
+        for (size_t i = 0; i < codes.size(); ++i)
+            t.leaves.push_back({codes[i], static_cast<int>(i % 256)});
         return t;
     };
     {
@@ -264,7 +303,8 @@ TEST(PackedEdgeCases, LongStoredRunsNeverOverwriteWaitingBytes) {
         b.trees().literal('a').copy(before - 1, 1).stored(record + tail).copy(2, 1);
         Decoded r = run_both(b.bytes());
         EXPECT_EQ(r.rc, PACKED_OK);
-        std::string expected = rep(before, 'a') + record + tail + tail.substr(tail.size() - 1) + tail.substr(tail.size() - 1);
+        std::string expected = rep(before, 'a') + record + tail + tail.substr(tail.size() - 1) +
+                               tail.substr(tail.size() - 1);
         EXPECT_TRUE(r.out == expected);
     }
 }

@@ -116,8 +116,10 @@ TEST(ExpandPackedFile, AFailingReadOrWriteIsReported) {
             EXPECT_EQ(m.read("C:\\BIG.DAT"), std::string(20000, 'q'));
             break;
         }
-        if (rc == 0) EXPECT_EQ(m.read("C:\\BIG.DAT"), std::string(20000, 'q')) << "operation " << nth;
-        else EXPECT_NE(result, PACKED_OK);
+        if (rc == 0)
+            EXPECT_EQ(m.read("C:\\BIG.DAT"), std::string(20000, 'q')) << "operation " << nth;
+        else
+            EXPECT_NE(result, PACKED_OK);
     }
     // A full disk: the create or a write fails, never silently.
     bool write_failure = false;
@@ -140,8 +142,9 @@ TEST(ExpandPackedFile, UnsafeStoredNamesAreRefused) {
     TempMachine m({"C"});
     m.mkdir("C:\\T");
     m.mkdir("C:\\T\\SUB");
-    for (const char* name : {"", ".", "..", "..\\AUTOEXEC.BAT", "C:EVIL.EXE", "\\ROOT.TXT", "SUB/X.TXT", "*.*", "A?.TXT",
-                             "CON", "nul.txt", "LPT1.DAT", "CLOCK$", "COM4", "TAB\tX", "AUX.X"}) {
+    for (const char* name :
+         {"", ".", "..", "..\\AUTOEXEC.BAT", "C:EVIL.EXE", "\\ROOT.TXT", "SUB/X.TXT", "*.*",
+          "A?.TXT", "CON", "nul.txt", "LPT1.DAT", "CLOCK$", "COM4", "TAB\tX", "AUX.X"}) {
         SCOPED_TRACE(name);
         m.write("C:\\EVIL.PK_", packed(name, "owned"));
         int result = -1;

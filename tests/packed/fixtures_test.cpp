@@ -35,10 +35,12 @@ TEST(PackedFixtures, HexFilesDecodeAsTheyState) {
         std::string line, result, output, bytes;
         while (std::getline(in, line)) {
             if (line.rfind("#", 0) == 0) continue;
-            if (line.rfind("result: ", 0) == 0) result = line.substr(8);
+            if (line.rfind("result: ", 0) == 0)
+                result = line.substr(8);
             else if (line.rfind("output: ", 0) == 0) {
                 for (size_t i = 8; i + 1 < line.size(); i += 2) output += line.substr(i, 2) + " ";
-            } else bytes += line + " ";
+            } else
+                bytes += line + " ";
         }
         ASSERT_TRUE(results.count(result)) << result;
         Decoded r = run_both(unhex(bytes));

@@ -14,7 +14,7 @@ namespace packed_test {
 
 // Bits into bytes, bit 0 of each byte first.
 class BitWriter {
-public:
+  public:
     void bit(int b) {
         if (used_ == 0) bytes_.push_back(0);
         if (b) bytes_.back() = static_cast<char>(bytes_.back() | (1 << used_));
@@ -36,7 +36,7 @@ public:
     uint64_t bit_count() const { return bytes_.size() * 8 - (used_ ? 8 - used_ : 0); }
     const std::string& bytes() const { return bytes_; }
 
-private:
+  private:
     std::string bytes_;
     int used_ = 0;
 };
@@ -78,7 +78,9 @@ inline Tree flat_tree() {
     return t;
 }
 
-inline Tree single_leaf(int symbol) { return Tree{{{"", symbol}}}; }
+inline Tree single_leaf(int symbol) {
+    return Tree{{{"", symbol}}};
+}
 
 // A chain: symbols[i] gets the code "1"*i + "0", the last one "1"*(n-1).
 inline Tree chain_tree(const std::vector<int>& symbols) {
@@ -101,8 +103,9 @@ struct Header {
 
 // A whole packed file, item by item.
 class PackedBuilder {
-public:
-    PackedBuilder(const Header& h, Tree t1 = flat_tree(), Tree t2 = flat_tree(), Tree t3 = flat_tree())
+  public:
+    PackedBuilder(const Header& h, Tree t1 = flat_tree(), Tree t2 = flat_tree(),
+                  Tree t3 = flat_tree())
         : trees_{std::move(t1), std::move(t2), std::move(t3)} {
         w.text("Packed File ");
         std::string name = h.name;
@@ -152,12 +155,13 @@ public:
 
     BitWriter w;
 
-private:
+  private:
     Tree trees_[3];
 };
 
 // The 12 record bytes of a stored run whose 9th and 10th bytes give `k`.
-inline std::string stored_record(int16_t k, char fill = 'r', uint8_t eleventh = 0, uint8_t twelfth = 0) {
+inline std::string stored_record(int16_t k, char fill = 'r', uint8_t eleventh = 0,
+                                 uint8_t twelfth = 0) {
     std::string r(12, fill);
     uint16_t u = static_cast<uint16_t>(k);
     r[8] = static_cast<char>(u & 0xFF);

@@ -19,7 +19,8 @@ struct Decoded {
     uint64_t bits = 0;
 };
 
-inline Decoded run_decoder(const std::string& file, PackedDecoder decoder, size_t capacity = size_t{1} << 22) {
+inline Decoded run_decoder(const std::string& file, PackedDecoder decoder,
+                           size_t capacity = size_t{1} << 22) {
     auto r = std::make_unique<PackedFileReader>();
     r->decoder = decoder;
     packed_open_memory(r.get(), reinterpret_cast<const uint8_t*>(file.data()), file.size());

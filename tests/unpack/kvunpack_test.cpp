@@ -10,7 +10,8 @@ using namespace packed_test;
 
 namespace {
 
-const std::string kBanner = "\nCorvane File Unpacker, Version 2.1\nCopyright (C) Corvane Systems 1994\n";
+const std::string kBanner =
+    "\nCorvane File Unpacker, Version 2.1\nCopyright (C) Corvane Systems 1994\n";
 const std::string kUsage = "Usage:\n\tKVUNPACK <File Name> [Destination Directory]\n";
 
 std::string packed(const std::string& name, const std::string& content, int minor = 10) {
@@ -32,7 +33,8 @@ std::string packed(const std::string& name, const std::string& content, int mino
     return b.bytes();
 }
 
-ProgramRun kvunpack(const TempMachine& m, const std::vector<std::string>& args, const std::string& input = "") {
+ProgramRun kvunpack(const TempMachine& m, const std::vector<std::string>& args,
+                    const std::string& input = "") {
     std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/kvunpack"};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_program(argv, {"KVDOS_MACHINE=" + m.description_path()}, input);
@@ -87,8 +89,9 @@ TEST(Kvunpack, TargetMustBeAnExistingDirectory) {
     TempMachine m({"C"});
     m.write("C:\\FILE.TXT", "x");
     m.write("C:\\A.TX_", packed("A.TXT", "a"));
-    for (auto [arg, shown] : {std::pair{"C:\\nope", "C:\\NOPE"}, std::pair{"c:\\file.txt", "C:\\FILE.TXT"},
-                              std::pair{"Q:\\", "Q:\\"}}) {
+    for (auto [arg, shown] :
+         {std::pair{"C:\\nope", "C:\\NOPE"}, std::pair{"c:\\file.txt", "C:\\FILE.TXT"},
+          std::pair{"Q:\\", "Q:\\"}}) {
         ProgramRun r = kvunpack(m, {"C:\\A.TX_", arg});
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.out, kBanner + "Target directory (" + shown + ") does not exist\n");
@@ -124,7 +127,8 @@ TEST(Kvunpack, OverwriteQuestion) {
     // Other keys repeat the question; the answer is not echoed.
     ProgramRun yes = kvunpack(m, {"C:\\A.TX_", "C:\\T"}, "q\ny");
     EXPECT_EQ(yes.exit_code, 0);
-    EXPECT_EQ(yes.out, kBanner + question + question + question + "-- Yes.\nUnpacking C:\\A.TX_ -> C:\\T\\A.TXT\n");
+    EXPECT_EQ(yes.out, kBanner + question + question + question +
+                           "-- Yes.\nUnpacking C:\\A.TX_ -> C:\\T\\A.TXT\n");
     EXPECT_EQ(m.read("C:\\T\\A.TXT"), "new");
 }
 
@@ -164,8 +168,11 @@ TEST(Kvunpack, FailuresEndTheRunAndLeaveWhatWasWritten) {
     m.write("C:\\IN\\C.DA_", packed("C.DAT", "never reached"));
     ProgramRun r = kvunpack(m, {"C:\\IN\\*.DA_", "C:\\"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, kBanner + "\nUnpacking C:\\IN\\A.DA_ -> C:\\A.DAT\n\nUnpacking C:\\IN\\B.DA_ -> C:\\B.DAT\n" +
-                         "\r\nRead Past end of Read Buffer\r\n");
+    EXPECT_EQ(
+        r.out,
+        kBanner +
+            "\nUnpacking C:\\IN\\A.DA_ -> C:\\A.DAT\n\nUnpacking C:\\IN\\B.DA_ -> C:\\B.DAT\n" +
+            "\r\nRead Past end of Read Buffer\r\n");
     EXPECT_EQ(m.read("C:\\A.DAT"), "first");
     EXPECT_EQ(m.read("C:\\B.DAT"), std::string(8192, 'b'));
     EXPECT_FALSE(m.exists("C:\\C.DAT"));
@@ -184,7 +191,8 @@ TEST(Kvunpack, FailureMessages) {
     for (int i = 0; i < 260; ++i) deep.leaves.push_back({std::string(i, '1') + "0", i % 256});
     deep.leaves.push_back({std::string(260, '1'), 1});
     std::string block_end = PackedBuilder(Header{"X.TXT", 100000}).trees().bytes();
-    while (block_end.size() < 4096) block_end += '\xFF';  // literal flags and codes, to the block's end
+    while (block_end.size() < 4096)
+        block_end += '\xFF';  // literal flags and codes, to the block's end
     const Case cases[] = {
         {"Packed File 123456789", "Error reading C:\\X.TX_\n"},
         {PackedBuilder(h, deep).trees().bytes(), "\nUnpacking" /* never: the tree fails first */},
@@ -208,7 +216,8 @@ TEST(Kvunpack, FailureMessages) {
     m.mkdir("C:\\T");
     r = kvunpack(m, {"C:\\X.TX_", "C:\\T"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, kBanner + "\nUnpacking C:\\X.TX_ -> C:\\T\\X.TXT\n\r\nError Reading Source File\r\n");
+    EXPECT_EQ(r.out,
+              kBanner + "\nUnpacking C:\\X.TX_ -> C:\\T\\X.TXT\n\r\nError Reading Source File\r\n");
 }
 
 TEST(Kvunpack, UnsafeStoredNamesAreRefusedAndTheRunGoesOn) {
