@@ -31,16 +31,17 @@ struct Trees {
     const PackedTreeNode* nodes;
 };
 
+// A symbol from `bits`, the stream's next bits at bit position `pos` (at least the table's width
+// of them); codes longer than the table go on from the block one bit at a time.
 template <int Tree>
-inline uint32_t fast_symbol(const Trees& t, const uint8_t* block, uint32_t& pos) {
-    constexpr int bits = PACKED_TABLE_BITS[Tree];
-    const PackedTableEntry e = t.table[Tree][peek(block, pos) & ((1u << bits) - 1)];
+inline uint32_t fast_symbol(const Trees& t, const uint8_t* block, uint32_t& pos, uint64_t bits) {
+    constexpr int width = PACKED_TABLE_BITS[Tree];
+    const PackedTableEntry e = t.table[Tree][bits & ((1u << width) - 1)];
     if (e.node == PACKED_NO_NODE) {
         pos += e.length;
         return e.symbol;
     }
-    // Codes longer than the table: the rest of the walk one bit at a time.
-    pos += bits;
+    pos += width;
     uint16_t node = e.node;
     while (t.nodes[node].child[0] != PACKED_NO_NODE) {
         uint32_t bit = (block[pos >> 3] >> (pos & 7)) & 1u;
@@ -50,32 +51,62 @@ inline uint32_t fast_symbol(const Trees& t, const uint8_t* block, uint32_t& pos)
     return t.nodes[node].symbol;
 }
 
+template <int Tree>
+inline uint32_t fast_symbol(const Trees& t, const uint8_t* block, uint32_t& pos) {
+    return fast_symbol<Tree>(t, block, pos, peek(block, pos));
+}
+
+template <typename Word>
+inline void move_word(uint8_t* d, const uint8_t* s) {
+    Word w;
+    std::memcpy(&w, s, sizeof w);
+    std::memcpy(d, &w, sizeof w);
+}
+
+// Exactly `length` bytes; never a byte beyond, since the bytes ahead of the output may still
+// be read (a copy from distance 0 reads the byte 16384 back).
 inline void fast_copy(uint8_t* window, uint64_t produced, uint32_t length, uint32_t distance) {
     if (distance == 0) return;  // every byte copies onto itself
     uint32_t dst = produced & PACKED_WINDOW_MASK;
     uint32_t src = (produced - distance) & PACKED_WINDOW_MASK;
-    if (dst + length <= PACKED_WINDOW_SIZE && src + length <= PACKED_WINDOW_SIZE) {
-        uint8_t* d = window + dst;
-        const uint8_t* s = window + src;
-        if (distance >= 8) {
-            // Each 8-byte step reads only bytes written before it (distance >= 8).
-            uint32_t i = 0;
-            for (; i + 8 <= length; i += 8) {
-                uint64_t w;
-                std::memcpy(&w, s + i, 8);
-                std::memcpy(d + i, &w, 8);
-            }
-            for (; i < length; ++i) d[i] = s[i];
-        } else if (distance == 1) {
-            std::memset(d, *s, length);
+    if (dst + length > PACKED_WINDOW_SIZE || src + length > PACKED_WINDOW_SIZE) {
+        for (uint32_t i = 0; i < length; ++i)
+            window[(produced + i) & PACKED_WINDOW_MASK] =
+                window[(produced - distance + i) & PACKED_WINDOW_MASK];
+        return;
+    }
+    uint8_t* d = window + dst;
+    const uint8_t* s = window + src;
+    if (distance >= length) {
+        // Source and destination do not overlap (a source behind the window's end lies more than
+        // 8192 bytes away); short copies as two overlapping words, read before they are written.
+        if (length >= 8 && length <= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, s, 8);
+            std::memcpy(&b, s + length - 8, 8);
+            std::memcpy(d, &a, 8);
+            std::memcpy(d + length - 8, &b, 8);
+        } else if (length >= 4 && length < 8) {
+            uint32_t a, b;
+            std::memcpy(&a, s, 4);
+            std::memcpy(&b, s + length - 4, 4);
+            std::memcpy(d, &a, 4);
+            std::memcpy(d + length - 4, &b, 4);
+        } else if (length > 16) {
+            std::memcpy(d, s, length);
         } else {
             for (uint32_t i = 0; i < length; ++i) d[i] = s[i];
         }
-        return;
+    } else if (distance >= 8) {
+        // Each 8-byte step reads only bytes written before it.
+        uint32_t i = 0;
+        for (; i + 8 <= length; i += 8) move_word<uint64_t>(d + i, s + i);
+        for (; i < length; ++i) d[i] = s[i];
+    } else if (distance == 1) {
+        std::memset(d, *s, length);
+    } else {
+        for (uint32_t i = 0; i < length; ++i) d[i] = s[i];
     }
-    for (uint32_t i = 0; i < length; ++i)
-        window[(produced + i) & PACKED_WINDOW_MASK] =
-            window[(produced - distance + i) & PACKED_WINDOW_MASK];
 }
 
 // `count` stored bytes from the byte-aligned stream into the window, a block's worth at a time,
@@ -128,32 +159,36 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
     uint64_t produced = r->produced;
     int rc = PACKED_OK;
     *stored = false;
+    uint64_t written = r->written;
     while (pos <= limit && produced < size) {
         uint64_t word = peek(block, pos);
         ++pos;
         if (word & 1) {
             window[produced & PACKED_WINDOW_MASK] =
-                static_cast<uint8_t>(fast_symbol<0>(t, block, pos));
+                static_cast<uint8_t>(fast_symbol<0>(t, block, pos, word >> 1));
             ++produced;
         } else {
-            uint32_t length = fast_symbol<1>(t, block, pos);
+            uint32_t length = fast_symbol<1>(t, block, pos, word >> 1);
             if (length == 255) {
                 *stored = true;
                 break;
             }
+            uint64_t bits = peek(block, pos);
             if (length == 254) {
-                length = static_cast<uint32_t>(peek(block, pos) & 0x1FFF);
+                length = static_cast<uint32_t>(bits & 0x1FFF);
+                bits >>= 13;
                 pos += 13;
             }
-            uint32_t lo = static_cast<uint32_t>(peek(block, pos) & 31);
+            uint32_t lo = static_cast<uint32_t>(bits & 31);
             pos += 5;
-            uint32_t distance = fast_symbol<2>(t, block, pos) * 32 + lo;
+            uint32_t distance = fast_symbol<2>(t, block, pos, bits >> 5) * 32 + lo;
             fast_copy(window, produced, length, distance);
             produced += length;
         }
-        if (produced - r->written > PACKED_WRITE_PIECE) {
+        if (produced - written > PACKED_WRITE_PIECE) {
             r->produced = produced;
             rc = packed_write_waiting(r, out, PACKED_WRITE_PIECE);
+            written = r->written;
             if (rc) break;
         }
     }

@@ -1,0 +1,5 @@
+// An empty program built as the benchmarks are: the floor for kvunpack's peak memory.
+
+int main() {
+    return 0;
+}
