@@ -363,7 +363,10 @@ class Packer {
             for (uint32_t i = begin; i < end; ++i) ++bytes.literal[data_[i]];
             for (uint32_t& c : bytes.literal) c = c ? c / 16 + 1 : 0;
             Stats model = begin == 0 ? guess_stats(data_, begin, end) : total_;
-            for (int pass = 0; pass < level_.passes; ++pass) {
+            // Later chunks start from the statistics of everything before them, which already
+            // price them well: one pass fewer.
+            int passes = begin == 0 ? level_.passes : std::max(1, level_.passes - 1);
+            for (int pass = 0; pass < passes; ++pass) {
                 Stats priced = model;
                 priced.add(bytes);
                 optimal(begin, end, make_costs(priced), &chunk);
