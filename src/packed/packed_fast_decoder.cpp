@@ -1,9 +1,9 @@
 // The fast decoder: symbols through lookup tables, copies and stored runs in bulk.
 //
-// It consumes exactly the bits of the plain decoder. Inside a block it decodes whole items only
-// while the block surely holds every bit such an item can need, so no refill can fall inside
-// one; the last items of a block go through the plain decoder, which refills (and fails) at
-// exactly the points the format gives.
+// It consumes exactly the bits of the plain decoder. Inside a block it decodes an item only
+// when the block surely holds every bit of it, so no refill can fall inside one; the last items
+// of a block go through the plain decoder, which refills (and fails) at exactly the points the
+// format gives.
 
 #include <bit>
 #include <cstring>
@@ -16,45 +16,10 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-// The longest item apart from stored runs: flag, two codes of 259 bits, 13 + 5 bits.
-constexpr uint32_t kItemBits = 1 + 259 + 13 + 5 + 259;
-
-// At least 57 valid bits from bit position `pos` of the block (which has 8 spare bytes).
-inline uint64_t peek(const uint8_t* block, uint32_t pos) {
-    uint64_t word;
-    std::memcpy(&word, block + (pos >> 3), sizeof word);
-    return word >> (pos & 7);
-}
-
 struct Trees {
     const PackedTableEntry* table[3];
     const PackedTreeNode* nodes;
 };
-
-// A symbol from `bits`, the stream's next bits at bit position `pos` (at least the table's width
-// of them); codes longer than the table go on from the block one bit at a time.
-template <int Tree>
-inline uint32_t fast_symbol(const Trees& t, const uint8_t* block, uint32_t& pos, uint64_t bits) {
-    constexpr int width = PACKED_TABLE_BITS[Tree];
-    const PackedTableEntry e = t.table[Tree][bits & ((1u << width) - 1)];
-    if (e.node == PACKED_NO_NODE) {
-        pos += e.length;
-        return e.symbol;
-    }
-    pos += width;
-    uint16_t node = e.node;
-    while (t.nodes[node].child[0] != PACKED_NO_NODE) {
-        uint32_t bit = (block[pos >> 3] >> (pos & 7)) & 1u;
-        ++pos;
-        node = t.nodes[node].child[bit];
-    }
-    return t.nodes[node].symbol;
-}
-
-template <int Tree>
-inline uint32_t fast_symbol(const Trees& t, const uint8_t* block, uint32_t& pos) {
-    return fast_symbol<Tree>(t, block, pos, peek(block, pos));
-}
 
 template <typename Word>
 inline void move_word(uint8_t* d, const uint8_t* s) {
@@ -147,42 +112,110 @@ int stored_run(PackedFileReader* r, PackedOutput* out) {
     return PACKED_OK;
 }
 
-// Items while the block surely holds them. Returns PACKED_OK with *stored set when it stopped
-// after the code of a stored run, which the caller then finishes.
+// The stream's next bits in a register. `p` is the next byte not yet in `buf`; bits of `buf`
+// above `count` are the stream's own next bits too, so refilling may load them again.
+struct BitBuffer {
+    const uint8_t* block;
+    const uint8_t* p;
+    uint64_t buf;
+    uint32_t count;
+
+    uint32_t pos() const { return static_cast<uint32_t>(p - block) * 8 - count; }
+    void refill() {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        buf |= w << count;
+        p += (63 - count) >> 3;
+        count |= 56;
+    }
+    void seek(uint32_t at) {
+        p = block + (at >> 3);
+        buf = 0;
+        count = 0;
+        refill();
+        consume(at & 7);
+    }
+    void consume(uint32_t n) {
+        buf >>= n;
+        count -= n;
+    }
+};
+
+// A symbol through the table, and past it one bit at a time for longer codes. False when a long
+// code would reach within 64 bits of the block's end: the plain decoder then takes the item.
+template <int Tree>
+inline bool table_symbol(const Trees& t, BitBuffer& b, uint32_t end_bits, uint32_t* symbol) {
+    constexpr int width = PACKED_TABLE_BITS[Tree];
+    const PackedTableEntry e = t.table[Tree][b.buf & ((1u << width) - 1)];
+    if (e.node == PACKED_NO_NODE) {
+        b.consume(e.length);
+        *symbol = e.symbol;
+        return true;
+    }
+    b.consume(width);
+    uint32_t pos = b.pos();
+    uint16_t node = e.node;
+    while (t.nodes[node].child[0] != PACKED_NO_NODE) {
+        if (pos >= end_bits) return false;
+        uint32_t bit = (b.block[pos >> 3] >> (pos & 7)) & 1u;
+        ++pos;
+        node = t.nodes[node].child[bit];
+    }
+    if (pos + 64 > end_bits) return false;
+    b.seek(pos);
+    *symbol = t.nodes[node].symbol;
+    return true;
+}
+
+// Items while the block surely holds them (64 bits hold any item whose codes the tables
+// resolve). Stops with *stored set after the code of a stored run, which the caller finishes,
+// and otherwise before an item that it leaves to the plain decoder.
 int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
     const Trees t{{r->tables[0].data(), r->tables[1].data(), r->tables[2].data()}, r->nodes.data()};
-    const uint8_t* block = r->block;
     uint8_t* window = r->window;
-    const uint32_t limit = r->block_bytes * 8 - kItemBits;
+    const uint32_t end_bits = r->block_bytes * 8;
     const uint64_t size = r->size;
-    uint32_t pos = r->bit_pos;
     uint64_t produced = r->produced;
+    uint64_t written = r->written;
     int rc = PACKED_OK;
     *stored = false;
-    uint64_t written = r->written;
-    while (pos <= limit && produced < size) {
-        uint64_t word = peek(block, pos);
-        ++pos;
-        if (word & 1) {
-            window[produced & PACKED_WINDOW_MASK] =
-                static_cast<uint8_t>(fast_symbol<0>(t, block, pos, word >> 1));
+    BitBuffer b{r->block, nullptr, 0, 0};
+    b.seek(r->bit_pos);
+    while (produced < size) {
+        if (b.pos() + 64 > end_bits) break;
+        b.refill();
+        const BitBuffer item_start = b;
+        uint32_t symbol = 0;
+        if (b.buf & 1) {
+            b.consume(1);
+            if (!table_symbol<0>(t, b, end_bits, &symbol)) {
+                b = item_start;
+                break;
+            }
+            window[produced & PACKED_WINDOW_MASK] = static_cast<uint8_t>(symbol);
             ++produced;
         } else {
-            uint32_t length = fast_symbol<1>(t, block, pos, word >> 1);
+            b.consume(1);
+            uint32_t length = 0, high = 0;
+            if (!table_symbol<1>(t, b, end_bits, &length)) {
+                b = item_start;
+                break;
+            }
             if (length == 255) {
                 *stored = true;
                 break;
             }
-            uint64_t bits = peek(block, pos);
             if (length == 254) {
-                length = static_cast<uint32_t>(bits & 0x1FFF);
-                bits >>= 13;
-                pos += 13;
+                length = static_cast<uint32_t>(b.buf & 0x1FFF);
+                b.consume(13);
             }
-            uint32_t lo = static_cast<uint32_t>(bits & 31);
-            pos += 5;
-            uint32_t distance = fast_symbol<2>(t, block, pos, bits >> 5) * 32 + lo;
-            fast_copy(window, produced, length, distance);
+            uint32_t lo = static_cast<uint32_t>(b.buf & 31);
+            b.consume(5);
+            if (!table_symbol<2>(t, b, end_bits, &high)) {
+                b = item_start;
+                break;
+            }
+            fast_copy(window, produced, length, high * 32 + lo);
             produced += length;
         }
         if (produced - written > PACKED_WRITE_PIECE) {
@@ -192,6 +225,7 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
             if (rc) break;
         }
     }
+    uint32_t pos = b.pos();
     r->produced = produced;
     r->bits_left -= pos - r->bit_pos;
     r->bit_pos = pos;
@@ -243,16 +277,15 @@ int packed_expand_fast(PackedFileReader* r, PackedOutput* out) {
     if (r->tables[0].empty())
         if (int rc = packed_build_tables(r)) return rc;
     while (r->produced < r->size) {
-        if (r->bits_left >= kItemBits) {
-            bool stored = false;
-            if (int rc = fast_items(r, out, &stored)) return rc;
-            if (stored) {
-                if (int rc = stored_run(r, out)) return rc;
-                if (int rc = packed_after_item(r, out)) return rc;
-            }
-            continue;
+        bool stored = false;
+        if (int rc = fast_items(r, out, &stored)) return rc;
+        if (stored) {
+            if (int rc = stored_run(r, out)) return rc;
+            if (int rc = packed_after_item(r, out)) return rc;
+        } else if (r->produced < r->size) {
+            // Near the block's end (or a long code there): one item the plain way, with refills.
+            if (int rc = packed_plain_item(r, out)) return rc;
         }
-        if (int rc = packed_plain_item(r, out)) return rc;
     }
     uint64_t waiting = r->produced - r->written;
     if (waiting > 0) return packed_write_waiting(r, out, static_cast<uint32_t>(waiting));

@@ -12,6 +12,8 @@ namespace {
 
 const char kMagic[12] = {'P', 'a', 'c', 'k', 'e', 'd', ' ', 'F', 'i', 'l', 'e', ' '};
 
+constexpr uint32_t kUnknownPosition = 0xFFFFFFFFu;
+
 // Reads at a file offset from the packed file or its memory image.
 int read_at(PackedFileReader* r, uint32_t offset, uint8_t* buffer, size_t count, size_t* done) {
     *done = 0;
@@ -24,9 +26,19 @@ int read_at(PackedFileReader* r, uint32_t offset, uint8_t* buffer, size_t count,
         return 0;
     }
     if (r->file < 0) return 1;
-    uint32_t at = 0;
-    if (dos_seek(r->file, offset, DOS_SEEK_SET, &at) != 0 || at != offset) return 1;
-    return dos_read(r->file, buffer, count, done) != 0 ? 1 : 0;
+    // Blocks are read front to back, so the handle is mostly where the next read starts already.
+    if (r->file_position != offset) {
+        uint32_t at = 0;
+        r->file_position = kUnknownPosition;
+        if (dos_seek(r->file, offset, DOS_SEEK_SET, &at) != 0 || at != offset) return 1;
+        r->file_position = offset;
+    }
+    if (dos_read(r->file, buffer, count, done) != 0) {
+        r->file_position = kUnknownPosition;
+        return 1;
+    }
+    r->file_position += static_cast<uint32_t>(*done);
+    return 0;
 }
 
 // A tree in preorder: one bit, 1 = leaf followed by its 8-bit symbol, 0 = inner node followed
@@ -73,6 +85,7 @@ void packed_reset(PackedFileReader* r) {
     r->memory = nullptr;
     r->memory_size = 0;
     r->file_date = r->file_time = 0;
+    r->file_position = 0;
     std::memset(r->block, 0, sizeof r->block);
     r->block_bytes = r->read_offset = r->bit_pos = r->bits_left = 0;
     r->last_block = false;

@@ -75,6 +75,7 @@ struct PackedFileReader {
     uint32_t memory_size = 0;
     uint16_t file_date = 0;
     uint16_t file_time = 0;
+    uint32_t file_position = 0;  // where the handle stands, so that a seek is made only when needed
 
     // The read block (8 spare bytes so the fast decoder may look at whole words).
     uint8_t block[PACKED_BLOCK_SIZE + 8] = {};
