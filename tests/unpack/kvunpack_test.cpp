@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "../packed/packed_builder.h"
 #include "platform/dos_file.h"
 #include "temp_machine.h"
@@ -180,44 +182,43 @@ TEST(Kvunpack, FailuresEndTheRunAndLeaveWhatWasWritten) {
 
 TEST(Kvunpack, FailureMessages) {
     TempMachine m({"C"});
-    struct Case {
-        std::string file;
-        std::string out;
-    };
+    m.mkdir("C:\\T");
     Header h;
     h.name = "X.TXT";
     h.size = 1;
+    // A chain of 261 leaves puts the last two at depth 260.
     Tree deep;
     for (int i = 0; i < 260; ++i) deep.leaves.push_back({std::string(i, '1') + "0", i % 256});
     deep.leaves.push_back({std::string(260, '1'), 1});
-    std::string block_end = PackedBuilder(Header{"X.TXT", 100000}).trees().bytes();
-    while (block_end.size() < 4096)
-        block_end += '\xFF';  // literal flags and codes, to the block's end
-    const Case cases[] = {
-        {"Packed File 123456789", "Error reading C:\\X.TX_\n"},
-        {PackedBuilder(h, deep).trees().bytes(), "\nUnpacking" /* never: the tree fails first */},
-        {block_end, ""},
+    Header many = h;
+    many.size = 100000;
+    std::string block_end = PackedBuilder(many).trees().bytes();
+    block_end.resize(4096, '\xFF');  // literals of 0xFF up to the block's end, and no more data
+    const std::string unpacking = "\nUnpacking C:\\X.TX_ -> C:\\T\\X.TXT\n";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string out;
     };
-    // 1: header failure before any output.
-    m.write("C:\\X.TX_", cases[0].file);
-    ProgramRun r = kvunpack(m, {"C:\\X.TX_", "C:\\"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, kBanner + cases[0].out);
-    // 2: an invalid tree, after the output was created.
-    m.write("C:\\X.TX_", cases[1].file);
-    r = kvunpack(m, {"C:\\X.TX_", "C:\\"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, kBanner + "\n\r\nInvalid Shannon - Fano Tree\r\n");
-    EXPECT_TRUE(m.exists("C:\\X.TXT"));
-    // 3: data that ends exactly at a block boundary.
-    m.write("C:\\X.TX_", cases[2].file);
-    r = kvunpack(m, {"C:\\X.TX_", "C:\\T\\"}, "");
-    EXPECT_EQ(r.exit_code, 1);
-    m.mkdir("C:\\T");
-    r = kvunpack(m, {"C:\\X.TX_", "C:\\T"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out,
-              kBanner + "\nUnpacking C:\\X.TX_ -> C:\\T\\X.TXT\n\r\nError Reading Source File\r\n");
+    const Case cases[] = {
+        {"fewer than 24 bytes", "Packed File 123456789", "Error reading C:\\X.TX_\n"},
+        {"a node at depth 260", PackedBuilder(h, deep).trees().bytes(),
+         "\n\r\nInvalid Shannon - Fano Tree\r\n"},
+        {"no more data at a block boundary", block_end,
+         unpacking + "\r\nError Reading Source File\r\n"},
+        {"no more data inside a block", PackedBuilder(many).trees().literal('a').bytes(),
+         unpacking + "\r\nRead Past end of Read Buffer\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m.write("C:\\X.TX_", c.file);
+        std::remove(m.host("C:\\T\\X.TXT").c_str());
+        ProgramRun r = kvunpack(m, {"C:\\X.TX_", "C:\\T"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, kBanner + c.out);
+    }
+    // The output created before the failure stays.
+    EXPECT_TRUE(m.exists("C:\\T\\X.TXT"));
 }
 
 TEST(Kvunpack, UnsafeStoredNamesAreRefusedAndTheRunGoesOn) {
