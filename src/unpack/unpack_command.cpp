@@ -215,7 +215,7 @@ int unpack_run(int argc, const char* const* argv) {
         int n = std::snprintf(packed_path, sizeof packed_path, "%.*s%s", static_cast<int>(dir_len),
                               source, find.name);
         if (n < 0 || static_cast<size_t>(n) >= sizeof packed_path) {
-            print("Error opening %s%s\r\n", "", find.name);
+            print("Error opening %.*s%s\r\n", static_cast<int>(dir_len), source, find.name);
             return 1;
         }
         if (unpack_one(reader.get(), packed_path, target) == Outcome::stop) return 1;

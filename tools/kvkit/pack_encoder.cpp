@@ -209,6 +209,8 @@ class MatchFinder {
                     else
                         out[n - 1] = {static_cast<uint16_t>(len), static_cast<uint16_t>(distance)};
                     if (len >= nice || len >= limit) break;
+                    // Once a good match is in hand, a longer one is seldom far down the chain.
+                    if (len >= nice / 4 && chain > 8) chain /= 4;
                 }
             }
             uint32_t next = prev_[cand & 8191];
