@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "../packed/packed_builder.h"
+#include "platform/dos_directory.h"
 #include "platform/dos_file.h"
 #include "temp_machine.h"
 
@@ -59,6 +60,9 @@ TEST(Kvunpack, ExpandsEveryMatchAndSkipsFilesThatAreNotPacked) {
     m.write("A:\\NOTE.EX_", "just a note, not a packed file at all");
     m.write("A:\\APP.EX_", packed("app.exe", "MZ app"));
     m.write("A:\\DATA.DA_", packed("DATA.DAT", "data"));
+    m.write("A:\\HIDDEN.EX_", packed("HIDDEN.EXE", "hidden"));
+    ASSERT_EQ(dos_set_attributes("A:\\HIDDEN.EX_", DOS_ATTR_HIDDEN), 0);
+    m.mkdir("A:\\DIR.EX_");
     m.mkdir("C:\\TEMP");
     ProgramRun r = kvunpack(m, {"A:\\*.EX_", "C:\\TEMP"});
     EXPECT_EQ(r.exit_code, 0);
@@ -68,6 +72,7 @@ TEST(Kvunpack, ExpandsEveryMatchAndSkipsFilesThatAreNotPacked) {
     EXPECT_EQ(m.read("C:\\TEMP\\TOOL.EXE"), "MZ tool tool tool tool code");
     EXPECT_EQ(m.read("C:\\TEMP\\APP.EXE"), "MZ app");
     EXPECT_FALSE(m.exists("C:\\TEMP\\DATA.DAT"));
+    EXPECT_FALSE(m.exists("C:\\TEMP\\HIDDEN.EXE"));
 }
 
 TEST(Kvunpack, PathsInMessagesAreAbsoluteAndUpperCase) {
