@@ -180,10 +180,15 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
     int rc = PACKED_OK;
     *stored = false;
     BitBuffer b{r->block, nullptr, 0, 0};
+    // Only bits inside the block may be counted, so the first look must be well inside it.
+    if (r->bit_pos + 64 > end_bits) return PACKED_OK;
     b.seek(r->bit_pos);
     while (produced < size) {
-        if (b.pos() + 64 > end_bits) break;
-        b.refill();
+        // Counted bits always lie inside the block; 41 of them hold any item the tables resolve.
+        if (b.count < 41) {
+            if (b.pos() + 64 > end_bits) break;
+            b.refill();
+        }
         const BitBuffer item_start = b;
         uint32_t symbol = 0;
         if (b.buf & 1) {
