@@ -47,7 +47,7 @@ char upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Step 3: the target directory, absolute, upper-case and ending in "\"; false when missing.
+// The target directory, absolute, upper-case and ending in "\"; false when missing.
 bool find_target(const char* argument, char* target) {
     char path[DOS_MAX_PATH];
     if (dos_truename(argument, path, sizeof path) != 0) {
@@ -76,7 +76,7 @@ bool find_target(const char* argument, char* target) {
     return true;
 }
 
-// Step 5.4: the overwrite question, asked again for any key but Y and N; the end of input is N.
+// The overwrite question, asked again for any key but Y and N; the end of input is N.
 bool may_overwrite(const char* output_path) {
     for (;;) {
         print("\nFile %s already exists, overwrite it? (y/n):", output_path);
@@ -104,7 +104,7 @@ Outcome fail(PackedFileReader* r, int output, int rc) {
     return Outcome::stop;
 }
 
-// Steps 5.1 to 5.9 for one packed file.
+// One packed file: open, check, name, output, version, size, trees, expansion, date.
 Outcome unpack_one(PackedFileReader* r, const char* packed_path, const char* target) {
     if (packed_open(r, packed_path) != PACKED_OK) {
         print("Error opening %s\r\n", packed_path);
