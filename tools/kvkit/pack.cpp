@@ -1,0 +1,141 @@
+// kvkit pack FILE... [-d DIR] [--level N]: each file packed under the name the copy engine looks
+// for (NAME.EXT as NAME.EX_, NAME as NAME._), beside it or in DIR, with the file's date and time.
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pack_encoder.h"
+#include "packed/packed_name.h"
+#include "subcommand.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The packed name of a DOS file name: its last character becomes "_", or "._" is appended to a
+// name without an extension ("_" alone to one that ends with the dot).
+std::string packed_name_of(const std::string& name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return name + "._";
+    if (dot + 1 == name.size()) return name + "_";
+    return name.substr(0, name.size() - 1) + "_";
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: kvkit pack FILE... [-d DIR] [--level N]   (N from %d to %d, default %d)\n",
+                 PACK_MIN_LEVEL, PACK_MAX_LEVEL, PACK_DEFAULT_LEVEL);
+    return 2;
+}
+
+bool read_file(const fs::path& path, std::vector<uint8_t>* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+int run_pack(int argc, char** argv) {
+    std::vector<fs::path> inputs;
+    std::string dir;
+    int level = PACK_DEFAULT_LEVEL;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-d") {
+            if (++i >= argc) return usage();
+            dir = argv[i];
+        } else if (a == "--level" || a.rfind("--level=", 0) == 0) {
+            std::string v = a == "--level" ? (++i < argc ? argv[i] : "") : a.substr(8);
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < PACK_MIN_LEVEL || n > PACK_MAX_LEVEL) return usage();
+            level = static_cast<int>(n);
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            return usage();
+        } else {
+            inputs.push_back(a);
+        }
+    }
+    if (inputs.empty()) return usage();
+    if (!dir.empty() && !fs::is_directory(dir)) {
+        std::fprintf(stderr, "kvkit pack: %s is not a directory\n", dir.c_str());
+        return 1;
+    }
+
+    // Every name is checked before anything is written.
+    std::vector<std::pair<std::string, fs::path>> plan;  // stored name, output path
+    std::set<std::string> outputs;
+    for (const fs::path& in : inputs) {
+        std::string stored = upper(in.filename().string());
+        if (stored.size() > 12 || !packed_name_is_safe(stored.c_str())) {
+            std::fprintf(stderr, "kvkit pack: %s: not a DOS file name of at most 12 characters\n",
+                         in.c_str());
+            return 1;
+        }
+        fs::path out = (dir.empty() ? in.parent_path() : fs::path(dir)) / packed_name_of(stored);
+        std::error_code ec;
+        fs::path key = fs::weakly_canonical(out, ec);
+        std::string k = upper((ec ? out : key).string());
+        if (!outputs.insert(k).second) {
+            std::fprintf(stderr, "kvkit pack: %s and another input would both be packed as %s\n",
+                         in.c_str(), out.c_str());
+            return 1;
+        }
+        plan.push_back({stored, out});
+    }
+
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        std::vector<uint8_t> data;
+        std::error_code ec;
+        if (!fs::is_regular_file(inputs[i], ec) || !read_file(inputs[i], &data)) {
+            std::fprintf(stderr, "kvkit pack: cannot read %s\n", inputs[i].c_str());
+            return 1;
+        }
+        if (data.size() > 0xFFFFFFFFull) {
+            std::fprintf(stderr, "kvkit pack: %s is too large for a packed file\n",
+                         inputs[i].c_str());
+            return 1;
+        }
+        std::vector<uint8_t> packed =
+            pack_encode(data.data(), data.size(), plan[i].first.c_str(), level);
+        const fs::path& out = plan[i].second;
+        if (!write_file(out, packed)) {
+            std::fprintf(stderr, "kvkit pack: cannot write %s\n", out.c_str());
+            return 1;
+        }
+        fs::last_write_time(out, fs::last_write_time(inputs[i]), ec);
+        if (ec) {
+            std::fprintf(stderr, "kvkit pack: cannot set the date of %s\n", out.c_str());
+            return 1;
+        }
+        std::printf("%s -> %s (%zu -> %zu bytes)\n", inputs[i].c_str(), out.c_str(), data.size(),
+                    packed.size());
+    }
+    return 0;
+}
+
+const bool registered =
+    register_subcommand({"pack", run_pack, "pack FILE... [-d DIR] [--level N]"});
+
+}  // namespace

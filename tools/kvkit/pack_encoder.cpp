@@ -1,0 +1,486 @@
+#include "pack_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <queue>
+
+namespace {
+
+constexpr uint32_t kReach = 8191;    // farthest distance
+constexpr uint32_t kLongest = 8191;  // longest copy (13-bit length)
+constexpr uint32_t kMinMatch = 3;
+constexpr uint32_t kChunk = 1u << 18;  // positions parsed together
+constexpr uint32_t kAlignGuess = 4;    // bits a stored run loses to alignment, on average
+constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+constexpr uint16_t kStored = 0xFFFF;  // distance mark of a stored run item
+constexpr int kHashBits = 16;
+
+struct Level {
+    int chain;      // match candidates looked at per position
+    uint32_t nice;  // a match this long is taken without looking further
+    int passes;     // parses of each chunk, each with the statistics of the one before
+};
+
+Level level_settings(int level) {
+    static const Level table[] = {
+        {4, 16, 1},   {8, 32, 1},   {12, 48, 2},  {16, 64, 2},    {24, 96, 2},
+        {32, 128, 2}, {48, 192, 3}, {96, 256, 3}, {256, 1024, 4},
+    };
+    if (level < PACK_MIN_LEVEL) level = PACK_MIN_LEVEL;
+    if (level > PACK_MAX_LEVEL) level = PACK_MAX_LEVEL;
+    return table[level - 1];
+}
+
+// An item of the parse: a literal (length 1, distance 0), a copy, or a stored run.
+struct Item {
+    uint16_t length;
+    uint16_t distance;
+};
+
+struct Stats {
+    uint32_t literal[256] = {};
+    uint32_t length[256] = {};
+    uint32_t high[256] = {};
+    void add(const Stats& o) {
+        for (int i = 0; i < 256; ++i) {
+            literal[i] += o.literal[i];
+            length[i] += o.length[i];
+            high[i] += o.high[i];
+        }
+    }
+};
+
+uint32_t length_symbol(uint32_t length) {
+    return length < 254 ? length : 254;
+}
+
+void count(Stats* s, const uint8_t* data, uint32_t pos, Item it) {
+    if (it.distance == kStored) {
+        ++s->length[255];
+    } else if (it.distance == 0) {
+        ++s->literal[data[pos]];
+    } else {
+        ++s->length[length_symbol(it.length)];
+        ++s->high[it.distance >> 5];
+    }
+}
+
+// A prefix tree from symbol counts (Huffman's construction; any prefix tree is valid).
+struct CodeTree {
+    struct Node {
+        int child[2];
+        int symbol;
+    };
+    std::vector<Node> nodes;
+    int root = 0;
+    uint8_t length[256] = {};
+    uint64_t code[256] = {};  // bits in reading order, first bit in bit 0 (codes up to 64 bits)
+    bool present[256] = {};
+};
+
+void assign_codes(CodeTree* t, int node, int depth, uint64_t code) {
+    const auto& n = t->nodes[node];
+    if (n.child[0] < 0) {
+        t->length[n.symbol] = static_cast<uint8_t>(depth > 255 ? 255 : depth);
+        t->code[n.symbol] = code;
+        t->present[n.symbol] = true;
+        return;
+    }
+    assign_codes(t, n.child[0], depth + 1, code);
+    assign_codes(t, n.child[1], depth + 1, depth < 64 ? code | (uint64_t{1} << depth) : code);
+}
+
+CodeTree build_tree(const uint32_t* counts) {
+    CodeTree t;
+    using Entry = std::pair<uint64_t, int>;  // weight, node
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap;
+    for (int s = 0; s < 256; ++s) {
+        if (counts[s] == 0) continue;
+        t.nodes.push_back({{-1, -1}, s});
+        heap.push({counts[s], static_cast<int>(t.nodes.size() - 1)});
+    }
+    if (heap.empty()) {
+        t.nodes.push_back({{-1, -1}, 0});
+        heap.push({0, 0});
+    }
+    while (heap.size() > 1) {
+        Entry a = heap.top();
+        heap.pop();
+        Entry b = heap.top();
+        heap.pop();
+        t.nodes.push_back({{a.second, b.second}, -1});
+        heap.push({a.first + b.first, static_cast<int>(t.nodes.size() - 1)});
+    }
+    t.root = heap.top().second;
+    assign_codes(&t, t.root, 0, 0);
+    return t;
+}
+
+// Bit costs of every choice, from statistics (symbols not seen yet cost a little more than any).
+struct Costs {
+    uint32_t literal[256];
+    uint32_t length[256];
+    uint32_t high[256];
+};
+
+void costs_from(const uint32_t* counts, uint32_t* cost) {
+    CodeTree t = build_tree(counts);
+    uint32_t longest = 1;
+    for (int s = 0; s < 256; ++s)
+        if (t.present[s] && t.length[s] > longest) longest = t.length[s];
+    for (int s = 0; s < 256; ++s) cost[s] = t.present[s] ? t.length[s] : longest + 2;
+}
+
+Costs make_costs(const Stats& s) {
+    Costs c;
+    costs_from(s.literal, c.literal);
+    costs_from(s.length, c.length);
+    costs_from(s.high, c.high);
+    return c;
+}
+
+// A first guess before any statistics: literals from the chunk's byte counts, and lengths and
+// distances shaped as they usually come out.
+Stats guess_stats(const uint8_t* data, uint32_t begin, uint32_t end) {
+    Stats s;
+    for (uint32_t i = begin; i < end; ++i) ++s.literal[data[i]];
+    for (int l = 0; l < 256; ++l) s.length[l] = l < 3 ? 0 : (end - begin) / (8 * l * l / 4 + 8) + 1;
+    s.length[254] = (end - begin) / 4096 + 1;
+    s.length[255] = 1;
+    for (int h = 0; h < 256; ++h) s.high[h] = (end - begin) / (64 * (h + 1)) + 1;
+    return s;
+}
+
+struct Match {
+    uint16_t length;
+    uint16_t distance;
+};
+
+// Hash chains over the whole input; only the last 8192 positions are kept.
+class MatchFinder {
+  public:
+    MatchFinder(const uint8_t* data, uint32_t size)
+        : data_(data), size_(size), head_(1u << kHashBits, kNone), prev_(8192, kNone) {}
+
+    void insert(uint32_t pos) {
+        if (pos + kMinMatch > size_) return;
+        uint32_t h = hash(pos);
+        prev_[pos & 8191] = head_[h];
+        head_[h] = pos;
+    }
+
+    // Candidates of growing length (each at the nearest distance that reaches it), after
+    // inserting pos. `limit` bounds the length.
+    int find(uint32_t pos, uint32_t limit, int chain, uint32_t nice, Match* out, int max_out) {
+        int n = 0;
+        if (pos + kMinMatch > size_ || limit < kMinMatch) {
+            insert(pos);
+            return 0;
+        }
+        uint32_t h = hash(pos);
+        uint32_t cand = head_[h];
+        prev_[pos & 8191] = cand;
+        head_[h] = pos;
+        uint32_t best = kMinMatch - 1;
+        const uint8_t* here = data_ + pos;
+        for (int steps = 0; cand != kNone && steps < chain; ++steps) {
+            uint32_t distance = pos - cand;
+            if (distance > kReach || distance == 0) break;
+            const uint8_t* there = data_ + cand;
+            if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
+                uint32_t len = 0;
+                while (len + 8 <= limit) {
+                    uint64_t a, b;
+                    std::memcpy(&a, here + len, 8);
+                    std::memcpy(&b, there + len, 8);
+                    if (a != b) {
+                        len += static_cast<uint32_t>(__builtin_ctzll(a ^ b) >> 3);
+                        goto counted;
+                    }
+                    len += 8;
+                }
+                while (len < limit && here[len] == there[len]) ++len;
+            counted:
+                if (len > limit) len = limit;
+                if (len > best) {
+                    best = len;
+                    if (n < max_out)
+                        out[n++] = {static_cast<uint16_t>(len), static_cast<uint16_t>(distance)};
+                    else
+                        out[n - 1] = {static_cast<uint16_t>(len), static_cast<uint16_t>(distance)};
+                    if (len >= nice || len >= limit) break;
+                    // Once a good match is in hand, a longer one is seldom far down the chain.
+                    if (len >= nice / 4 && chain > 8) chain /= 4;
+                }
+            }
+            uint32_t next = prev_[cand & 8191];
+            if (next == kNone || next >= cand) break;
+            cand = next;
+        }
+        return n;
+    }
+
+  private:
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    uint32_t hash(uint32_t pos) const {
+        uint32_t v = data_[pos] | (data_[pos + 1] << 8) | (data_[pos + 2] << 16);
+        return (v * 2654435761u) >> (32 - kHashBits);
+    }
+    const uint8_t* data_;
+    uint32_t size_;
+    std::vector<uint32_t> head_;
+    std::vector<uint32_t> prev_;
+};
+
+int32_t stored_k(const uint8_t* data, uint32_t pos) {
+    return static_cast<int16_t>(static_cast<uint16_t>(data[pos + 8] | (data[pos + 9] << 8)));
+}
+
+class Packer {
+  public:
+    Packer(const uint8_t* data, uint32_t size, const Level& level)
+        : data_(data), size_(size), level_(level), finder_(data, size) {}
+
+    void run() {
+        items_.reserve(size_ / 4 + 16);
+        for (uint32_t begin = 0; begin < size_; begin += kChunk) {
+            uint32_t end = std::min<uint64_t>(size_, uint64_t{begin} + kChunk);
+            parse_chunk(begin, end);
+        }
+    }
+
+    const std::vector<Item>& items() const { return items_; }
+    const Stats& stats() const { return total_; }
+
+  private:
+    struct Step {
+        uint32_t cost;
+        uint16_t length;
+        uint16_t distance;
+    };
+
+    static constexpr int kMaxCandidates = 12;
+
+    void find_matches(uint32_t begin, uint32_t end) {
+        uint32_t n = end - begin;
+        match_start_.assign(n + 1, 0);
+        matches_.clear();
+        Match found[kMaxCandidates];
+        uint32_t skip_to = begin;
+        for (uint32_t pos = begin; pos < end; ++pos) {
+            match_start_[pos - begin] = static_cast<uint32_t>(matches_.size());
+            if (pos < skip_to) {
+                finder_.insert(pos);
+                continue;
+            }
+            uint32_t limit = std::min(kLongest, end - pos);
+            int k = finder_.find(pos, limit, level_.chain, level_.nice, found, kMaxCandidates);
+            matches_.insert(matches_.end(), found, found + k);
+            if (k > 0 && found[k - 1].length >= level_.nice) skip_to = pos + found[k - 1].length;
+        }
+        match_start_[n] = static_cast<uint32_t>(matches_.size());
+    }
+
+    uint32_t copy_cost(const Costs& c, uint32_t length, uint32_t distance) const {
+        uint32_t len_bits = length < 254 ? c.length[length] : c.length[254] + 13;
+        return 1 + len_bits + 5 + c.high[distance >> 5];
+    }
+
+    // Cheapest items from begin to end under the costs.
+    void optimal(uint32_t begin, uint32_t end, const Costs& c, std::vector<Item>* out) {
+        uint32_t n = end - begin;
+        steps_.assign(n + 1, Step{kInfinite, 0, 0});
+        steps_[0].cost = 0;
+        const uint32_t stored_base = 1 + c.length[255] + kAlignGuess;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t here = steps_[i].cost;
+            if (here == kInfinite) continue;
+            uint32_t pos = begin + i;
+            uint32_t lit = here + 1 + c.literal[data_[pos]];
+            if (lit < steps_[i + 1].cost) steps_[i + 1] = {lit, 1, 0};
+            if (pos + 10 <= end) {
+                int32_t k = stored_k(data_, pos);
+                uint32_t run = 12 + static_cast<uint32_t>(k > 0 ? k : 0);
+                if (i + run <= n) {
+                    uint32_t cost = here + stored_base + 8 * run;
+                    if (cost < steps_[i + run].cost)
+                        steps_[i + run] = {cost, static_cast<uint16_t>(run), kStored};
+                }
+            }
+            uint32_t first = match_start_[i], last = match_start_[i + 1];
+            uint32_t from = kMinMatch;
+            for (uint32_t m = first; m < last; ++m) {
+                const Match& mt = matches_[m];
+                uint32_t dist_bits = 1 + 5 + c.high[mt.distance >> 5];
+                uint32_t to = mt.length;
+                // Lengths from 254 on all cost the same: only the longest is worth trying.
+                if (from < 254 && to >= 254) {
+                    for (uint32_t l = from; l < 254; ++l) {
+                        uint32_t cost = here + dist_bits + c.length[l];
+                        if (cost < steps_[i + l].cost)
+                            steps_[i + l] = {cost, static_cast<uint16_t>(l), mt.distance};
+                    }
+                    from = 254;
+                }
+                if (to >= 254) {
+                    uint32_t cost = here + dist_bits + c.length[254] + 13;
+                    if (cost < steps_[i + to].cost)
+                        steps_[i + to] = {cost, static_cast<uint16_t>(to), mt.distance};
+                } else {
+                    for (uint32_t l = from; l <= to; ++l) {
+                        uint32_t cost = here + dist_bits + c.length[l];
+                        if (cost < steps_[i + l].cost)
+                            steps_[i + l] = {cost, static_cast<uint16_t>(l), mt.distance};
+                    }
+                }
+                from = to + 1;
+            }
+        }
+        std::vector<Item> reversed;
+        for (uint32_t i = n; i > 0;) {
+            const Step& s = steps_[i];
+            reversed.push_back({s.length, s.distance});
+            i -= s.length;
+        }
+        out->assign(reversed.rbegin(), reversed.rend());
+    }
+
+    Stats stats_of(uint32_t begin, const std::vector<Item>& items) const {
+        Stats s;
+        uint32_t pos = begin;
+        for (const Item& it : items) {
+            count(&s, data_, pos, it);
+            pos += it.length;
+        }
+        return s;
+    }
+
+    void parse_chunk(uint32_t begin, uint32_t end) {
+        find_matches(begin, end);
+        std::vector<Item> chunk;
+        {
+            // Literals the parse avoided still get a fair price from the chunk's own bytes, so
+            // that a pass cannot talk itself into codes the final trees will not have.
+            Stats bytes;
+            for (uint32_t i = begin; i < end; ++i) ++bytes.literal[data_[i]];
+            for (uint32_t& c : bytes.literal) c = c ? c / 16 + 1 : 0;
+            Stats model = begin == 0 ? guess_stats(data_, begin, end) : total_;
+            // Later chunks start from the statistics of everything before them, which already
+            // price them well: one pass fewer.
+            int passes = begin == 0 ? level_.passes : std::max(1, level_.passes - 1);
+            for (int pass = 0; pass < passes; ++pass) {
+                Stats priced = model;
+                priced.add(bytes);
+                optimal(begin, end, make_costs(priced), &chunk);
+                // The chunk's own choices weigh as much as everything before it.
+                model = total_;
+                model.add(stats_of(begin, chunk));
+            }
+        }
+        total_.add(stats_of(begin, chunk));
+        items_.insert(items_.end(), chunk.begin(), chunk.end());
+    }
+
+    const uint8_t* data_;
+    uint32_t size_;
+    Level level_;
+    MatchFinder finder_;
+    std::vector<uint32_t> match_start_;
+    std::vector<Match> matches_;
+    std::vector<Step> steps_;
+    std::vector<Item> items_;
+    Stats total_;
+};
+
+class BitSink {
+  public:
+    void bits(uint64_t value, int count) {
+        // count <= 32 per call keeps the accumulator from overflowing.
+        acc_ |= (value & ((uint64_t{1} << count) - 1)) << used_;
+        used_ += count;
+        while (used_ >= 8) {
+            out_.push_back(static_cast<uint8_t>(acc_));
+            acc_ >>= 8;
+            used_ -= 8;
+        }
+    }
+    void code(const CodeTree& t, int symbol) {
+        int len = t.length[symbol];
+        uint64_t c = t.code[symbol];
+        while (len > 32) {
+            bits(c, 32);
+            c >>= 32;
+            len -= 32;
+        }
+        if (len) bits(c, len);
+    }
+    void align() {
+        if (used_ % 8) bits(0, 8 - used_ % 8);
+    }
+    void bytes(const uint8_t* p, size_t n) {
+        align();
+        out_.insert(out_.end(), p, p + n);
+    }
+    std::vector<uint8_t> finish() {
+        align();
+        return std::move(out_);
+    }
+    // Preorder: 1 and the symbol for a leaf; 0, the 0-branch, the 1-branch for an inner node.
+    void tree(const CodeTree& t, int node) {
+        const auto& n = t.nodes[node];
+        if (n.child[0] < 0) {
+            bits(1, 1);
+            bits(static_cast<uint32_t>(n.symbol), 8);
+            return;
+        }
+        bits(0, 1);
+        tree(t, n.child[0]);
+        tree(t, n.child[1]);
+    }
+
+  private:
+    std::vector<uint8_t> out_;
+    uint64_t acc_ = 0;
+    int used_ = 0;
+};
+
+}  // namespace
+
+std::vector<uint8_t> pack_encode(const uint8_t* data, size_t size, const char* name, int level) {
+    const uint32_t n = static_cast<uint32_t>(size);
+    Packer packer(data, n, level_settings(level));
+    packer.run();
+    const Stats& s = packer.stats();
+    CodeTree trees[3] = {build_tree(s.literal), build_tree(s.length), build_tree(s.high)};
+
+    BitSink out;
+    const char magic[] = "Packed File ";
+    for (int i = 0; i < 12; ++i) out.bits(static_cast<uint8_t>(magic[i]), 8);
+    size_t name_len = std::min<size_t>(std::strlen(name), 12);
+    for (size_t i = 0; i < 12; ++i) out.bits(i < name_len ? static_cast<uint8_t>(name[i]) : 0, 8);
+    out.bits(0, 8);
+    out.bits(1, 8);
+    out.bits(10, 8);
+    out.bits(n, 32);
+    for (const CodeTree& t : trees) out.tree(t, t.root);
+
+    uint32_t pos = 0;
+    for (const Item& it : packer.items()) {
+        if (it.distance == kStored) {
+            out.bits(0, 1);
+            out.code(trees[1], 255);
+            out.bytes(data + pos, it.length);
+        } else if (it.distance == 0) {
+            out.bits(1, 1);
+            out.code(trees[0], data[pos]);
+        } else {
+            out.bits(0, 1);
+            out.code(trees[1], static_cast<int>(length_symbol(it.length)));
+            if (it.length >= 254) out.bits(it.length, 13);
+            out.bits(it.distance & 31, 5);
+            out.code(trees[2], it.distance >> 5);
+        }
+        pos += it.length;
+    }
+    return out.finish();
+}
