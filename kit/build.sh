@@ -10,7 +10,8 @@ rm -rf "$disk"
 mkdir -p "$disk"
 bash "$here/messages/build.sh" "$build" "$disk"
 "$build/bin/kvkit" ovl build "$here/overlay/RUN.ovl.txt" -o "$disk/_RUN.OVL"
-if "$build/bin/kvkit" 2>&1 | grep -q '^  kvkit pack'; then
+commands=$("$build/bin/kvkit" 2>&1 || true)
+if grep -q '^  kvkit pack' <<<"$commands"; then
     "$build/bin/kvkit" pack "$here"/client/* -d "$disk"
 else
     cp "$here"/client/* "$disk"/
