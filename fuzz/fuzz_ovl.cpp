@@ -1,45 +1,21 @@
 // The run-time overlay loader on any file: it must load or fail, never read or write past a
 // table, and leave the tables whole either way.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_machine.h"
 #include "platform/dos_file.h"
-#include "platform/machine.h"
 #include "ui/keyboard.h"
 #include "ui/overlay.h"
 #include "ui/screen.h"
 #include "ui/ui_state.h"
 
-namespace {
-
-bool start_machine() {
-    char dir[] = "/tmp/kvfuzz-ovl-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    std::string c = std::string(dir) + "/c";
-    if (mkdir(c.c_str(), 0700) != 0) std::abort();
-    std::string error;
-    if (machine_load_text("[drives]\nC = c\n[machine]\ncurrent = C:\\\n", dir, "FUZZ.EXE",
-                          &error) != 0)
-        std::abort();
-    return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool started = start_machine();
-    (void)started;
-    int handle = -1;
-    if (dos_create("C:\\_RUN.OVL", 0, &handle) != 0) std::abort();
-    size_t done = 0;
-    dos_write(handle, data, size, &done);
-    dos_close(handle);
+    fuzz_machine_start();
+    fuzz_put_file("C:\\_RUN.OVL", data, size);
     ui_state_reset();
     char name[OVL_MACHINE_TYPE_SIZE];
     int result = ovl_load(name);

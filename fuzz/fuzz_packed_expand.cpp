@@ -4,47 +4,22 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
+#include "fuzz_machine.h"
 #include "packed/expand_packed_file.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
-#include "platform/machine.h"
-
-namespace {
-
-bool start_machine() {
-    char tmpl[] = "/tmp/kvfuzz-XXXXXX";
-    const char* root = mkdtemp(tmpl);
-    if (!root) std::abort();
-    std::string dir = std::string(root) + "/c";
-    std::error_code ec;
-    std::filesystem::create_directories(dir + "/T", ec);
-    if (ec) std::abort();
-    std::string error;
-    if (machine_load_text("[drives]\nC = c\n[machine]\ncurrent = C:\\\n", root, "FUZZ.EXE",
-                          &error) != 0)
-        std::abort();
-    return true;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool started = start_machine();
-    (void)started;
+    fuzz_machine_start({"T"});
     if (size < 31 || size > (1 << 20)) return 0;
     std::string bytes(reinterpret_cast<const char*>(data), size);
     // At most 1 MiB of output, so that a tiny file cannot fill the disk.
     bytes[29] = 0;
     bytes[30] = 0;
     bytes[28] = static_cast<char>(bytes[28] & 0x0F);
-    int h = -1;
-    if (dos_create("C:\\IN.PK_", 0, &h) != 0) std::abort();
-    size_t done = 0;
-    dos_write(h, bytes.data(), bytes.size(), &done);
-    dos_close(h);
+    fuzz_put_file("C:\\IN.PK_", bytes.data(), bytes.size());
     expand_packed_file("C:\\IN.PK_", "C:\\T");
     // Whatever was written lies in C:\T; clear it for the next input.
     DosFind find;

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char abs[DOS_MAX_PATH];
     dos_truename(path.c_str(), abs, sizeof abs);
     DosFind find;
-    for (int rc = dos_find_first(path.c_str(), 0x16, &find), n = 0; rc == 0 && n < 64; rc = dos_find_next(&find), ++n) {
+    for (int rc = dos_find_first(path.c_str(), 0x16, &find), n = 0; rc == 0 && n < 64;
+         rc = dos_find_next(&find), ++n) {
     }
     int h = -1;
     if (dos_open(path.c_str(), DOS_READ, &h) == 0) {
