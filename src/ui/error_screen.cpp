@@ -22,6 +22,7 @@ constexpr int k_buffer_rows = 14;
 constexpr int k_buffer_columns = 68;
 constexpr int k_press_row = 13;  // the press-a-key line's interior row
 constexpr int k_palette = 3;
+constexpr int k_margin = 1;  // a column between the frame and the texts
 
 UiBoxes& boxes() {
     return ui_state().boxes;
@@ -77,14 +78,14 @@ void show(const char* heading, const char* explanation, int severity) {
     ptl_frame_pending(b.error_portal);
     ptl_select(b.error_portal);
     ptl_clear();
-    ptl_put(0, 0, heading, UI_ATTR_MARKED, static_cast<int>(std::strlen(heading)));
-    int row = ptl_text(*heading ? 2 : 0, 0, explanation, UI_ATTR_NORMAL);
+    ptl_put(0, k_margin, heading, UI_ATTR_MARKED, static_cast<int>(std::strlen(heading)));
+    int row = ptl_text(*heading ? 2 : 0, k_margin, explanation, UI_ATTR_NORMAL);
     if (row < 0 || row > k_press_row - 2) row = k_press_row - 2;
     int closing = severity == ERR_FATAL ? 5 : severity == ERR_FAILED ? 8 : 7;
     char line[256];
     // kvmsg library 5, kvmsg library 7, kvmsg library 8: what happens next
     copy_text(line, sizeof line, library_text(closing));
-    ptl_text(row + 1, 0, line, UI_ATTR_EMPHASIS_4);
+    ptl_text(row + 1, k_margin, line, UI_ATTR_EMPHASIS_4);
     copy_text(line, sizeof line, msg_text(msg_library(240)));
     int length = static_cast<int>(std::strlen(line));
     ptl_put(k_press_row, length < k_buffer_columns ? (k_buffer_columns - length) / 2 : 0, line,
