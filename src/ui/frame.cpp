@@ -33,6 +33,12 @@ int fitting(const char* text, int width) {
     return at;
 }
 
+// A key-help or legend text: message (slot, n), or one of the application's variable messages.
+const char* frame_text(int slot, int n) {
+    if (n <= MSG_FIRST_VARIABLE && n >= MSG_LAST_VARIABLE) return msg_text(n);
+    return msg_fetch(slot, n);
+}
+
 // Draws into one of the frame's portals and gives the current portal back.
 template <typename F>
 void draw_in(int portal, F draw) {
@@ -90,7 +96,7 @@ void draw_keyhelp(int slot, int message) {
         ptl_fill(0, 0, p.buffer_rows, p.buffer_columns, ' ', UI_ATTR_NORMAL);
         if (slot == -1 && message == -1) return;
         char text[FRAME_KEYHELP_TEXT + 1];
-        std::strncpy(text, msg_fetch(slot, message), sizeof text - 1);
+        std::strncpy(text, frame_text(slot, message), sizeof text - 1);
         text[sizeof text - 1] = 0;
         int limit = std::min(p.buffer_rows * p.buffer_columns, FRAME_KEYHELP_TEXT);
         int length = std::min(static_cast<int>(std::strlen(text)), limit);
@@ -118,8 +124,8 @@ void draw_legend() {
             if (f.legend_first >= count) f.legend_first = 0;
             int column = 0, shown = 0;
             for (int i = f.legend_first; i < count; ++i) {
-                std::string label = msg_fetch(items[i].slot, items[i].label);
-                std::string description = msg_fetch(items[i].slot, items[i].description);
+                std::string label = frame_text(items[i].slot, items[i].label);
+                std::string description = frame_text(items[i].slot, items[i].description);
                 int gap = shown ? FRAME_LEGEND_GAP : 0;
                 int need = gap + static_cast<int>(label.size() + 1 + description.size());
                 if (column + need > p.buffer_columns) break;
@@ -155,8 +161,8 @@ int next_group_start() {
     for (; i < count; ++i) {
         int gap = i > f.legend_first ? FRAME_LEGEND_GAP : 0;
         int need =
-            gap + static_cast<int>(std::strlen(msg_fetch(items[i].slot, items[i].label)) + 1 +
-                                   std::strlen(msg_fetch(items[i].slot, items[i].description)));
+            gap + static_cast<int>(std::strlen(frame_text(items[i].slot, items[i].label)) + 1 +
+                                   std::strlen(frame_text(items[i].slot, items[i].description)));
         if (column + need > p->buffer_columns) break;
         column += need;
     }

@@ -34,6 +34,9 @@ bool frame_started();
 // has changed (formatting the date only when the day has). Answers 0.
 int frame_clock_tick();
 
+// Key-help and legend texts are messages (slot, number); the numbers -2 to -42 are the
+// application's variable messages.
+//
 // The key-help area: shows message (slot, number); (-1, -1) empties it, (-2, -2) leaves it as
 // it is. 0, or -1 when the stack is full or empty.
 int keyhelp_push(int slot, int message);

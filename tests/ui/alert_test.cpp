@@ -82,7 +82,8 @@ int cheapest_width(const char* text, int widest, int max_lines, int narrowest) {
 TEST_F(AlertTest, TheLayoutSearchPicksTheCheapestWidth) {
     std::string text;
     const char* words[] = {"disk", "network", "a", "configuration", "is", "the", "driver"};
-    for (int i = 0; static_cast<int>(text.size()) < 300; ++i) text += std::string(words[i % 7]) + " ";
+    for (int i = 0; static_cast<int>(text.size()) < 300; ++i)
+        text += std::string(words[i % 7]) + " ";
     text.resize(300);
     text += "\n";
     AlertLayout best = ui_alert_layout(text.c_str(), 75, 18, 25);

@@ -19,24 +19,23 @@ struct PlaceCase {
 TEST_F(PortalTest, PlacementTable) {
     const PlaceCase cases[] = {
         // The title bar of one line and three at the bottom, as the installer has them.
-        {1, 3, 19, 0, 5, 20, 0, 17, 30},   // centred on row 19
-        {1, 3, 19, 0, 21, 20, 0, 1, 30},   // as tall as the area: its first row
-        {1, 3, 0, 0, 5, 20, 0, 9, 30},     // hint 0: the middle of the area and of the screen
-        {1, 3, 1, 0, 5, 20, 0, 2, 30},     // raised below the title bar
-        {1, 3, 24, 0, 5, 20, 0, 17, 30},   // lowered above the bottom reserve
+        {1, 3, 19, 0, 5, 20, 0, 17, 30},     // centred on row 19
+        {1, 3, 19, 0, 21, 20, 0, 1, 30},     // as tall as the area: its first row
+        {1, 3, 0, 0, 5, 20, 0, 9, 30},       // hint 0: the middle of the area and of the screen
+        {1, 3, 1, 0, 5, 20, 0, 2, 30},       // raised below the title bar
+        {1, 3, 24, 0, 5, 20, 0, 17, 30},     // lowered above the bottom reserve
         {1, 3, 0x85, 0x83, 5, 20, 0, 5, 3},  // bit 7: the row and column themselves
-        {1, 3, 0, 1, 5, 20, 0, 9, 1},      // a column of 0 or less becomes 1
-        {1, 3, 0, 79, 5, 20, 0, 9, 59},    // kept one column off the right edge
-        {1, 3, 0, 0, 5, 79, 0, 9, 0},      // as wide as the screen but one: column 0
-        {1, 3, 0, 0, 22, 20, -1, 0, 0},    // taller than the area
-        {1, 3, 0, 0, 5, 81, -1, 0, 0},     // wider than the screen
-        {0, 0, 0, 0, 18, 70, 0, 3, 5},     // no frame: the middle of the screen
+        {1, 3, 0, 1, 5, 20, 0, 9, 1},        // a column of 0 or less becomes 1
+        {1, 3, 0, 79, 5, 20, 0, 9, 59},      // kept one column off the right edge
+        {1, 3, 0, 0, 5, 79, 0, 9, 0},        // as wide as the screen but one: column 0
+        {1, 3, 0, 0, 22, 20, -1, 0, 0},      // taller than the area
+        {1, 3, 0, 0, 5, 81, -1, 0, 0},       // wider than the screen
+        {0, 0, 0, 0, 18, 70, 0, 3, 5},       // no frame: the middle of the screen
     };
     for (const PlaceCase& c : cases) {
         ptl_set_reserves(c.top, c.bottom);
         int row = 0, column = 0;
-        ASSERT_EQ(ptl_place(c.row_hint, c.column_hint, c.height, c.width, &row, &column),
-                  c.result)
+        ASSERT_EQ(ptl_place(c.row_hint, c.column_hint, c.height, c.width, &row, &column), c.result)
             << c.row_hint << " " << c.height;
         if (c.result != 0) continue;
         EXPECT_EQ(row, c.row) << "row hint " << c.row_hint << " height " << c.height;
@@ -53,8 +52,7 @@ TEST_F(PortalTest, TheFiftyFirstPortalHasNoEntryAndMemoryRunsOutAsAResult) {
     EXPECT_EQ(ptl_create(0, 0, 3, 3, 1, 1, false, nullptr, 0, 1, 0, false, false), 7);
     ptl_reset();
     ui_state().portals.byte_limit = 100;
-    EXPECT_EQ(ptl_create(0, 0, 10, 10, 8, 8, false, nullptr, 0, 1, 0, false, false),
-              PTL_NO_MEMORY);
+    EXPECT_EQ(ptl_create(0, 0, 10, 10, 8, 8, false, nullptr, 0, 1, 0, false, false), PTL_NO_MEMORY);
     EXPECT_EQ(ptl_create(0, 0, 3, 3, 1, 1, false, nullptr, 0, 1, 0, false, false), 0);
     EXPECT_EQ(ptl_create(0, 0, 10, 10, 1, 1, true, nullptr, 0, 1, 0, false, false),
               PTL_NO_MEMORY);  // the screen save does not fit
@@ -74,7 +72,7 @@ TEST_F(PortalTest, ATitledFramedPortalDrawsItsFrameTitleAndBuffer) {
     ptl_put(0, 0, "first", UI_ATTR_NORMAL, 5);
     ptl_put(1, 10, "cut here", UI_ATTR_NORMAL, 8);  // clipped at the buffer's edge
     ptl_put(2, 0, "unseen", UI_ATTR_NORMAL, 6);     // below the interior until scrolled to
-    EXPECT_EQ(screen_cell(5, 5).character, ' ');     // nothing shows before the refresh
+    EXPECT_EQ(screen_cell(5, 5).character, ' ');    // nothing shows before the refresh
     ptl_refresh();
     EXPECT_EQ(screen_rect(2, 4, 6, 16),
               "╔══════════════╗\n"
@@ -162,20 +160,20 @@ struct BreakCase {
 TEST_F(PortalTest, LineBreakingTable) {
     const BreakCase cases[] = {
         {"short", 0, 10, 5, 5, false},
-        {"one two three", 0, 9, 7, 8, false},     // before the last space within the width
-        {"one  two three", 0, 6, 4, 5, false},    // the break's space and one more are skipped
-        {"one   two", 0, 8, 5, 6, false},         // only two of three spaces
-        {"one\ntwo three", 0, 20, 3, 4, false},   // a line feed ends the line
-        {"one \ntwo", 0, 4, 3, 5, false},         // a space then the line feed
-        {"abcdefghij", 0, 4, 4, 4, true},         // hard at the width
-        {"abcd efg", 0, 4, 4, 5, true},           // a space just past the width is not seen
-        {"\n\nx", 0, 5, 0, 1, false},             // an empty line
+        {"one two three", 0, 9, 7, 8, false},    // before the last space within the width
+        {"one  two three", 0, 6, 4, 5, false},   // the break's space and one more are skipped
+        {"one   two", 0, 8, 5, 6, false},        // only two of three spaces
+        {"one\ntwo three", 0, 20, 3, 4, false},  // a line feed ends the line
+        {"one \ntwo", 0, 4, 3, 5, false},        // a space then the line feed
+        {"abcdefghij", 0, 4, 4, 4, true},        // hard at the width
+        {"abcd efg", 0, 4, 4, 5, true},          // a space just past the width is not seen
+        {"\n\nx", 0, 5, 0, 1, false},            // an empty line
     };
     for (const BreakCase& c : cases) {
         int next = 0;
         bool forced = false;
-        int length = ptl_break_line(c.text, static_cast<int>(std::strlen(c.text)), c.start,
-                                    c.width, &next, &forced);
+        int length = ptl_break_line(c.text, static_cast<int>(std::strlen(c.text)), c.start, c.width,
+                                    &next, &forced);
         EXPECT_EQ(length, c.length) << c.text;
         EXPECT_EQ(next, c.next) << c.text;
         EXPECT_EQ(forced, c.forced) << c.text;
