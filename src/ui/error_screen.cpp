@@ -83,7 +83,7 @@ void show(const char* heading, const char* explanation, int severity) {
     if (row < 0 || row > k_press_row - 2) row = k_press_row - 2;
     int closing = severity == ERR_FATAL ? 5 : severity == ERR_FAILED ? 8 : 7;
     char line[256];
-    // kvmsg library 5, kvmsg library 7, kvmsg library 8: what happens next
+    // What happens next (kvmsg library 5, kvmsg library 7, kvmsg library 8)
     copy_text(line, sizeof line, library_text(closing));
     ptl_text(row + 1, k_margin, line, UI_ATTR_EMPHASIS_4);
     copy_text(line, sizeof line, msg_text(msg_library(240)));

@@ -33,14 +33,15 @@ class TourTmux : public ::testing::Test {
         if (shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
         socket_ = "kvtour-" + std::to_string(getpid());
         dir_ = m_.root();
-        std::string wrapper = "printf 'before the tour\\n'\n"
-                              "exec 2>/dev/null\n"
-                              "while [ ! -e GO ]; do sleep 0.02; done\n"
-                              "LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
-                              std::string(KV_BIN_DIR) +
-                              "/kvuitour\n"
-                              "echo $? > ENDED\n"
-                              "sleep 60\n";
+        std::string wrapper =
+            "printf 'before the tour\\n'\n"
+            "exec 2>/dev/null\n"
+            "while [ ! -e GO ]; do sleep 0.02; done\n"
+            "LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
+            std::string(KV_BIN_DIR) +
+            "/kvuitour\n"
+            "echo $? > ENDED\n"
+            "sleep 60\n";
         write_host_file(dir_ + "/wrapper.sh", wrapper);
         tmux("new-session -d -s kv -x 90 -y 28 -c " + dir_ + " 'sh " + dir_ + "/wrapper.sh'");
         ASSERT_TRUE(wait_for_screen("before the tour")) << capture(false);
