@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "box_fixture.h"
+#include "locale/country.h"
 #include "ui/palette_stack.h"
 
 namespace {
@@ -178,6 +179,24 @@ TEST_F(PortalTest, LineBreakingTable) {
         EXPECT_EQ(next, c.next) << c.text;
         EXPECT_EQ(forced, c.forced) << c.text;
     }
+    // A hard break moves back rather than split a double-byte character.
+    machine_->load("[machine]\ncountry = 81\n");
+    ASSERT_NE(locale_load(LOCALE_ALL, ""), nullptr);
+    const char* wide = "ab\x82\x40\x82\x40";
+    int next = 0;
+    bool forced = false;
+    EXPECT_EQ(ptl_break_line(wide, 6, 0, 3, &next, &forced), 2);
+    EXPECT_EQ(next, 2);
+    EXPECT_EQ(ptl_break_line(wide, 6, 2, 3, &next, &forced), 2);
+    EXPECT_EQ(ptl_break_line(wide, 6, 2, 1, &next, &forced), 2);  // never half of one
+    int p = ptl_create(0, 0, 5, 5, 3, 3, false, nullptr, 0, 1, 0, false, false);
+    ptl_select(p);
+    EXPECT_EQ(ptl_text(0, 0, wide, 0), 3);
+    ptl_refresh();
+    EXPECT_EQ(screen_cell(1, 3).character, ' ');
+    EXPECT_EQ(screen_cell(2, 1).character, 0x82);
+    EXPECT_EQ(screen_cell(2, 2).character, 0x40);
+    locale_reset();
 }
 
 TEST_F(PortalTest, ScrollFillAndAttributesStayInsideTheBuffer) {
