@@ -69,6 +69,7 @@ void show(const char* heading, const char* explanation, int severity) {
     Portal* portal = ptl_record(b.error_portal);
     if (!portal) return;
     int previous = ptl_deactivate();
+    int palette = pal_current();
     // A report shown over another report keeps its own copy of what is under it.
     std::vector<uint8_t> nested;
     std::vector<uint8_t>& save = b.reports_open > 1 ? nested : b.error_save;
@@ -96,7 +97,8 @@ void show(const char* heading, const char* explanation, int severity) {
     if (severity == ERR_FATAL) fatal_end();
     scr_restore(portal->row, portal->column, portal->height, portal->width, save.data());
     scr_flush();
-    ptl_activate(previous == b.error_portal ? b.error_portal : previous);
+    pal_select(palette);
+    ptl_activate(previous);
 }
 
 // Without the screen a fatal report still ends the program, its texts on standard output.

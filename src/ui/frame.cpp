@@ -44,9 +44,11 @@ template <typename F>
 void draw_in(int portal, F draw) {
     if (!ptl_record(portal)) return;
     int previous = ptl_current();
+    int palette = pal_current();
     ptl_select(portal);
     draw(*ptl_record(portal));
     ptl_refresh();
+    pal_select(palette);
     ptl_select(previous);
 }
 

@@ -4,6 +4,7 @@
 
 #include "box_fixture.h"
 #include "platform/exit.h"
+#include "ui/palette_stack.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ TEST_F(ErrorScreenTest, ALibraryErrorShowsHeadingExplanationAndWhatHappensNext) 
               "║                     Press any key to continue                      ║\n"
               "╚════════════════════════════════════════════════════════════════════╝\n");
     EXPECT_EQ(attribute_at(shown, 2, 5), 0x4E);  // palette 3, attribute 2
+    EXPECT_EQ(attribute_at(shown, 7, 7), 0x04);  // the explanation in attribute 0
+    EXPECT_EQ(pal_current(), 0);                 // and the palette as it was
     EXPECT_EQ(screen_rect(before, 0, 0, 25, 80), screen_rect(0, 0, 25, 80));
     EXPECT_EQ(err_reports_open(), 0);
 }
