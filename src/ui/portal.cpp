@@ -512,6 +512,15 @@ void ptl_reset() {
     for (auto& p : t.table) p.reset();
     t.current = -1;
     t.bytes_in_use = 0;
+    // The boxes and the frame named portals of the old table: none of them is left.
+    UiBoxes& b = ui_state().boxes;
+    b.error_portal = -1;
+    b.wait_box = -1;
+    b.alert_previous.fill(-1);
+    ui_state().frame.title_portal = -1;
+    ui_state().frame.keyhelp_portal = -1;
+    ui_state().frame.legend_portal = -1;
+    ui_state().frame.started = false;
 }
 
 void ptl_set_reserves(int top, int bottom) {
