@@ -6,6 +6,7 @@
 
 #include "platform/screen.h"
 #include "ui/keyboard.h"
+#include "ui/portal.h"
 
 namespace {
 
@@ -108,5 +109,7 @@ void ui_state_reset() {
     std::memcpy(s.overlay.colour_set.data(), ui_default_colour_set, sizeof ui_default_colour_set);
     std::memcpy(s.overlay.mono_set.data(), ui_default_mono_set, sizeof ui_default_mono_set);
     s.overlay.select_driver = &screen_select_driver;
+    s.screen.on_init = &ptl_reset;
+    s.boxes.alert_previous.fill(-1);
     screen_set_key_name_resolver(&kbd_resolve_name);
 }

@@ -1,0 +1,117 @@
+// The tour in a real terminal: kvuitour runs in a tmux pane on the demo kit's files, shows every
+// box in turn as keys are sent, ends on Esc, and leaves the pane exactly as it was.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "temp_machine.h"
+
+namespace {
+
+std::string shell(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
+}
+
+class TourTmux : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        socket_ = "kvtour-" + std::to_string(getpid());
+        dir_ = m_.root();
+        std::string wrapper =
+            "printf 'before the tour\\n'\n"
+            "exec 2>/dev/null\n"
+            "while [ ! -e GO ]; do sleep 0.02; done\n"
+            "LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
+            std::string(KV_BIN_DIR) +
+            "/kvuitour\n"
+            "echo $? > ENDED\n"
+            "sleep 60\n";
+        write_host_file(dir_ + "/wrapper.sh", wrapper);
+        tmux("new-session -d -s kv -x 90 -y 28 -c " + dir_ + " 'sh " + dir_ + "/wrapper.sh'");
+        ASSERT_TRUE(wait_for_screen("before the tour")) << capture(false);
+    }
+    void TearDown() override {
+        if (!socket_.empty()) tmux("kill-server");
+    }
+    std::string tmux(const std::string& args) {
+        return shell("LANG=C.UTF-8 tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
+    }
+    std::string capture(bool escapes) {
+        return tmux(std::string("capture-pane -p -t kv") + (escapes ? " -e" : ""));
+    }
+    std::string cursor() { return tmux("display-message -p -t kv '#{cursor_x},#{cursor_y}'"); }
+    bool wait_for(const std::function<bool()>& done) {
+        for (int i = 0; i < 250; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    bool wait_for_screen(const std::string& text) {
+        return wait_for([&] { return capture(false).find(text) != std::string::npos; });
+    }
+    void key(const char* name) { tmux(std::string("send-keys -t kv ") + name); }
+
+    TempMachine m_;
+    std::string socket_, dir_;
+};
+
+TEST_F(TourTmux, EveryBoxInTurnAndTheTerminalGivenBack) {
+    std::string before = capture(true), cursor_before = cursor();
+    write_host_file(dir_ + "/GO", "");
+    ASSERT_TRUE(wait_for_screen("Screen frame")) << capture(false);
+    std::string frame = capture(false);
+    EXPECT_NE(frame.find("KV interface tour  Boxes and portals"), std::string::npos) << frame;
+    EXPECT_NE(frame.find("Saturday  March  5, 1994"), std::string::npos) << frame;
+    EXPECT_NE(frame.find("Enter next box   Up/Down move the bar"), std::string::npos) << frame;
+    key("F11");  // the legend's next group
+    EXPECT_TRUE(wait_for_screen("Esc end the tour (last screen)")) << capture(false);
+    key("Enter");
+    ASSERT_TRUE(wait_for_screen("│ This alert waits: it was laid out")) << capture(false);
+    EXPECT_NE(capture(false).find("│             Press any key to continue             │"),
+              std::string::npos)
+        << capture(false);
+    key("Enter");
+    ASSERT_TRUE(wait_for_screen("│ This alert stays on screen while the program works on. │"))
+        << capture(false);
+    key("Enter");
+    ASSERT_TRUE(wait_for_screen("│ Please wait... │")) << capture(false);
+    key("Enter");
+    ASSERT_TRUE(wait_for_screen("║Not enough memory 24576")) << capture(false);
+    key("Enter");
+    ASSERT_TRUE(wait_for_screen("There is not enough memory for this screen.")) << capture(false);
+    key("Enter");
+    ASSERT_TRUE(wait_for_screen("PANELLIB-601: Window cannot be placed (detail 0)"))
+        << capture(false);
+    key("Enter");
+    ASSERT_TRUE(wait_for_screen("Scrolling portal")) << capture(false);
+    EXPECT_NE(capture(false).find("║ An overlapping portal sa┌"), std::string::npos)
+        << capture(false);
+    key("PageDown");
+    key("PageDown");
+    EXPECT_TRUE(wait_for_screen("Line 19 of the portal's buffer")) << capture(false);
+    key("Escape");
+    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir_ + "/ENDED"); }))
+        << capture(false);
+    EXPECT_EQ(read_host_file(dir_ + "/ENDED"), "0\n");
+    EXPECT_EQ(capture(true), before);
+    EXPECT_EQ(cursor(), cursor_before);
+}
+
+}  // namespace
