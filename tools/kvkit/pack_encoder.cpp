@@ -33,7 +33,7 @@ Level level_settings(int level) {
     // with fewer candidates.
     static const Level table[] = {
         {4, 16, 1, 0, 4},       {8, 32, 1, 0, 8},        {16, 64, 2, 0, 16},
-        {32, 128, 2, 1, 16},    {128, 512, 2, 1, 32},    {1024, 1024, 2, 1, 64},
+        {32, 128, 2, 1, 16},    {128, 512, 2, 1, 32},    {512, 1024, 2, 1, 64},
         {1024, 1024, 3, 2, 64}, {2048, 2048, 3, 2, 256}, {4096, 8191, 4, 2, 1024},
     };
     if (level < PACK_MIN_LEVEL) level = PACK_MIN_LEVEL;
@@ -170,53 +170,66 @@ struct Match {
 class MatchFinder {
   public:
     MatchFinder(const uint8_t* data, uint32_t size)
-        : data_(data), size_(size), head_(1u << kHashBits, kNone), prev_(8192, kNone) {}
+        : data_(data),
+          size_(size),
+          head3_(1u << kHashBits, kNone),
+          head4_(1u << kHashBits, kNone),
+          prev3_(8192, kNone),
+          prev4_(8192, kNone) {}
 
     void reset() {
-        std::fill(head_.begin(), head_.end(), kNone);
-        std::fill(prev_.begin(), prev_.end(), kNone);
+        std::fill(head3_.begin(), head3_.end(), kNone);
+        std::fill(head4_.begin(), head4_.end(), kNone);
+        std::fill(prev3_.begin(), prev3_.end(), kNone);
+        std::fill(prev4_.begin(), prev4_.end(), kNone);
     }
 
     void insert(uint32_t pos) {
         if (pos + kMinMatch > size_) return;
-        uint32_t h = hash(pos);
-        prev_[pos & 8191] = head_[h];
-        head_[h] = pos;
+        uint32_t h = hash3(pos);
+        prev3_[pos & 8191] = head3_[h];
+        head3_[h] = pos;
+        if (pos + 4 > size_) return;
+        h = hash4(pos);
+        prev4_[pos & 8191] = head4_[h];
+        head4_[h] = pos;
     }
 
     // Candidates of growing length (each at the nearest distance that reaches it), after
-    // inserting pos. `limit` bounds the length.
+    // inserting pos. `limit` bounds the length. The nearest 3-byte match comes from a short
+    // walk of the 3-byte chains; longer ones from the 4-byte chains, which hold far fewer
+    // positions that match only 3 bytes.
     int find(uint32_t pos, uint32_t limit, int chain, uint32_t nice, Match* out, int max_out) {
         int n = 0;
         if (pos + kMinMatch > size_ || limit < kMinMatch) {
             insert(pos);
             return 0;
         }
-        uint32_t h = hash(pos);
-        uint32_t cand = head_[h];
-        prev_[pos & 8191] = cand;
-        head_[h] = pos;
+        uint32_t cand3 = head3_[hash3(pos)];
+        uint32_t cand4 = pos + 4 <= size_ ? head4_[hash4(pos)] : kNone;
+        insert(pos);
         uint32_t best = kMinMatch - 1;
-        const uint8_t* here = data_ + pos;
-        for (int steps = 0; cand != kNone && steps < chain; ++steps) {
-            uint32_t distance = pos - cand;
+        for (int steps = 0; cand3 != kNone && steps < kShortWalk; ++steps) {
+            uint32_t distance = pos - cand3;
             if (distance > kReach || distance == 0) break;
-            const uint8_t* there = data_ + cand;
-            if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
-                uint32_t len = 0;
-                while (len + 8 <= limit) {
-                    uint64_t a, b;
-                    std::memcpy(&a, here + len, 8);
-                    std::memcpy(&b, there + len, 8);
-                    if (a != b) {
-                        len += static_cast<uint32_t>(__builtin_ctzll(a ^ b) >> 3);
-                        goto counted;
-                    }
-                    len += 8;
-                }
-                while (len < limit && here[len] == there[len]) ++len;
-            counted:
-                if (len > limit) len = limit;
+            uint32_t len = common(pos, cand3, limit);
+            if (len > best) {
+                best = len;
+                out[n++] = {static_cast<uint16_t>(len), static_cast<uint16_t>(distance)};
+                break;
+            }
+            uint32_t next = prev3_[cand3 & 8191];
+            if (next == kNone || next >= cand3) break;
+            cand3 = next;
+        }
+        if (best >= nice || best >= limit || limit < 4) return n;
+        const uint8_t* here = data_ + pos;
+        for (int steps = 0; cand4 != kNone && steps < chain; ++steps) {
+            uint32_t distance = pos - cand4;
+            if (distance > kReach || distance == 0) break;
+            const uint8_t* there = data_ + cand4;
+            if (there[best] == here[best]) {
+                uint32_t len = common(pos, cand4, limit);
                 if (len > best) {
                     best = len;
                     if (n < max_out)
@@ -228,23 +241,46 @@ class MatchFinder {
                     if (len >= nice / 4 && chain > 8) chain /= 4;
                 }
             }
-            uint32_t next = prev_[cand & 8191];
-            if (next == kNone || next >= cand) break;
-            cand = next;
+            uint32_t next = prev4_[cand4 & 8191];
+            if (next == kNone || next >= cand4) break;
+            cand4 = next;
         }
         return n;
     }
 
   private:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
-    uint32_t hash(uint32_t pos) const {
+    static constexpr int kShortWalk = 16;
+
+    uint32_t common(uint32_t pos, uint32_t cand, uint32_t limit) const {
+        const uint8_t* here = data_ + pos;
+        const uint8_t* there = data_ + cand;
+        uint32_t len = 0;
+        while (len + 8 <= limit) {
+            uint64_t a, b;
+            std::memcpy(&a, here + len, 8);
+            std::memcpy(&b, there + len, 8);
+            if (a != b) return len + static_cast<uint32_t>(__builtin_ctzll(a ^ b) >> 3);
+            len += 8;
+        }
+        while (len < limit && here[len] == there[len]) ++len;
+        return len;
+    }
+    uint32_t hash3(uint32_t pos) const {
         uint32_t v = data_[pos] | (data_[pos + 1] << 8) | (data_[pos + 2] << 16);
+        return (v * 2654435761u) >> (32 - kHashBits);
+    }
+    uint32_t hash4(uint32_t pos) const {
+        uint32_t v;
+        std::memcpy(&v, data_ + pos, 4);
         return (v * 2654435761u) >> (32 - kHashBits);
     }
     const uint8_t* data_;
     uint32_t size_;
-    std::vector<uint32_t> head_;
-    std::vector<uint32_t> prev_;
+    std::vector<uint32_t> head3_;
+    std::vector<uint32_t> head4_;
+    std::vector<uint32_t> prev3_;
+    std::vector<uint32_t> prev4_;
 };
 
 int32_t stored_k(const uint8_t* data, uint32_t pos) {
