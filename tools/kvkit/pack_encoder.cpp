@@ -292,7 +292,7 @@ int32_t stored_k(const uint8_t* data, uint32_t pos) {
 class ChunkParser {
   public:
     ChunkParser(const uint8_t* data, uint32_t size, const Level& level)
-        : data_(data), size_(size), level_(level), finder_(data, size) {}
+        : data_(data), level_(level), finder_(data, size) {}
 
     // The items from begin to end; `before` holds the statistics of the chunks that price this
     // one (none for the first ones, which start from a guess).
@@ -417,13 +417,23 @@ class ChunkParser {
     }
 
     const uint8_t* data_;
-    uint32_t size_;
     Level level_;
     MatchFinder finder_;
     std::vector<uint32_t> match_start_;
     std::vector<Match> matches_;
     std::vector<Step> steps_;
 };
+
+// Helper threads of all files packed at once, kept to the number of cores (each holds a chunk's
+// matches and parse).
+std::atomic<int> helpers_busy{0};
+
+bool take_helper() {
+    static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (helpers_busy.fetch_add(1) < cores) return true;
+    --helpers_busy;
+    return false;
+}
 
 // The whole file's parse. Chunks go in groups: every chunk of a group is priced by the
 // statistics of the groups before it, so the chunks of a group are parsed side by side and the
@@ -435,11 +445,8 @@ class Packer {
 
     void run() {
         const uint32_t chunks = (size_ + kChunk - 1) / kChunk;
-        unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-        threads = std::min<unsigned>(threads, std::max(1u, chunks));
         std::vector<std::unique_ptr<ChunkParser>> parsers;
-        for (unsigned t = 0; t < threads; ++t)
-            parsers.push_back(std::make_unique<ChunkParser>(data_, size_, level_));
+        parsers.push_back(std::make_unique<ChunkParser>(data_, size_, level_));
         std::vector<std::vector<Item>> parsed(chunks);
         // Chunks first, each group priced by the groups before it; then, since the trees are
         // the whole file's, every chunk again under the whole file's statistics.
@@ -461,10 +468,14 @@ class Packer {
                     }
                 };
                 std::vector<std::thread> pool;
-                for (unsigned t = 1; t < std::min<unsigned>(threads, count); ++t)
+                for (uint32_t t = 1; t < count && take_helper(); ++t) {
+                    if (parsers.size() <= t)
+                        parsers.push_back(std::make_unique<ChunkParser>(data_, size_, level_));
                     pool.emplace_back(work, parsers[t].get());
+                }
                 work(parsers[0].get());
                 for (std::thread& t : pool) t.join();
+                helpers_busy -= static_cast<int>(pool.size());
                 Stats added;
                 for (uint32_t k = group; k < group + count; ++k)
                     added.add(ChunkParser::stats_of(data_, k * kChunk, parsed[k]));
