@@ -137,7 +137,7 @@ int run_pack(int argc, char** argv) {
     }
 
     // Files are packed side by side; what each did is told in the order of the inputs, and
-    // the run stops at the first file that fails (no file after it is started).
+    // no file is started once one has failed.
     std::vector<std::string> told(inputs.size());
     std::vector<int> failed(inputs.size(), -1);  // -1 not done, 0 packed, 1 failed
     std::atomic<size_t> next{0};
@@ -154,11 +154,14 @@ int run_pack(int argc, char** argv) {
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
     for (std::thread& t : pool) t.join();
-    for (size_t i = 0; i < inputs.size() && failed[i] >= 0; ++i) {
+    // Files that were already under way when one failed are told too: they were written.
+    int rc = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (failed[i] < 0) continue;
         std::fputs(told[i].c_str(), failed[i] ? stderr : stdout);
-        if (failed[i]) return 1;
+        if (failed[i]) rc = 1;
     }
-    return 0;
+    return rc;
 }
 
 const bool registered =
