@@ -150,3 +150,31 @@ TEST_F(PackRoundTrip, NamesDatesAndRefusals) {
     }
     EXPECT_FALSE(fs::exists(path("ONE.EX_")));
 }
+
+// A file of more chunks than are parsed side by side: later chunks are priced by earlier ones
+// and all are parsed again under the whole file's statistics; files are packed side by side
+// and told in the order given.
+TEST_F(PackRoundTrip, ManyChunksAndManyFiles) {
+    std::string big;
+    for (uint32_t seed = 0; big.size() < (4u << 20) + 300000; ++seed)
+        big += seed % 3 == 1 ? random_bytes(90000, seed) : text(200000 + seed * 1000);
+    write_host_file(path("BIG.DAT"), big);
+    for (int i = 0; i < 5; ++i)
+        write_host_file(path("F" + std::to_string(i) + ".TXT"), text(1000 + i * 20000));
+    for (const char* level : {"1", "6"}) {
+        SCOPED_TRACE(level);
+        ProgramRun r = pack({"--level", level, path("F0.TXT"), path("BIG.DAT"), path("F1.TXT"),
+                             path("F2.TXT"), path("F3.TXT"), path("F4.TXT")});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        size_t at = 0;
+        for (const char* name : {"F0.TXT", "BIG.DAT", "F1.TXT", "F2.TXT", "F3.TXT", "F4.TXT"}) {
+            size_t found = r.out.find(path(name) + " -> ", at);
+            ASSERT_NE(found, std::string::npos) << name << " in " << r.out;
+            at = found + 1;
+        }
+        Decoded d = run_both(read_host_file(path("BIG.DA_")), big.size() + 64);
+        EXPECT_EQ(d.rc, PACKED_OK);
+        EXPECT_TRUE(d.out == big) << d.out.size() << " bytes for " << big.size();
+        EXPECT_EQ(run_both(read_host_file(path("F4.TX_"))).out, text(81000));
+    }
+}

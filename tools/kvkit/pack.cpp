@@ -1,6 +1,8 @@
 // kvkit pack FILE... [-d DIR] [--level N]: each file packed under the name the copy engine looks
 // for (NAME.EXT as NAME.EX_, NAME as NAME._), beside it or in DIR, with the file's date and time.
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pack_encoder.h"
@@ -54,6 +57,34 @@ bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
               static_cast<std::streamsize>(bytes.size()));
     out.close();
     return static_cast<bool>(out);
+}
+
+// Packs one file; `told` gets the line to show, for success or failure.
+int pack_one(const fs::path& in, const std::string& stored, const fs::path& out, int level,
+             std::string* told) {
+    std::vector<uint8_t> data;
+    std::error_code ec;
+    if (!fs::is_regular_file(in, ec) || !read_file(in, &data)) {
+        *told = "kvkit pack: cannot read " + in.string() + "\n";
+        return 1;
+    }
+    if (data.size() > 0xFFFFFFFFull) {
+        *told = "kvkit pack: " + in.string() + " is too large for a packed file\n";
+        return 1;
+    }
+    std::vector<uint8_t> packed = pack_encode(data.data(), data.size(), stored.c_str(), level);
+    if (!write_file(out, packed)) {
+        *told = "kvkit pack: cannot write " + out.string() + "\n";
+        return 1;
+    }
+    fs::last_write_time(out, fs::last_write_time(in), ec);
+    if (ec) {
+        *told = "kvkit pack: cannot set the date of " + out.string() + "\n";
+        return 1;
+    }
+    *told = in.string() + " -> " + out.string() + " (" + std::to_string(data.size()) + " -> " +
+            std::to_string(packed.size()) + " bytes)\n";
+    return 0;
 }
 
 int run_pack(int argc, char** argv) {
@@ -105,34 +136,32 @@ int run_pack(int argc, char** argv) {
         plan.push_back({stored, out});
     }
 
+    // Files are packed side by side; what each did is told in the order of the inputs, and
+    // no file is started once one has failed.
+    std::vector<std::string> told(inputs.size());
+    std::vector<int> failed(inputs.size(), -1);  // -1 not done, 0 packed, 1 failed
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    auto work = [&] {
+        for (size_t i; !stop && (i = next.fetch_add(1)) < inputs.size();) {
+            failed[i] = pack_one(inputs[i], plan[i].first, plan[i].second, level, &told[i]);
+            if (failed[i]) stop = true;
+        }
+    };
+    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::min<size_t>(threads, inputs.size()));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    // Files that were already under way when one failed are told too: they were written.
+    int rc = 0;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        std::vector<uint8_t> data;
-        std::error_code ec;
-        if (!fs::is_regular_file(inputs[i], ec) || !read_file(inputs[i], &data)) {
-            std::fprintf(stderr, "kvkit pack: cannot read %s\n", inputs[i].c_str());
-            return 1;
-        }
-        if (data.size() > 0xFFFFFFFFull) {
-            std::fprintf(stderr, "kvkit pack: %s is too large for a packed file\n",
-                         inputs[i].c_str());
-            return 1;
-        }
-        std::vector<uint8_t> packed =
-            pack_encode(data.data(), data.size(), plan[i].first.c_str(), level);
-        const fs::path& out = plan[i].second;
-        if (!write_file(out, packed)) {
-            std::fprintf(stderr, "kvkit pack: cannot write %s\n", out.c_str());
-            return 1;
-        }
-        fs::last_write_time(out, fs::last_write_time(inputs[i]), ec);
-        if (ec) {
-            std::fprintf(stderr, "kvkit pack: cannot set the date of %s\n", out.c_str());
-            return 1;
-        }
-        std::printf("%s -> %s (%zu -> %zu bytes)\n", inputs[i].c_str(), out.c_str(), data.size(),
-                    packed.size());
+        if (failed[i] < 0) continue;
+        std::fputs(told[i].c_str(), failed[i] ? stderr : stdout);
+        if (failed[i]) rc = 1;
     }
-    return 0;
+    return rc;
 }
 
 const bool registered =

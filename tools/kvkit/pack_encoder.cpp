@@ -1,8 +1,11 @@
 #include "pack_encoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <queue>
+#include <thread>
 
 namespace {
 
@@ -10,21 +13,28 @@ constexpr uint32_t kReach = 8191;    // farthest distance
 constexpr uint32_t kLongest = 8191;  // longest copy (13-bit length)
 constexpr uint32_t kMinMatch = 3;
 constexpr uint32_t kChunk = 1u << 18;  // positions parsed together
+constexpr uint32_t kGroup = 16;        // chunks priced alike and parsed side by side
 constexpr uint32_t kAlignGuess = 4;    // bits a stored run loses to alignment, on average
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 constexpr uint16_t kStored = 0xFFFF;  // distance mark of a stored run item
 constexpr int kHashBits = 16;
 
 struct Level {
-    int chain;      // match candidates looked at per position
-    uint32_t nice;  // a match this long is taken without looking further
-    int passes;     // parses of each chunk, each with the statistics of the one before
+    int chain;        // match candidates looked at per position
+    uint32_t nice;    // a match this long is taken without looking further
+    int passes;       // parses of each chunk, each with the statistics of the one before
+    int global;       // parses of the whole file again, under the whole file's statistics
+    int first_chain;  // candidates in the parses before the last (their statistics only)
 };
 
 Level level_settings(int level) {
+    // The trees are the whole file's, so pricing every chunk by the whole file's statistics
+    // gains more than more passes per chunk; those statistics come well enough from a parse
+    // with fewer candidates.
     static const Level table[] = {
-        {4, 16, 1},   {8, 32, 1},   {12, 48, 2},  {16, 64, 2},    {24, 96, 2},
-        {32, 128, 2}, {48, 192, 3}, {96, 256, 3}, {256, 1024, 4},
+        {4, 16, 1, 0, 4},       {8, 32, 1, 0, 8},        {16, 64, 2, 0, 16},
+        {32, 128, 2, 1, 16},    {128, 512, 2, 1, 32},    {512, 1024, 2, 1, 64},
+        {1024, 1024, 3, 2, 64}, {2048, 2048, 3, 2, 256}, {4096, 8191, 4, 2, 1024},
     };
     if (level < PACK_MIN_LEVEL) level = PACK_MIN_LEVEL;
     if (level > PACK_MAX_LEVEL) level = PACK_MAX_LEVEL;
@@ -160,48 +170,66 @@ struct Match {
 class MatchFinder {
   public:
     MatchFinder(const uint8_t* data, uint32_t size)
-        : data_(data), size_(size), head_(1u << kHashBits, kNone), prev_(8192, kNone) {}
+        : data_(data),
+          size_(size),
+          head3_(1u << kHashBits, kNone),
+          head4_(1u << kHashBits, kNone),
+          prev3_(8192, kNone),
+          prev4_(8192, kNone) {}
+
+    void reset() {
+        std::fill(head3_.begin(), head3_.end(), kNone);
+        std::fill(head4_.begin(), head4_.end(), kNone);
+        std::fill(prev3_.begin(), prev3_.end(), kNone);
+        std::fill(prev4_.begin(), prev4_.end(), kNone);
+    }
 
     void insert(uint32_t pos) {
         if (pos + kMinMatch > size_) return;
-        uint32_t h = hash(pos);
-        prev_[pos & 8191] = head_[h];
-        head_[h] = pos;
+        uint32_t h = hash3(pos);
+        prev3_[pos & 8191] = head3_[h];
+        head3_[h] = pos;
+        if (pos + 4 > size_) return;
+        h = hash4(pos);
+        prev4_[pos & 8191] = head4_[h];
+        head4_[h] = pos;
     }
 
     // Candidates of growing length (each at the nearest distance that reaches it), after
-    // inserting pos. `limit` bounds the length.
+    // inserting pos. `limit` bounds the length. The nearest 3-byte match comes from a short
+    // walk of the 3-byte chains; longer ones from the 4-byte chains, which hold far fewer
+    // positions that match only 3 bytes.
     int find(uint32_t pos, uint32_t limit, int chain, uint32_t nice, Match* out, int max_out) {
         int n = 0;
         if (pos + kMinMatch > size_ || limit < kMinMatch) {
             insert(pos);
             return 0;
         }
-        uint32_t h = hash(pos);
-        uint32_t cand = head_[h];
-        prev_[pos & 8191] = cand;
-        head_[h] = pos;
+        uint32_t cand3 = head3_[hash3(pos)];
+        uint32_t cand4 = pos + 4 <= size_ ? head4_[hash4(pos)] : kNone;
+        insert(pos);
         uint32_t best = kMinMatch - 1;
-        const uint8_t* here = data_ + pos;
-        for (int steps = 0; cand != kNone && steps < chain; ++steps) {
-            uint32_t distance = pos - cand;
+        for (int steps = 0; cand3 != kNone && steps < kShortWalk; ++steps) {
+            uint32_t distance = pos - cand3;
             if (distance > kReach || distance == 0) break;
-            const uint8_t* there = data_ + cand;
-            if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
-                uint32_t len = 0;
-                while (len + 8 <= limit) {
-                    uint64_t a, b;
-                    std::memcpy(&a, here + len, 8);
-                    std::memcpy(&b, there + len, 8);
-                    if (a != b) {
-                        len += static_cast<uint32_t>(__builtin_ctzll(a ^ b) >> 3);
-                        goto counted;
-                    }
-                    len += 8;
-                }
-                while (len < limit && here[len] == there[len]) ++len;
-            counted:
-                if (len > limit) len = limit;
+            uint32_t len = common(pos, cand3, limit);
+            if (len > best) {
+                best = len;
+                out[n++] = {static_cast<uint16_t>(len), static_cast<uint16_t>(distance)};
+                break;
+            }
+            uint32_t next = prev3_[cand3 & 8191];
+            if (next == kNone || next >= cand3) break;
+            cand3 = next;
+        }
+        if (best >= nice || best >= limit || limit < 4) return n;
+        const uint8_t* here = data_ + pos;
+        for (int steps = 0; cand4 != kNone && steps < chain; ++steps) {
+            uint32_t distance = pos - cand4;
+            if (distance > kReach || distance == 0) break;
+            const uint8_t* there = data_ + cand4;
+            if (there[best] == here[best]) {
+                uint32_t len = common(pos, cand4, limit);
                 if (len > best) {
                     best = len;
                     if (n < max_out)
@@ -213,44 +241,92 @@ class MatchFinder {
                     if (len >= nice / 4 && chain > 8) chain /= 4;
                 }
             }
-            uint32_t next = prev_[cand & 8191];
-            if (next == kNone || next >= cand) break;
-            cand = next;
+            uint32_t next = prev4_[cand4 & 8191];
+            if (next == kNone || next >= cand4) break;
+            cand4 = next;
         }
         return n;
     }
 
   private:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
-    uint32_t hash(uint32_t pos) const {
+    static constexpr int kShortWalk = 16;
+
+    uint32_t common(uint32_t pos, uint32_t cand, uint32_t limit) const {
+        const uint8_t* here = data_ + pos;
+        const uint8_t* there = data_ + cand;
+        uint32_t len = 0;
+        while (len + 8 <= limit) {
+            uint64_t a, b;
+            std::memcpy(&a, here + len, 8);
+            std::memcpy(&b, there + len, 8);
+            if (a != b) return len + static_cast<uint32_t>(__builtin_ctzll(a ^ b) >> 3);
+            len += 8;
+        }
+        while (len < limit && here[len] == there[len]) ++len;
+        return len;
+    }
+    uint32_t hash3(uint32_t pos) const {
         uint32_t v = data_[pos] | (data_[pos + 1] << 8) | (data_[pos + 2] << 16);
+        return (v * 2654435761u) >> (32 - kHashBits);
+    }
+    uint32_t hash4(uint32_t pos) const {
+        uint32_t v;
+        std::memcpy(&v, data_ + pos, 4);
         return (v * 2654435761u) >> (32 - kHashBits);
     }
     const uint8_t* data_;
     uint32_t size_;
-    std::vector<uint32_t> head_;
-    std::vector<uint32_t> prev_;
+    std::vector<uint32_t> head3_;
+    std::vector<uint32_t> head4_;
+    std::vector<uint32_t> prev3_;
+    std::vector<uint32_t> prev4_;
 };
 
 int32_t stored_k(const uint8_t* data, uint32_t pos) {
     return static_cast<int16_t>(static_cast<uint16_t>(data[pos + 8] | (data[pos + 9] << 8)));
 }
 
-class Packer {
+// One chunk's matches and parse. Each chunk finds its own matches, its finder warmed up with the
+// reach before the chunk, so that chunks can be parsed side by side.
+class ChunkParser {
   public:
-    Packer(const uint8_t* data, uint32_t size, const Level& level)
-        : data_(data), size_(size), level_(level), finder_(data, size) {}
+    ChunkParser(const uint8_t* data, uint32_t size, const Level& level)
+        : data_(data), level_(level), finder_(data, size) {}
 
-    void run() {
-        items_.reserve(size_ / 4 + 16);
-        for (uint32_t begin = 0; begin < size_; begin += kChunk) {
-            uint32_t end = std::min<uint64_t>(size_, uint64_t{begin} + kChunk);
-            parse_chunk(begin, end);
+    // The items from begin to end; `before` holds the statistics of the chunks that price this
+    // one (none for the first ones, which start from a guess).
+    void parse(uint32_t begin, uint32_t end, const Stats* before, int passes, int chain,
+               std::vector<Item>* out) {
+        finder_.reset();
+        for (uint32_t p = begin > kReach ? begin - kReach : 0; p < begin; ++p) finder_.insert(p);
+        find_matches(begin, end, chain);
+        // Literals the parse avoided still get a fair price from the chunk's own bytes, so
+        // that a pass cannot talk itself into codes the final trees will not have.
+        Stats bytes;
+        for (uint32_t i = begin; i < end; ++i) ++bytes.literal[data_[i]];
+        for (uint32_t& c : bytes.literal) c = c ? c / 16 + 1 : 0;
+        Stats base = before ? *before : Stats();
+        Stats model = before ? *before : guess_stats(data_, begin, end);
+        for (int pass = 0; pass < passes; ++pass) {
+            Stats priced = model;
+            priced.add(bytes);
+            optimal(begin, end, make_costs(priced), out);
+            // The chunk's own choices weigh as much as everything before it.
+            model = base;
+            model.add(stats_of(data_, begin, *out));
         }
     }
 
-    const std::vector<Item>& items() const { return items_; }
-    const Stats& stats() const { return total_; }
+    static Stats stats_of(const uint8_t* data, uint32_t begin, const std::vector<Item>& items) {
+        Stats s;
+        uint32_t pos = begin;
+        for (const Item& it : items) {
+            count(&s, data, pos, it);
+            pos += it.length;
+        }
+        return s;
+    }
 
   private:
     struct Step {
@@ -261,7 +337,7 @@ class Packer {
 
     static constexpr int kMaxCandidates = 12;
 
-    void find_matches(uint32_t begin, uint32_t end) {
+    void find_matches(uint32_t begin, uint32_t end, int chain) {
         uint32_t n = end - begin;
         match_start_.assign(n + 1, 0);
         matches_.clear();
@@ -274,16 +350,11 @@ class Packer {
                 continue;
             }
             uint32_t limit = std::min(kLongest, end - pos);
-            int k = finder_.find(pos, limit, level_.chain, level_.nice, found, kMaxCandidates);
+            int k = finder_.find(pos, limit, chain, level_.nice, found, kMaxCandidates);
             matches_.insert(matches_.end(), found, found + k);
             if (k > 0 && found[k - 1].length >= level_.nice) skip_to = pos + found[k - 1].length;
         }
         match_start_[n] = static_cast<uint32_t>(matches_.size());
-    }
-
-    uint32_t copy_cost(const Costs& c, uint32_t length, uint32_t distance) const {
-        uint32_t len_bits = length < 254 ? c.length[length] : c.length[254] + 13;
-        return 1 + len_bits + 5 + c.high[distance >> 5];
     }
 
     // Cheapest items from begin to end under the costs.
@@ -336,58 +407,94 @@ class Packer {
                 from = to + 1;
             }
         }
-        std::vector<Item> reversed;
+        out->clear();
         for (uint32_t i = n; i > 0;) {
             const Step& s = steps_[i];
-            reversed.push_back({s.length, s.distance});
+            out->push_back({s.length, s.distance});
             i -= s.length;
         }
-        out->assign(reversed.rbegin(), reversed.rend());
-    }
-
-    Stats stats_of(uint32_t begin, const std::vector<Item>& items) const {
-        Stats s;
-        uint32_t pos = begin;
-        for (const Item& it : items) {
-            count(&s, data_, pos, it);
-            pos += it.length;
-        }
-        return s;
-    }
-
-    void parse_chunk(uint32_t begin, uint32_t end) {
-        find_matches(begin, end);
-        std::vector<Item> chunk;
-        {
-            // Literals the parse avoided still get a fair price from the chunk's own bytes, so
-            // that a pass cannot talk itself into codes the final trees will not have.
-            Stats bytes;
-            for (uint32_t i = begin; i < end; ++i) ++bytes.literal[data_[i]];
-            for (uint32_t& c : bytes.literal) c = c ? c / 16 + 1 : 0;
-            Stats model = begin == 0 ? guess_stats(data_, begin, end) : total_;
-            // Later chunks start from the statistics of everything before them, which already
-            // price them well: one pass fewer.
-            int passes = begin == 0 ? level_.passes : std::max(1, level_.passes - 1);
-            for (int pass = 0; pass < passes; ++pass) {
-                Stats priced = model;
-                priced.add(bytes);
-                optimal(begin, end, make_costs(priced), &chunk);
-                // The chunk's own choices weigh as much as everything before it.
-                model = total_;
-                model.add(stats_of(begin, chunk));
-            }
-        }
-        total_.add(stats_of(begin, chunk));
-        items_.insert(items_.end(), chunk.begin(), chunk.end());
+        std::reverse(out->begin(), out->end());
     }
 
     const uint8_t* data_;
-    uint32_t size_;
     Level level_;
     MatchFinder finder_;
     std::vector<uint32_t> match_start_;
     std::vector<Match> matches_;
     std::vector<Step> steps_;
+};
+
+// Helper threads of all files packed at once, kept to the number of cores (each holds a chunk's
+// matches and parse).
+std::atomic<int> helpers_busy{0};
+
+bool take_helper() {
+    static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (helpers_busy.fetch_add(1) < cores) return true;
+    --helpers_busy;
+    return false;
+}
+
+// The whole file's parse. Chunks go in groups: every chunk of a group is priced by the
+// statistics of the groups before it, so the chunks of a group are parsed side by side and the
+// result does not depend on how many threads there are.
+class Packer {
+  public:
+    Packer(const uint8_t* data, uint32_t size, const Level& level)
+        : data_(data), size_(size), level_(level) {}
+
+    void run() {
+        const uint32_t chunks = (size_ + kChunk - 1) / kChunk;
+        std::vector<std::unique_ptr<ChunkParser>> parsers;
+        parsers.push_back(std::make_unique<ChunkParser>(data_, size_, level_));
+        std::vector<std::vector<Item>> parsed(chunks);
+        // Chunks first, each group priced by the groups before it; then, since the trees are
+        // the whole file's, every chunk again under the whole file's statistics.
+        for (int pass = 0; pass <= level_.global; ++pass) {
+            Stats whole = total_;
+            total_ = Stats();
+            uint32_t step = pass == 0 ? kGroup : chunks;
+            for (uint32_t group = 0; group < chunks; group += step) {
+                const uint32_t count = std::min(step, chunks - group);
+                const Stats* before = pass > 0 ? &whole : group == 0 ? nullptr : &total_;
+                int passes = pass > 0 ? 1 : before ? std::max(1, level_.passes - 1) : level_.passes;
+                int chain = pass < level_.global ? level_.first_chain : level_.chain;
+                std::atomic<uint32_t> next{0};
+                auto work = [&](ChunkParser* parser) {
+                    for (uint32_t k; (k = next.fetch_add(1)) < count;) {
+                        uint32_t begin = (group + k) * kChunk;
+                        uint32_t end = std::min<uint64_t>(size_, uint64_t{begin} + kChunk);
+                        parser->parse(begin, end, before, passes, chain, &parsed[group + k]);
+                    }
+                };
+                std::vector<std::thread> pool;
+                for (uint32_t t = 1; t < count && take_helper(); ++t) {
+                    if (parsers.size() <= t)
+                        parsers.push_back(std::make_unique<ChunkParser>(data_, size_, level_));
+                    pool.emplace_back(work, parsers[t].get());
+                }
+                work(parsers[0].get());
+                for (std::thread& t : pool) t.join();
+                helpers_busy -= static_cast<int>(pool.size());
+                Stats added;
+                for (uint32_t k = group; k < group + count; ++k)
+                    added.add(ChunkParser::stats_of(data_, k * kChunk, parsed[k]));
+                total_.add(added);
+            }
+        }
+        size_t n = 0;
+        for (const auto& p : parsed) n += p.size();
+        items_.reserve(n);
+        for (const auto& p : parsed) items_.insert(items_.end(), p.begin(), p.end());
+    }
+
+    const std::vector<Item>& items() const { return items_; }
+    const Stats& stats() const { return total_; }
+
+  private:
+    const uint8_t* data_;
+    uint32_t size_;
+    Level level_;
     std::vector<Item> items_;
     Stats total_;
 };

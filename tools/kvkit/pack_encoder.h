@@ -3,8 +3,10 @@
 //
 // LZ matches reach 8191 bytes back and run up to 8191 bytes; three prefix trees are built from
 // the file's own symbol statistics; the parse is chosen by cost (optimal parsing over cached
-// matches, refined a few times per chunk); stored runs carry incompressible stretches whose own
-// 9th and 10th bytes give a usable length.
+// matches, refined a few times per chunk, then every chunk parsed again under the whole file's
+// statistics, since the trees are the whole file's); stored runs carry incompressible stretches
+// whose own 9th and 10th bytes give a usable length. Chunks are parsed on all cores; the packed
+// bytes are the same whatever their number.
 
 #include <cstddef>
 #include <cstdint>
