@@ -142,7 +142,9 @@ int edit_core(Field* f, char* buffer, int max_length, const char* allowed, int a
                 typed[1] = static_cast<char>(trail);
             }
             if (byte < 0x20 || static_cast<int>(work.size()) + size > max_length ||
-                !fld_char_accepted(allowed, typed, size)) {
+                !fld_char_accepted(allowed, typed, size) ||
+                (f->edit == &fld_edit_number && typed[0] == '-' &&
+                 (cursor != 0 || (!work.empty() && work[0] == '-')))) {
                 ui_beep();
                 continue;
             }
