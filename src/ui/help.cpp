@@ -34,7 +34,7 @@ void help_set_files(int application_entries, int library_entries) {
 int help_push(int number) {
     UiHelp& h = help();
     if (h.depth >= HELP_STACK_SIZE) {
-        if (number != HELP_NONE) ui_message(msg_library(187), ERR_NOTE, number);
+        if (number != HELP_NONE) ui_message(msg_library(187), ERR_NOTE, number);  // kvmsg library 187: d
         ++h.overflows;
         return 0;
     }
@@ -46,7 +46,7 @@ int help_push(int number) {
         if (count < 0) {
             pushed = HELP_NONE;
         } else if (entry >= count) {
-            ui_message(msg_library(189), ERR_NOTE, entry, count);
+            ui_message(msg_library(189), ERR_NOTE, entry, count);  // kvmsg library 189: d d
             pushed = HELP_NONE;
         }
     }
