@@ -34,7 +34,8 @@ void help_set_files(int application_entries, int library_entries) {
 int help_push(int number) {
     UiHelp& h = help();
     if (h.depth >= HELP_STACK_SIZE) {
-        if (number != HELP_NONE) ui_message(msg_library(187), ERR_NOTE, number);  // kvmsg library 187: d
+        if (number != HELP_NONE)
+            ui_message(msg_library(187), ERR_NOTE, number);  // kvmsg library 187: d
         ++h.overflows;
         return 0;
     }

@@ -220,8 +220,7 @@ void ui_help_on() {
     run_state().library_help = true;
 }
 
-int ui_start(int title, int subtitle, int application_name, int title_type,
-             const char* help_file) {
+int ui_start(int title, int subtitle, int application_name, int title_type, const char* help_file) {
     UiRun& r = run_state();
     bool any_open = false;
     for (int slot = 0; slot < MSG_SLOT_COUNT; ++slot) any_open |= msg_slot_in_use(slot);
@@ -235,6 +234,12 @@ int ui_start(int title, int subtitle, int application_name, int title_type,
     if (opened < 0) fail_start(msg_start_failure_text(opened));
     if (version_in(msg_text(msg_library(573))) < "4.01") fail_start(msg_version_failure_text());
 
+    // Without another choice of the application, the run-time file is looked for last where
+    // the message files are loaded from.
+    if (!ui_state().overlay.load_directory)
+        ui_state().overlay.load_directory = [] {
+            return msg_load_dir_is_set() ? msg_load_dir() : "";
+        };
     int loaded = ovl_load(r.machine_type);
     if (loaded != 0) {
         // kvmsg library 10: s
@@ -300,7 +305,8 @@ int ui_start(int title, int subtitle, int application_name, int title_type,
         if (ptl_place(0, 0, help_height, columns - 2, &row, &column) < 0) help_height = -1;
     }
     if (help_height < 3) {
-        err_report(err_library(1), 0, ERR_FAILED, help_height, columns - 2);  // kvmsg library 601: d d
+        err_report(err_library(1), 0, ERR_FAILED, help_height,
+                   columns - 2);  // kvmsg library 601: d d
     } else {
         std::string heading = msg_text(msg_library(524));
         if (heading.size() > 76) heading.resize(76);

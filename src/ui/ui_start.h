@@ -3,7 +3,7 @@
 
 // Set before the start; ignored after it.
 struct UiOptions {
-    int title_style = 1;    // 0 no title bar, 1 in a single frame, 2 without frame
+    int title_style = 1;  // 0 no title bar, 1 in a single frame, 2 without frame
     int reserved = 0;
     int legend_line = 0;    // 1: a legend line at the last row
     int keyhelp_lines = 0;  // 0, or 2 and more (1 counts as 2)
@@ -18,8 +18,7 @@ int ui_title_lines(int style, int type);
 
 // Starts the library: 0, or the program ends with exit code 1 after printing the reason.
 // `help_file` (may be null) is the application's help file.
-int ui_start(int title, int subtitle, int application_name, int title_type,
-             const char* help_file);
+int ui_start(int title, int subtitle, int application_name, int title_type, const char* help_file);
 // Stops it (nothing unless running): the screen cleared and given back, the message files
 // closed, the interrupt key's checking as it was.
 void ui_stop();

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "platform/screen.h"
-#include "ui/keyboard.h"
 #include "ui/help.h"
+#include "ui/keyboard.h"
 #include "ui/list.h"
 #include "ui/portal.h"
 
