@@ -496,7 +496,8 @@ int frm_run(int title, int row, int column, int height, int width, int buffer_ro
                 break;
             }
             if (kind == 0) {
-                if (!current->edit) {
+                // Control characters (the interrupt key among them) edit nothing.
+                if (!current->edit || byte < 0x20) {
                     ui_beep();
                     continue;
                 }

@@ -39,6 +39,8 @@ TEST_F(FormTest, EditingAPathField) {
         {"\"d:*\"\n\" x\"\nEnter\n", "D:_X"},
         {"Enter\nHome\nDel\nRight arrow\nBackspace\n\"Q\"\nEnter\n", "Q\\NET"},
         {"Del\n\"A:\"\nEnter\n", "A:"},
+        // The interrupt key (Ctrl C) and other control characters change nothing.
+        {"Ctrl C\nCtrl H\n", "C:\\NET"},
         {"Enter\nBackspace\nBackspace\nBackspace\nBackspace\nBackspace\nBackspace\nBackspace\n"
          "\"E:\"\nEnter\n",
          "E:"},

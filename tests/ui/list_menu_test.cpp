@@ -31,7 +31,9 @@ TEST_F(ListTest, TypeAheadMovesTheBarAndAMissLeavesIt) {
     for (const char* t : {"A:", "B:", "C:"}) lst_add(t, nullptr);
     ListItem* current = nullptr;
     int bar = 0, offset = 0;
+    testing::internal::CaptureStdout();
     EXPECT_EQ(lst_select(0x11, &offset, &current, nullptr, &bar), LST_END_ENTER);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\a");  // the miss beeps, once
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(current->text, "C:");
     EXPECT_EQ(bar, 2);
