@@ -7,6 +7,8 @@
 #include <string>
 
 #include "box_fixture.h"
+#include "locale/characters.h"
+#include "locale/country.h"
 #include "ui/form.h"
 #include "ui/list.h"
 
@@ -273,6 +275,68 @@ TEST_F(FormTest, TheFormIsDrawnAndTheScreenComesBack) {
     std::string shown = screen_rect(waiting_screens()[0], 4, 7, 2, 40);
     EXPECT_EQ(shown, "\nTarget:  C:\\NET\n");
     EXPECT_EQ(screen_rect(0, 0, 25, 80), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Double-byte characters (country 81): never split, typed whole, compared exactly.
+class DoubleByteFormTest : public FormTest {
+  protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        machine_->load("[machine]\ncountry = 81\n");
+        ASSERT_NE(locale_load(LOCALE_ALL, ""), nullptr);
+        ASSERT_EQ(char_size(0x82), 2);
+    }
+    void TearDown() override {
+        FormTest::TearDown();
+        locale_reset();
+    }
+};
+
+TEST_F(DoubleByteFormTest, TheEditorKeepsDoubleByteCharactersWhole) {
+    struct Case {
+        const char* start;
+        int max;
+        const char* allowed;
+        const char* keys;
+        const char* result;
+    } cases[] = {
+        {"\x82\xa0\x82\xa1", 10, nullptr, "Enter\nBackspace\nEnter\n", "\x82\xa0"},
+        {"\x82\xa0\x82\xa1", 10, nullptr, "Enter\nHome\nRight arrow\nDel\nEnter\n", "\x82\xa0"},
+        {"A", 10, "^^A..Z", "Enter\nraw 82 A2\nEnter\n", "A\x82\xa2"},
+        {"A", 10, "A..Z", "Enter\nraw 82 A2\n\"B\"\nEnter\n", "AB"},
+        {"A", 10, "A..Z\x82\xa2", "Enter\nraw 82 A2\nraw 82 A3\nEnter\n", "A\x82\xa2"},
+        {"A", 10, "^^~~A", "Enter\nraw 82 A2\n\"A\"\n\"B\"\nEnter\n",
+         "A\x82\xa2"
+         "B"},
+        // Two bytes do not fit where one is left.
+        {"AB", 3, nullptr, "Enter\nraw 82 A2\n\"C\"\nEnter\n", "ABC"},
+    };
+    for (const Case& c : cases) {
+        start_screen(std::string(c.keys) + "Esc\n");
+        char text[16];
+        std::strcpy(text, c.start);
+        frm_begin();
+        fld_text_limited(1, 10, 8, 0, text, c.max, c.allowed);
+        run();
+        EXPECT_STREQ(text, c.result) << c.keys;
+        frm_end();
+    }
+}
+
+TEST_F(DoubleByteFormTest, TypeAheadComparesADoubleByteCharacterExactly) {
+    start_screen("raw 82 A1\nEnter\n");
+    int p = ptl_create(2, 2, 7, 22, 5, 20, true, nullptr, UI_ATTR_NORMAL, PTL_FRAME_SINGLE,
+                       UI_ATTR_NORMAL, false, false);
+    ptl_select(p);
+    for (const char* t : {"\x82\xa0one", "\x82\xa1two", "\x82\xa2three"}) lst_add(t, nullptr);
+    ListItem* current = nullptr;
+    int bar = 0, offset = 0;
+    lst_select(0x11, &offset, &current, nullptr, &bar);
+    EXPECT_EQ(current->text, "\x82\xa1two");
 }
 
 }  // namespace
