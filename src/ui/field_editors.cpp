@@ -32,7 +32,7 @@ constexpr int k_editor_keys[] = {
 
 bool g_arrows_end = false;  // F9: Left and Right always end editing
 
-// One element of a specification at `p`: its bytes in `element`, its size.
+// One element of a list of allowed characters at `p`: its bytes in `element`, its size.
 int element_at(const char* p, const char** element) {
     *element = p;
     return char_size(static_cast<unsigned char>(*p)) == 2 && p[1] ? 2 : 1;

@@ -151,7 +151,7 @@ void fld_show(Field* field, int attribute);
 // The value as shown, aligned to the field's width (texts cut with "...").
 std::string fld_shown_text(Field* field);
 
-// Whether a typed character (one or two bytes) passes an allowed-character specification.
+// Whether a typed character (one or two bytes) passes a list of allowed characters.
 bool fld_char_allowed(const char* allowed, const char* character, int size);
 // The character the editor inserts for a typed one: itself, its upper-case form, or "_" for
 // a space, whichever is allowed first; false when none is.

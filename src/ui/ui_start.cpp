@@ -47,7 +47,7 @@ struct UiRun {
     bool library_help = false;
     char prefix[9] = {};
     char machine_type[OVL_MACHINE_TYPE_SIZE] = {};
-    int help_portal = -1;
+    int help_row = 0, help_column = 0, help_height = 0;  // the help display's place
     HelpFile application_help, library_help_file;
 };
 
@@ -308,10 +308,9 @@ int ui_start(int title, int subtitle, int application_name, int title_type, cons
         err_report(err_library(1), 0, ERR_FAILED, help_height,
                    columns - 2);  // kvmsg library 601: d d
     } else {
-        std::string heading = msg_text(msg_library(524));
-        if (heading.size() > 76) heading.resize(76);
-        (void)row, (void)column, (void)heading;
-        // The help portal is made when help is shown: no screen is saved before then.
+        // Where help would show is known now; its portal is made only when help is shown, so
+        // that no screen is saved before then.
+        r.help_row = row, r.help_column = column, r.help_height = help_height;
         if (help_file && *help_file) open_help(help_file, &r.application_help);
         if (r.library_help) {
             open_help(k_library_help, &r.library_help_file);

@@ -88,9 +88,9 @@ TEST_F(FormTest, WordsAndTheMaximumLength) {
     }
 }
 
-TEST_F(FormTest, AllowedCharacterSpecifications) {
+TEST_F(FormTest, ListsOfAllowedCharacters) {
     struct Case {
-        const char* spec;
+        const char* allowed_list;
         const char* character;
         bool allowed;
     } cases[] = {
@@ -100,8 +100,8 @@ TEST_F(FormTest, AllowedCharacterSpecifications) {
         {"..", ".", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(fld_char_allowed(c.spec, c.character, 1), c.allowed)
-            << (c.spec ? c.spec : "null") << " " << c.character;
+        EXPECT_EQ(fld_char_allowed(c.allowed_list, c.character, 1), c.allowed)
+            << (c.allowed_list ? c.allowed_list : "null") << " " << c.character;
     char lower[2] = "q";
     EXPECT_TRUE(fld_char_accepted("A..Z", lower, 1));
     EXPECT_STREQ(lower, "Q");
