@@ -519,8 +519,7 @@ int frm_run(int title, int row, int column, int height, int width, int buffer_ro
             if (key == KEY_SHIFT_F3 || key == KEY_SHIFT_F5 || key == KEY_SHIFT_F7 ||
                 key == KEY_SHIFT_F9)
                 to_callback = true;
-            if (to_callback) {
-                if (!callback) continue;
+            if (to_callback && callback) {
                 key = callback(key, current, argument);
                 fld_show(current, field_attribute(current, true));
                 if (key < 0) continue;

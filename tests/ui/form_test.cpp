@@ -220,6 +220,44 @@ TEST_F(FormTest, LeavingWithEsc) {
     }
 }
 
+TEST_F(FormTest, FunctionKeysEndTheFormWhenTheKeyFlagsGiveThem) {
+    struct Case {
+        const char* keys;
+        int flags;
+        int last_key;
+        int answer;
+    } cases[] = {
+        {"F2\n", 0x0200, 25, 0},
+        {"F4\nF10\n", 0x0200, 33, 0},  // F4 without its flag does nothing
+        {"\"X\"\nEnter\nF8\n", 0x1000, 31, 1},
+    };
+    for (const Case& c : cases) {
+        start_screen(c.keys);
+        char text[8] = "";
+        frm_begin();
+        fld_text(1, 10, 5, 0, text, nullptr);
+        EXPECT_EQ(frm_run(-1, 3, 5, 12, 60, 10, 58, false, false, -1, c.flags), c.answer) << c.keys;
+        EXPECT_EQ(frm_last_key(), c.last_key) << c.keys;
+        frm_end();
+    }
+}
+
+int swap_to_f10(int key, Field*, void* calls) {
+    ++*static_cast<int*>(calls);
+    return key == 28 ? 33 : -1;  // Shift F5 becomes F10, anything else is taken
+}
+
+TEST_F(FormTest, TheKeyCallbackMayReplaceTheKey) {
+    start_screen("Shift F3\nF2\nShift F5\n");
+    char text[8] = "";
+    int calls = 0;
+    frm_begin();
+    fld_text(1, 10, 5, 0, text, nullptr);
+    frm_run(-1, 3, 5, 12, 60, 10, 58, false, false, -1, 0x0200, &swap_to_f10, &calls);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(frm_last_key(), 33);
+}
+
 int not_empty(Field*, const void* data, FormRun*, int) {
     return static_cast<const char*>(data)[0] != 0;
 }
