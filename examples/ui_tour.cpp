@@ -1,7 +1,9 @@
 // kvuitour: the interface library's boxes one after another, on the demo kit's message files
 // and run-time file: the screen frame with its clock, an alert that waits, one left open, the
-// please-wait box, the notice box, the error screen, portals that scroll and overlap. Any key
-// goes on; on the last screen the arrow keys scroll and Esc ends.
+// please-wait box, the notice box, the error screen, a list with type-ahead and marking, a
+// menu, a Yes/No box, a form with every kind of field, portals that scroll and overlap. Any key
+// goes on; on the last screen the arrow keys scroll and Esc ends. The exit key (Alt F10, or
+// Ctrl X) asks whether to leave the tour, on every screen.
 //
 // The machine is KVDOS_MACHINE's, else the one the build writes beside the kit's disk
 // (build/kit/tour.ini: the disk as A:, the program started as A:\KVUITOUR.EXE).
@@ -18,11 +20,15 @@
 #include "platform/terminal/terminal_screen.h"
 #include "ui/alert.h"
 #include "ui/error_screen.h"
+#include "ui/form.h"
 #include "ui/frame.h"
 #include "ui/keyboard.h"
+#include "ui/list.h"
+#include "ui/menu.h"
 #include "ui/overlay.h"
 #include "ui/portal.h"
 #include "ui/screen.h"
+#include "ui/ui_start.h"
 
 namespace {
 
@@ -38,31 +44,33 @@ enum TourText : int {
     TOUR_SUBTITLE = -9,
     TOUR_GO_ON = -10,
     TOUR_SCROLL = -11,
-    TOUR_END = -12,
+    TOUR_END = -17,
     TOUR_ARROWS = -13,
     TOUR_NEXT_GROUP = -14,
     TOUR_F11 = -15,
     TOUR_MOVE = -16,
+    TOUR_LIST_TITLE = -18,
+    TOUR_CHOSEN = -19,
+    TOUR_MENU_TITLE = -20,
+    TOUR_COM1 = -21,  // to -24
+    TOUR_YES_NO = -25,
+    TOUR_FORM_TITLE = -26,
+    TOUR_FORM_HELP = -27,
+    TOUR_LOAD_HIGH = -28,
+    TOUR_LOAD_LOW = -29,
+    TOUR_SUMMARY = -30,
+    TOUR_LIST_HELP = -31,
+    TOUR_PATH_HELP = -32,
+    TOUR_NUMBER_HELP = -33,
+    TOUR_CHOICE_HELP = -34,
 };
 
 const char* load_directory() {
     return msg_load_dir_is_set() ? msg_load_dir() : "";
 }
 
-bool g_screen_up = false;
-
-void stop_screen() {
-    if (!g_screen_up) return;
-    g_screen_up = false;
-    frame_stop();
-    err_screen_destroy();
-    scr_give_back();
-    scr_close();
-    scr_final();
-}
-
 void on_exit_hook() {
-    stop_screen();
+    ui_stop();
 }
 
 int fail(const char* what, const char* detail) {
@@ -132,6 +140,124 @@ void scrolling_portals() {
     ptl_remove(back);
 }
 
+// A list of the kind the installer shows: type a letter to jump, F5 marks, Enter chooses.
+void list_screen() {
+    static const char* const names[] = {
+        "A:\\",        "B:\\",       "C:\\",    "AUTOEXEC.BAT", "CONFIG.SYS",  "KVCLIENT.TXT",
+        "KVSTART.BAT", "LSL.COM",    "NET.CFG", "NETX.EXE",     "PROGMAN.INI", "QTK.INI",
+        "README.TXT",  "SYSTEM.INI", "VLM.EXE", "WIN.INI",      "WINSOCK.DLL", "XMSNETX.EXE",
+    };
+    msg_set_variable(TOUR_LIST_TITLE, "A list: type to find, F5 marks");
+    msg_set_variable(TOUR_LIST_HELP,
+                     "Type the start of a name to move the bar there; Backspace takes a letter "
+                     "back. F5 marks, F7 clears the marks. Enter chooses, Esc goes on.");
+    keyhelp_push(MSG_LIBRARY_SLOT, TOUR_LIST_HELP);
+    lst_push();
+    for (const char* name : names) lst_add(name, nullptr);
+    int portal = ptl_create(4, 20, 12, 40, 8, 38, true, msg_text(TOUR_LIST_TITLE), UI_ATTR_NORMAL,
+                            PTL_FRAME_DOUBLE, UI_ATTR_MARKED, false, false);
+    if (portal >= 0) {
+        ptl_select(portal);
+        ptl_grow(' ', UI_ATTR_NORMAL);
+        ListItem* current = nullptr;
+        int bar = 0, offset = 0;
+        int end = lst_select(LST_END_ESC | LST_END_ENTER | 0x20, &offset, &current, nullptr, &bar);
+        ptl_remove(portal);
+        int marked = 0;
+        for (ListItem* i = lst_first(); i; i = i->next) marked += i->flags & LST_MARKED;
+        static char chosen[96];
+        std::snprintf(chosen, sizeof chosen, "%s %s, %d marked.",
+                      end == LST_END_ENTER ? "You chose" : "You left the list at",
+                      current ? current->text.c_str() : "-", marked);
+        msg_set_variable(TOUR_CHOSEN, chosen);
+        ui_alert_titled(msg_library(12), TOUR_CHOSEN);
+    }
+    lst_free();
+    lst_pop();
+    keyhelp_pop();
+}
+
+void menu_screen() {
+    static const char* const ports[] = {"COM1  (3F8h, IRQ 4)", "COM2  (2F8h, IRQ 3)",
+                                        "COM3  (3E8h, IRQ 4)", "COM4  (2E8h, IRQ 3)"};
+    msg_set_variable(TOUR_MENU_TITLE, "A menu: the serial port");
+    lst_push();
+    for (int i = 0; i < 4; ++i) {
+        msg_set_variable(TOUR_COM1 - i, ports[i]);
+        menu_add(TOUR_COM1 - i, i + 1);
+    }
+    int port = menu_run(TOUR_MENU_TITLE, 0, 0, nullptr);
+    lst_free();
+    lst_pop();
+    static char chosen[64];
+    if (port > 0)
+        std::snprintf(chosen, sizeof chosen, "The menu answered %d: COM%d.", port, port);
+    else
+        std::snprintf(chosen, sizeof chosen, "The menu was left with Esc.");
+    msg_set_variable(TOUR_CHOSEN, chosen);
+    ui_alert_titled(msg_library(12), TOUR_CHOSEN);
+}
+
+void yes_no_screen() {
+    msg_set_variable(TOUR_YES_NO, "A Yes/No box: is %s a good name?");
+    int answer = ui_yes_no(TOUR_YES_NO, 0, 0, 1, "KVCLIENT");
+    static char chosen[64];
+    std::snprintf(chosen, sizeof chosen, "The box answered %s.",
+                  answer == 1   ? "Yes"
+                  : answer == 0 ? "No"
+                                : "Esc");
+    msg_set_variable(TOUR_CHOSEN, chosen);
+    ui_alert_titled(msg_library(12), TOUR_CHOSEN);
+}
+
+// A form with every kind of field, as the installer's main screen has them.
+void form_screen() {
+    static char target[65] = "C:\\NET";
+    static char client[65] = "C:\\KVCLIENT";
+    static int16_t irq = 4, port = 1, load_high = 1;
+    static int16_t port_values[4] = {1, 2, 3, 4};
+    msg_set_variable(TOUR_FORM_TITLE, "A form: every kind of field");
+    msg_set_variable(TOUR_FORM_HELP,
+                     "Arrows move between fields, typing replaces, Enter or F3 edits, F7 "
+                     "restores, F10 accepts, Esc leaves.");
+    msg_set_variable(TOUR_PATH_HELP,
+                     "A path: letters, digits, colon, backslash, dot and _ (a space becomes _). "
+                     "Ctrl arrows move by words, F7 restores, Enter ends.");
+    msg_set_variable(TOUR_NUMBER_HELP, "A number from 2 to 15; Enter checks the range.");
+    msg_set_variable(TOUR_CHOICE_HELP, "Enter opens the list of choices; type to find one.");
+    msg_set_variable(TOUR_LOAD_HIGH, "Yes");
+    msg_set_variable(TOUR_LOAD_LOW, "No");
+    keyhelp_push(MSG_LIBRARY_SLOT, TOUR_FORM_HELP);
+    lst_push();
+    frm_begin();
+    const char* path_chars = "A..Z0..9:\\._~$";
+    fld_label(0, 1, "Target directory:");
+    fld_text_limited(0, 20, 30, 0, target, 64, path_chars, -1, -1, MSG_LIBRARY_SLOT,
+                     TOUR_PATH_HELP);
+    fld_label(1, 1, "Client directory:");
+    fld_text_limited(1, 20, 30, 0, client, 64, path_chars, -1, -1, MSG_LIBRARY_SLOT,
+                     TOUR_PATH_HELP);
+    fld_label(2, 1, "Serial IRQ:");
+    fld_number(2, 20, FLD_ALIGN_LEFT, &irq, 2, 15, -1, -1, MSG_LIBRARY_SLOT, TOUR_NUMBER_HELP);
+    fld_label(3, 1, "Serial port:");
+    ChoiceList* ports = choice_new(-1, 0, 0, 0, 0, 0, &port);
+    for (int i = 0; i < 4; ++i) choice_add(ports, TOUR_COM1 - i, &port_values[i]);
+    fld_choice(3, 20, 0, ports, -1, -1, MSG_LIBRARY_SLOT, TOUR_CHOICE_HELP);
+    fld_label(4, 1, "Load high:");
+    fld_yes_no(4, 20, 0, &load_high, TOUR_LOAD_HIGH, TOUR_LOAD_LOW, -1, -1, MSG_LIBRARY_SLOT,
+               TOUR_CHOICE_HELP);
+    int accepted = frm_run_boxed(TOUR_FORM_TITLE, 0, 0, 5, 54, 0, -1, true, false, 0);
+    frm_end();
+    lst_pop();
+    keyhelp_pop();
+    static char summary[400];
+    std::snprintf(summary, sizeof summary,
+                  "The form answered %d.\nTarget: %s\nClient: %s\nIRQ %d, COM%d, load high: %s",
+                  accepted, target, client, irq, port, load_high ? "yes" : "no");
+    msg_set_variable(TOUR_SUMMARY, summary);
+    ui_alert_titled(msg_library(12), TOUR_SUMMARY);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,29 +279,21 @@ int main(int argc, char** argv) {
     msg_set_load_dir(dos_program_path());
     msg_configure(MSG_READ_WHOLE, 256, 50);
     char reason[MSG_ERROR_SIZE] = {};
-    if (msg_open(0, "PANELLIB.MSG", reason) < 0) return fail("", reason);
     if (msg_open(1, "INSTALL.MSG", reason) < 0) return fail("", reason);
-    if (err_open() != 0) return fail("the error file cannot be opened", "");
     ovl_set_load_directory(&load_directory);
-    char machine_type[OVL_MACHINE_TYPE_SIZE];
-    if (ovl_load(machine_type) != 0) return fail("the run-time file cannot be loaded", "");
-
     platform_on_exit(&on_exit_hook);
-    ui_set_stop(&stop_screen);
-    scr_take_over();
-    scr_open();
-    scr_init();
-    g_screen_up = true;
     msg_set_variable(TOUR_NAME, "KV interface tour");
     msg_set_variable(TOUR_SUBTITLE, "Boxes and portals");
-    UiFrameOptions options;
-    options.title_message = TOUR_NAME;
-    options.subtitle_message = TOUR_SUBTITLE;
-    ptl_set_reserves(options.title_lines, options.keyhelp_lines + options.legend_lines);
-    if (err_screen_create() != 0 || frame_start(options) != 0) {
-        stop_screen();
-        return fail("the screen frame cannot be made", "");
-    }
+    // As the installer starts the library: a one-line title bar, a legend line, two lines of
+    // key help; a start that fails ends the program here with its reason.
+    ui_help_off();
+    UiOptions options;
+    options.title_style = 2;
+    options.legend_line = 1;
+    options.keyhelp_lines = 2;
+    options.clock_source = 1;
+    ui_set_options(options);
+    ui_start(TOUR_NAME, TOUR_SUBTITLE, msg_installer(1), 0, nullptr);
 
     msg_set_variable(TOUR_KEYHELP,
                      "Any key goes on to the next box. On the last screen: Up and Down arrow, "
@@ -219,13 +337,17 @@ int main(int argc, char** argv) {
     ui_message(msg_library(18), ERR_FAILED);
     err_report(err_library(1), 0, ERR_FAILED, 30, 90);  // kvmsg library 601: d d
 
+    list_screen();
+    menu_screen();
+    yes_no_screen();
+    form_screen();
+
     scrolling_portals();
 
     keyhelp_pop();
     legend_pop();
-    stop_screen();
+    ui_stop();
     platform_remove_exit_hook(&on_exit_hook);
     msg_close_all();
-    err_close();
     return 0;
 }

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "platform/screen.h"
+#include "ui/help.h"
 #include "ui/keyboard.h"
+#include "ui/list.h"
 #include "ui/portal.h"
 
 namespace {
@@ -98,6 +100,8 @@ UiState& ui_state() {
 
 void ui_state_reset() {
     UiState& s = state_storage();
+    lst_reset();
+    help_reset();
     s = UiState{};
     for (int k = 0; k < UI_KEY_COUNT; ++k) {
         s.keyboard.keys[k] = ui_default_keys[k];

@@ -100,6 +100,41 @@ TEST_F(TourTmux, EveryBoxInTurnAndTheTerminalGivenBack) {
     ASSERT_TRUE(wait_for_screen("PANELLIB-601: Window cannot be placed (detail 0)"))
         << capture(false);
     key("Enter");
+    // The list: type-ahead, a mark, Enter.
+    ASSERT_TRUE(wait_for_screen("A list: type to find, F5 marks")) << capture(false);
+    key("n");
+    key("e");
+    key("t");
+    key("F5");
+    key("Enter");
+    ASSERT_TRUE(wait_for_screen("You chose NET.CFG, 1 marked.")) << capture(false);
+    key("Enter");
+    ASSERT_TRUE(wait_for_screen("A menu: the serial port")) << capture(false);
+    key("Down");
+    key("Enter");
+    ASSERT_TRUE(wait_for_screen("The menu answered 2: COM2.")) << capture(false);
+    key("Enter");
+    ASSERT_TRUE(wait_for_screen("A Yes/No box: is KVCLIENT a good name?")) << capture(false);
+    key("Down");
+    key("Enter");
+    ASSERT_TRUE(wait_for_screen("The box answered No.")) << capture(false);
+    key("Enter");
+    // The form: typing replaces a path (lower case goes in upper-cased), a number, a choice
+    // from its pop-up list, F10 accepts.
+    ASSERT_TRUE(wait_for_screen("A form: every kind of field")) << capture(false);
+    key("-l 'd:\\kv'");
+    key("Enter");
+    key("Down");
+    key("-l 12");
+    key("Enter");
+    key("Enter");
+    ASSERT_TRUE(wait_for_screen("│ COM4  (2E8h, IRQ 3)")) << capture(false);
+    key("Down");
+    key("Enter");
+    key("F10");
+    ASSERT_TRUE(wait_for_screen("IRQ 12, COM2, load high: yes")) << capture(false);
+    EXPECT_NE(capture(false).find("Target: D:\\KV "), std::string::npos) << capture(false);
+    key("Enter");
     ASSERT_TRUE(wait_for_screen("Scrolling portal")) << capture(false);
     EXPECT_NE(capture(false).find("║ An overlapping portal sa┌"), std::string::npos)
         << capture(false);
@@ -107,6 +142,29 @@ TEST_F(TourTmux, EveryBoxInTurnAndTheTerminalGivenBack) {
     key("PageDown");
     EXPECT_TRUE(wait_for_screen("Line 19 of the portal's buffer")) << capture(false);
     key("Escape");
+    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir_ + "/ENDED"); }))
+        << capture(false);
+    EXPECT_EQ(read_host_file(dir_ + "/ENDED"), "0\n");
+    EXPECT_EQ(capture(true), before);
+    EXPECT_EQ(cursor(), cursor_before);
+}
+
+TEST_F(TourTmux, TheExitKeyAsksAndEndsTheProgramWithZero) {
+    std::string before = capture(true), cursor_before = cursor();
+    write_host_file(dir_ + "/GO", "");
+    ASSERT_TRUE(wait_for_screen("Screen frame")) << capture(false);
+    // The exit key's second binding (Ctrl X); No goes on, Yes ends the tour.
+    key("C-x");
+    ASSERT_TRUE(wait_for_screen("║ Yes")) << capture(false);
+    EXPECT_NE(capture(false).find("Up/Down Move   Y/N Yes or No"), std::string::npos)
+        << capture(false);
+    key("Down");
+    key("Enter");
+    ASSERT_TRUE(wait_for([&] { return capture(false).find("║ Yes") == std::string::npos; }))
+        << capture(false);
+    key("C-x");
+    ASSERT_TRUE(wait_for_screen("║ Yes")) << capture(false);
+    key("Enter");
     ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir_ + "/ENDED"); }))
         << capture(false);
     EXPECT_EQ(read_host_file(dir_ + "/ENDED"), "0\n");
