@@ -192,23 +192,24 @@ int frame_start(const UiFrameOptions& options) {
         draw_title();
         draw_titles(options);
     }
-    if (options.keyhelp_lines > 0) {
-        f.keyhelp_portal =
-            create_bar(rows - bottom, options.keyhelp_lines, false, options.keyhelp_palette);
-        if (f.keyhelp_portal < 0) {
-            ui_message(msg_library(574), ERR_FAILED);
-            return 574;
-        }
-        draw_keyhelp(-1, -1);
-    }
+    // The legend line is made before the key-help area above it.
     if (options.legend_lines > 0) {
         f.legend_portal = create_bar(rows - options.legend_lines, options.legend_lines, false,
                                      options.legend_palette);
         if (f.legend_portal < 0) {
+            ui_message(msg_library(574), ERR_FAILED);
+            return 574;
+        }
+        draw_legend();
+    }
+    if (options.keyhelp_lines > 0) {
+        f.keyhelp_portal =
+            create_bar(rows - bottom, options.keyhelp_lines, false, options.keyhelp_palette);
+        if (f.keyhelp_portal < 0) {
             ui_message(msg_library(575), ERR_FAILED);
             return 575;
         }
-        draw_legend();
+        draw_keyhelp(-1, -1);
     }
     f.started = true;
     if (f.title_portal >= 0) {

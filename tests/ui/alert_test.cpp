@@ -31,7 +31,7 @@ TEST_F(AlertTest, AShortWaitingAlertIsAsWideAsThePressAKeyLineAndCentred) {
     const ScreenGrid& shown = waiting_screens()[0];
     EXPECT_EQ(screen_rect(shown, 9, 25, 4, 29),
               "┌───────────────────────────┐\n"
-              "│   Discard your changes?   │\n"
+              "│    Keep your changes?     │\n"
               "│ Press any key to continue │\n"
               "└───────────────────────────┘\n");
     // Palette 2, attribute 2 for the frame and the whole text area.
