@@ -14,25 +14,14 @@
 #include <thread>
 
 #include "temp_machine.h"
+#include "tmux_pane.h"
 
 namespace {
 
-std::string shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-    return out;
-}
-
-class Tmux : public ::testing::Test {
+class Tmux : public ::testing::Test, public TmuxPane {
   protected:
     void SetUp() override {
-        if (shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-        socket_ = "kvtest-" + std::to_string(getpid());
+        if (!available()) GTEST_SKIP() << "tmux is not installed";
         dir_ = m_.root();
         std::string pattern = std::string(KV_BIN_DIR) + "/kvpattern";
         // Each run waits for GO<n>, then kvpattern takes the pane; PID<n> is its process id.
@@ -50,31 +39,11 @@ class Tmux : public ::testing::Test {
             "done\n"
             "sleep 60\n";
         write_host_file(dir_ + "/wrapper.sh", wrapper);
-        tmux("new-session -d -s kv -x 100 -y 30 -c " + dir_ + " 'sh " + dir_ + "/wrapper.sh'");
+        TmuxPane::start("kvtest", dir_, dir_ + "/wrapper.sh", 100, 30);
         ASSERT_TRUE(wait_for_screen("second line")) << capture(false);
     }
-    void TearDown() override {
-        if (!socket_.empty()) tmux("kill-server");
-    }
 
-    std::string tmux(const std::string& args) {
-        return shell("LANG=C.UTF-8 tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
-    }
-    std::string capture(bool escapes) {
-        return tmux(std::string("capture-pane -p -t kv") + (escapes ? " -e" : ""));
-    }
-    std::string cursor() { return tmux("display-message -p -t kv '#{cursor_x},#{cursor_y}'"); }
     bool exists(const std::string& name) { return std::filesystem::exists(dir_ + "/" + name); }
-    bool wait_for(const std::function<bool()>& done) {
-        for (int i = 0; i < 250; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    bool wait_for_screen(const std::string& text) {
-        return wait_for([&] { return capture(false).find(text) != std::string::npos; });
-    }
     void start(int run, const std::string& lang = "") {
         if (!lang.empty()) write_host_file(dir_ + "/LANG" + std::to_string(run), lang);
         write_host_file(dir_ + "/GO" + std::to_string(run), "");
@@ -88,8 +57,11 @@ class Tmux : public ::testing::Test {
         return at == std::string::npos ? -1 : std::atol(s.c_str() + at + name.size() + 1);
     }
 
+    // The pane goes before the machine's folders do.
+    void TearDown() override { stop(); }
+
     TempMachine m_;
-    std::string socket_, dir_;
+    std::string dir_;
 };
 
 TEST_F(Tmux, PatternKeysAndTheTerminalGivenBackAsItWas) {

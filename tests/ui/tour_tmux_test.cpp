@@ -13,25 +13,14 @@
 #include <thread>
 
 #include "temp_machine.h"
+#include "tmux_pane.h"
 
 namespace {
 
-std::string shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-    return out;
-}
-
-class TourTmux : public ::testing::Test {
+class TourTmux : public ::testing::Test, public TmuxPane {
   protected:
     void SetUp() override {
-        if (shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-        socket_ = "kvtour-" + std::to_string(getpid());
+        if (!available()) GTEST_SKIP() << "tmux is not installed";
         dir_ = m_.root();
         std::string wrapper =
             "printf 'before the tour\\n'\n"
@@ -43,33 +32,15 @@ class TourTmux : public ::testing::Test {
             "echo $? > ENDED\n"
             "sleep 60\n";
         write_host_file(dir_ + "/wrapper.sh", wrapper);
-        tmux("new-session -d -s kv -x 90 -y 28 -c " + dir_ + " 'sh " + dir_ + "/wrapper.sh'");
+        TmuxPane::start("kvtour", dir_, dir_ + "/wrapper.sh", 90, 28);
         ASSERT_TRUE(wait_for_screen("before the tour")) << capture(false);
     }
-    void TearDown() override {
-        if (!socket_.empty()) tmux("kill-server");
-    }
-    std::string tmux(const std::string& args) {
-        return shell("LANG=C.UTF-8 tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
-    }
-    std::string capture(bool escapes) {
-        return tmux(std::string("capture-pane -p -t kv") + (escapes ? " -e" : ""));
-    }
-    std::string cursor() { return tmux("display-message -p -t kv '#{cursor_x},#{cursor_y}'"); }
-    bool wait_for(const std::function<bool()>& done) {
-        for (int i = 0; i < 250; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    bool wait_for_screen(const std::string& text) {
-        return wait_for([&] { return capture(false).find(text) != std::string::npos; });
-    }
-    void key(const char* name) { tmux(std::string("send-keys -t kv ") + name); }
+
+    // The pane goes before the machine's folders do.
+    void TearDown() override { stop(); }
 
     TempMachine m_;
-    std::string socket_, dir_;
+    std::string dir_;
 };
 
 TEST_F(TourTmux, EveryBoxInTurnAndTheTerminalGivenBack) {

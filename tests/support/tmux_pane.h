@@ -1,0 +1,35 @@
+#pragma once
+// A tmux pane of its own (private server socket) for tests of programs on a real terminal: the
+// pane runs a shell script, and the test sends keys and reads the screen back.
+
+#include <functional>
+#include <string>
+
+// Runs a shell command and returns its standard output.
+std::string shell_output(const std::string& command);
+
+class TmuxPane {
+  public:
+    // Whether tmux is installed (tests skip without it).
+    static bool available();
+    // Starts a pane of columns × rows running `sh script` in `folder`; the socket is named
+    // after `tag` and the process.
+    void start(const std::string& tag, const std::string& folder, const std::string& script,
+               int columns, int rows);
+    // Ends the pane's server (also done by the destructor).
+    void stop();
+    ~TmuxPane() { stop(); }
+
+    std::string tmux(const std::string& args);
+    // The pane's text, with colour escapes when asked.
+    std::string capture(bool escapes = false);
+    // "x,y" of the pane's cursor.
+    std::string cursor();
+    void key(const std::string& names) { tmux("send-keys -t kv " + names); }
+    // Polls for up to five seconds.
+    static bool wait_for(const std::function<bool()>& done);
+    bool wait_for_screen(const std::string& text);
+
+  private:
+    std::string socket_;
+};
