@@ -143,9 +143,9 @@ void scrolling_portals() {
 // A list of the kind the installer shows: type a letter to jump, F5 marks, Enter chooses.
 void list_screen() {
     static const char* const names[] = {
-        "A:\\",        "B:\\",       "C:\\",    "AUTOEXEC.BAT", "CONFIG.SYS",  "KVCLIENT.TXT",
-        "KVSTART.BAT", "LSL.COM",    "NET.CFG", "NETX.EXE",     "PROGMAN.INI", "QTK.INI",
-        "README.TXT",  "SYSTEM.INI", "VLM.EXE", "WIN.INI",      "WINSOCK.DLL", "XMSNETX.EXE",
+        "A:\\",       "B:\\",       "C:\\",        "AUTOEXEC.BAT", "CONFIG.SYS",  "KVCLIENT.TXT",
+        "KVLINK.COM", "KVNET.EXE",  "KVSTART.BAT", "NET.CFG",      "PROGMAN.INI", "QTK.INI",
+        "README.TXT", "SYSTEM.INI", "WIN.INI",     "WINSOCK.DLL",  "XKVNET.EXE",  "ZONES.DAT",
     };
     msg_set_variable(TOUR_LIST_TITLE, "A list: type to find, F5 marks");
     msg_set_variable(TOUR_LIST_HELP,

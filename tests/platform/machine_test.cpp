@@ -21,7 +21,7 @@ TEST(Description, EveryMachineKey) {
     TempMachine m({"A:removable", "C", "N:network", "S:subst", "J:joined"},
                   "[environment]\nPATH = C:\\DOS;C:\\WINDOWS ; a comment\nTemp = C:\\TEMP\n"
                   "[machine]\ncurrent = C:\\DOS\nprogram = a:\\install.exe\nboot = A\nmemory = 380K\n"
-                  "country = 49\nlink_support = C:\\KVCLIENT\\KVLINK.COM\nmachine_type = ibm_pc\n"
+                  "country = 49\nlink_support = C:\\KVCLIENT\\KVLINK.COM\nmachine_type = ws_386\n"
                   "dos_version = 5.0\nclock = 1994-03-05 09:05:00\n");
     EXPECT_STREQ(dos_getenv("PATH"), "C:\\DOS;C:\\WINDOWS");
     EXPECT_STREQ(dos_getenv("temp"), "C:\\TEMP");  // names case-blind, as getenv under DOS
@@ -34,7 +34,7 @@ TEST(Description, EveryMachineKey) {
     EXPECT_EQ(dos_memory_paragraphs(), 380u * 64);
     EXPECT_EQ(dos_country_code(), 49);
     EXPECT_STREQ(dos_link_support_path(), "C:\\KVCLIENT\\KVLINK.COM");
-    EXPECT_STREQ(dos_machine_type(), "IBM_PC");
+    EXPECT_STREQ(dos_machine_type(), "WS_386");
     EXPECT_EQ(dos_version_major(), 5);
     EXPECT_EQ(dos_version_minor(), 0);
     DosDateTime t = dos_get_date_time();
