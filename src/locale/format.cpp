@@ -313,32 +313,8 @@ void run(Sink& out, const char* format, const FormatArg* args, size_t count) {
 // word, each conversion an item of its letter's size.
 std::vector<int> item_words(const char* p) {
     std::vector<int> items;
-    while (*p) {
-        if (*p++ != '%') continue;
-        if (*p == '%') {
-            ++p;
-            continue;
-        }
-        while (*p && std::strchr("-+ #0", *p)) ++p;
-        if (*p == '*') {
-            items.push_back(1);
-            ++p;
-        }
-        while (is_digit(*p)) ++p;
-        if (*p == '.') {
-            ++p;
-            if (*p == '*') {
-                items.push_back(1);
-                ++p;
-            }
-            while (is_digit(*p)) ++p;
-        }
-        bool long_size = false;
-        while (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'F' || *p == 'N')
-            long_size |= *p++ == 'l';
-        if (is_letter(*p)) items.push_back(letter_words(*p, long_size));
-        if (*p) ++p;
-    }
+    for (const FormatItem& item : format_items(p))
+        items.push_back(item.letter == '*' ? 1 : letter_words(item.letter, item.long_size));
     return items;
 }
 
@@ -530,4 +506,35 @@ int format_print_args(const char* format, FormatArgs args) {
     std::string text = format_string_args(format, args);
     con_write(text.data(), text.size());
     return static_cast<int>(text.size());
+}
+
+std::vector<FormatItem> format_items(const char* p) {
+    std::vector<FormatItem> items;
+    while (*p) {
+        if (*p++ != '%') continue;
+        if (*p == '%') {
+            ++p;
+            continue;
+        }
+        while (*p && std::strchr("-+ #0", *p)) ++p;
+        if (*p == '*') {
+            items.push_back({'*', false});
+            ++p;
+        }
+        while (is_digit(*p)) ++p;
+        if (*p == '.') {
+            ++p;
+            if (*p == '*') {
+                items.push_back({'*', false});
+                ++p;
+            }
+            while (is_digit(*p)) ++p;
+        }
+        bool long_size = false;
+        while (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'F' || *p == 'N')
+            long_size |= *p++ == 'l';
+        if (is_letter(*p)) items.push_back({*p, long_size});
+        if (*p) ++p;
+    }
+    return items;
 }

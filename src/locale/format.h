@@ -108,3 +108,11 @@ struct FormatPlan {
 // Works out `plan` for `format` with the given arguments (their kinds give the word sizes of a
 // prepared format's map). Returns plan.error.
 int format_reorder(const char* format, FormatArgs args, FormatPlan* plan);
+
+// One item of a format that takes an argument, in text order: a conversion letter with its "l"
+// size, or '*' for a width or precision given as an argument.
+struct FormatItem {
+    char letter;
+    bool long_size;
+};
+std::vector<FormatItem> format_items(const char* format);

@@ -566,27 +566,13 @@ std::string msg_conversions(const char* text, int* error) {
     FormatPlan plan;
     *error = format_reorder(text, {}, &plan);
     std::vector<std::string> items;
-    const char* p = plan.format.c_str();
-    while (*p) {
-        if (*p++ != '%') continue;
-        if (*p == '%') {
-            ++p;
+    for (const FormatItem& item : format_items(plan.format.c_str())) {
+        char c = item.letter;
+        if (c == '*') {
+            items.push_back("*");
             continue;
         }
-        while (*p && std::strchr("-+ #0", *p)) ++p;
-        if (*p == '*') items.push_back("*"), ++p;
-        while (*p >= '0' && *p <= '9') ++p;
-        if (*p == '.') {
-            ++p;
-            if (*p == '*') items.push_back("*"), ++p;
-            while (*p >= '0' && *p <= '9') ++p;
-        }
-        bool long_size = false;
-        while (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'F' || *p == 'N')
-            long_size |= *p++ == 'l';
-        char c = *p;
-        if (!c || !std::strchr("cdieEfgGnopsSuxX", c)) continue;
-        ++p;
+        if (!std::strchr("cdieEfgGnopsSuxX", c)) continue;
         std::string kind;
         if (c == 'd' || c == 'i')
             kind = "d";
@@ -598,7 +584,7 @@ std::string msg_conversions(const char* text, int* error) {
             kind = "f";
         else
             kind = std::string(1, c);
-        if (long_size && (kind == "d" || kind == "u")) kind = "l" + kind;
+        if (item.long_size && (kind == "d" || kind == "u")) kind = "l" + kind;
         items.push_back(kind);
     }
     // With positions, argument k is the one the conversion naming k takes.
