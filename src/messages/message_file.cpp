@@ -273,15 +273,7 @@ int msg_open(int slot_number, const char* name, char* error_text) {
     slot.file_size = size;
     if (s.read_mode == MSG_READ_WHOLE) {
         // The image is addressed with 16-bit offsets: a file of 64 KB or more cannot be held.
-        if (size >= kWholeLimit) {
-            write_error(
-                error_text,
-                format_string("Memory allocation error: The message file \n%s is too large.\n",
-                              slot.path));
-            release(slot);
-            return -3;
-        }
-        slot.whole.reset(new (std::nothrow) uint8_t[size + 1]);
+        slot.whole.reset(size < kWholeLimit ? new (std::nothrow) uint8_t[size + 1] : nullptr);
         if (!slot.whole) {
             write_error(
                 error_text,
