@@ -11,6 +11,7 @@
 #include "messages/message_file.h"
 #include "platform/screen.h"
 #include "platform/screen_headless.h"
+#include "screen_reference.h"
 #include "ui/alert.h"
 #include "ui/portal.h"
 #include "ui/screen.h"
@@ -53,12 +54,7 @@ BENCHMARK(LayoutSearchAlone);
 
 void ReferenceWholeScreenSaveRestore(benchmark::State& state) {
     start();
-    std::vector<uint8_t> buffer(static_cast<size_t>(scr_save_size(25, 80)));
-    for (auto _ : state) {
-        scr_save(0, 0, 25, 80, buffer.data());
-        scr_restore(0, 0, 25, 80, buffer.data());
-        scr_flush();
-    }
+    whole_screen_save_restore(state);
     screen_reset();
 }
 BENCHMARK(ReferenceWholeScreenSaveRestore);

@@ -14,6 +14,7 @@
 #include "messages/message_file.h"
 #include "platform/screen.h"
 #include "platform/screen_headless.h"
+#include "screen_reference.h"
 #include "ui/form.h"
 #include "ui/list.h"
 #include "ui/portal.h"
@@ -128,12 +129,7 @@ BENCHMARK(FormTypingIntoAPathFieldPerKey)->Unit(benchmark::kMicrosecond);
 
 void ReferenceWholeScreenSaveRestore(benchmark::State& state) {
     start();
-    std::vector<uint8_t> buffer(static_cast<size_t>(scr_save_size(25, 80)));
-    for (auto _ : state) {
-        scr_save(0, 0, 25, 80, buffer.data());
-        scr_restore(0, 0, 25, 80, buffer.data());
-        scr_flush();
-    }
+    whole_screen_save_restore(state);
     screen_reset();
 }
 BENCHMARK(ReferenceWholeScreenSaveRestore)->Unit(benchmark::kMicrosecond);
