@@ -76,6 +76,7 @@ TEST_F(PackRoundTrip, VariedDataExpandsToItself) {
         {"KVUNPACK.EXE", executable},
         {"RUNS.DAT", runs},
         {"EVERY.BIN", every},
+        {"WINDOW.BIN", random_bytes(16384, 5) + random_bytes(16384, 5) + random_bytes(999, 6)},
         {"MIXED.DAT",
          text(30000) + random_bytes(30000, 4) + std::string(30000, '\0') + text(30000)},
     };
@@ -107,9 +108,13 @@ TEST_F(PackRoundTrip, VariedDataExpandsToItself) {
 TEST_F(PackRoundTrip, CompressesWhatCanBeCompressed) {
     write_host_file(path("TEXT.TXT"), text(100000));
     write_host_file(path("ZERO.BIN"), std::string(100000, '\0'));
-    ASSERT_EQ(pack({path("TEXT.TXT"), path("ZERO.BIN")}).exit_code, 0);
+    // Random bytes said twice, a whole window apart: beyond the reach of any distance but the
+    // one a distance field of 0 gives.
+    write_host_file(path("TWICE.BIN"), random_bytes(16384, 5) + random_bytes(16384, 5));
+    ASSERT_EQ(pack({path("TEXT.TXT"), path("ZERO.BIN"), path("TWICE.BIN")}).exit_code, 0);
     EXPECT_LT(read_host_file(path("TEXT.TX_")).size(), 100000u / 3);
     EXPECT_LT(read_host_file(path("ZERO.BI_")).size(), 200u);
+    EXPECT_LT(read_host_file(path("TWICE.BI_")).size(), 16384u + 1500);
 }
 
 TEST_F(PackRoundTrip, NamesDatesAndRefusals) {

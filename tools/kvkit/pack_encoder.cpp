@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <queue>
@@ -11,10 +12,11 @@ namespace {
 
 constexpr uint32_t kReach = 8191;    // farthest distance
 constexpr uint32_t kLongest = 8191;  // longest copy (13-bit length)
-constexpr uint32_t kMinMatch = 3;
-constexpr uint32_t kChunk = 1u << 18;  // positions parsed together
-constexpr uint32_t kGroup = 16;        // chunks priced alike and parsed side by side
-constexpr uint32_t kAlignGuess = 4;    // bits a stored run loses to alignment, on average
+constexpr uint32_t kMinMatch = 2;
+constexpr uint32_t kFarDistance = 16384;  // a distance field of 0 copies from a whole window back
+constexpr uint32_t kChunk = 1u << 18;     // positions parsed together
+constexpr uint32_t kGroup = 16;           // chunks priced alike and parsed side by side
+constexpr uint32_t kAlignGuess = 4;       // bits a stored run loses to alignment, on average
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 constexpr uint16_t kStored = 0xFFFF;  // distance mark of a stored run item
 constexpr int kHashBits = 16;
@@ -60,6 +62,12 @@ struct Stats {
     }
 };
 
+// The distance field of a copy: its high part goes through tree 3 and its low 5 bits follow
+// as they are; a whole window back is written as 0.
+uint32_t distance_high(uint32_t distance) {
+    return (distance & 8191) >> 5;
+}
+
 uint32_t length_symbol(uint32_t length) {
     return length < 254 ? length : 254;
 }
@@ -71,7 +79,7 @@ void count(Stats* s, const uint8_t* data, uint32_t pos, Item it) {
         ++s->literal[data[pos]];
     } else {
         ++s->length[length_symbol(it.length)];
-        ++s->high[it.distance >> 5];
+        ++s->high[distance_high(it.distance)];
     }
 }
 
@@ -126,7 +134,12 @@ CodeTree build_tree(const uint32_t* counts) {
     return t;
 }
 
-// Bit costs of every choice, from statistics (symbols not seen yet cost a little more than any).
+// Costs of every choice, in sixteenths of a bit, from statistics: each symbol priced by its
+// share of the counts rather than by a tree's whole-bit code lengths, so that the parses between
+// one set of statistics and the next move smoothly (symbols not seen yet cost a little more than
+// any, and no code is shorter than a bit).
+constexpr uint32_t kScale = 16;
+
 struct Costs {
     uint32_t literal[256];
     uint32_t length[256];
@@ -134,11 +147,21 @@ struct Costs {
 };
 
 void costs_from(const uint32_t* counts, uint32_t* cost) {
-    CodeTree t = build_tree(counts);
-    uint32_t longest = 1;
+    uint64_t total = 0;
+    int present = 0;
+    for (int s = 0; s < 256; ++s) {
+        total += counts[s];
+        present += counts[s] > 0;
+    }
+    uint32_t dearest = kScale;
+    for (int s = 0; s < 256; ++s) {
+        if (counts[s] == 0) continue;
+        double bits = std::log2(static_cast<double>(total) / counts[s]);
+        cost[s] = present == 1 ? 0 : std::max(kScale, static_cast<uint32_t>(bits * kScale + 0.5));
+        dearest = std::max(dearest, cost[s]);
+    }
     for (int s = 0; s < 256; ++s)
-        if (t.present[s] && t.length[s] > longest) longest = t.length[s];
-    for (int s = 0; s < 256; ++s) cost[s] = t.present[s] ? t.length[s] : longest + 2;
+        if (counts[s] == 0) cost[s] = dearest + 2 * kScale;
 }
 
 Costs make_costs(const Stats& s) {
@@ -154,7 +177,7 @@ Costs make_costs(const Stats& s) {
 Stats guess_stats(const uint8_t* data, uint32_t begin, uint32_t end) {
     Stats s;
     for (uint32_t i = begin; i < end; ++i) ++s.literal[data[i]];
-    for (int l = 0; l < 256; ++l) s.length[l] = l < 3 ? 0 : (end - begin) / (8 * l * l / 4 + 8) + 1;
+    for (int l = 0; l < 256; ++l) s.length[l] = l < 2 ? 0 : (end - begin) / (8 * l * l / 4 + 8) + 1;
     s.length[254] = (end - begin) / 4096 + 1;
     s.length[255] = 1;
     for (int h = 0; h < 256; ++h) s.high[h] = (end - begin) / (64 * (h + 1)) + 1;
@@ -163,7 +186,7 @@ Stats guess_stats(const uint8_t* data, uint32_t begin, uint32_t end) {
 
 struct Match {
     uint16_t length;
-    uint16_t distance;
+    uint16_t distance;  // 1 to 8191, or kFarDistance
 };
 
 // Hash chains over the whole input; only the last 8192 positions are kept.
@@ -172,12 +195,16 @@ class MatchFinder {
     MatchFinder(const uint8_t* data, uint32_t size)
         : data_(data),
           size_(size),
+          head2_(1u << 16, kNone),
+          prev2_(8192, kNone),
           head3_(1u << kHashBits, kNone),
           head4_(1u << kHashBits, kNone),
           prev3_(8192, kNone),
           prev4_(8192, kNone) {}
 
     void reset() {
+        std::fill(head2_.begin(), head2_.end(), kNone);
+        std::fill(prev2_.begin(), prev2_.end(), kNone);
         std::fill(head3_.begin(), head3_.end(), kNone);
         std::fill(head4_.begin(), head4_.end(), kNone);
         std::fill(prev3_.begin(), prev3_.end(), kNone);
@@ -185,8 +212,12 @@ class MatchFinder {
     }
 
     void insert(uint32_t pos) {
-        if (pos + kMinMatch > size_) return;
-        uint32_t h = hash3(pos);
+        if (pos + 2 > size_) return;
+        uint32_t h = hash2(pos);
+        prev2_[pos & 8191] = head2_[h];
+        head2_[h] = pos;
+        if (pos + 3 > size_) return;
+        h = hash3(pos);
         prev3_[pos & 8191] = head3_[h];
         head3_[h] = pos;
         if (pos + 4 > size_) return;
@@ -195,27 +226,42 @@ class MatchFinder {
         head4_[h] = pos;
     }
 
-    // Candidates of growing length (each at the nearest distance that reaches it), after
-    // inserting pos. `limit` bounds the length. The nearest 3-byte match comes from a short
-    // walk of the 3-byte chains; longer ones from the 4-byte chains, which hold far fewer
+    // Candidates after inserting pos: each longer than those nearer, at the nearest distance
+    // that reaches it, and the copy from a whole window back (whose distance is the cheapest
+    // field there is) when it matches. `limit` bounds the length. The nearest 2- and 3-byte
+    // matches come from short walks; longer ones from the 4-byte chains, which hold far fewer
     // positions that match only 3 bytes.
     int find(uint32_t pos, uint32_t limit, int chain, uint32_t nice, Match* out, int max_out) {
         int n = 0;
-        if (pos + kMinMatch > size_ || limit < kMinMatch) {
+        if (pos + 2 > size_ || limit < 2) {
             insert(pos);
             return 0;
         }
-        uint32_t cand3 = head3_[hash3(pos)];
+        uint32_t cand2 = head2_[hash2(pos)];
+        uint32_t cand3 = pos + 3 <= size_ ? head3_[hash3(pos)] : kNone;
         uint32_t cand4 = pos + 4 <= size_ ? head4_[hash4(pos)] : kNone;
         insert(pos);
-        uint32_t best = kMinMatch - 1;
+        uint32_t best = 1;
+        auto keep = [&](uint32_t len, uint32_t distance) {
+            if (n == max_out) --n;
+            out[n++] = {static_cast<uint16_t>(len), static_cast<uint16_t>(distance)};
+            best = len;
+        };
+        if (pos >= kFarDistance) {
+            uint32_t len = common(pos, pos - kFarDistance, limit);
+            if (len >= 2) keep(len, kFarDistance);
+        }
+        if (cand2 != kNone && pos - cand2 <= kReach) {
+            uint32_t len = common(pos, cand2, limit);
+            if (len > best) keep(len, pos - cand2);
+        }
+        if (best >= nice || best >= limit || limit < 3) return n;
         for (int steps = 0; cand3 != kNone && steps < kShortWalk; ++steps) {
             uint32_t distance = pos - cand3;
             if (distance > kReach || distance == 0) break;
             uint32_t len = common(pos, cand3, limit);
             if (len > best) {
-                best = len;
-                out[n++] = {static_cast<uint16_t>(len), static_cast<uint16_t>(distance)};
+                keep(len, distance);
                 break;
             }
             uint32_t next = prev3_[cand3 & 8191];
@@ -231,11 +277,7 @@ class MatchFinder {
             if (there[best] == here[best]) {
                 uint32_t len = common(pos, cand4, limit);
                 if (len > best) {
-                    best = len;
-                    if (n < max_out)
-                        out[n++] = {static_cast<uint16_t>(len), static_cast<uint16_t>(distance)};
-                    else
-                        out[n - 1] = {static_cast<uint16_t>(len), static_cast<uint16_t>(distance)};
+                    keep(len, distance);
                     if (len >= nice || len >= limit) break;
                     // Once a good match is in hand, a longer one is seldom far down the chain.
                     if (len >= nice / 4 && chain > 8) chain /= 4;
@@ -266,6 +308,7 @@ class MatchFinder {
         while (len < limit && here[len] == there[len]) ++len;
         return len;
     }
+    uint32_t hash2(uint32_t pos) const { return data_[pos] | (data_[pos + 1] << 8); }
     uint32_t hash3(uint32_t pos) const {
         uint32_t v = data_[pos] | (data_[pos + 1] << 8) | (data_[pos + 2] << 16);
         return (v * 2654435761u) >> (32 - kHashBits);
@@ -277,6 +320,8 @@ class MatchFinder {
     }
     const uint8_t* data_;
     uint32_t size_;
+    std::vector<uint32_t> head2_;
+    std::vector<uint32_t> prev2_;
     std::vector<uint32_t> head3_;
     std::vector<uint32_t> head4_;
     std::vector<uint32_t> prev3_;
@@ -357,54 +402,54 @@ class ChunkParser {
         match_start_[n] = static_cast<uint32_t>(matches_.size());
     }
 
+    // Copies from step i with the match's distance and the lengths from `from` on.
+    void try_copies(uint32_t i, uint32_t from, const Match& match, const Costs& c) {
+        const uint32_t here = steps_[i].cost + 6 * kScale + c.high[distance_high(match.distance)];
+        const uint32_t to = match.length;
+        // Lengths from 254 on all cost the same: only the longest is worth trying.
+        for (uint32_t l = from; l <= to && l < 254; ++l) {
+            uint32_t cost = here + c.length[l];
+            if (cost < steps_[i + l].cost)
+                steps_[i + l] = {cost, static_cast<uint16_t>(l), match.distance};
+        }
+        if (to >= 254) {
+            uint32_t cost = here + c.length[254] + 13 * kScale;
+            if (cost < steps_[i + to].cost) steps_[i + to] = {cost, match.length, match.distance};
+        }
+    }
+
     // Cheapest items from begin to end under the costs.
     void optimal(uint32_t begin, uint32_t end, const Costs& c, std::vector<Item>* out) {
         uint32_t n = end - begin;
         steps_.assign(n + 1, Step{kInfinite, 0, 0});
         steps_[0].cost = 0;
-        const uint32_t stored_base = 1 + c.length[255] + kAlignGuess;
+        const uint32_t stored_base = (1 + kAlignGuess) * kScale + c.length[255];
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t here = steps_[i].cost;
             if (here == kInfinite) continue;
             uint32_t pos = begin + i;
-            uint32_t lit = here + 1 + c.literal[data_[pos]];
+            uint32_t lit = here + kScale + c.literal[data_[pos]];
             if (lit < steps_[i + 1].cost) steps_[i + 1] = {lit, 1, 0};
             if (pos + 10 <= end) {
                 int32_t k = stored_k(data_, pos);
                 uint32_t run = 12 + static_cast<uint32_t>(k > 0 ? k : 0);
                 if (i + run <= n) {
-                    uint32_t cost = here + stored_base + 8 * run;
+                    uint32_t cost = here + stored_base + 8 * kScale * run;
                     if (cost < steps_[i + run].cost)
                         steps_[i + run] = {cost, static_cast<uint16_t>(run), kStored};
                 }
             }
+            // The copy from a whole window back, when it matches, comes first; the others grow
+            // longer one after the other, each tried for the lengths that the nearer ones miss.
             uint32_t first = match_start_[i], last = match_start_[i + 1];
+            if (first < last && matches_[first].distance == kFarDistance) {
+                try_copies(i, kMinMatch, matches_[first], c);
+                ++first;
+            }
             uint32_t from = kMinMatch;
             for (uint32_t m = first; m < last; ++m) {
-                const Match& mt = matches_[m];
-                uint32_t dist_bits = 1 + 5 + c.high[mt.distance >> 5];
-                uint32_t to = mt.length;
-                // Lengths from 254 on all cost the same: only the longest is worth trying.
-                if (from < 254 && to >= 254) {
-                    for (uint32_t l = from; l < 254; ++l) {
-                        uint32_t cost = here + dist_bits + c.length[l];
-                        if (cost < steps_[i + l].cost)
-                            steps_[i + l] = {cost, static_cast<uint16_t>(l), mt.distance};
-                    }
-                    from = 254;
-                }
-                if (to >= 254) {
-                    uint32_t cost = here + dist_bits + c.length[254] + 13;
-                    if (cost < steps_[i + to].cost)
-                        steps_[i + to] = {cost, static_cast<uint16_t>(to), mt.distance};
-                } else {
-                    for (uint32_t l = from; l <= to; ++l) {
-                        uint32_t cost = here + dist_bits + c.length[l];
-                        if (cost < steps_[i + l].cost)
-                            steps_[i + l] = {cost, static_cast<uint16_t>(l), mt.distance};
-                    }
-                }
-                from = to + 1;
+                try_copies(i, from, matches_[m], c);
+                from = matches_[m].length + 1u;
             }
         }
         out->clear();
@@ -585,7 +630,7 @@ std::vector<uint8_t> pack_encode(const uint8_t* data, size_t size, const char* n
             out.code(trees[1], static_cast<int>(length_symbol(it.length)));
             if (it.length >= 254) out.bits(it.length, 13);
             out.bits(it.distance & 31, 5);
-            out.code(trees[2], it.distance >> 5);
+            out.code(trees[2], static_cast<int>(distance_high(it.distance)));
         }
         pos += it.length;
     }

@@ -1,12 +1,13 @@
 #pragma once
 // The packer behind `kvkit pack`: one file's bytes into the packed-file format.
 //
-// LZ matches reach 8191 bytes back and run up to 8191 bytes; three prefix trees are built from
-// the file's own symbol statistics; the parse is chosen by cost (optimal parsing over cached
-// matches, refined a few times per chunk, then every chunk parsed again under the whole file's
-// statistics, since the trees are the whole file's); stored runs carry incompressible stretches
-// whose own 9th and 10th bytes give a usable length. Chunks are parsed on all cores; the packed
-// bytes are the same whatever their number.
+// LZ matches reach 8191 bytes back (and exactly 16384, which a distance field of 0 gives) and
+// run from 2 up to 8191 bytes; three prefix trees are built from the file's own symbol
+// statistics; the parse is chosen by cost (optimal parsing over cached matches, refined a few
+// times per chunk, then every chunk parsed again under the whole file's statistics, since the
+// trees are the whole file's); stored runs carry incompressible stretches whose own 9th and 10th
+// bytes give a usable length. Chunks are parsed on all cores; the packed bytes are the same
+// whatever their number.
 
 #include <cstddef>
 #include <cstdint>
