@@ -256,7 +256,9 @@ class MatchFinder {
             if (len > best) keep(len, pos - cand2);
         }
         if (best >= nice || best >= limit || limit < 3) return n;
-        for (int steps = 0; cand3 != kNone && steps < kShortWalk; ++steps) {
+        // The 3-byte walk looks for the nearest 3-byte match only; longer ones are the
+        // 4-byte chains' work.
+        for (int steps = 0; best < 3 && cand3 != kNone && steps < kShortWalk; ++steps) {
             uint32_t distance = pos - cand3;
             if (distance > kReach || distance == 0) break;
             uint32_t len = common(pos, cand3, limit);
