@@ -19,23 +19,13 @@
 
 namespace {
 
-void start() {
-    ui_state_reset();
-    msg_reset();
-    screen_headless_start("");
-    scr_take_over();
-    scr_open();
-    scr_init();
-    ptl_set_reserves(1, 3);
-}
-
 const char* k_text =
     "The file NET.CFG in the client directory could not be changed. The installation goes on, "
     "but the network client may not find its link-support settings; check the file after the "
     "installation and add the lines by hand.";
 
 void AlertOpenClose(benchmark::State& state) {
-    start();
+    start_headless_screen();
     msg_set_variable(-2, k_text);
     for (auto _ : state) {
         int box = ui_alert(-1, false, 0, 0, 2, -2);
@@ -53,7 +43,7 @@ void LayoutSearchAlone(benchmark::State& state) {
 BENCHMARK(LayoutSearchAlone);
 
 void ReferenceWholeScreenSaveRestore(benchmark::State& state) {
-    start();
+    start_headless_screen();
     whole_screen_save_restore(state);
     screen_reset();
 }

@@ -27,13 +27,7 @@ constexpr int k_fields = 30;
 constexpr int k_keys = 200;
 
 void start() {
-    ui_state_reset();
-    msg_reset();
-    screen_headless_start("");
-    scr_take_over();
-    scr_open();
-    scr_init();
-    ptl_set_reserves(1, 3);
+    start_headless_screen();
     msg_set_variable(-2, "COM1");
     msg_set_variable(-3, "COM2");
     msg_set_variable(-4, "Yes");

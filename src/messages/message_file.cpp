@@ -75,6 +75,15 @@ void release(Slot& slot) {
     slot = Slot{};
 }
 
+// The file cannot be held in memory, whether by its size or because memory ran out.
+int refuse_too_large(Slot& slot, char* error_text) {
+    write_error(
+        error_text,
+        format_string("Memory allocation error: The message file \n%s is too large.\n", slot.path));
+    release(slot);
+    return -3;
+}
+
 void build_cache(int entries) {
     MessageState& s = state();
     s.cache.clear();
@@ -275,12 +284,7 @@ int msg_open(int slot_number, const char* name, char* error_text) {
         // The image is addressed with 16-bit offsets: a file of 64 KB or more cannot be held.
         slot.whole.reset(size < kWholeLimit ? new (std::nothrow) uint8_t[size + 1] : nullptr);
         if (!slot.whole) {
-            write_error(
-                error_text,
-                format_string("Memory allocation error: The message file \n%s is too large.\n",
-                              slot.path));
-            release(slot);
-            return -3;
+            return refuse_too_large(slot, error_text);
         }
         size_t done = 0;
         int read_error = dos_read(slot.handle, slot.whole.get(), size, &done);
@@ -302,12 +306,7 @@ int msg_open(int slot_number, const char* name, char* error_text) {
     } else {
         slot.read_buffer.reset(new (std::nothrow) char[static_cast<size_t>(s.read_size)]);
         if (!slot.read_buffer) {
-            write_error(
-                error_text,
-                format_string("Memory allocation error: The message file \n%s is too large.\n",
-                              slot.path));
-            release(slot);
-            return -3;
+            return refuse_too_large(slot, error_text);
         }
         uint8_t header[kHeaderRead];
         size_t done = 0;

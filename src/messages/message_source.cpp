@@ -233,13 +233,26 @@ std::string hex_bytes(const std::string& bytes) {
 }
 
 // The header line: "header", then an optional keyword line (block or version).
+// The header ends at the first 1A byte of the compiled file, so it cannot hold one.
+void check_header(Parser& p, const std::string& header) {
+    if (header.find('\x1a') != std::string::npos) p.fail("the header text cannot hold the byte 1A");
+}
+
 bool header_line(Parser& p, const std::string& w, std::string* header, bool* seen_entry) {
     if (w != "header") return false;
     if (*seen_entry) return p.fail("header must come before the first entry");
     header->clear();
-    if (!p.strings(header)) return true;
-    if (header->find('\x1a') != std::string::npos)
-        p.fail("the header text cannot hold the byte 1A");
+    if (p.strings(header)) check_header(p, *header);
+    return true;
+}
+
+// A line of strings alone continues the text above it (`continuing`); false when there is none,
+// with `orphan` as the error.
+bool continued_text(Parser& p, std::string* continuing, const std::string& header,
+                    const char* orphan) {
+    if (!continuing) return p.fail(orphan);
+    p.strings(continuing);
+    if (continuing == &header) check_header(p, header);
     return true;
 }
 
@@ -255,13 +268,9 @@ int msg_compile_source(const std::string& source, std::string* bytes, std::strin
     for (; !p.at_end() && p.error.empty(); p.next_line()) {
         if (p.at_line_end()) continue;
         if (source[p.pos] == '"') {
-            if (!continuing) {
-                p.fail("a continued text without a message number above it");
+            if (!continued_text(p, continuing, header,
+                                "a continued text without a message number above it"))
                 break;
-            }
-            p.strings(continuing);
-            if (continuing == &header && header.find('\x1a') != std::string::npos)
-                p.fail("the header text cannot hold the byte 1A");
             continue;
         }
         std::string w = p.word();
@@ -386,13 +395,9 @@ int err_compile_source(const std::string& source, std::string* bytes, std::strin
     for (; !p.at_end() && p.error.empty(); p.next_line()) {
         if (p.at_line_end()) continue;
         if (source[p.pos] == '"') {
-            if (!continuing) {
-                p.fail("a continued text without a header or title above it");
+            if (!continued_text(p, continuing, header,
+                                "a continued text without a header or title above it"))
                 break;
-            }
-            p.strings(continuing);
-            if (continuing == &header && header.find('\x1a') != std::string::npos)
-                p.fail("the header text cannot hold the byte 1A");
             if (current && continuing == &current->title && current->title.size() > kTitleSize - 1)
                 p.fail("the title is longer than 40 bytes");
             continue;

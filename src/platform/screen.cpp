@@ -120,6 +120,12 @@ void put_text(int row, int column, const char* text, int length, const uint8_t* 
     changed();
 }
 
+// Byte offset of a cell in a saved block `width` cells wide: character, then attribute.
+size_t saved_cell(int row, int column, int width) {
+    return (static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(column)) *
+           2;
+}
+
 }  // namespace
 
 const uint8_t* screen_open(const uint8_t* colour_set, const uint8_t* mono_set,
@@ -207,9 +213,7 @@ void screen_save(int row, int column, int height, int width, uint8_t* buffer) {
     if (!buffer || !clip(&row, &column, &height, &width, &sr, &sc)) return;
     for (int r = 0; r < height; ++r) {
         for (int c = 0; c < width; ++c) {
-            size_t at = (static_cast<size_t>(r + sr) * static_cast<size_t>(full_width) +
-                         static_cast<size_t>(c + sc)) *
-                        2;
+            size_t at = saved_cell(r + sr, c + sc, full_width);
             const ScreenCell& x = cell(row + r, column + c);
             buffer[at] = x.character;
             buffer[at + 1] = x.attribute;
@@ -222,9 +226,7 @@ void screen_restore(int row, int column, int height, int width, const uint8_t* b
     if (!buffer || !clip(&row, &column, &height, &width, &sr, &sc)) return;
     for (int r = 0; r < height; ++r) {
         for (int c = 0; c < width; ++c) {
-            size_t at = (static_cast<size_t>(r + sr) * static_cast<size_t>(full_width) +
-                         static_cast<size_t>(c + sc)) *
-                        2;
+            size_t at = saved_cell(r + sr, c + sc, full_width);
             cell(row + r, column + c) = ScreenCell{buffer[at], buffer[at + 1]};
         }
     }
