@@ -35,8 +35,7 @@ int ini_set_value(const char* file, const char* section, const char* key, const 
 // "AddToIni": adds key=value to [section], commenting older lines of the key out.
 int ini_add_value(const char* file, const char* section, const char* key, const char* value);
 // "ModNetCfg": replaces a keyword line in the block that begins with `section`.
-int set_keyword_line(const char* file, const char* section, const char* keyword,
-                     const char* value);
+int set_keyword_line(const char* file, const char* section, const char* keyword, const char* value);
 // "ModFile": mode "Prepend" or "Append" (any case) puts `text` first or last unless a line
 // already begins with it.
 int add_line(const char* file, const char* mode, const char* text);
