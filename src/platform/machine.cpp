@@ -239,6 +239,12 @@ struct Loader {
     int program_line = 0;
 };
 
+bool is_drive_option(const std::string& option) {
+    for (const char* word : {"fixed", "removable", "network", "subst", "joined", "norename"})
+        if (option == word) return true;
+    return option.rfind("same=", 0) == 0 || option.rfind("free=", 0) == 0;
+}
+
 const char* const kDriveOptions =
     "fixed, removable, network, subst, joined, free=KIB, norename or same=X";
 
@@ -261,7 +267,8 @@ int parse_drive(const std::string& key, const std::string& value, int line, Load
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
         std::string option = lower(part);
-        if (i == 0 && option.rfind("same=", 0) != 0) {
+        // The media list comes first; a drive without folders (same=X) starts with its options.
+        if (i == 0 && !is_drive_option(option)) {
             for (const std::string& text : split_outside_brackets(part, '|')) {
                 Medium medium;
                 if (!parse_medium(text, in.base, &medium, error)) {

@@ -56,7 +56,7 @@ void TempMachine::load(const std::string& extra) {
         std::string letter = d.substr(0, 1);
         std::string options = d.size() > 2 ? d.substr(2) : "";
         // Another letter of a device has no folder of its own.
-        if (options.rfind("same=", 0) == 0) text += letter + " = " + options + "\n";
+        if (options.find("same=") != std::string::npos) text += letter + " = " + options + "\n";
         else text += letter + " = " + letter + (options.empty() ? "" : ", " + options) + "\n";
     }
     text += extra;
