@@ -5,10 +5,14 @@ FUZZ_BUILD  ?= build-fuzz
 JOBS        ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
 
-.PHONY: all test check demo bench fuzz clean format
+.PHONY: all setup test check demo demo-unattended bench fuzz clean format
+
+# What the build needs, installed on a Debian machine when missing (a message elsewhere).
+setup:
+	@bash tools/setup-debian </dev/null
 
 # Configuring every time is cheap and picks up new module folders.
-all:
+all: setup
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -16,7 +20,7 @@ test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Sanitizer build (ASan + UBSan) with every test, then a short run of every fuzz target.
-check:
+check: setup
 	CC=clang CXX=clang++ cmake -S . -B $(CHECK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON >/dev/null
 	cmake --build $(CHECK_BUILD) -j $(JOBS)
 	cd $(CHECK_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -24,15 +28,20 @@ check:
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
 
 # Every libFuzzer target runs for FUZZ_SECONDS on its seed corpus.
-fuzz:
+fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	bash fuzz/run-all $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
 
+# The installer on the demo kit in a fresh DOS tree under build/demo: on a terminal the
+# interactive installation, else (and always with demo-unattended) the unattended one.
 demo: all
 	bash kit/demo
 
-bench:
+demo-unattended: all
+	bash kit/demo --unattended
+
+bench: setup
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BENCH=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	bash bench/run-all $(BUILD)
