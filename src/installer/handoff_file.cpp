@@ -9,6 +9,7 @@
 #include "locale/format.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
+#include "platform/dos_path.h"
 #include "platform/dos_system.h"
 
 namespace {

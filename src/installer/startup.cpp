@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "editors/editor_hooks.h"
-#include "installer/description/packing_list.h"
+#include "installer/description/component_table.h"
 #include "installer/environment.h"
 #include "installer/settings/install_settings.h"
 #include "locale/characters.h"
@@ -223,9 +223,16 @@ int installer_startup(int argc, char** argv) {
 
     // 9 to 11. Drives, the kit's description, the machine.
     survey_drives();
-    if (prepare_packing_list() != 0) {
+    int prepared = prepare_packing_list();
+    if (prepared == PREPARE_NO_PACKING_LIST) {
         format_print("Unable to find the file:%s\n", "PACKING.LST");
         format_print("This file is required for install to continue!\n");
+        return 1;
+    }
+    if (prepared != PREPARE_OK) {
+        char text[512] = {};
+        module_limit_text(text, sizeof text);
+        format_print("%s", text);
         return 1;
     }
     detect_environment();
