@@ -8,7 +8,7 @@ PREFIX      ?= /usr/local
 # The kit's programs that make install copies; the tour and the pattern run from the build.
 INSTALL_PROGRAMS ?= kvunpack kvinstall kvkit kvdosdir
 
-.PHONY: all setup test check demo bench fuzz install clean format
+.PHONY: all setup test check demo demo-unattended bench fuzz install clean format
 
 # What the build needs, installed on a Debian machine when missing (a message elsewhere).
 setup:
@@ -36,8 +36,13 @@ fuzz: setup
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	bash fuzz/run-all $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
 
+# The installer on the demo kit in a fresh DOS tree under build/demo: on a terminal the
+# interactive installation, else (and always with demo-unattended) the unattended one.
 demo: all
 	bash kit/demo
+
+demo-unattended: all
+	bash kit/demo --unattended
 
 bench: setup
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BENCH=ON >/dev/null

@@ -140,6 +140,10 @@ int replace_in_place(DurableFile* f) {
     return 0;
 }
 
+// Moves the whole, closed temporary file f->temp over f->path; after a failure f->path is as it
+// was and the temporary file is gone.
+int replace_with_temp(DurableFile* f);
+
 }  // namespace
 
 int durable_temp_name(const char* path, int first, char* out, size_t size, int* number) {
@@ -216,9 +220,29 @@ int durable_commit(DurableFile* f) {
         durable_abort(f);
         return rc;
     }
+    return replace_with_temp(f);
+}
+
+int durable_commit_file(const char* temp, const char* path) {
+    DurableFile f;
+    size_t temp_len = std::strlen(temp);
+    size_t path_len = std::strlen(path);
+    if (temp_len == 0 || temp_len >= sizeof f.temp) return DOS_ENOPATH;
+    std::memcpy(f.temp, temp, temp_len + 1);
+    if (path_len == 0 || path_len >= sizeof f.path) {
+        retry_delete(f.temp);
+        return DOS_ENOPATH;
+    }
+    std::memcpy(f.path, path, path_len + 1);
+    return replace_with_temp(&f);
+}
+
+namespace {
+
+int replace_with_temp(DurableFile* f) {
     char old[DOS_MAX_PATH];
     int number = 0;
-    rc = durable_temp_name(f->path, 1, old, sizeof old, &number);
+    int rc = durable_temp_name(f->path, 1, old, sizeof old, &number);
     if (rc) {
         durable_abort(f);
         return rc;
@@ -247,3 +271,5 @@ int durable_commit(DurableFile* f) {
     f->temp[0] = 0;
     return rc;
 }
+
+}  // namespace

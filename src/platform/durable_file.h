@@ -35,6 +35,11 @@ int durable_write_text(DurableFile* file, const char* text);
 void durable_keep_time(DurableFile* file, uint16_t date, uint16_t time);
 // Makes the new content the file's. 0 when it is; otherwise a DosError, with the file as it was.
 int durable_commit(DurableFile* file);
+// Makes a whole, closed file that the caller wrote at `temp` (a name from durable_temp_name, in
+// the folder of `path`) the content of `path`, replacing the old file as durable_commit does;
+// after a failure `path` is the old file (or absent when there was none) and `temp` is removed.
+// 0, or a DosError.
+int durable_commit_file(const char* temp, const char* path);
 // Drops the new content; the file stays as it was.
 void durable_abort(DurableFile* file);
 

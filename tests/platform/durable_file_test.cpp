@@ -23,6 +23,25 @@ int replace(const char* path, const std::string& bytes) {
     return durable_commit(&f);
 }
 
+// The copy engine's way: the whole new file is written and closed under a temporary name first.
+int replace_from_file(const char* path, const std::string& bytes) {
+    char temp[DOS_MAX_PATH];
+    int number = 0;
+    if (int rc = durable_temp_name(path, 1, temp, sizeof temp, &number)) return rc;
+    int h = -1;
+    if (int rc = dos_create_new(temp, DOS_ATTR_NORMAL, &h)) return rc;
+    size_t done = 0;
+    int rc = dos_write(h, bytes.data(), bytes.size(), &done);
+    int closed = dos_close(h);
+    if (rc == 0 && done != bytes.size()) rc = DOS_EGENERAL;
+    if (rc == 0) rc = closed;
+    if (rc) {
+        dos_delete(temp);
+        return rc;
+    }
+    return durable_commit_file(temp, path);
+}
+
 size_t file_count(const TempMachine& m) {
     size_t n = 0;
     for (auto& e : std::filesystem::recursive_directory_iterator(m.root() + "/C"))
@@ -73,8 +92,28 @@ TEST(DurableFile, TakesTheFirstFreeTemporaryName) {
     EXPECT_EQ(m.read("C:\\D\\TMP1.$$$"), "someone's");
 }
 
+TEST(DurableFile, CommitsAWholeFileWrittenBeside) {
+    for (const char* drive : {"C", "C:norename"}) {
+        SCOPED_TRACE(drive);
+        TempMachine m({drive});
+        m.write("C:\\A.TXT", "old content");
+        EXPECT_EQ(replace_from_file("C:\\A.TXT", "new"), 0);
+        EXPECT_EQ(m.read("C:\\A.TXT"), "new");
+        EXPECT_EQ(replace_from_file("C:\\B.TXT", "fresh"), 0);
+        EXPECT_EQ(m.read("C:\\B.TXT"), "fresh");
+        EXPECT_EQ(file_count(m), 2u);
+        // A read-only file is refused and keeps its content; the temporary file goes.
+        m.write("C:\\TMP7.$$$", "other");
+        ASSERT_EQ(dos_set_attributes("C:\\A.TXT", DOS_ATTR_READ_ONLY), 0);
+        EXPECT_EQ(durable_commit_file("C:\\TMP7.$$$", "C:\\A.TXT"), DOS_EACCES);
+        EXPECT_EQ(m.read("C:\\A.TXT"), "new");
+        EXPECT_FALSE(m.exists("C:\\TMP7.$$$"));
+    }
+}
+
 TEST(DurableFile, EveryFailingOperationLeavesOldOrNew) {
     const FaultKind kinds[] = {FaultKind::error, FaultKind::short_write, FaultKind::disk_full};
+    for (auto replace : {::replace, replace_from_file})
     for (const char* drive : {"C", "C:norename"}) {
         for (bool existing : {true, false}) {
             for (FaultKind kind : kinds) {
