@@ -69,8 +69,10 @@ int entry_source_path(const char* path, char* out, size_t size) {
 
 int entry_target_path(const char* path, char* out, size_t size) {
     if (size == 0) return 0;
-    // Twice the room of a path, so that a path cut by the resolver shows as too long.
     char resolved[512];
-    resolve_target_path(path, resolved, sizeof resolved);
+    if (resolve_target_path(path, resolved, sizeof resolved)) {
+        out[0] = 0;
+        return 0;
+    }
     return join(out, size, resolved, "");
 }
