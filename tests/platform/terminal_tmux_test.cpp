@@ -37,9 +37,10 @@ class Tmux : public ::testing::Test, public TmuxPane {
             " --stats STATS'$run\n"
             "  : > ENDED$run\n"
             "done\n"
-            "sleep 60\n";
+            "sleep 600\n";
         write_host_file(dir_ + "/wrapper.sh", wrapper);
-        TmuxPane::start("kvtest", dir_, dir_ + "/wrapper.sh", 100, 30);
+        std::string error;
+        ASSERT_TRUE(TmuxPane::start("kvtest", dir_, dir_ + "/wrapper.sh", 100, 30, &error)) << error;
         ASSERT_TRUE(wait_for_screen("second line")) << capture(false);
     }
 
