@@ -9,7 +9,7 @@
 #include "platform/durable_file.h"
 #include "platform/exit.h"
 #include "transfer/copy_engine.h"
-#include "transfer/disk_check.h"
+#include "transfer/disk_checks.h"
 #include "transfer/file_beside.h"
 #include "transfer/free_memory.h"
 #include "transfer/target_marker.h"

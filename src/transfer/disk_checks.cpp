@@ -1,4 +1,4 @@
-#include "transfer/disk_check.h"
+#include "transfer/disk_checks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -176,7 +176,8 @@ void disk_request(int drive) {
     std::string allowed = char_ranges_allowed(msg_text(msg_installer(84)));
 
     MediumKey key(drive, KEY_F2);
-    unsigned flags = LEGEND_ACCEPT | (key.active() ? LEGEND_NEXT_MEDIUM : 0);
+    unsigned flags = LEGEND_ACCEPT;
+    if (key.active()) flags |= LEGEND_NEXT_MEDIUM;
     bool legend = show_key_legend(flags) == 0;
     FormRecord saved;
     frm_save(&saved);
@@ -228,7 +229,7 @@ int check_target() {
         settings_set_text(s.target_dir, full);
         settings_end_with_backslash(s.target_dir);
         make_dir_chain(s.target_dir.data());
-        char marker[DOS_MAX_PATH];
+        char marker[DOS_MAX_PATH + 16];
         std::snprintf(marker, sizeof marker, "%s%s", s.target_dir.data(), TARGET_MARKER_NAME);
         int handle = -1;
         if (dos_fopen(marker, "wt", &handle) != 0) continue;

@@ -1,4 +1,4 @@
-#include "transfer/progress_gauge.h"
+#include "transfer/gauge.h"
 
 #include <cstring>
 
