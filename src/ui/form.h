@@ -80,6 +80,10 @@ struct FormRun {
     FrmKeyCallback callback = nullptr;
     void* argument = nullptr;
     int last_key = -1;  // the key that ended the form
+    // An editor may move the form to another field, or end the form with an answer, once it
+    // returns (an application's button or a field that refuses its text elsewhere).
+    Field* go_to = nullptr;
+    int finish = -2;  // -2: the form goes on
 };
 
 // A saved list context (frm_save / frm_restore).
@@ -133,6 +137,9 @@ ChoiceList* choice_new(int title, int row_hint, int column_hint, int height, int
 // keeps a copy of `own_value`).
 int choice_add(ChoiceList* choices, int message, int16_t* value, int keyhelp_slot = -2,
                int keyhelp_message = -2, int own_value = 0);
+// The same with the item's text given (a text from outside the message files).
+int choice_add_text(ChoiceList* choices, const char* text, int16_t* value, int keyhelp_slot = -2,
+                    int keyhelp_message = -2, int own_value = 0);
 void choice_free(ChoiceList* choices);
 
 // 1 accepted, 0 left without accepting, -1 when the portal cannot be made.
