@@ -118,7 +118,8 @@ int installer_main(int argc, char** argv) {
     s.ui_active = 0;
     free_environment_lists();
     msg_close_all();
+    // The hand-off file may meet a disk error too: the handler says so on the console.
+    int code = s.run_configurator && write_handoff_file() == 1 ? 1 : 0;
     remove_critical_error_handler();
-    if (s.run_configurator && write_handoff_file() == 1) return 1;
-    return 0;
+    return code;
 }

@@ -17,12 +17,35 @@ inline std::string kit_disk_file(const std::string& name) {
     return read_host_file(std::string(KV_BIN_DIR) + "/../kit/disk1/" + name);
 }
 
+// Standard output without the beeps of the alerts that wait.
+inline std::string console(const ProgramRun& run) {
+    std::string out;
+    for (char c : run.out)
+        if (c != '\a') out += c;
+    return out;
+}
+
 class InstallKit {
   public:
     // `machine` is the [machine] and [environment] text after the drive lines.
     explicit InstallKit(const std::string& extra = "") : machine_({"C"}) { describe(extra); }
 
     void describe(const std::string& extra) {
+        std::filesystem::create_directories(disk(1));
+        std::filesystem::create_directories(disk(2));
+        // Each added drive "X = FOLDER, ..." gets its folder.
+        for (size_t at = 0; at < drives_.size();) {
+            size_t end = drives_.find('\n', at);
+            std::string line = drives_.substr(at, end - at);
+            size_t eq = line.find('=');
+            if (eq != std::string::npos) {
+                std::string folder = line.substr(eq + 1);
+                folder = folder.substr(folder.find_first_not_of(' '));
+                folder = folder.substr(0, folder.find_first_of(", "));
+                std::filesystem::create_directories(machine_.root() + "/" + folder);
+            }
+            at = end == std::string::npos ? drives_.size() : end + 1;
+        }
         std::string text = "[drives]\nA = A | A2, removable\nC = C\n" + drives_ + extra;
         if (extra.find("[machine]") == std::string::npos)
             text += "[machine]\ncurrent = C:\\\nprogram = A:\\INSTALL.EXE\nboot = C\n"

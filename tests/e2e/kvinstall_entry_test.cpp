@@ -58,7 +58,7 @@ TEST(KvinstallEntry, MemoryAtExactly5F00hParagraphsRunsOneLessRefuses) {
     kit.describe("[machine]\nprogram = A:\\INSTALL.EXE\nmemory = 24320p\n");
     ProgramRun ran = kit.run("Enter\nEnter\n");
     EXPECT_EQ(ran.exit_code, 1) << ran.out << kit.dump();
-    EXPECT_EQ(ran.out, k_banner);
+    EXPECT_EQ(console(ran), k_banner);
     EXPECT_TRUE(kit.machine().exists("C:\\NET\\BIN"));
 }
 
@@ -183,4 +183,34 @@ TEST(KvinstallEntry, RefusalsOnTheMachineWithTheirTexts) {
         EXPECT_EQ(run.exit_code, 0) << run.err;
         EXPECT_TRUE(kit.machine().exists("C:\\NET\\BIN"));
     }
+}
+
+TEST(KvinstallEntry, DiskErrorsAreToldAndTheRunGoesOn) {
+    // With the interface up: an empty drive and a write-protected disk, each in an alert.
+    for (const char* drive : {"B = [empty], removable\n", "B = B [protected], removable\n"}) {
+        InstallKit kit;
+        kit.add_drives(drive);
+        small_kit(kit);
+        kit.on_disk(1, "PACKING.LST",
+                    "BEGIN_GROUP n[Common]\r\n BEGIN_SET n[Common]\r\n"
+                    "  A_RULE r[CreateDir] f[B:\\KV]\r\n"
+                    "  A_RULE r[CreateDir] f[BIN]\r\n"
+                    " END_SET\r\nEND_GROUP\r\n");
+        // Each failing DOS call of the rule has its alert; then the closing text and alert.
+        ProgramRun run = kit.run("dump\nEnter\nEnter\nEnter\nEnter\nEnter\nEnter\nEnter\nEnter\n");
+        EXPECT_EQ(run.exit_code, 1) << drive << kit.dump();
+        EXPECT_NE(kit.dump().find("Please check the drive B:"), std::string::npos) << kit.dump();
+        EXPECT_FALSE(kit.machine().exists("B:\\KV")) << drive;
+        EXPECT_TRUE(kit.machine().exists("C:\\NET\\BIN")) << drive;
+    }
+
+    // On the console, after the interface is down: the hand-off file meets the empty drive.
+    InstallKit late;
+    late.add_drives("B = [empty], removable\n", "[environment]\nTMP = B:\\\n");
+    small_kit(late);
+    ProgramRun console_run = late.run("Enter\nEnter\n");
+    EXPECT_EQ(console_run.exit_code, 0);
+    EXPECT_NE(console(console_run).find("A disk error occurred. Please check the drive B:\n"),
+              std::string::npos)
+        << console_run.out;
 }

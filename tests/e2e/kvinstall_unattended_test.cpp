@@ -4,88 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
-#include "install_kit.h"
+#include "unattended_kit.h"
 
 namespace {
-
-const char k_packing_list[] =
-    "BEGIN_MODULES\r\n"
-    "  A_MODULE n[Client] c[Client files]\r\n"
-    "END_MODULES\r\n"
-    "BEGIN_GROUP n[Common]\r\n"
-    "  BEGIN_SET n[Common]\r\n"
-    "    A_RULE r[CreateDir] f[BIN]\r\n"
-    "    A_RULE r[modini] f[WIN.INI] s[windows] k[load] v[KVNET.EXE]\r\n"
-    "    AN_ENTRY f[1] p[KVSTART.BAT] s[21] \r\n"
-    "  END_SET\r\n"
-    "END_GROUP\r\n"
-    "BEGIN_GROUP n[Client]\r\n"
-    "  BEGIN_SET n[Files]\r\n"
-    "    A_RULE r[AddToIni] f[SYSTEM.INI] s[386Enh] k[device] v[KVVXD.386]\r\n"
-    "    A_RULE r[ModNetCfg] f[kvclient\\NET.CFG] s[Link Driver KVODI] k[Frame] v[ETHERNET_II]\r\n"
-    "    A_RULE r[ModFile] f[\\AUTOEXEC.BAT] s[%loadhi%C:\\NET\\KVSTART.BAT] o[Append]\r\n"
-    "    A_RULE r[BackupFile] f[\\CONFIG.SYS]\r\n"
-    "    A_RULE r[DeleteFile] f[OLD.TXT]\r\n"
-    "    A_RULE r[AddIcon] t[KV Client] g[KVCLIENT.GRP] n[KV Start] c[KVSTART.BAT]\r\n"
-    "    A_RULE r[AddIcon] t[KV Client] g[KVCLIENT.GRP] n[KV Setup] c[BIN\\KVCFG.EXE] f[KV.ICO] i[2]\r\n"
-    "    A_RULE r[Copy] f[README.TXT]\r\n"
-    "    A_RULE r[ModIni] f[WIN.INI] s[windows]\r\n"
-    "    AN_ENTRY f[1] p[README.TXT] s[12] \r\n"
-    "    AN_ENTRY f[2] p[KVNET.EXE] s[3000] \r\n"
-    "    AN_ENTRY f[2] p[kvclient\\KVLINK.COM] s[100] \r\n"
-    "    AN_ENTRY f[2] p[NOTES.TXT] s[] \r\n"
-    "  END_SET\r\n"
-    "END_GROUP\r\n";
-
-const char k_response[] =
-    "[Install Switches]\r\n"
-    "DestinationDir=C:\\NET\r\n"
-    "NoInterface=True\r\n"
-    "\r\n"
-    "[Header]\r\n"
-    "ComponentCount=1\r\n"
-    "Comp1=Client\r\n"
-    "\r\n"
-    "[Client]\r\n"
-    "ComponentCount=1\r\n"
-    "Comp1=Files\r\n";
-
-const std::string k_start_bat = "@ECHO OFF\r\nKVNET\r\n";
-const std::string k_readme = "Read me.\r\n\r\n";
-const std::string k_link = std::string(100, 'L');
-std::string kvnet_bytes() {
-    std::string bytes;
-    for (int i = 0; i < 3000; ++i) bytes += static_cast<char>("KVNET program "[i % 14] + i / 700);
-    return bytes;
-}
-
-const std::string k_config = "FILES=30\r\nDEVICE=C:\\DOS\\QMEM.SYS\r\n";
-const std::string k_autoexec = "@ECHO OFF\r\nPATH C:\\DOS\r\n";
-const std::string k_win_ini = "[windows]\r\nload=\r\n\r\n[Desktop]\r\nWallpaper=(None)\r\n";
-const std::string k_system_ini = "[boot]\r\nshell=progman.exe\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\n";
-const std::string k_net_cfg = "Link Driver KVODI\r\n   Frame ETHERNET_802.2\r\n\r\n";
-
-// The kit on its two disks and the user's machine before the installation.
-void make_kit(InstallKit& kit) {
-    kit.on_disk(1, "PACKING.LST", k_packing_list);
-    kit.on_disk(1, "DEFAULT.RSP", k_response);
-    kit.on_disk(1, "KVSTART.BAT", k_start_bat);
-    kit.on_disk(1, "README.TXT", k_readme);
-    kit.packed_on_disk(2, "KVNET.EXE", kvnet_bytes());
-    kit.on_disk(2, "KVCLIENT/KVLINK.COM", k_link);
-    kit.on_disk(2, "NOTES.TXT", "never copied");
-    TempMachine& m = kit.machine();
-    m.write("C:\\CONFIG.SYS", k_config);
-    m.write("C:\\AUTOEXEC.BAT", k_autoexec);
-    m.write("C:\\WINDOWS\\WIN.INI", k_win_ini);
-    m.write("C:\\WINDOWS\\SYSTEM.INI", k_system_ini);
-    m.write("C:\\KVCLIENT\\NET.CFG", k_net_cfg);
-    m.write("C:\\NET\\OLD.TXT", "old");
-    m.mkdir("C:\\DOS");
-    m.mkdir("C:\\TEMP");
-}
 
 // Keys of a clean run: the report of the rule that lacked tokens, the closing text, the
 // closing alert.
@@ -102,7 +26,7 @@ TEST(KvinstallUnattended, InstallsEveryRuleAndFileOfTheNamedSets) {
     make_kit(kit);
     ProgramRun run = kit.run(k_clean_keys);
     EXPECT_EQ(run.exit_code, 1) << run.out << run.err << kit.dump();
-    EXPECT_EQ(run.out, "INSTALL 5.1.14\nKV client installation (C) KV Networks\n");
+    EXPECT_EQ(console(run), "INSTALL 5.1.14\nKV client installation (C) KV Networks\n");
 
     std::map<std::string, std::string> c = kit.drive_c();
     std::string group = c["\\WINDOWS\\KVCLIENT.GRP"];
@@ -147,4 +71,51 @@ TEST(KvinstallUnattended, InstallsEveryRuleAndFileOfTheNamedSets) {
     EXPECT_EQ(source.st_mtime / 2, target.st_mtime / 2);
     // The rule that lacked tokens was reported, and the run went on.
     EXPECT_TRUE(contains(kit.dump(), "")) << kit.dump();
+}
+
+TEST(KvinstallUnattended, ASecondRunOverTheInstalledTree) {
+    InstallKit kit;
+    make_kit(kit);
+    ASSERT_EQ(kit.run(k_clean_keys).exit_code, 1) << kit.dump();
+    TempMachine& m = kit.machine();
+    // The user's newer start file and a read-only README.
+    m.write("C:\\NET\\KVSTART.BAT", "@ECHO OFF\r\nREM mine\r\n");
+    struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 86400, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, m.host("C:\\NET\\KVSTART.BAT").c_str(), later, 0), 0);
+    m.write("C:\\NET\\README.TXT", "my notes\r\n");
+    ASSERT_EQ(chmod(m.host("C:\\NET\\README.TXT").c_str(), 0444), 0);
+
+    // Newer KVSTART.BAT: "replace it?" (Enter: yes), "ask again?" (Enter: yes). Read-only
+    // README.TXT: "overwrite?" (Enter: the default, no). Then the report, the closing text and
+    // alert.
+    ProgramRun second = kit.run("Enter\nEnter\nEnter\nEnter\nEnter\nEnter\n");
+    EXPECT_EQ(second.exit_code, 1) << kit.dump();
+    EXPECT_EQ(m.read("C:\\NET\\KVSTART.BAT"), k_start_bat);
+    EXPECT_EQ(m.read("C:\\NET\\README.TXT"), "my notes\r\n");
+    EXPECT_EQ(m.read("C:\\NET\\KVNET.EXE"), kvnet_bytes());
+    // The rules again: what is there already stays, what adds a line adds it once more.
+    EXPECT_EQ(m.read("C:\\WINDOWS\\WIN.INI"),
+              "[windows]\r\nload=KVNET.EXE\r\n\r\n[Desktop]\r\nWallpaper=(None)\r\n");
+    EXPECT_EQ(m.read("C:\\WINDOWS\\SYSTEM.INI"),
+              "[boot]\r\nshell=progman.exe\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\n;device=KVVXD.386\r\n"
+              "device=KVVXD.386\r\n");
+    EXPECT_EQ(m.read("C:\\KVCLIENT\\NET.CFG"),
+              "Link Driver KVODI\r\n;;   Frame ETHERNET_802.2\r\n;   Frame ETHERNET_II\r\n"
+              "   Frame ETHERNET_II\r\n\r\n");
+    EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), k_autoexec + "\r\nQLOAD C:\\NET\\KVSTART.BAT\r\n");
+}
+
+TEST(KvinstallUnattended, ADiskThatNoMediumHoldsFailsItsFilesAndTheInstallation) {
+    InstallKit kit;
+    make_kit(kit);
+    std::filesystem::remove(kit.disk(2) + "/Disk2");
+    // The report of the two files that were not copied, the report of the rule.
+    ProgramRun run = kit.run("dump\nEnter\nEnter\n");
+    EXPECT_EQ(run.exit_code, 0) << kit.dump();
+    EXPECT_NE(kit.dump().find("2 files could not be copied"), std::string::npos) << kit.dump();
+    TempMachine& m = kit.machine();
+    EXPECT_EQ(m.read("C:\\NET\\README.TXT"), k_readme);
+    EXPECT_FALSE(m.exists("C:\\NET\\KVNET.EXE"));
+    EXPECT_FALSE(m.exists("C:\\KVCLIENT\\KVLINK.COM"));
+    EXPECT_FALSE(m.exists("C:\\TEMP\\QTKCFG.TMP"));
 }
