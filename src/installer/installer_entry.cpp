@@ -99,7 +99,10 @@ int installer_main(int argc, char** argv) {
     } else if (installer_startup(argc, argv) == 0 && !running_under_windows()) {
         ui_set_exit_callback(&on_exit_key);
         install_critical_error_handler();
-        if (s.no_interface) {
+        if (description_unreadable()) {
+            // The switches and the modules may be wrong: nothing is installed from them.
+            ui_alert(-1, true, 0, 0, 0, msg_installer(247));
+        } else if (s.no_interface) {
             if (check_unattended_target()) {
                 locate_description_files(1);
                 set_system_file_dir();

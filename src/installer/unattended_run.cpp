@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "installer/description/description_state.h"
 #include "installer/description/packing_list.h"
 #include "installer/description/response_file.h"
 #include "installer/install_entry.h"
@@ -90,14 +91,21 @@ void copy_entries() {
     if (s.display_percent) gauge_update(100);
 }
 
-// What the run tells at its end: copies that failed, rules that could not run.
+// What the run tells at its end: copies that failed, rules that could not run, a packing list
+// that could not be read to its end (its walks stopped early: rules or files are missing).
 void report_end() {
     InstallerRun& run = installer_run();
     if (run.copies_failed > 0) ui_alert(-1, true, 0, 0, 0, msg_installer(47), run.copies_failed);  // kvmsg installer 47: d
     if (run.rules_skipped > 0) ui_alert(-1, true, 0, 0, 0, msg_installer(241), run.rules_skipped);  // kvmsg installer 241: d
+    if (description_unreadable()) ui_alert(-1, true, 0, 0, 0, msg_installer(245));
 }
 
 }  // namespace
+
+bool description_unreadable() {
+    const DescriptionState& d = description_state();
+    return d.packing_list.read_failed || d.response_file.read_failed;
+}
 
 int run_set_rules(const char* group, const char* set, int want_rules) {
     if (!want_rules) return 0;
@@ -225,6 +233,6 @@ int run_unattended() {
     info_window_close();
     scr_set_animation_steps(saved_delay);
     delete_target_marker();
-    if (run.copies_failed > 0) return 1;
+    if (run.copies_failed > 0 || description_unreadable()) return 1;
     return result;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ FaultRun run_with_fault(InstallKit& kit, long nth) {
     std::string count_file = kit.machine().root() + "/operations";
     pid_t pid = fork();
     if (pid == 0) {
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
         std::string error;
         if (machine_load_file(kit.machine().description_path(), "INSTALL.EXE", &error) != 0) _exit(99);
         screen_headless_start(many_keys(), true, kit.dump_path());
@@ -105,11 +108,8 @@ TEST(KvinstallFaults, NoFileIsLostOrHalfWrittenAndFailedCopiesFailTheRun) {
             EXPECT_TRUE(whole || !now.count(f)) << "fault " << nth << ": " << f << " is half written";
             all_installed = all_installed && whole;
         }
-        // A response file whose reading failed gives the default target (\NET50\): the files
-        // went there, so their absence here is no failure of the run.
-        bool elsewhere = now.count("\\NET50\\") > 0;
         // Success is the hand-off file (exit code 1 without it is the interface's own fatal end).
-        if (!all_installed && !elsewhere) {
+        if (!all_installed) {
             EXPECT_FALSE(now.count("\\TEMP\\QTKCFG.TMP"))
                 << "fault " << nth << " claims success without" << missing;
         }

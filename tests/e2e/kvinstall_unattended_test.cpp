@@ -48,8 +48,9 @@ TEST(KvinstallUnattended, InstallsEveryRuleAndFileOfTheNamedSets) {
         {"\\NET\\BIN\\", ""},
         {"\\NET\\INSTALL\\", ""},
         {"\\NET\\INSTALL\\CONFIG.SYS", k_config},
-        {"\\NET\\INSTALL\\DEFAULT.RSP", k_response},
-        {"\\NET\\INSTALL\\PACKING.LST", k_packing_list},
+        // Backed up after the rule before it changed the file.
+        {"\\NET\\INSTALL\\SYSTEM.INI",
+         "[boot]\r\nshell=progman.exe\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\ndevice=KVVXD.386\r\n"},
         {"\\NET\\KVNET.EXE", kvnet_bytes()},
         {"\\NET\\KVSTART.BAT", k_start_bat},
         {"\\NET\\README.TXT", k_readme},

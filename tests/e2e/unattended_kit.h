@@ -25,6 +25,7 @@ inline const char k_packing_list[] =
     "    A_RULE r[ModNetCfg] f[kvclient\\NET.CFG] s[Link Driver KVODI] k[Frame] v[ETHERNET_II]\r\n"
     "    A_RULE r[ModFile] f[\\AUTOEXEC.BAT] s[%loadhi%C:\\NET\\KVSTART.BAT] o[Append]\r\n"
     "    A_RULE r[BackupFile] f[\\CONFIG.SYS]\r\n"
+    "    A_RULE r[BackupFile] f[windows\\system.ini]\r\n"
     "    A_RULE r[DeleteFile] f[OLD.TXT]\r\n"
     "    A_RULE r[AddIcon] t[KV Client] g[KVCLIENT.GRP] n[KV Start] c[KVSTART.BAT]\r\n"
     "    A_RULE r[AddIcon] t[KV Client] g[KVCLIENT.GRP] n[KV Setup] c[BIN\\KVCFG.EXE] f[KV.ICO] i[2]\r\n"
