@@ -199,7 +199,10 @@ TEST(KvinstallInteractive, OnlyTheChosenModulesInstall) {
 // with no module but Common ends the screen and asks whether to leave.
 TEST(KvinstallInteractive, TypedDirectoriesAreCheckedWhereTheyAreTyped) {
     DemoKit kit;
-    const std::string too_long = "C:\\" + std::string(20, 'A') + "\\" + std::string(25, 'B');
+    // DOS names of at most 8 characters: 50 characters in full form.
+    std::string too_long = "C:";
+    for (int i = 0; i < 5; ++i) too_long += "\\" + std::string(8, static_cast<char>('A' + i));
+    too_long += "\\FF";
     ProgramRun run = kit.run("\"Q:\\NET\"\nEnter\ndump\nEnter\n\"" + too_long +
                              "\"\nEnter\ndump\nEnter\n\"c:\\kvnet\"\nEnter\ndump\nPgDn\nEnter\ndump\n"
                              "Down arrow\nEnter\n" + k_to_boxes + "Space\nPgDn\nEnter\n" + k_closing);
