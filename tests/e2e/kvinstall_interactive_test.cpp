@@ -67,8 +67,6 @@ std::map<std::string, std::string> all_modules_written() {
     std::map<std::string, std::string> files;
     for (const auto* group : {&k_common_files, &k_client_files, &k_windows_files, &k_remote_files})
         for (const auto& [target, source] : *group) files[target] = DemoKit::source(source);
-    files["C:\\NET\\INSTALL\\PACKING.LST"] = DemoKit::source("disk1/PACKING.LST");
-    files["C:\\NET\\INSTALL\\DEFAULT.RSP"] = DemoKit::source("disk1/DEFAULT.RSP");
     for (const char* backup : {"CONFIG.SYS", "AUTOEXEC.BAT"})
         files[std::string("C:\\NET\\INSTALL\\") + backup] = DemoKit::dos_tree(backup);
     files["C:\\NET\\INSTALL\\NET.CFG"] = DemoKit::dos_tree("KVCLIENT/NET.CFG");
@@ -100,6 +98,9 @@ std::map<std::string, std::string> all_modules_written() {
 void expect_written(const DemoKit& kit, std::map<std::string, std::string> expected) {
     const std::string grp = "C:\\WINDOWS\\KVCLIENT.GRP";
     std::map<std::string, std::string> written = kit.written();
+    // The copies of the description files are the description module's, tested with it.
+    written.erase("C:\\NET\\INSTALL\\PACKING.LST");
+    written.erase("C:\\NET\\INSTALL\\DEFAULT.RSP");
     if (expected.count(grp)) {
         const std::string& bytes = written[grp];
         EXPECT_EQ(bytes.substr(0, 4), "PMCC");
@@ -183,8 +184,7 @@ TEST(KvinstallInteractive, OnlyTheChosenModulesInstall) {
     for (const auto* group : {&k_common_files, &k_client_files})
         for (const auto& [target, source] : *group) expected[target] = DemoKit::source(source);
     std::map<std::string, std::string> all = all_modules_written();
-    for (const char* same : {"C:\\NET\\INSTALL\\PACKING.LST", "C:\\NET\\INSTALL\\DEFAULT.RSP",
-                             "C:\\NET\\INSTALL\\CONFIG.SYS", "C:\\NET\\INSTALL\\AUTOEXEC.BAT",
+    for (const char* same : {"C:\\NET\\INSTALL\\CONFIG.SYS", "C:\\NET\\INSTALL\\AUTOEXEC.BAT",
                              "C:\\NET\\INSTALL\\NET.CFG", "C:\\AUTOEXEC.BAT", "C:\\TEMP\\QTKCFG.TMP"})
         expected[same] = all[same];
     expected["C:\\KVCLIENT\\NET.CFG"] = net_cfg_with("3f8", "4", false);
