@@ -107,10 +107,22 @@ int resolve_for_change(const char* path, HostPath* r) {
     return 0;
 }
 
+bool folder_is_empty(const std::string& host) {
+    DIR* d = opendir(host.c_str());
+    if (!d) return false;
+    bool empty = true;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") empty = false;
+    }
+    closedir(d);
+    return empty;
+}
+
 bool is_current_dir_of_any_drive(const std::string& dos) {
     MachineState& m = machine_state();
     for (int d = 0; d < 26; ++d) {
-        if (!drive_root(d)) continue;
+        if (!drive_mapped(d)) continue;
         std::string cur = std::string(1, static_cast<char>('A' + d)) + ":\\" + m.drives[d].current_dir;
         if (cur == dos) return true;
     }
@@ -150,9 +162,21 @@ int dos_find_first(const char* pattern, int attribute_mask, DosFind* find) {
     auto state = std::make_shared<DosFindState>();
     DIR* d = opendir(dir.host.c_str());
     if (!d) return DOS_ENOPATH;
+    std::vector<std::string> names;
     while (dirent* e = readdir(d)) {
         std::string host_name = e->d_name;
-        if (host_name == "." || host_name == "..") continue;
+        if (host_name != "." && host_name != "..") names.push_back(host_name);
+    }
+    closedir(d);
+    // Of names that differ only in case, DOS sees one: the first in byte order, which is the
+    // one spelled all in upper case where there is one (as a path lookup picks it).
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        std::string ua = dos_upper(a), ub = dos_upper(b);
+        return ua != ub ? ua < ub : a < b;
+    });
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& host_name = names[i];
+        if (i > 0 && dos_upper(names[i - 1]) == dos_upper(host_name)) continue;
         std::string dos_name = host_dos_name(host_name);
         if (!dos_wildcard_match(leaf.c_str(), dos_name.c_str())) continue;
         std::string full = dir.host == "/" ? "/" + host_name : dir.host + "/" + host_name;
@@ -177,11 +201,6 @@ int dos_find_first(const char* pattern, int attribute_mask, DosFind* find) {
                                                  : static_cast<uint32_t>(st.st_size);
         state->entries.push_back(entry);
     }
-    closedir(d);
-    std::sort(state->entries.begin(), state->entries.end(),
-              [](const DosFindState::Entry& a, const DosFindState::Entry& b) {
-                  return a.key != b.key ? a.key < b.key : a.name < b.name;
-              });
     // Below the root DOS lists "." and ".." first when folders are asked for.
     if (!dir.is_root && (attribute_mask & DOS_ATTR_DIRECTORY)) {
         struct stat st;
@@ -213,7 +232,9 @@ int dos_delete(const char* path) {
     if (!r.exists) return DOS_ENOFILE;
     if (r.is_dir) return DOS_EACCES;
     if (host_is_read_only(r.host)) return DOS_EACCES;
-    if (::unlink(r.host.c_str()) != 0) return errno == ENOENT ? DOS_ENOFILE : DOS_EACCES;
+    if (int rc = drive_ready(r.drive, true)) return rc;
+    // A link goes, never the file it leads to.
+    if (::unlink(r.name_host.c_str()) != 0) return errno == ENOENT ? DOS_ENOFILE : DOS_EACCES;
     return 0;
 }
 
@@ -229,8 +250,10 @@ int dos_rename(const char* from, const char* to) {
     if (!a.is_dir && host_is_read_only(a.host)) return DOS_EACCES;
     if (machine_state().drives[a.drive].no_rename) return DOS_EACCES;
     // A folder cannot move into itself.
-    if (a.is_dir && host_inside(a.host, b.host)) return DOS_EACCES;
-    if (::rename(a.host.c_str(), b.host.c_str()) != 0) return DOS_EACCES;
+    if (a.is_dir && !a.is_link && host_inside(a.host, b.host)) return DOS_EACCES;
+    if (int rc = drive_ready(a.drive, true)) return rc;
+    // A link moves as a link, never the file it leads to.
+    if (::rename(a.name_host.c_str(), b.host.c_str()) != 0) return DOS_EACCES;
     return 0;
 }
 
@@ -240,6 +263,7 @@ int dos_make_dir(const char* path) {
     if (int rc = resolve_for_change(path, &r)) return rc;
     if (r.exists || r.is_root) return DOS_EACCES;
     if (fault_disk_full()) return DOS_EACCES;
+    if (int rc = drive_ready(r.drive, true)) return rc;
     if (::mkdir(r.host.c_str(), 0777) != 0) return errno == ENOENT ? DOS_ENOPATH : DOS_EACCES;
     return 0;
 }
@@ -251,6 +275,12 @@ int dos_remove_dir(const char* path) {
     if (!r.exists || !r.is_dir) return DOS_ENOPATH;
     if (r.is_root) return DOS_EACCES;
     if (is_current_dir_of_any_drive(r.dos)) return DOS_ECURDIR;
+    if (int rc = drive_ready(r.drive, true)) return rc;
+    if (r.is_link) {
+        // The name goes, as DOS removes only an empty folder; the folder it led to stays.
+        if (!folder_is_empty(r.host)) return DOS_EACCES;
+        return ::unlink(r.name_host.c_str()) == 0 ? 0 : DOS_EACCES;
+    }
     if (::rmdir(r.host.c_str()) != 0) return DOS_EACCES;
     return 0;
 }
@@ -272,14 +302,16 @@ int dos_set_attributes(const char* path, uint8_t attributes) {
     if (r.is_root) return DOS_EACCES;
     if (attributes & DOS_ATTR_VOLUME) return DOS_EACCES;
     if (!r.is_dir && (attributes & DOS_ATTR_DIRECTORY)) return DOS_EACCES;
+    if (int rc = drive_ready(r.drive, true)) return rc;
     return host_set_attributes(r.host, static_cast<uint8_t>(attributes & ~DOS_ATTR_DIRECTORY));
 }
 
 int dos_disk_free(int drive_number, DosDiskFree* out) {
     MachineState& m = machine_state();
     int drive = drive_number == 0 ? m.current_drive : drive_number - 1;
+    if (!drive_mapped(drive)) return DOS_EDRIVE;
+    if (int rc = drive_ready(drive, false)) return rc;
     const std::string* root = drive_root(drive);
-    if (!root) return DOS_EDRIVE;
     unsigned long long free_bytes = 0, total_bytes = 0;
     struct statvfs vfs;
     if (statvfs(root->c_str(), &vfs) == 0) {

@@ -21,6 +21,7 @@
 #include "platform/file_table.h"
 #include "platform/host_attributes.h"
 #include "platform/host_path.h"
+#include "platform/machine_state.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ struct Handle {
     bool time_set = false;
     uint16_t date = 0;
     uint16_t time = 0;
+    bool written = false;          // the file changed: DOS sets its archive bit at the close
+    std::string host;              // the host file, for its attributes
 };
 
 struct FileTable {
@@ -262,6 +265,8 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
         }
         access = DOS_READ_WRITE;
     }
+    if (kind != OpenKind::open || access != DOS_READ)
+        if (int rc = drive_ready(r.drive, true)) return rc;
     Handle* h = nullptr;
     int index = allocate(&h);
     if (index < 0) return DOS_EMFILE;
@@ -277,9 +282,14 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
         return DOS_EACCES;
     }
     if (kind != OpenKind::open) {
-        uint8_t extra = static_cast<uint8_t>(attributes & (DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM));
-        if (extra) host_set_attributes(r.host, static_cast<uint8_t>(extra | DOS_ATTR_ARCHIVE));
+        // A create gives the file the attributes asked for, always with the archive bit; a file
+        // cut to length 0 loses what it had.
+        uint8_t wanted = static_cast<uint8_t>(
+            (attributes & (DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) | DOS_ATTR_ARCHIVE);
+        if (wanted != DOS_ATTR_ARCHIVE || (r.exists && host_get_attributes(r.host) != DOS_ATTR_ARCHIVE))
+            host_set_attributes(r.host, wanted);
     }
+    h->host = r.host;
     h->fd = fd;
     h->access = access;
     h->text = (mode & DOS_TEXT) != 0;
@@ -361,6 +371,11 @@ int dos_close(int handle) {
             futimens(h->fd, times);
         }
         if (::close(h->fd) != 0 && rc == 0) rc = DOS_EGENERAL;
+        if (h->written) {
+            uint8_t attributes = host_get_attributes(h->host);
+            if (!(attributes & DOS_ATTR_ARCHIVE))
+                host_set_attributes(h->host, static_cast<uint8_t>(attributes | DOS_ATTR_ARCHIVE));
+        }
     }
     *h = Handle{};
     return failed ? DOS_EGENERAL : rc;
@@ -461,6 +476,7 @@ int dos_write(int handle, const void* buffer, size_t count, size_t* done) {
     drop_read_ahead(*h);
     drop_others_read_ahead(*h);
     h->ctrl_z = false;
+    if (count > 0) h->written = true;
     if (!h->text) {
         if (int rc = flush_out(*h)) return rc;
         return write_all(h->fd, src, count, done);
@@ -514,6 +530,7 @@ int dos_truncate(int handle) {
     drop_others_read_ahead(*h);
     off_t at = lseek(h->fd, 0, SEEK_CUR);
     if (at < 0 || ftruncate(h->fd, at) != 0) return DOS_EGENERAL;
+    h->written = true;
     return 0;
 }
 

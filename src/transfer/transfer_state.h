@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/dos_path.h"
+
 constexpr int QUEUE_ENTRIES = 60;
 constexpr int QUEUE_TARGET_SIZE = 128;  // a queued target path, with its NUL
 constexpr int DISK_NAME_SIZE = 20;
@@ -22,8 +24,12 @@ struct QueueEntry {
     uint16_t more = 0;          // 1 while the rest of the file must still be read
     uint16_t time = 0;          // the source file's date and time
     uint16_t date = 0;
-    std::array<char, QUEUE_TARGET_SIZE> temp{};  // a file in pieces grows under this name
-    bool failed = false;        // a piece could not be written: the rest is dropped
+    // What this system adds: the file grows under a temporary name beside its target and takes
+    // the target's name once whole; a dropped file's temporary goes at the next flush.
+    std::array<char, DOS_MAX_PATH> temp{};
+    bool dropped = false;
+    bool read_only = false;  // the target's read-only attribute was cleared: back on failure
+    uint8_t attributes = 0;
 };
 
 struct TransferState {
@@ -45,6 +51,7 @@ struct TransferState {
     // the wait it came in.
     int medium_drive = -1;
     int medium_push_key = -1;
+    int status_alert = -1;  // the box that tells of a disk put in by itself
 
     // The disk-swapping queue.
     std::unique_ptr<uint8_t[]> queue_buffer;

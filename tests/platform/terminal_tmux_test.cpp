@@ -32,14 +32,16 @@ class Tmux : public ::testing::Test, public TmuxPane {
             "for run in 1 2 3 4 5; do\n"
             "  while [ ! -e GO$run ]; do sleep 0.02; done\n"
             "  if [ -e LANG$run ]; then L=$(cat LANG$run); else L=C.UTF-8; fi\n"
-            "  LANG=$L LC_ALL=$L sh -c 'echo $$ > PID'$run'; exec " +
+            "  if [ -e TERM$run ]; then T=$(cat TERM$run); else T=$TERM; fi\n"
+            "  LANG=$L LC_ALL=$L TERM=$T sh -c 'echo $$ > PID'$run'; exec " +
             pattern +
             " --stats STATS'$run\n"
-            "  : > ENDED$run\n"
+            "  echo $? > ENDING; mv ENDING ENDED$run\n"  // whole when the test sees it
             "done\n"
-            "sleep 60\n";
+            "sleep 600\n";
         write_host_file(dir_ + "/wrapper.sh", wrapper);
-        TmuxPane::start("kvtest", dir_, dir_ + "/wrapper.sh", 100, 30);
+        std::string error;
+        ASSERT_TRUE(TmuxPane::start("kvtest", dir_, dir_ + "/wrapper.sh", 100, 30, &error)) << error;
         ASSERT_TRUE(wait_for_screen("second line")) << capture(false);
     }
 
@@ -68,16 +70,18 @@ TEST_F(Tmux, PatternKeysAndTheTerminalGivenBackAsItWas) {
     std::string before = capture(true), cursor_before = cursor();
     start(1);
     ASSERT_TRUE(wait_for_screen("KV screen test pattern")) << capture(false);
-    std::string shown = capture(false);
+    // The pattern reaches the pane in pieces: each part is waited for, not read at once.
     for (const char* glyphs : {"╔════════════════╗", "║ ☺☻♥♦♣♠•◘○◙♂♀♪♫☼║", "║ÇüéâäàåçêëèïîìÄÅ║",
                                "║░▒▓│┤╡╢╖╕╣║╗╝╜╛┐║", "║≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ║", "bg 7 0123456789ABCDEF"})
-        EXPECT_NE(shown.find(glyphs), std::string::npos) << glyphs << "\n" << shown;
-    std::string colours = capture(true);
-    EXPECT_NE(colours.find("\033[5m"), std::string::npos);  // blink
-    int distinct = 0;
-    for (const char* sgr : {"44m", "41m", "42m", "46m", "45m", "43m", "47m", "40m"})
-        distinct += colours.find(sgr) != std::string::npos;
-    EXPECT_EQ(distinct, 8) << colours;  // all 8 backgrounds
+        EXPECT_TRUE(wait_for_screen(glyphs)) << glyphs << "\n" << capture(false);
+    auto colours_shown = [&] {
+        std::string colours = capture(true);
+        int distinct = 0;
+        for (const char* sgr : {"44m", "41m", "42m", "46m", "45m", "43m", "47m", "40m"})
+            distinct += colours.find(sgr) != std::string::npos;
+        return distinct == 8 && colours.find("\033[5m") != std::string::npos;  // and blink
+    };
+    EXPECT_TRUE(wait_for(colours_shown)) << capture(true);
     tmux("send-keys -t kv F1");
     EXPECT_TRUE(wait_for_screen("Keys: 00 3B")) << capture(false);
     tmux("send-keys -t kv C-Left M-F10 S-F5 Home BSpace");
@@ -85,13 +89,14 @@ TEST_F(Tmux, PatternKeysAndTheTerminalGivenBackAsItWas) {
     tmux("send-keys -t kv g");  // given back and taken again: the picture comes back whole
     tmux("send-keys -t kv F2");
     EXPECT_TRUE(wait_for_screen("00 47 08 00 3C")) << capture(false);
-    EXPECT_NE(capture(false).find("╚════════════════╝"), std::string::npos);
+    EXPECT_TRUE(wait_for_screen("╚════════════════╝")) << capture(false);
     tmux("send-keys -t kv c");
     tmux("send-keys -t kv r");
     tmux("send-keys -t kv Escape");
     ASSERT_TRUE(ended(1)) << capture(false);
-    EXPECT_EQ(capture(true), before);
-    EXPECT_EQ(cursor(), cursor_before);
+    // The end's output may still be on its way to the pane when ENDED is there.
+    EXPECT_TRUE(wait_for([&] { return capture(true) == before; })) << capture(true);
+    EXPECT_TRUE(wait_for([&] { return cursor() == cursor_before; })) << cursor();
     long one_cell = stat(1, "one_cell_bytes"), full = stat(1, "full_repaint_bytes");
     EXPECT_GT(one_cell, 0);
     EXPECT_LT(one_cell, 64);
@@ -108,8 +113,9 @@ TEST_F(Tmux, ASignalGivesTheTerminalBack) {
     ASSERT_GT(pid, 0);
     kill(pid, SIGTERM);
     ASSERT_TRUE(ended(1));
-    EXPECT_EQ(capture(true), before);
-    EXPECT_EQ(cursor(), cursor_before);
+    // The end's output may still be on its way to the pane when ENDED is there.
+    EXPECT_TRUE(wait_for([&] { return capture(true) == before; })) << capture(true);
+    EXPECT_TRUE(wait_for([&] { return cursor() == cursor_before; })) << cursor();
 }
 
 TEST_F(Tmux, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
@@ -124,31 +130,47 @@ TEST_F(Tmux, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
     kill(pid, SIGCONT);
     tmux("send-keys -t kv F3");
     EXPECT_TRUE(wait_for_screen("Keys: 00 3D")) << capture(false);
-    EXPECT_NE(capture(false).find("KV screen test pattern"), std::string::npos);
+    EXPECT_TRUE(wait_for_screen("KV screen test pattern")) << capture(false);
     tmux("send-keys -t kv Escape");
     ASSERT_TRUE(ended(1));
-    EXPECT_EQ(capture(true), before);
+    EXPECT_TRUE(wait_for([&] { return capture(true) == before; })) << capture(true);
 }
 
 TEST_F(Tmux, WithoutUtf8TheLinesArePlainAscii) {
     start(1, "C");
     ASSERT_TRUE(wait_for_screen("KV screen test pattern"));
-    std::string shown = capture(false);
-    EXPECT_NE(shown.find("+================+"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("|:%#|++++++|+++++|"), std::string::npos) << shown;
+    EXPECT_TRUE(wait_for_screen("+================+")) << capture(false);
+    EXPECT_TRUE(wait_for_screen("|:%#|++++++|+++++|")) << capture(false);
     tmux("send-keys -t kv Escape");
     ASSERT_TRUE(ended(1));
 }
 
-TEST_F(Tmux, ASmallTerminalGetsAMessageUntilItGrows) {
+TEST_F(Tmux, ASmallTerminalGetsAMessageUntilItGrowsAndKeysMeanwhileAreDropped) {
     tmux("resize-window -t kv -x 60 -y 20");
     start(1);
     ASSERT_TRUE(wait_for_screen("needs a terminal of 80 x 25")) << capture(false);
     EXPECT_EQ(capture(false).find("KV screen test pattern"), std::string::npos);
+    tmux("send-keys -t kv F1 x Escape");  // Esc would end the pattern, were it taken
     tmux("resize-window -t kv -x 100 -y 30");
-    EXPECT_TRUE(wait_for_screen("KV screen test pattern")) << capture(false);
+    ASSERT_TRUE(wait_for_screen("KV screen test pattern")) << capture(false);
+    tmux("send-keys -t kv F2");
+    EXPECT_TRUE(wait_for_screen("Keys: 00 3C")) << capture(false);
+    EXPECT_EQ(capture(false).find("00 3B"), std::string::npos) << capture(false);
+    EXPECT_FALSE(exists("ENDED1"));
     tmux("send-keys -t kv Escape");
     ASSERT_TRUE(ended(1));
+}
+
+TEST_F(Tmux, ATerminalThatCannotMoveItsCursorIsRefused) {
+    std::string before = capture(false);
+    write_host_file(dir_ + "/TERM1", "dumb");
+    start(1);
+    ASSERT_TRUE(ended(1)) << capture(false);
+    EXPECT_EQ(read_host_file(dir_ + "/ENDED1"), "1\n");
+    // The reason goes to standard error, which the pane's shell sends nowhere; the screen was
+    // never taken.
+    EXPECT_EQ(capture(false), before);
+    EXPECT_FALSE(exists("STATS1"));
 }
 
 }  // namespace
