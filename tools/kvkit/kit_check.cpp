@@ -628,6 +628,9 @@ int run_kit(int argc, char** argv) {
     return kit.problems.empty() ? 0 : 1;
 }
 
-const bool registered = register_subcommand({"kit", run_kit, "kit check DIR...   (disk 1 first)"});
+const bool registered = register_subcommand(
+    {"kit", run_kit, "kit check DIR...",
+     "      check a kit's disk folders (disk 1 first) for what the installer would stumble on,\n"
+     "      one FILE:LINE: problem a line (exit code 1 with problems)\n"});
 
 }  // namespace
