@@ -9,6 +9,7 @@
 #include "platform/dos_directory.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/host_path.h"
 
 namespace {
 
@@ -240,9 +241,15 @@ int durable_commit_file(const char* temp, const char* path) {
 namespace {
 
 int replace_with_temp(DurableFile* f) {
+    // A link stays a link: the new content replaces the file it leads to.
+    int rc = host_final_path(f->path, f->path, sizeof f->path);
+    if (rc) {
+        durable_abort(f);
+        return rc;
+    }
     char old[DOS_MAX_PATH];
     int number = 0;
-    int rc = durable_temp_name(f->path, 1, old, sizeof old, &number);
+    rc = durable_temp_name(f->path, 1, old, sizeof old, &number);
     if (rc) {
         durable_abort(f);
         return rc;
