@@ -92,15 +92,26 @@ std::map<std::string, std::string> all_modules_written() {
     return files;
 }
 
+// What a run wrote besides the copies of the description files: those are the description
+// module's (tested with it), and the entry makes them in the target's INSTALL folder on every
+// way past the main screen, leaving included.
+std::map<std::string, std::string> written_besides_description(const DemoKit& kit) {
+    std::map<std::string, std::string> written = kit.written();
+    for (auto it = written.begin(); it != written.end();) {
+        bool description = it->first.size() > 12 &&
+                           (it->first.ends_with("\\INSTALL\\PACKING.LST") ||
+                            it->first.ends_with("\\INSTALL\\DEFAULT.RSP"));
+        it = description ? written.erase(it) : std::next(it);
+    }
+    return written;
+}
+
 // The written files compared one by one, then the set of names. The group file is checked by
 // what it holds (its layout is the group editor's): its expected value lists the texts, "|"
 // between them.
 void expect_written(const DemoKit& kit, std::map<std::string, std::string> expected) {
     const std::string grp = "C:\\WINDOWS\\KVCLIENT.GRP";
-    std::map<std::string, std::string> written = kit.written();
-    // The copies of the description files are the description module's, tested with it.
-    written.erase("C:\\NET\\INSTALL\\PACKING.LST");
-    written.erase("C:\\NET\\INSTALL\\DEFAULT.RSP");
+    std::map<std::string, std::string> written = written_besides_description(kit);
     if (expected.count(grp)) {
         const std::string& bytes = written[grp];
         EXPECT_EQ(bytes.substr(0, 4), "PMCC");
@@ -156,6 +167,8 @@ TEST(KvinstallInteractive, AllModulesWriteEveryFileAndEdit) {
         expected["C:\\WINDOWS\\KVCLIENT.GRP"] = "KV Client|KV Dialer|KV Configuration";
         expect_written(kit, expected);
         EXPECT_EQ(kit.removed(), std::vector<std::string>{"C:\\KVCLIENT\\OLDNET.EXE"});
+        EXPECT_EQ(kit.c("C:\\NET\\INSTALL\\PACKING.LST"), DemoKit::source("disk1/PACKING.LST"));
+        EXPECT_EQ(kit.c("C:\\NET\\INSTALL\\DEFAULT.RSP"), DemoKit::source("disk1/DEFAULT.RSP"));
         // The copies carry the kit's date, whether expanded or copied.
         for (const char* copied : {"C:\\NET\\BIN\\CONFIGD.EXE", "C:\\NET\\README.TXT",
                                    "C:\\KVCLIENT\\KVNET.EXE", "C:\\WINDOWS\\KVNETW.EXE"}) {
@@ -278,7 +291,7 @@ TEST(KvinstallInteractive, FreeSpaceMustExceedWhatTheModulesNeed) {
     EXPECT_NE(screens[0].find("There is not enough free space on the target"), std::string::npos)
         << screens[0];
     EXPECT_NE(screens[1].find("║   C:\\KVNET\\    "), std::string::npos) << screens[1];
-    EXPECT_TRUE(kit.written().empty());
+    EXPECT_TRUE(written_besides_description(kit).empty());
 }
 
 // Esc and the exit key both ask; No goes back to the screen with what the fields hold, Yes
@@ -293,6 +306,6 @@ TEST(KvinstallInteractive, LeavingAsksAndKeepsTheFields) {
         std::vector<std::string> screens = kit.screens();
         ASSERT_EQ(screens.size(), 1u) << kit.dump();
         EXPECT_NE(screens[0].find("║   C:\\KVNET\\    "), std::string::npos) << screens[0];
-        EXPECT_TRUE(kit.written().empty());
+        EXPECT_TRUE(written_besides_description(kit).empty());
     }
 }
