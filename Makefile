@@ -4,8 +4,11 @@ CHECK_BUILD ?= build-check
 FUZZ_BUILD  ?= build-fuzz
 JOBS        ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
+PREFIX      ?= /usr/local
+# The kit's programs that make install copies; the tour and the pattern run from the build.
+INSTALL_PROGRAMS ?= kvunpack kvinstall kvkit kvdosdir
 
-.PHONY: all setup test check demo bench fuzz clean format
+.PHONY: all setup test check demo demo-unattended bench fuzz install clean format
 
 # What the build needs, installed on a Debian machine when missing (a message elsewhere).
 setup:
@@ -33,13 +36,29 @@ fuzz: setup
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	bash fuzz/run-all $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
 
+# The installer on the demo kit in a fresh DOS tree under build/demo: on a terminal the
+# interactive installation, else (and always with demo-unattended) the unattended one.
 demo: all
 	bash kit/demo
+
+demo-unattended: all
+	bash kit/demo --unattended
 
 bench: setup
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BENCH=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	bash bench/run-all $(BUILD)
+
+# Each program that was built, with its manual page, under $(DESTDIR)$(PREFIX).
+install: all
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1
+	@for p in $(INSTALL_PROGRAMS); do \
+	    if [ -x $(BUILD)/bin/$$p ]; then \
+	        echo "install $$p"; \
+	        install -m 755 $(BUILD)/bin/$$p $(DESTDIR)$(PREFIX)/bin/$$p || exit 1; \
+	        if [ -f man/$$p.1 ]; then install -m 644 man/$$p.1 $(DESTDIR)$(PREFIX)/share/man/man1/$$p.1 || exit 1; fi; \
+	    fi; \
+	done
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

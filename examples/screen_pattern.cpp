@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host_options.h"
 #include "platform/screen.h"
 #include "platform/terminal/terminal_screen.h"
 
@@ -60,12 +61,31 @@ void draw_pattern() {
     screen_show_cursor();
 }
 
+const char k_help[] =
+    "Usage: kvpattern [--stats FILE]\n"
+    "The screen's test pattern on the terminal: every code page 437 glyph, the 16 x 8 colour\n"
+    "pairs, blink and frames, and the PC bytes of each key pressed. Keys: c changes one cell,\n"
+    "r repaints the whole terminal, g gives the terminal back and takes it again, Esc ends.\n"
+    "\n"
+    "Host options:\n"
+    "  --stats FILE  write the bytes sent (first paint, one changed cell, full repaint) to FILE\n"
+    "  --help        show this text and end\n"
+    "  --version     show the version and end\n"
+    "\n"
+    "Exit code: 0, 1 when the terminal cannot show the screen, 3 for a screen setting that is\n"
+    "refused.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* stats_path = nullptr;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--stats") == 0) stats_path = argv[i + 1];
+    HostOption stats{"--stats", true};
+    int rc = host_options_take(&argc, argv, "kvpattern", k_help, &stats, 1, 1);
+    if (rc != HOST_OPTIONS_GO_ON) return rc;
+    if (argc > 1) {
+        std::fprintf(stderr, "kvpattern: takes no arguments\nTry 'kvpattern --help' for more information.\n");
+        return 1;
+    }
+    const char* stats_path = stats.value;
     terminal_screen_install();
     static const uint8_t colour_set[] = {1, 0x07, 0x0F, 0x70, 0x87, 0x8F, 0xF0};
     screen_take_over();

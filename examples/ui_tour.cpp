@@ -16,6 +16,7 @@
 #include "messages/message_file.h"
 #include "platform/dos_system.h"
 #include "platform/exit.h"
+#include "platform/host_options.h"
 #include "platform/machine.h"
 #include "platform/terminal/terminal_screen.h"
 #include "ui/alert.h"
@@ -258,9 +259,32 @@ void form_screen() {
     ui_alert_titled(msg_library(12), TOUR_SUMMARY);
 }
 
+
+const char k_help[] =
+    "Usage: kvuitour [HOST-OPTION...]\n"
+    "A tour of the kit's text-mode interface on the demo kit's message and overlay files: the\n"
+    "screen frame, message boxes, the error screen, a list, a menu, a Yes/No box, a form and\n"
+    "scrolling portals. Any key goes on to the next screen; Ctrl X or Alt F10 asks to leave.\n"
+    "It runs on the DOS machine that KVDOS_MACHINE describes, or else on the build's\n"
+    "kit/tour.ini beside the program's folder. KVDOS_SCREEN=headless with KVDOS_KEYS and\n"
+    "KVDOS_DUMP runs it from a key script.\n"
+    "\n"
+    "Host options:\n"
+    "  --help       show this text and end\n"
+    "  --version    show the version and end\n"
+    "\n"
+    "Exit code: 0, 1 when the start fails, 3 for a screen setting that is refused or a key\n"
+    "script that runs out.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    int rc = host_options_take(&argc, argv, "kvuitour", k_help, nullptr, 0, 1);
+    if (rc != HOST_OPTIONS_GO_ON) return rc;
+    if (argc > 1) {
+        std::fprintf(stderr, "kvuitour: takes no arguments\nTry 'kvuitour --help' for more information.\n");
+        return 1;
+    }
     terminal_screen_install();
     std::string error;
     const char* described = std::getenv("KVDOS_MACHINE");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editors/editor_state.h"
+#include "editors/text_lines.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_system.h"
@@ -210,10 +211,16 @@ int read_file(const char* path, std::string* data, uint16_t* date, uint16_t* tim
 
 int write_durably(const char* path, const std::string& bytes, bool keep_time, uint16_t date,
                   uint16_t time) {
+    uint8_t attributes = 0;
+    if (int rc = kept_attributes(path, &attributes)) return rc;
     DurableFile out;
     if (int rc = durable_begin(&out, path, 0)) return rc;
     durable_write(&out, bytes.data(), bytes.size());
     if (keep_time) durable_keep_time(&out, date, time);
+    if (int rc = apply_kept_attributes(&out, attributes)) {
+        durable_abort(&out);
+        return rc;
+    }
     return durable_commit(&out);
 }
 
@@ -257,9 +264,9 @@ std::string netcfg_rewrite(const std::string& old, const NetcfgTable& table,
     return out;
 }
 
-void netcfg_read_section(const char* path, const NetcfgTable& table, NetcfgRecord* record) {
+int netcfg_read_section(const char* path, const NetcfgTable& table, NetcfgRecord* record) {
     std::string data;
-    if (read_file(path, &data, nullptr, nullptr)) return;
+    if (int rc = read_file(path, &data, nullptr, nullptr)) return rc;
     LineReader reader{data};
     std::string line;
     bool in_section = false;
@@ -274,11 +281,12 @@ void netcfg_read_section(const char* path, const NetcfgTable& table, NetcfgRecor
         std::string value;
         if (const NetcfgEntry* e = entry_of(line, table, &value)) read_value(*e, value, record);
     }
+    return 0;
 }
 
-void netcfg_read_link_support(const char* path, NetcfgRecord* record) {
+int netcfg_read_link_support(const char* path, NetcfgRecord* record) {
     *record = NetcfgRecord{};
-    netcfg_read_section(path, NETCFG_LINK_SUPPORT, record);
+    return netcfg_read_section(path, NETCFG_LINK_SUPPORT, record);
 }
 
 int netcfg_write_section(const char* path, const NetcfgTable& table, const NetcfgRecord& record) {
@@ -299,17 +307,28 @@ int netcfg_write_section(const char* path, const NetcfgTable& table, const Netcf
     return write_durably(path, fresh, false, 0, 0) == 0 ? NETCFG_OK : NETCFG_CREATE_FAILED;
 }
 
-void update_net_cfg(const char* path, const NetcfgRecord& driver) {
-    NetcfgRecord link;
-    netcfg_read_link_support(path, &link);
+namespace {
+
+// "Link Support" raised to the minimums from the values read.
+int write_link_support(const char* path, NetcfgRecord link) {
     if (link.value[LINK_MEM_POOL] < NETCFG_MIN_MEM_POOL)
         link.value[LINK_MEM_POOL] = NETCFG_MIN_MEM_POOL;
     if (link.value[LINK_BUFFER_COUNT] < NETCFG_MIN_BUFFER_COUNT)
         link.value[LINK_BUFFER_COUNT] = NETCFG_MIN_BUFFER_COUNT;
     if (link.value[LINK_BUFFER_SIZE] < NETCFG_MIN_BUFFER_SIZE)
         link.value[LINK_BUFFER_SIZE] = NETCFG_MIN_BUFFER_SIZE;
-    netcfg_write_section(path, NETCFG_LINK_SUPPORT, link);
-    netcfg_write_section(path, NETCFG_LINK_DRIVER, driver);
+    return netcfg_write_section(path, NETCFG_LINK_SUPPORT, link);
+}
+
+}  // namespace
+
+int update_net_cfg(const char* path, const NetcfgRecord& driver) {
+    NetcfgRecord link;
+    int read = netcfg_read_link_support(path, &link);
+    int result = read == 0 || read == DOS_ENOFILE ? write_link_support(path, link)
+                                                  : NETCFG_READ_FAILED;
+    int written = netcfg_write_section(path, NETCFG_LINK_DRIVER, driver);
+    return result != NETCFG_OK ? result : written;
 }
 
 void lsl_query_path(char* out, size_t size) {
@@ -318,7 +337,7 @@ void lsl_query_path(char* out, size_t size) {
     const char* path = dos_link_support_path();
     if (!path) return;
     size_t len = std::strlen(path);
-    if (len > size - 1) len = size - 1;
-    std::memcpy(out, path, len);
-    out[len] = 0;
+    // A cut path would name another directory: none is better.
+    if (len >= size) return;
+    std::memcpy(out, path, len + 1);
 }

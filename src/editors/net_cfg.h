@@ -16,6 +16,8 @@ constexpr int NETCFG_OK = 0;
 constexpr int NETCFG_BACKUP_FAILED = -2000;
 constexpr int NETCFG_NOT_WRITABLE = -2001;
 constexpr int NETCFG_CREATE_FAILED = -2002;
+// update_net_cfg: the existing NET.CFG could not be read, so "Link Support" was left as it was.
+constexpr int NETCFG_READ_FAILED = -2003;
 
 // How an entry's value text is read.
 enum class NetcfgValue {
@@ -55,12 +57,18 @@ constexpr uint16_t NETCFG_MIN_BUFFER_COUNT = 10;
 constexpr uint16_t NETCFG_MIN_BUFFER_SIZE = 1580;
 
 // Raises "Link Support" to the minimums and writes the serial driver's section from `driver`
-// (interrupt and port: serial_irq and serial_port of the settings).
-void update_net_cfg(const char* path, const NetcfgRecord& driver);
-// The "Link Support" values found in the file (0 for what is not there).
-void netcfg_read_link_support(const char* path, NetcfgRecord* record);
+// (interrupt and port: serial_irq and serial_port of the settings). An existing NET.CFG that
+// cannot be read keeps its "Link Support" as it is: its values are not known, and the minimums
+// could lower them. NETCFG_OK when both sections were written, else the first failure
+// (NETCFG_READ_FAILED or a result of netcfg_write_section); the installer may ignore it.
+int update_net_cfg(const char* path, const NetcfgRecord& driver);
+// The "Link Support" values found in the file (0 for what is not there). 0 read, DOS_ENOFILE
+// when there is no such file, or the error that stopped the read (the record then says
+// nothing about the file).
+int netcfg_read_link_support(const char* path, NetcfgRecord* record);
 // Reads the entries of `table`'s section into `record` (fields not found keep their value).
-void netcfg_read_section(const char* path, const NetcfgTable& table, NetcfgRecord* record);
+// Results as netcfg_read_link_support.
+int netcfg_read_section(const char* path, const NetcfgTable& table, NetcfgRecord* record);
 // Writes the table's section from `record`: NETCFG_OK, NETCFG_BACKUP_FAILED (NET.CFG untouched),
 // NETCFG_NOT_WRITABLE or NETCFG_CREATE_FAILED (NET.CFG as it was).
 int netcfg_write_section(const char* path, const NetcfgTable& table, const NetcfgRecord& record);
@@ -70,5 +78,5 @@ std::string netcfg_backup_path(const char* path);
 // Ctrl-Z memory is updated as by a read.
 std::string netcfg_rewrite(const std::string& old, const NetcfgTable& table,
                            const NetcfgRecord& record);
-// The resident link-support driver's path, or "" when none is resident.
+// The resident link-support driver's path, or "" when none is resident (or it does not fit).
 void lsl_query_path(char* out, size_t size);

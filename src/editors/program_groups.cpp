@@ -2,8 +2,8 @@
 
 #include "editors/program_groups.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "editors/editor_hooks.h"
 #include "editors/editor_state.h"
@@ -11,6 +11,7 @@
 #include "installer/settings/install_settings.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/dos_path.h"
 
 namespace {
 
@@ -44,9 +45,10 @@ bool window_string(const std::vector<uint8_t>& file, size_t offset, std::string*
 }
 
 // Reads a group file: 0, DOS_ENOFILE when there is none, another error when it cannot be read
-// or is no group file.
-int load_group(const char* path, GroupRecord* group) {
+// or is no group file; *empty tells a file of no bytes at all.
+int load_group(const char* path, GroupRecord* group, bool* empty = nullptr) {
     group_free(group);
+    if (empty) *empty = false;
     // A stopped rewrite of the file is put right before it is read.
     if (int rc = durable_recover(path)) return rc;
     int handle = -1;
@@ -59,6 +61,7 @@ int load_group(const char* path, GroupRecord* group) {
     if (rc == 0) rc = closed;
     if (rc) return rc;
     file.resize(got);
+    if (empty) *empty = got == 0;
     if (file.size() < GROUP_HEADER_FIXED || std::memcmp(file.data(), "PMCC", 4) != 0)
         return DOS_EINVAL_FUNCTION;
     size_t slots = group_word(file.data(), GRP_SLOTS);
@@ -216,9 +219,15 @@ int write_group_file(const char* path, GroupRecord* group) {
     std::vector<uint8_t> image = group_file_image(group, state.icon_spacing);
     // Offsets are words: a larger group could only be written with offsets that point wrong.
     if (image.size() > 0xFFFF) return -1;
+    uint8_t attributes = 0;
+    if (kept_attributes(path, &attributes)) return -1;
     DurableFile out;
     if (durable_begin(&out, path, 0)) return -1;
     durable_write(&out, image.data(), image.size());
+    if (apply_kept_attributes(&out, attributes)) {
+        durable_abort(&out);
+        return -1;
+    }
     return durable_commit(&out) == 0 ? 0 : -1;
 }
 
@@ -247,15 +256,14 @@ int read_ini_int(const char* ini_file, const char* section, const char* key, int
     return result;
 }
 
-void register_group_file(const char* group_path, const char* group_file) {
+int register_group_file(const char* group_path, const char* group_file) {
     std::string dir = settings_directory(install_settings().system_file_dir.data());
     std::string ini = dir + "PROGMAN.INI";
     TextRewrite rw;
-    if (rewrite_open(&rw, ini.c_str())) return;
+    if (int rc = rewrite_open(&rw, ini.c_str())) return rc;
     if (rw.in.handle < 0) {
         rewrite_put(&rw, std::string("[Groups]\nGroup1=") + group_path + "\n\n");
-        rewrite_commit(&rw);
-        return;
+        return rewrite_commit(&rw);
     }
     // First pass: the largest group number and whether the group is listed.
     std::string wanted = "\\" + country_upper(group_file);
@@ -278,14 +286,13 @@ void register_group_file(const char* group_path, const char* group_file) {
     }
     if (!registered && rc != 0 && rc != DOS_ENMFILE) {
         rewrite_abort(&rw);
-        return;
+        return rc;
     }
-    if (text_reader_rewind(&rw.in)) {
+    if ((rc = text_reader_rewind(&rw.in))) {
         rewrite_abort(&rw);
-        return;
+        return rc;
     }
-    char entry[DOS_MAX_PATH + 32];
-    std::snprintf(entry, sizeof entry, "Group%ld=%s\n", largest + 1, group_path);
+    std::string entry = "Group" + std::to_string(largest + 1) + "=" + group_path + "\n";
     enum { before, inside, after } where = before;
     bool any_line = false, last_empty = false;
     while ((rc = rewrite_next(&rw, &line)) == 0) {
@@ -295,7 +302,7 @@ void register_group_file(const char* group_path, const char* group_file) {
             rewrite_put_line(&rw, line);
             if (has_groups && ascii_starts_with(line, "[GROUPS]")) where = inside;
         } else if (line[0] == '[') {
-            rewrite_put(&rw, std::string(entry) + "\n" + line);
+            rewrite_put(&rw, entry + "\n" + line);
             where = after;
         } else if (line != "\n") {
             rewrite_put_line(&rw, line);
@@ -306,37 +313,38 @@ void register_group_file(const char* group_path, const char* group_file) {
     if (rc == DOS_ENMFILE && !registered) {
         if (where == inside) {
             if (!rw.last_ended) rewrite_put(&rw, "\n");
-            rewrite_put(&rw, std::string(entry) + "\n");
+            rewrite_put(&rw, entry + "\n");
         } else if (!has_groups) {
             // A PROGMAN.INI without the section gets one, so that the group shows.
             if (!rw.last_ended) rewrite_put(&rw, "\n");
             if (any_line && !last_empty) rewrite_put(&rw, "\n");
-            std::snprintf(entry, sizeof entry, "Group1=%s\n", group_path);
-            rewrite_put(&rw, std::string("[Groups]\n") + entry + "\n");
+            rewrite_put(&rw, std::string("[Groups]\nGroup1=") + group_path + "\n\n");
         }
     }
-    if (rc == DOS_ENMFILE)
-        rewrite_commit(&rw);
-    else
-        rewrite_abort(&rw);
+    if (rc == DOS_ENMFILE) return rewrite_commit(&rw);
+    rewrite_abort(&rw);
+    return rc;
 }
 
-void add_program_icon(const char* group_title, const char* group_file, const char* item_title,
-                      const char* command, const char* icon_path, int icon_index) {
+int add_program_icon(const char* group_title, const char* group_file, const char* item_title,
+                     const char* command, const char* icon_path, int icon_index) {
     const char* slash = std::strrchr(command, '\\');
-    if (!slash) return;
+    if (!slash) return DOS_ENOFILE;
     std::string program = country_upper(slash + 1);
     std::string group_path = settings_directory(install_settings().windows_dir.data()) + group_file;
+    if (group_path.size() >= DOS_MAX_PATH) return DOS_ENOPATH;
     GroupRecord group;
-    int rc = load_group(group_path.c_str(), &group);
-    if (rc == DOS_ENOFILE)
-        new_group(&group, group_title);
-    else if (rc)
-        return;  // a group that cannot be read is left as it is
-    register_group_file(group_path.c_str(), group_file);
+    bool empty = false;
+    int rc = load_group(group_path.c_str(), &group, &empty);
+    // A file of no bytes (as a crash may leave) holds nothing to keep: the group starts anew.
+    // Any other file that is no group file is left as it is, registered all the same.
+    bool fresh = rc == DOS_ENOFILE || (rc != 0 && empty);
+    if (fresh) new_group(&group, group_title);
+    int registered = register_group_file(group_path.c_str(), group_file);
+    if (rc != 0 && !fresh) return rc;
     for (const GroupItem& item : group.items)
         if (item.has_string[1] && country_upper(item.strings[1]).find(program) != std::string::npos)
-            return;
+            return registered;
     GroupItem item;
     group_set_word(item.record, ITEM_X, 0xFFFF);
     group_set_word(item.record, ITEM_Y, 0xFFFF);
@@ -348,5 +356,6 @@ void add_program_icon(const char* group_title, const char* group_file, const cha
     }
     group.items.insert(group.items.begin(), std::move(item));
     group_set_word(group.header.data(), GRP_DISPLAY, 0xFFFF);
-    write_group_file(group_path.c_str(), &group);
+    int written = write_group_file(group_path.c_str(), &group);
+    return written ? written : registered;
 }

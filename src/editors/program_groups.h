@@ -60,12 +60,15 @@ struct GroupRecord {
 uint16_t group_word(const uint8_t* bytes, size_t offset);
 void group_set_word(uint8_t* bytes, size_t offset, uint16_t value);
 
-// "AddIcon": puts the program into the group (made when missing) unless it is there, and
-// registers the group in PROGMAN.INI.
-void add_program_icon(const char* group_title, const char* group_file, const char* item_title,
-                      const char* command, const char* icon_path, int icon_index);
-// Registers the group file in the system-file directory's PROGMAN.INI.
-void register_group_file(const char* group_path, const char* group_file);
+// "AddIcon": puts the program into the group (made when missing, or when its file is empty)
+// unless it is there, and registers the group in PROGMAN.INI. A file that is not a group file
+// is never overwritten. 0 when the group holds the program and is registered, else the first
+// failure (the installer may ignore it).
+int add_program_icon(const char* group_title, const char* group_file, const char* item_title,
+                     const char* command, const char* icon_path, int icon_index);
+// Registers the group file in the system-file directory's PROGMAN.INI: 0 (also when it was
+// registered already), or the error that left PROGMAN.INI as it was.
+int register_group_file(const char* group_path, const char* group_file);
 // 0 read; -1 when the file cannot be opened or is no group file ("PMCC" header).
 int read_group_file(const char* path, GroupRecord* group);
 // An empty group: show state 1, rectangle 0 0 397 182, minimized at -1 -1, named `title`.

@@ -9,6 +9,7 @@
 #include "editors/text_lines.h"
 #include "installer/settings/install_settings.h"
 #include "platform/dos_directory.h"
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_system.h"
@@ -27,22 +28,22 @@ bool canonical(const std::string& dir, std::string* out) {
 
 }  // namespace
 
-void add_windows_to_path() {
+int add_windows_to_path() {
     std::string w;
-    if (!canonical(install_settings().windows_dir.data(), &w)) return;
+    if (!canonical(install_settings().windows_dir.data(), &w)) return DOS_ENOPATH;
     const char* path = dos_getenv("PATH");
-    if (!path) return;
+    if (!path) return 0;
     std::string p = path;
     size_t at = p.find_first_not_of(kPathSeparators);
     while (at != std::string::npos) {
         size_t end = p.find_first_of(kPathSeparators, at);
         std::string entry = p.substr(at, end == std::string::npos ? std::string::npos : end - at);
         std::string c;
-        if (canonical(entry, &c) && ascii_equal(c.c_str(), w.c_str())) return;
+        if (canonical(entry, &c) && ascii_equal(c.c_str(), w.c_str())) return 0;
         at = end == std::string::npos ? end : p.find_first_not_of(kPathSeparators, end);
     }
     std::string line = "PATH " + w + ";%path%";
-    add_line("\\autoexec.bat", "Append", line.c_str());
+    return add_line("\\autoexec.bat", "Append", line.c_str());
 }
 
 int find_on_path(const char* name, char* directory, size_t size) {
@@ -64,9 +65,9 @@ int find_on_path(const char* name, char* directory, size_t size) {
             int mask = DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE;
             if (dos_find_first(candidate.c_str(), mask, &find) == 0) {
                 if (directory && size) {
-                    size_t len = entry.size() < size - 1 ? entry.size() : size - 1;
-                    std::memcpy(directory, entry.data(), len);
-                    directory[len] = 0;
+                    // A cut entry would name another directory.
+                    if (entry.size() >= size) return -1;
+                    std::memcpy(directory, entry.c_str(), entry.size() + 1);
                 }
                 return 1;
             }

@@ -18,11 +18,23 @@
 
 namespace {
 
+// The text cut to the buffer: for texts whose length the caller has bounded.
 void copy_out(const std::string& text, char* out, size_t size) {
     if (size == 0) return;
     size_t len = text.size() < size - 1 ? text.size() : size - 1;
     std::memcpy(out, text.data(), len);
     out[len] = 0;
+}
+
+// A path copied whole, or refused: a cut path would name another file.
+bool copy_path(const std::string& path, char* out, size_t size) {
+    if (size == 0) return false;
+    if (path.size() >= size) {
+        out[0] = 0;
+        return false;
+    }
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    return true;
 }
 
 // Every directory along a path ("C:\A\B\F.INI" makes C:, C:\A and C:\A\B); failures are
@@ -56,16 +68,23 @@ bool is_empty_line(const std::string& line) {
     return line == "\n";
 }
 
-// Resolves an INI operation's file (PATH search first) and says whether its entry is protected.
-std::string ini_target(const char* file, const char* section, const char* key, bool* is_protected) {
+// Resolves an INI operation's file (PATH search first) and says whether its entry is protected:
+// 0, or an error when the search failed or the path does not fit.
+int ini_target(const char* file, const char* section, const char* key, bool* is_protected,
+               std::string* path) {
     char found[DOS_MAX_PATH];
-    const char* arg = find_ini_on_path(file, found, sizeof found) ? found : file;
+    int search = find_ini_on_path(file, found, sizeof found);
+    // A search that failed says nothing about where the file is: editing a new file in the
+    // target directory instead would leave a stray file and the user's file unchanged.
+    if (search < 0) return DOS_EGENERAL;
+    const char* arg = search ? found : file;
     *is_protected =
         entry_protected(arg, section, key, MSG_INI_PROTECTED_FILE, MSG_INI_PROTECTED_SECTION,
                         MSG_INI_PROTECTED_KEY_FIRST, MSG_INI_PROTECTED_KEY_LAST);
-    char path[DOS_MAX_PATH];
-    resolve_target_path(arg, path, sizeof path);
-    return path;
+    char resolved[DOS_MAX_PATH];
+    if (int rc = resolve_target_path(arg, resolved, sizeof resolved)) return rc;
+    *path = resolved;
+    return 0;
 }
 
 std::string expanded(const char* value) {
@@ -130,16 +149,23 @@ int next_line(TextRewrite* rw, std::string* line, bool searching, bool copy_rest
     return rewrite_next(rw, line);
 }
 
-void finish(TextRewrite* rw, int read_result) {
-    if (read_result == DOS_ENMFILE)
-        rewrite_commit(rw);
-    else
-        rewrite_abort(rw);
+int finish(TextRewrite* rw, int read_result) {
+    if (read_result == DOS_ENMFILE) return rewrite_commit(rw);
+    rewrite_abort(rw);
+    return read_result;
+}
+
+// Whether a file or folder of that name is there: 1 yes, 0 no, or -1 when it cannot be told.
+int exists_as_file(const char* path) {
+    uint8_t attributes = 0;
+    int rc = dos_get_attributes(path, &attributes);
+    if (rc == 0) return attributes & DOS_ATTR_DIRECTORY ? 0 : 1;
+    return rc == DOS_ENOFILE || rc == DOS_ENOPATH || rc == DOS_EDRIVE ? 0 : -1;
 }
 
 }  // namespace
 
-void resolve_target_path(const char* name, char* out, size_t size) {
+int resolve_target_path(const char* name, char* out, size_t size) {
     const InstallSettings& s = install_settings();
     std::string n = name ? name : "";
     std::string path;
@@ -154,9 +180,11 @@ void resolve_target_path(const char* name, char* out, size_t size) {
             path = n;
         else
             path = settings_directory(s.target_dir.data()) + n;
+        if (!copy_path(path, out, size)) return DOS_ENOPATH;
         make_dirs_along(path);
+        return 0;
     }
-    copy_out(path, out, size);
+    return copy_path(path, out, size) ? 0 : DOS_ENOPATH;
 }
 
 void expand_path_variables(const char* text, char* out, size_t size) {
@@ -194,17 +222,15 @@ int find_ini_on_path(const char* file, char* out, size_t size) {
     size_t cut = f.find_last_of("\\/:");
     std::string name = cut == std::string::npos ? f : f.substr(cut + 1);
     if (name.empty()) return 0;
-    std::string candidates[2] = {name, ""};
     char full[DOS_MAX_PATH];
+    // 1 found (its full path in out), 0 not there, -1 the search failed.
     auto hit = [&](const std::string& candidate) {
-        if (!file_exists(candidate.c_str())) return false;
-        if (dos_truename(candidate.c_str(), full, sizeof full) == 0)
-            copy_out(full, out, size);
-        else
-            copy_out(candidate, out, size);
-        return true;
+        int there = exists_as_file(candidate.c_str());
+        if (there <= 0) return there;
+        if (dos_truename(candidate.c_str(), full, sizeof full) != 0) return -1;
+        return copy_path(full, out, size) ? 1 : -1;
     };
-    if (hit(name)) return 1;
+    if (int rc = hit(name)) return rc;
     const char* path = dos_getenv("PATH");
     if (!path) return 0;
     std::string p = path;
@@ -215,21 +241,22 @@ int find_ini_on_path(const char* file, char* out, size_t size) {
         std::string dir = p.substr(start, end - start);
         if (!dir.empty()) {
             if (dir.back() != '\\') dir += '\\';
-            if (hit(dir + name)) return 1;
+            if (int rc = hit(dir + name)) return rc;
         }
         start = end + 1;
     }
     return 0;
 }
 
-void ini_set_value(const char* file, const char* section, const char* key, const char* value) {
+int ini_set_value(const char* file, const char* section, const char* key, const char* value) {
     bool is_protected = false;
-    std::string path = ini_target(file, section, key, &is_protected);
+    std::string path;
+    if (int rc = ini_target(file, section, key, &is_protected, &path)) return rc;
     std::string v = expanded(value);
     std::string head = std::string("[") + section + "]";
     std::string k = std::string(key) + "=";
     TextRewrite rw;
-    if (rewrite_open(&rw, path.c_str())) return;
+    if (int rc = rewrite_open(&rw, path.c_str())) return rc;
     bool in_section = false, section_found = false, key_found = false;
     std::string line;
     int rc;
@@ -256,18 +283,19 @@ void ini_set_value(const char* file, const char* section, const char* key, const
             end_last_line(&rw);
         rewrite_put(&rw, k + v + "\n");
     }
-    finish(&rw, rc);
+    return finish(&rw, rc);
 }
 
-void ini_add_value(const char* file, const char* section, const char* key, const char* value) {
+int ini_add_value(const char* file, const char* section, const char* key, const char* value) {
     bool is_protected = false;
-    std::string path = ini_target(file, section, key, &is_protected);
+    std::string path;
+    if (int rc = ini_target(file, section, key, &is_protected, &path)) return rc;
     std::string v = expanded(value);
     std::string head = std::string("[") + section + "]";
     std::string k = std::string(key) + "=";
     bool multi_valued = ascii_equal(k.c_str(), editor_text(MSG_MULTI_VALUED_KEY));
     TextRewrite rw;
-    if (rewrite_open(&rw, path.c_str())) return;
+    if (int rc = rewrite_open(&rw, path.c_str())) return rc;
     bool in_section = false, section_found = false, added = false, protected_met = false;
     std::string line;
     int rc;
@@ -298,16 +326,16 @@ void ini_add_value(const char* file, const char* section, const char* key, const
             end_last_line(&rw);
         rewrite_put(&rw, k + v + "\n");
     }
-    finish(&rw, rc);
+    return finish(&rw, rc);
 }
 
-void set_keyword_line(const char* file, const char* section, const char* keyword,
-                      const char* value) {
+int set_keyword_line(const char* file, const char* section, const char* keyword,
+                     const char* value) {
     bool is_protected = entry_protected(file, section, keyword, MSG_KEYWORD_PROTECTED_FILE,
                                         MSG_KEYWORD_PROTECTED_SECTION, MSG_KEYWORD_PROTECTED_FIRST,
                                         MSG_KEYWORD_PROTECTED_LAST);
     char resolved[DOS_MAX_PATH];
-    resolve_target_path(file, resolved, sizeof resolved);
+    if (int rc = resolve_target_path(file, resolved, sizeof resolved)) return rc;
     std::string path = resolved;
     std::string v = expanded(value);
     bool batch = path.size() >= 4 && ascii_equal(path.c_str() + path.size() - 4, ".BAT");
@@ -315,7 +343,7 @@ void set_keyword_line(const char* file, const char* section, const char* keyword
     const char* comment = batch ? "REM " : ";";
     std::string head = section;
     TextRewrite rw;
-    if (rewrite_open(&rw, path.c_str())) return;
+    if (int rc = rewrite_open(&rw, path.c_str())) return rc;
     bool in_section = false, section_found = false, added_here = false, protected_met = false;
     const std::string first = first_letters(head);
     std::string line;
@@ -350,21 +378,20 @@ void set_keyword_line(const char* file, const char* section, const char* keyword
             rewrite_put(&rw, entry);
         }
     }
-    finish(&rw, rc);
+    return finish(&rw, rc);
 }
 
-void add_line(const char* file, const char* mode, const char* text) {
+int add_line(const char* file, const char* mode, const char* text) {
     std::string t = expanded(text);
     char resolved[DOS_MAX_PATH];
-    resolve_target_path(file, resolved, sizeof resolved);
+    if (int rc = resolve_target_path(file, resolved, sizeof resolved)) return rc;
     bool prepend = ascii_equal(mode, "Prepend");
     bool append = ascii_equal(mode, "Append");
     TextRewrite rw;
-    if (rewrite_open(&rw, resolved)) return;
+    if (int rc = rewrite_open(&rw, resolved)) return rc;
     if (rw.in.handle < 0) {
         rewrite_put(&rw, "\n" + t + "\n");
-        rewrite_commit(&rw);
-        return;
+        return rewrite_commit(&rw);
     }
     if (prepend) rewrite_put(&rw, t + "\n");
     const std::string first = first_letters(t);
@@ -374,23 +401,23 @@ void add_line(const char* file, const char* mode, const char* text) {
         if (ascii_starts_with(line, t)) {
             // Already there: the file stays as it is.
             rewrite_abort(&rw);
-            return;
+            return 0;
         }
         rewrite_put_line(&rw, line);
     }
     if (rc == DOS_ENMFILE && append) rewrite_put(&rw, "\n" + t + "\n");
-    finish(&rw, rc);
+    return finish(&rw, rc);
 }
 
-void delete_target_file(const char* name) {
+int delete_target_file(const char* name) {
     char path[DOS_MAX_PATH];
-    resolve_target_path(name, path, sizeof path);
-    dos_delete(path);
+    if (int rc = resolve_target_path(name, path, sizeof path)) return rc;
+    return dos_delete(path);
 }
 
 int create_target_dir(const char* name) {
     char path[DOS_MAX_PATH];
-    resolve_target_path(name, path, sizeof path);
+    if (resolve_target_path(name, path, sizeof path)) return -1;
     if (!path[0]) return 0;
     std::string built;
     const char* p = path;
@@ -411,6 +438,8 @@ int create_target_dir(const char* name) {
 }
 
 int copy_text_file(const char* source, const char* destination) {
+    // Refused before any folder is made for it.
+    if (!path_fits(destination)) return 0;
     TextReader in;
     if (text_reader_open(&in, source)) return 0;
     TextRewrite out;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/dos_directory.h"
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 
 namespace {
@@ -99,10 +100,13 @@ void text_reader_close(TextReader* r) {
 int rewrite_open(TextRewrite* rw, const char* path) {
     rw->pending.clear();
     rw->last_ended = true;
+    rw->attributes = 0;
+    if (!path_fits(path)) return DOS_ENOPATH;
     int rc = text_reader_open(&rw->in, path);
     // An old file that cannot be read is never replaced by what an empty one would give.
     if (rc && rc != DOS_ENOFILE) return rc;
-    rc = durable_begin(&rw->out, path, 0);
+    rc = rw->in.handle >= 0 ? kept_attributes(path, &rw->attributes) : 0;
+    if (rc == 0) rc = durable_begin(&rw->out, path, 0);
     if (rc) text_reader_close(&rw->in);
     rw->pending.reserve(kWriteBlock + EDITOR_LINE_RESERVE);
     return rc;
@@ -112,7 +116,10 @@ int rewrite_create(TextRewrite* rw, const char* path) {
     rw->pending.clear();
     rw->last_ended = true;
     rw->in = TextReader{};
-    return durable_begin(&rw->out, path, 0);
+    rw->attributes = 0;
+    if (!path_fits(path)) return DOS_ENOPATH;
+    int rc = kept_attributes(path, &rw->attributes);
+    return rc ? rc : durable_begin(&rw->out, path, 0);
 }
 
 int rewrite_next(TextRewrite* rw, std::string* line) {
@@ -210,6 +217,10 @@ void rewrite_put_line(TextRewrite* rw, const std::string& line) {
 int rewrite_commit(TextRewrite* rw) {
     text_reader_close(&rw->in);
     flush_pending(rw);
+    if (int rc = apply_kept_attributes(&rw->out, rw->attributes)) {
+        durable_abort(&rw->out);
+        return rc;
+    }
     return durable_commit(&rw->out);
 }
 
@@ -241,13 +252,32 @@ std::string ascii_upper(std::string text) {
     return text;
 }
 
+int kept_attributes(const char* path, uint8_t* attributes) {
+    *attributes = 0;
+    uint8_t now = 0;
+    int rc = dos_get_attributes(path, &now);
+    if (rc == DOS_ENOFILE || rc == DOS_ENOPATH) return 0;
+    if (rc) return rc;
+    *attributes = now & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM);
+    return 0;
+}
+
+int apply_kept_attributes(DurableFile* file, uint8_t attributes) {
+    // The new content carries them before it takes the file's name, so the file never stands
+    // without them, whichever way the commit replaces it.
+    if (attributes == 0 || !file->temp[0]) return 0;
+    return dos_set_attributes(file->temp, attributes | DOS_ATTR_ARCHIVE);
+}
+
+bool path_fits(const std::string& path) {
+    size_t folder = path.find_last_of("\\/:");
+    folder = folder == std::string::npos ? 0 : folder + 1;
+    // "TMP9999.$$$" is the longest temporary name the rewrite may take beside the file.
+    return path.size() < DOS_MAX_PATH && folder + 11 < DOS_MAX_PATH;
+}
+
 std::string settings_directory(const char* dir) {
     std::string d = dir ? dir : "";
     if (!d.empty() && d.back() != '\\') d += '\\';
     return d;
-}
-
-bool file_exists(const char* path) {
-    uint8_t attributes = 0;
-    return dos_get_attributes(path, &attributes) == 0 && !(attributes & DOS_ATTR_DIRECTORY);
 }

@@ -10,6 +10,7 @@
 // blocks, so that an edit costs little more than a copy of the file.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,12 @@ struct TextRewrite {
     DurableFile out;         // the new content
     std::string pending;     // new content not yet handed to the file
     bool last_ended = true;  // the last text written ended with a line end
+    uint8_t attributes = 0;  // the old file's attributes that the new content keeps
 };
 
 // Opens the old file (a missing one reads as empty) and starts the new content. 0 or an error,
-// with nothing changed.
+// with nothing changed (DOS_ENOPATH also for a path that, with the temporary name beside it,
+// does not fit a DOS path).
 int rewrite_open(TextRewrite* rw, const char* path);
 // Starts new content for `path` without reading what is there.
 int rewrite_create(TextRewrite* rw, const char* path);
@@ -67,7 +70,14 @@ bool ascii_equal(const char* a, const char* b);
 bool ascii_contains(const std::string& text, const std::string& part);
 std::string ascii_upper(std::string text);
 
+// The hidden and system attributes of an existing file (0 when there is none), which a rewrite
+// keeps: 0, or an error.
+int kept_attributes(const char* path, uint8_t* attributes);
+// Gives the new content, before its commit, the attributes the old file had: 0, or an error
+// (the rewrite must then be dropped).
+int apply_kept_attributes(DurableFile* file, uint8_t attributes);
+// Whether a full path and the temporary names beside it fit a DOS path buffer.
+bool path_fits(const std::string& path);
+
 // A directory of the settings with its trailing backslash ("" stays "").
 std::string settings_directory(const char* dir);
-// True when a file (not a folder) of that name exists.
-bool file_exists(const char* path);

@@ -64,7 +64,9 @@ bool locale_has_collating();
 // (library messages 46 to 64); the messages module registers its source, tests their own.
 using LocaleTextSource = const char* (*)(int library_message);
 void locale_set_text_source(LocaleTextSource source);
-const char* locale_library_text(int library_message);  // "" without a source
+// "" without a source. The text may only last until the next look-up (the cached message reader
+// without a cache keeps one buffer): copy what must outlive it.
+const char* locale_library_text(int library_message);
 
 // Back to the start values (nothing loaded, defaults, tables unbuilt). The text source stays.
 void locale_reset();

@@ -100,15 +100,16 @@ int date_text(char* output, size_t size, int year, int month, int day, int flags
     char d = separator_char(r.date_separator);
     std::string weekday;
     bool long_form = (flags & DATE_LONG) != 0;
-    const char* month_name = locale_library_text(46 + month - 1);
+    // Copied at once: a looked-up text may only last until the next look-up.
+    const std::string month_name = locale_library_text(46 + month - 1);
     if (flags & DATE_WEEKDAY) {
-        const char* name = locale_library_text(58 + weekday_of(year, month, day));
-        if (!*name) long_form = false;
-        weekday = std::string(name) + "  ";
+        const std::string name = locale_library_text(58 + weekday_of(year, month, day));
+        if (name.empty()) long_form = false;
+        weekday = name + "  ";
     }
-    if (!*month_name) long_form = false;
+    if (month_name.empty()) long_form = false;
     std::string text;
-    std::string month_text = std::string(month_name) + "  ";
+    std::string month_text = month_name + "  ";
     if (long_form) {
         if (r.date_order == 1)
             text = format_string("%s%d %s%02d", weekday, day, month_text, year);

@@ -19,6 +19,9 @@ struct ErrorFileState {
     int handle = -1;
     uint32_t base = 0;
     char title[kTitleSize] = {};
+    // The file was open and its handle was given back: each lookup opens it for the time.
+    bool on_demand = false;
+    char path[MSG_PATH_SIZE] = {};
 };
 
 ErrorFileState& state() {
@@ -85,7 +88,16 @@ int err_open() {
     }
     state().handle = handle;
     state().base = static_cast<uint32_t>(at + 7);
+    std::memcpy(state().path, path, sizeof path);
     return 0;
+}
+
+void err_close_handle() {
+    ErrorFileState& s = state();
+    if (s.handle < 0) return;
+    dos_close(s.handle);
+    s.handle = -1;
+    s.on_demand = true;
 }
 
 void err_close() {
@@ -95,10 +107,25 @@ void err_close() {
 }
 
 bool err_is_open() {
-    return state().handle >= 0;
+    return state().handle >= 0 || state().on_demand;
+}
+
+namespace {
+const char* lookup(int code, int context, int* message);
 }
 
 const char* err_lookup(int code, int context, int* message) {
+    ErrorFileState& s = state();
+    if (!s.on_demand || s.handle >= 0) return lookup(code, context, message);
+    if (dos_open(s.path, DOS_READ, &s.handle) != 0) s.handle = -1;
+    const char* title = lookup(code, context, message);
+    if (s.handle >= 0) dos_close(s.handle);
+    s.handle = -1;
+    return title;
+}
+
+namespace {
+const char* lookup(int code, int context, int* message) {
     ErrorFileState& s = state();
     code &= 0xFFFF;
     context = static_cast<int16_t>(context);
@@ -136,3 +163,4 @@ const char* err_lookup(int code, int context, int* message) {
     }
     return failed(message, 3, 0, code);
 }
+}  // namespace

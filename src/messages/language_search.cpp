@@ -97,8 +97,11 @@ bool try_path(const std::string& candidate, std::string* found) {
 
 bool try_languages(const std::string& base, const std::vector<std::string>& langs, const char* name,
                    std::string* found) {
-    for (const std::string& lang : langs)
+    for (const std::string& lang : langs) {
+        // An empty name is no directory: the path layer would make NLS\\ of it NLS itself.
+        if (lang.empty()) continue;
         if (try_path(base + "NLS\\" + lang + "\\" + name, found)) return true;
+    }
     return false;
 }
 

@@ -122,19 +122,15 @@ void make_most_recent(int i) {
     c[static_cast<size_t>(after)].prev = i;
 }
 
-// How many entries the index holds: entries run up to the first text. A number beyond them
-// would read a text as an offset, so it gives the empty text.
+// How many entries the index of a file image holds.
 uint32_t count_index(const uint8_t* data, uint32_t size, uint32_t index_start, bool wrap16) {
-    uint32_t lowest_text = size;
-    uint32_t count = 0;
-    while (index_start + 4 * (count + 1) <= lowest_text && count < 0x8000) {
-        uint32_t at = index_start + le32(data + index_start + 4 * count);
+    MsgIndexCounter counter(index_start, size);
+    while (counter.more()) {
+        uint32_t at = index_start + le32(data + index_start + 4 * counter.count);
         if (wrap16) at &= 0xFFFF;
-        if (at < index_start + 4 * (count + 1)) break;
-        if (at < lowest_text) lowest_text = at;
-        ++count;
+        counter.add(at);
     }
-    return count;
+    return counter.count;
 }
 
 int index_of_1a(const uint8_t* data, size_t size) {
@@ -144,31 +140,17 @@ int index_of_1a(const uint8_t* data, size_t size) {
 
 // Counts the index of an open file by reading its entries (cached mode).
 uint32_t count_index_of_file(int handle, uint32_t index_start, uint32_t size) {
-    uint32_t lowest_text = size;
-    uint32_t count = 0;
+    MsgIndexCounter counter(index_start, size);
     uint8_t block[1024];
-    while (index_start + 4 * (count + 1) <= lowest_text && count < 0x8000) {
+    while (counter.more()) {
         uint32_t position = 0;
         size_t done = 0;
-        if (dos_seek(handle, index_start + 4 * count, DOS_SEEK_SET, &position) != 0) break;
+        if (dos_seek(handle, index_start + 4 * counter.count, DOS_SEEK_SET, &position) != 0) break;
         if (dos_read(handle, block, sizeof block, &done) != 0 || done < 4) break;
-        bool stop = false;
-        for (size_t k = 0; k + 4 <= done && !stop; k += 4) {
-            if (index_start + 4 * (count + 1) > lowest_text || count >= 0x8000) {
-                stop = true;
-                break;
-            }
-            uint32_t at = index_start + le32(block + k);
-            if (at < index_start + 4 * (count + 1)) {
-                stop = true;
-                break;
-            }
-            if (at < lowest_text) lowest_text = at;
-            ++count;
-        }
-        if (stop) break;
+        for (size_t k = 0; k + 4 <= done && counter.more(); k += 4)
+            counter.add(static_cast<uint64_t>(index_start) + le32(block + k));
     }
-    return count;
+    return counter.count;
 }
 
 const char* library_text(int m) {
@@ -181,7 +163,7 @@ const char* fetch_from_file(int slot_number, Slot& slot, int n) {
     if (slot.whole) {
         uint32_t entry = le32(slot.whole.get() + slot.index_start + 4 * n);
         uint32_t at = (static_cast<uint32_t>(slot.index_start) + entry) & 0xFFFF;
-        if (at >= slot.whole_size) return "";
+        if (!msg_text_in_file(at, slot.index_start, slot.index_count, slot.whole_size)) return "";
         return reinterpret_cast<const char*>(slot.whole.get() + at);
     }
     if (slot.handle < 0) return "";
@@ -193,7 +175,7 @@ const char* fetch_from_file(int slot_number, Slot& slot, int n) {
     if (dos_seek(slot.handle, where, DOS_SEEK_SET, &position) != 0 || position != where) return "";
     if (dos_read(slot.handle, word, 4, &done) != 0 || done != 4) return "";
     uint64_t text_at = static_cast<uint64_t>(slot.index_start) + le32(word);
-    if (text_at >= slot.file_size) return "";
+    if (!msg_text_in_file(text_at, slot.index_start, slot.index_count, slot.file_size)) return "";
     if (dos_seek(slot.handle, static_cast<int64_t>(text_at), DOS_SEEK_SET, &position) != 0 ||
         position != text_at)
         return "";
@@ -219,6 +201,21 @@ const char* fetch_from_file(int slot_number, Slot& slot, int n) {
 }
 
 }  // namespace
+
+bool MsgIndexCounter::more() const {
+    return static_cast<uint64_t>(index_start) + 4 * (count + 1) <= lowest_text && count < 0x8000;
+}
+
+void MsgIndexCounter::add(uint64_t text_at) {
+    if (msg_text_in_file(text_at, index_start, count + 1, size) && text_at < lowest_text)
+        lowest_text = static_cast<uint32_t>(text_at);
+    ++count;
+}
+
+bool msg_text_in_file(uint64_t text_at, uint32_t index_start, uint32_t count, uint32_t size) {
+    return text_at >= static_cast<uint64_t>(index_start) + 4 * static_cast<uint64_t>(count) &&
+           text_at < size;
+}
 
 void msg_configure(int read_mode, int read_size, int cache_entries) {
     MessageState& s = state();

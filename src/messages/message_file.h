@@ -81,6 +81,8 @@ bool msg_slot_in_use(int slot);
 // major 1). 0, or -1 when missing, not openable or of a wrong header.
 int err_open();
 void err_close();
+// Gives the open file's handle back to DOS; every later lookup opens the file for its own time.
+void err_close_handle();
 bool err_is_open();
 // Title record (41 bytes, NUL-terminated) of an error code and, in *message, the message number
 // of its explanation for `context`. Codes with bit 15 clear are built in; bit 15 set are looked

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "locale/format.h"
+#include "messages/message_state.h"
 
 namespace {
 
@@ -346,32 +347,35 @@ int msg_dump_source(const std::string& bytes, std::string* source, std::string* 
         *error = "not a message file: no 1Ah byte followed by the six-byte block";
         return 1;
     }
-    size_t index_start = mark + 7;
-    // The index runs up to the first text.
-    size_t lowest = bytes.size();
-    std::vector<uint32_t> offsets;
-    while (index_start + 4 * (offsets.size() + 1) <= lowest && offsets.size() < 32768) {
-        uint32_t o = get32(bytes, index_start + 4 * offsets.size());
-        if (index_start + static_cast<uint64_t>(o) < index_start + 4 * (offsets.size() + 1) ||
-            index_start + static_cast<uint64_t>(o) >= bytes.size()) {
-            *error =
-                "message " + std::to_string(offsets.size()) + " points outside the file's texts";
-            return 1;
-        }
-        offsets.push_back(o);
-        if (index_start + o < lowest) lowest = index_start + o;
+    if (bytes.size() > 0xFFFFFFFFu) {
+        *error = "not a message file: larger than 4 GB";
+        return 1;
+    }
+    const uint32_t index_start = static_cast<uint32_t>(mark + 7);
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    // The reader's own rule: an entry that points into the index or beyond the file is a number
+    // without a text.
+    MsgIndexCounter counter(index_start, size);
+    std::vector<uint64_t> texts;
+    while (counter.more()) {
+        texts.push_back(static_cast<uint64_t>(index_start) +
+                        get32(bytes, index_start + 4 * counter.count));
+        counter.add(texts.back());
     }
     std::string out = "# message file\nheader " + quoted(bytes.substr(0, mark), "       ") + "\n";
     out += "block " + hex_bytes(bytes.substr(mark + 1, 6)) + "\n";
-    for (size_t n = 0; n < offsets.size(); ++n) {
-        size_t at = index_start + offsets[n];
-        size_t end = bytes.find('\0', at);
-        if (end == std::string::npos) {
-            *error = "message " + std::to_string(n) + " has no closing NUL";
-            return 1;
+    for (size_t n = 0; n < texts.size(); ++n) {
+        std::string text;
+        if (msg_text_in_file(texts[n], index_start, counter.count, size)) {
+            size_t at = static_cast<size_t>(texts[n]);
+            size_t end = bytes.find('\0', at);
+            if (end == std::string::npos) {
+                *error = "message " + std::to_string(n) + " has no closing NUL";
+                return 1;
+            }
+            text = bytes.substr(at, end - at);
         }
-        std::string text = bytes.substr(at, end - at);
-        if (text.empty() && n + 1 < offsets.size()) continue;
+        if (text.empty() && n + 1 < texts.size()) continue;
         std::string label = std::to_string(n);
         out += label + " " + quoted(text, std::string(label.size() + 1, ' ').c_str()) + "\n";
     }

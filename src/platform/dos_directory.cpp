@@ -110,7 +110,7 @@ int resolve_for_change(const char* path, HostPath* r) {
 bool is_current_dir_of_any_drive(const std::string& dos) {
     MachineState& m = machine_state();
     for (int d = 0; d < 26; ++d) {
-        if (!drive_root(d)) continue;
+        if (!drive_mapped(d)) continue;
         std::string cur = std::string(1, static_cast<char>('A' + d)) + ":\\" + m.drives[d].current_dir;
         if (cur == dos) return true;
     }
@@ -213,6 +213,7 @@ int dos_delete(const char* path) {
     if (!r.exists) return DOS_ENOFILE;
     if (r.is_dir) return DOS_EACCES;
     if (host_is_read_only(r.host)) return DOS_EACCES;
+    if (int rc = drive_ready(r.drive, true)) return rc;
     if (::unlink(r.host.c_str()) != 0) return errno == ENOENT ? DOS_ENOFILE : DOS_EACCES;
     return 0;
 }
@@ -230,6 +231,7 @@ int dos_rename(const char* from, const char* to) {
     if (machine_state().drives[a.drive].no_rename) return DOS_EACCES;
     // A folder cannot move into itself.
     if (a.is_dir && host_inside(a.host, b.host)) return DOS_EACCES;
+    if (int rc = drive_ready(a.drive, true)) return rc;
     if (::rename(a.host.c_str(), b.host.c_str()) != 0) return DOS_EACCES;
     return 0;
 }
@@ -240,6 +242,7 @@ int dos_make_dir(const char* path) {
     if (int rc = resolve_for_change(path, &r)) return rc;
     if (r.exists || r.is_root) return DOS_EACCES;
     if (fault_disk_full()) return DOS_EACCES;
+    if (int rc = drive_ready(r.drive, true)) return rc;
     if (::mkdir(r.host.c_str(), 0777) != 0) return errno == ENOENT ? DOS_ENOPATH : DOS_EACCES;
     return 0;
 }
@@ -251,6 +254,7 @@ int dos_remove_dir(const char* path) {
     if (!r.exists || !r.is_dir) return DOS_ENOPATH;
     if (r.is_root) return DOS_EACCES;
     if (is_current_dir_of_any_drive(r.dos)) return DOS_ECURDIR;
+    if (int rc = drive_ready(r.drive, true)) return rc;
     if (::rmdir(r.host.c_str()) != 0) return DOS_EACCES;
     return 0;
 }
@@ -272,14 +276,16 @@ int dos_set_attributes(const char* path, uint8_t attributes) {
     if (r.is_root) return DOS_EACCES;
     if (attributes & DOS_ATTR_VOLUME) return DOS_EACCES;
     if (!r.is_dir && (attributes & DOS_ATTR_DIRECTORY)) return DOS_EACCES;
+    if (int rc = drive_ready(r.drive, true)) return rc;
     return host_set_attributes(r.host, static_cast<uint8_t>(attributes & ~DOS_ATTR_DIRECTORY));
 }
 
 int dos_disk_free(int drive_number, DosDiskFree* out) {
     MachineState& m = machine_state();
     int drive = drive_number == 0 ? m.current_drive : drive_number - 1;
+    if (!drive_mapped(drive)) return DOS_EDRIVE;
+    if (int rc = drive_ready(drive, false)) return rc;
     const std::string* root = drive_root(drive);
-    if (!root) return DOS_EDRIVE;
     unsigned long long free_bytes = 0, total_bytes = 0;
     struct statvfs vfs;
     if (statvfs(root->c_str(), &vfs) == 0) {

@@ -8,7 +8,7 @@
 namespace {
 
 const DriveState* drive_at(int drive) {
-    if (drive < 0 || drive >= 26 || !drive_root(drive)) return nullptr;
+    if (!drive_mapped(drive)) return nullptr;
     return &machine_state().drives[drive];
 }
 
@@ -57,6 +57,6 @@ int dos_ioctl_logical_map(int drive_number, int* answer) {
 int dos_last_drive() {
     int last = 5;
     for (int d = 0; d < 26; ++d)
-        if (drive_root(d) && d + 1 > last) last = d + 1;
+        if (drive_mapped(d) && d + 1 > last) last = d + 1;
     return last;
 }

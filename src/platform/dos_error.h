@@ -15,6 +15,8 @@ enum DosError : int {
     DOS_ECURDIR = 16,      // attempt to remove the current directory
     DOS_ENOTSAME = 17,     // not the same device
     DOS_ENMFILE = 18,      // no more files
+    DOS_EWRITE_PROTECT = 19,  // the medium is write-protected
+    DOS_ENOT_READY = 21,   // drive not ready: no disk in the drive
     DOS_EGENERAL = 31,     // general failure
     DOS_EEXIST = 80,       // file exists
 };

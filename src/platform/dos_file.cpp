@@ -21,6 +21,7 @@
 #include "platform/file_table.h"
 #include "platform/host_attributes.h"
 #include "platform/host_path.h"
+#include "platform/machine_state.h"
 
 namespace {
 
@@ -213,6 +214,8 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
         }
         access = DOS_READ_WRITE;
     }
+    if (kind != OpenKind::open || access != DOS_READ)
+        if (int rc = drive_ready(r.drive, true)) return rc;
     Handle* h = nullptr;
     int index = allocate(&h);
     if (index < 0) return DOS_EMFILE;

@@ -43,7 +43,7 @@ int split_absolute(const char* path, Components* out) {
         drive = letter - 'A';
         p += 2;
     }
-    if (!drive_root(drive)) return DOS_EDRIVE;
+    if (!drive_mapped(drive)) return DOS_EDRIVE;
     std::vector<std::string> parts;
     if (!is_separator(*p)) {
         const std::string& cur = m.drives[drive].current_dir;
@@ -158,6 +158,16 @@ std::string host_dos_name(const std::string& host_name) {
     return is_short_name(host_name) ? dos_upper(host_name) : host_name;
 }
 
+bool host_root_holds_file(const std::string& root, const std::string& name) {
+    std::string entry = match_entry(root, name);
+    if (entry.empty()) return false;
+    std::string full = host_join(root, entry);
+    char target[PATH_MAX];
+    struct stat st;
+    if (!realpath(full.c_str(), target) || !host_inside(root, target)) return false;
+    return stat(target, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool host_inside(const std::string& root, const std::string& path) {
     std::vector<std::string> r = split_host(root), p = split_host(path);
     if (p.size() < r.size()) return false;
@@ -202,6 +212,7 @@ int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards) {
         for (DriveState& other : m.drives)
             if (other.same_as == owner) other.last_used_as = c.drive;
     }
+    if (int rc = drive_ready(c.drive, false)) return rc;
     const std::string root = *drive_root(c.drive);
     HostPath r;
     r.dos = dos;
@@ -254,7 +265,7 @@ int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards) {
 int dos_get_current_drive() { return machine_state().current_drive; }
 
 int dos_set_current_drive(int drive) {
-    if (!drive_root(drive)) return DOS_EDRIVE;
+    if (!drive_mapped(drive)) return DOS_EDRIVE;
     machine_state().current_drive = drive;
     return 0;
 }
@@ -262,7 +273,7 @@ int dos_set_current_drive(int drive) {
 int dos_get_current_dir(int drive_number, char* out, size_t size) {
     MachineState& m = machine_state();
     int drive = drive_number == 0 ? m.current_drive : drive_number - 1;
-    if (!drive_root(drive)) return DOS_EDRIVE;
+    if (!drive_mapped(drive)) return DOS_EDRIVE;
     const std::string& cur = m.drives[drive].current_dir;
     if (cur.size() + 1 > size) return DOS_ENOPATH;
     std::memcpy(out, cur.c_str(), cur.size() + 1);
@@ -271,7 +282,8 @@ int dos_get_current_dir(int drive_number, char* out, size_t size) {
 
 int dos_set_current_dir(const char* path) {
     HostPath r;
-    if (int rc = host_resolve(path, &r)) return rc == DOS_EDRIVE ? rc : DOS_ENOPATH;
+    if (int rc = host_resolve(path, &r))
+        return rc == DOS_EDRIVE || rc == DOS_ENOT_READY ? rc : DOS_ENOPATH;
     if (!r.exists || !r.is_dir) return DOS_ENOPATH;
     machine_state().drives[r.drive].current_dir = r.dos.substr(3);
     return 0;

@@ -20,6 +20,10 @@ struct HostPath {
 // unless allow_wildcards. Returns 0 or a DosError.
 int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards = false);
 
+// Whether the host folder `root` (a medium's) holds a file whose DOS name is `name`
+// (upper-case), directly or by a link that stays inside it.
+bool host_root_holds_file(const std::string& root, const std::string& name);
+
 // True when `path` (canonical) is `root` or lies inside it, compared component by component.
 bool host_inside(const std::string& root, const std::string& path);
 

@@ -2,16 +2,22 @@
 // The DOS machine the programs run on, described by a small INI-style file (KVDOS_MACHINE).
 //
 //   [drives]
-//   A = disks/disk1 | disks/disk2, removable   ; host folders (relative to the file), one per
-//   C = dos/c, free=20000                      ;   medium; kind fixed (default), removable,
-//                                              ;   network, subst, joined; free=KIB; norename;
-//                                              ;   same=X (another letter of X's device)
+//   A = disks/disk1 | disks/disk2 [protected] | [empty], removable
+//   C = dos/c, free=20000
+//     host folders (relative to the file), one per medium, each optionally followed by options
+//     in square brackets ([protected]; [empty] alone is a slot without a disk); kind fixed
+//     (default), removable, network, subst, joined; free=KIB; norename; same=X (another letter
+//     of X's device)
 //   [environment]
 //   PATH = C:\DOS
 //   [machine]
-//   current = C:\          program = A:\INSTALL.EXE    boot = C     memory = 600K
+//   current = C:\          program = A:\INSTALL.EXE    boot = C     memory = 600K (or 24319p)
 //   country = 1            link_support = C:\KVCLIENT\KVLINK.COM    machine_type =
-//   dos_version = 6.22     clock = 1994-03-05 09:05:00
+//   dos_version = 6.22     clock = 1994-03-05 09:05:00             autoload = on
+//
+// Every value is checked; a bad one, a drive or key given twice, a NUL byte, or a file that is
+// no description (a folder, a device, more than 1 MiB) is refused with the line and what is
+// allowed.
 //
 // Without a description the machine has one fixed drive Z: on the host root, the host's current
 // directory as current directory and boot drive C (unmapped).
@@ -34,12 +40,25 @@ void machine_load_default(const char* program_name);
 // Whether the machine came from a description (the installer refuses the default machine).
 bool machine_is_described();
 
-// Media of a removable drive (A = 0): how many, which is inserted (0 = the first).
+// Whether a disk prompt inserts by itself the one medium that holds the disk's marker
+// ([machine] autoload = on|off, on by default).
+bool machine_autoload();
+void machine_set_autoload(bool on);  // tests
+
+// Media of a removable drive (A = 0; another letter of the device gives the device's): how
+// many, which is inserted (0 = the first).
 int machine_medium_count(int drive);
 int machine_inserted_medium(int drive);
 // Inserts another medium: 0, or 1 when the drive has no such medium. The drive's current
 // directory goes back to its root, as after a disk change.
 int machine_insert_medium(int drive, int medium);
 
-// The host folder behind a drive's inserted medium ("" when the drive is not mapped).
+// The medium of removable drive `drive` (A = 0) whose root holds a file named `name` (a DOS
+// file name, no path): its index when exactly one medium has it, else -1.
+int machine_medium_holding(int drive, const char* name);
+// Whether a medium is a slot without a disk, or write-protected (false for no such medium).
+bool machine_medium_empty(int drive, int medium);
+bool machine_medium_protected(int drive, int medium);
+
+// The host folder behind a drive's inserted medium ("" when the drive is not mapped or empty).
 std::string machine_drive_host_root(int drive);

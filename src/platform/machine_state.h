@@ -9,9 +9,16 @@
 
 enum class DriveKind { none, fixed, removable, network, subst, joined };
 
+// One medium of a drive: a host folder, or a slot without a disk.
+struct Medium {
+    std::string folder;              // canonical absolute host folder ("" when empty)
+    bool empty = false;              // no disk: calls fail as drive not ready
+    bool write_protected = false;    // writes fail as write protected
+};
+
 struct DriveState {
     DriveKind kind = DriveKind::none;
-    std::vector<std::string> media;  // canonical absolute host folders, one per medium
+    std::vector<Medium> media;       // one per medium; a drive other than removable has one
     int inserted = 0;
     std::string current_dir;         // below the root, upper-case, "" or "DIR\SUB"
     long long free_kib = -1;         // -1: ask the host
@@ -33,6 +40,7 @@ struct MachineState {
     int dos_major = 6;
     int dos_minor = 22;
     bool ctrl_break = true;
+    bool autoload = true;                  // disk prompts insert the one medium with the marker
     bool described = false;
     bool clock_fixed_start = false;
     DosDateTime clock_start;
@@ -40,8 +48,14 @@ struct MachineState {
 
 MachineState& machine_state();
 
-// The host folder of a drive's inserted medium, or nullptr when the drive is not mapped.
+// Whether a letter names a drive of the machine (with or without a disk in it).
+bool drive_mapped(int drive);
+// The host folder of a drive's inserted medium, or nullptr when the drive is not mapped or has
+// no disk in it.
 const std::string* drive_root(int drive);
+// Whether a call may go on on the drive: 0, or what the critical-error path ends it with (no
+// disk; for a write, a protected medium). DOS_EDRIVE for a letter that is not mapped.
+int drive_ready(int drive, bool write);
 
 // The clock's start: a fixed time that then runs on, or the host's local time.
 void dos_clock_start_at(const DosDateTime& when);

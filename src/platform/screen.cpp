@@ -4,11 +4,13 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 
+#include "platform/exit.h"
 #include "platform/screen_headless.h"
 
 namespace {
@@ -40,9 +42,15 @@ void blank_grid() {
 
 ScreenDevice* choose_device() {
     if (g_screen.device) return g_screen.device;
-    const char* wanted = std::getenv("KVDOS_SCREEN");
-    bool headless = wanted && std::strncmp(wanted, "headless", 8) == 0;
-    bool terminal = wanted && std::strcmp(wanted, "terminal") == 0;
+    ScreenSetting setting;
+    std::string error;
+    if (screen_setting_parse(std::getenv("KVDOS_SCREEN"), &setting, &error) != 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "kvdos: %s\n", error.c_str());
+        platform_exit(SCREEN_SETTING_EXIT_CODE);
+    }
+    bool headless = setting.device == ScreenSetting::Device::headless;
+    bool terminal = setting.device == ScreenSetting::Device::terminal;
     if (!headless && g_screen.terminal_factory &&
         (terminal || (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)))) {
         if (!g_screen.terminal) g_screen.terminal.reset(g_screen.terminal_factory());
@@ -127,6 +135,46 @@ size_t saved_cell(int row, int column, int width) {
 }
 
 }  // namespace
+
+int screen_setting_parse(const char* text, ScreenSetting* setting, std::string* error) {
+    *setting = ScreenSetting{};
+    std::string all = text ? text : "";
+    if (all.empty()) return 0;
+    auto refuse = [&](const std::string& why) {
+        *error = "KVDOS_SCREEN=" + all + ": " + why;
+        return -1;
+    };
+    size_t comma = all.find(',');
+    std::string device = all.substr(0, comma);
+    if (device == "terminal") {
+        setting->device = ScreenSetting::Device::terminal;
+        if (comma != std::string::npos) return refuse("the terminal takes no options");
+        return 0;
+    }
+    if (device != "headless")
+        return refuse("no such screen (terminal, or headless with the options mono and animation=N)");
+    setting->device = ScreenSetting::Device::headless;
+    while (comma != std::string::npos) {
+        size_t next = all.find(',', comma + 1);
+        std::string option = all.substr(comma + 1, next == std::string::npos ? next : next - comma - 1);
+        comma = next;
+        if (option == "mono") {
+            setting->colour = false;
+        } else if (option.rfind("animation=", 0) == 0) {
+            std::string n = option.substr(10);
+            bool digits = !n.empty() && n.size() <= 3 &&
+                          n.find_first_not_of("0123456789") == std::string::npos;
+            int steps = digits ? std::atoi(n.c_str()) : 0;
+            if (steps < 1 || steps > 100)
+                return refuse("animation takes a number of steps from 1 to 100, not " + n);
+            setting->animation_steps = steps;
+        } else {
+            return refuse("the headless screen has no option " + option +
+                          " (mono, animation=N)");
+        }
+    }
+    return 0;
+}
 
 const uint8_t* screen_open(const uint8_t* colour_set, const uint8_t* mono_set,
                            int* animation_steps) {

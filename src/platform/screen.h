@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 constexpr int SCREEN_ROWS = 25;  // the DOS text screen the programs are written for
@@ -71,6 +72,19 @@ int screen_read_byte(uint8_t* byte, bool waiting = false);
 void screen_select_driver(uint16_t directory[8]);
 void screen_final();                          // [28]
 int screen_save_size(int height, int width);  // [29]
+
+// The screen setting, KVDOS_SCREEN: unset or empty (choose), "terminal", or "headless" with
+// options after commas ("headless,mono,animation=6").
+struct ScreenSetting {
+    enum class Device { choose, terminal, headless };
+    Device device = Device::choose;
+    bool colour = true;                          // headless: false for "mono"
+    int animation_steps = SCREEN_ANIMATION_NONE;  // headless: "animation=N", N from 1 to 100
+};
+// 0 with the setting; -1 with the reason in `error` for an unknown device or option. A program
+// whose setting is refused ends, at its first screen, with this code.
+int screen_setting_parse(const char* text, ScreenSetting* setting, std::string* error);
+constexpr int SCREEN_SETTING_EXIT_CODE = 3;
 
 // Shows what was drawn now (drawing is shown at the latest when a key is read).
 void screen_flush();

@@ -16,22 +16,13 @@ namespace {
 class HeadlessDevice : public ScreenDevice {
   public:
     void configure_from_environment() {
-        // Options after "headless": mono (a monochrome display), animation=N (opening
-        // animations of N steps, which headless screens otherwise leave out).
-        const char* screen = std::getenv("KVDOS_SCREEN");
-        std::string options = screen ? screen : "";
-        colour_ = true;
-        animation_steps_ = SCREEN_ANIMATION_NONE;
-        size_t at = 0;
-        while ((at = options.find(',', at)) != std::string::npos) {
-            ++at;
-            std::string option = options.substr(at, options.find(',', at) - at);
-            if (option == "mono") colour_ = false;
-            if (option.rfind("animation=", 0) == 0) {
-                int steps = std::atoi(option.c_str() + 10);
-                animation_steps_ = steps > 0 ? steps : SCREEN_ANIMATION_NONE;
-            }
-        }
+        // The options after "headless": a refused setting never gets here, the screen's
+        // choice of device ends the program first.
+        ScreenSetting setting;
+        std::string ignored;
+        screen_setting_parse(std::getenv("KVDOS_SCREEN"), &setting, &ignored);
+        colour_ = setting.colour;
+        animation_steps_ = setting.animation_steps;
         const char* dump = std::getenv("KVDOS_DUMP");
         dump_path_ = dump ? dump : "";
         const char* keys = std::getenv("KVDOS_KEYS");

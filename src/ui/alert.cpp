@@ -106,7 +106,10 @@ int ui_alert_args(int title_message, bool wait, int row_hint, int column_hint, i
     text[n] = '\n';
     text[n + 1] = 0;
 
-    int max_lines = rows + (wait ? 0 : 1) - top - bottom - 3;
+    bool titled = title_message != -1;
+    // A title takes two rows of the box: without them in the limit, a long titled text would
+    // make a box that cannot be placed instead of one cut with the mark.
+    int max_lines = rows + (wait ? 0 : 1) - top - bottom - 3 - (titled ? 2 : 0);
     AlertLayout layout = ui_alert_layout(text, columns - 5, max_lines, wait ? p : 1);
     int width = layout.width;
     std::string joined;
@@ -118,7 +121,6 @@ int ui_alert_args(int title_message, bool wait, int row_hint, int column_hint, i
     for (const std::string& line : layout.lines) joined += line + "\n";
     int text_lines = static_cast<int>(layout.lines.size());
     int lines = text_lines + (wait ? 1 : 0);
-    bool titled = title_message != -1;
     int height = lines + 2 + (titled ? 2 : 0);
     int box_width = width + 4;
 

@@ -341,6 +341,11 @@ ChoiceList* choice_new(int title, int row_hint, int column_hint, int height, int
 
 int choice_add(ChoiceList* c, int message, int16_t* value, int keyhelp_slot, int keyhelp_message,
                int own_value) {
+    return choice_add_text(c, msg_text(message), value, keyhelp_slot, keyhelp_message, own_value);
+}
+
+int choice_add_text(ChoiceList* c, const char* text, int16_t* value, int keyhelp_slot,
+                    int keyhelp_message, int own_value) {
     if (!c || !lst_push()) return 0;
     ListContext& context = lst_state().context;
     context.first = c->first;
@@ -348,7 +353,7 @@ int choice_add(ChoiceList* c, int message, int16_t* value, int keyhelp_slot, int
     int16_t* data = value;
     if (!data) data = new (std::nothrow) int16_t(static_cast<int16_t>(own_value));
     ListItem* item =
-        data ? lst_add(msg_text(message), data, keyhelp_slot, keyhelp_message) : nullptr;
+        data ? lst_add(text ? text : "", data, keyhelp_slot, keyhelp_message) : nullptr;
     if (!data) ui_message(msg_library(18), ERR_FAILED);
     if (item && !value) item->flags |= LST_OWNS_DATA;
     if (!item && !value) delete data;
@@ -538,6 +543,17 @@ int frm_run(int title, int row, int column, int height, int width, int buffer_ro
         }
         if (current->flags & FLD_CHANGED) run.changed = true;
         Field* to = nullptr;
+        if (from_editor && run.finish != -2) {
+            g_last_key = key;
+            answer = run.finish;
+            run.finish = -2;
+            break;
+        }
+        if (from_editor && run.go_to) {
+            key = FLD_CANCEL;
+            to = run.go_to;
+            run.go_to = nullptr;
+        }
         if (from_editor && key == KEY_F10) key = KEY_ENTER;
         switch (key) {
             case FLD_CANCEL:

@@ -80,6 +80,10 @@ struct FormRun {
     FrmKeyCallback callback = nullptr;
     void* argument = nullptr;
     int last_key = -1;  // the key that ended the form
+    // An editor may move the form to another field, or end the form with an answer, once it
+    // returns (an application's button or a field that refuses its text elsewhere).
+    Field* go_to = nullptr;
+    int finish = -2;  // -2: the form goes on
 };
 
 // A saved list context (frm_save / frm_restore).
@@ -133,9 +137,16 @@ ChoiceList* choice_new(int title, int row_hint, int column_hint, int height, int
 // keeps a copy of `own_value`).
 int choice_add(ChoiceList* choices, int message, int16_t* value, int keyhelp_slot = -2,
                int keyhelp_message = -2, int own_value = 0);
+// The same with the item's text given (a text from outside the message files).
+int choice_add_text(ChoiceList* choices, const char* text, int16_t* value, int keyhelp_slot = -2,
+                    int keyhelp_message = -2, int own_value = 0);
 void choice_free(ChoiceList* choices);
 
-// 1 accepted, 0 left without accepting, -1 when the portal cannot be made.
+// 1 accepted, 0 left without accepting, -1 when the portal cannot be made. Key flags 0x0200,
+// 0x0400, 0x0800 and 0x1000 give the form F2, F4, F6 and F8: such a key goes to the key callback
+// (when there is one) and, unless the callback takes it, ends the form with the changed flag as
+// F10 does. Without its flag the key is ignored, so that no form ends, and takes its changes,
+// by a key it did not ask for.
 int frm_run(int title, int row, int column, int height, int width, int buffer_rows,
             int buffer_columns, bool confirm_changed, bool always_confirm, int confirm_help,
             int key_flags, FrmKeyCallback callback = nullptr, void* argument = nullptr);

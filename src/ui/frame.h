@@ -23,8 +23,8 @@ constexpr int FRAME_NEXT_GROUP_KEY = 34;
 constexpr int FRAME_KEYHELP_TEXT = 256;
 
 // Creates the title bar, key-help area and legend line and installs the clock as the idle
-// callback: 0, or the library error that failed (7 title bar, 574 key-help, 575 legend line
-// as reported).
+// callback: 0, or the library error that failed (7 title bar, 574 legend line, 575 key-help
+// area, as reported).
 int frame_start(const UiFrameOptions& options);
 // Removes them (in reverse order) and the clock.
 void frame_stop();

@@ -171,6 +171,10 @@ int scr_animation_steps() {
     return front().animation_steps;
 }
 
+void scr_set_animation_steps(int steps) {
+    front().animation_steps = steps > 0 ? steps : 0;
+}
+
 void ui_beep() {
     con_write("\a", 1);
     con_flush();

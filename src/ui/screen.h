@@ -72,6 +72,8 @@ const uint8_t* scr_frame_set(bool single);
 // A character of the line-drawing table (0 to 57).
 uint8_t scr_line_char(int index);
 int scr_animation_steps();
+// The window-opening delay: the animation steps every opening of a portal plays from now on.
+void scr_set_animation_steps(int steps);
 
 // The measured animation step count from the number of clock reads that one hundredth of a
 // second took: one count is a thousand reads, and steps = count / 10 - 10, at most 16, never

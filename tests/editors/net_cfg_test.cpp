@@ -9,6 +9,7 @@
 #include "installer/settings/install_settings.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
+#include "platform/fault.h"
 
 namespace {
 
@@ -146,6 +147,34 @@ TEST(NetCfg, Results) {
     m.mkdir("C:\\KV2\\NET.CFG");
     EXPECT_EQ(netcfg_write_section("C:\\KV2\\NET.CFG", NETCFG_LINK_DRIVER, r), NETCFG_NOT_WRITABLE);
     EXPECT_EQ(snapshot(m).size(), 2u);
+}
+
+TEST(NetCfg, UnreadableFileKeepsItsLinkSupport) {
+    // Values above the minimums, so that a rewrite from an empty record would lower them.
+    const std::string before = "Link Support\r\n   MemPool 9000\r\n   Buffers 20 2000\r\n";
+    long reads = 0;
+    {
+        TempMachine m({"C"});
+        reset_editor_world();
+        m.write(kPath, before);
+        NetcfgRecord r;
+        EXPECT_EQ(netcfg_read_link_support(kPath, &r), 0);
+        reads = fault_operation_count();
+    }
+    ASSERT_GT(reads, 2);
+    // Each operation of the read failing in turn: open, reads, close.
+    for (long n = 1; n <= reads; ++n) {
+        SCOPED_TRACE(n);
+        TempMachine m({"C"});
+        reset_editor_world();
+        m.write(kPath, before);
+        fault_arm(n);
+        EXPECT_EQ(update_net_cfg(kPath, driver(4, 0x3F8)), NETCFG_READ_FAILED);
+        EXPECT_TRUE(fault_fired());
+        fault_reset();
+        EXPECT_EQ(m.read(kPath), before + "\r\nLink Driver SLDRV\r\n   Int 4\r\n   Port 3f8\r\n");
+        EXPECT_EQ(m.read("C:\\KVCLIENT\\NET.BAK"), before);
+    }
 }
 
 TEST(NetCfg, ReadLinkSupport) {

@@ -183,6 +183,42 @@ TEST(ProgramGroups, PresentProgramIsNotAddedAgain) {
     EXPECT_EQ(m.read("C:\\WINDOWS\\PROGMAN.INI"), "x");
 }
 
+TEST(ProgramGroups, EmptyOrDamagedGroupFile) {
+    // A file of no bytes (as a crash may leave) is made the group anew; any other file that is
+    // no group file is never overwritten. Either way the group is registered.
+    struct {
+        const char* name;
+        std::string before;
+        bool rebuilt;
+    } cases[] = {
+        {"empty", "", true},
+        {"not a group file", "user data, not a group\r\n", false},
+        {"cut after the signature", "PMCC\x01\x02", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempMachine m({"C"});
+        windows_world(m);
+        m.write("C:\\WINDOWS\\KV.GRP", c.before);
+        int rc = add_program_icon("KV", "KV.GRP", "Setup", "C:\\NET\\SETUP.EXE",
+                                  "C:\\NET\\SETUP.EXE", 0);
+        EXPECT_EQ(m.read("C:\\WINDOWS\\PROGMAN.INI"),
+                  "[Groups]\r\nGroup1=C:\\WINDOWS\\KV.GRP\r\n\r\n");
+        std::string after = m.read("C:\\WINDOWS\\KV.GRP");
+        if (c.rebuilt) {
+            EXPECT_EQ(rc, 0);
+            ParsedGroup g = parse_group(after);
+            EXPECT_EQ(g.name, "KV");
+            ASSERT_EQ(g.items.size(), 1u);
+            EXPECT_EQ(g.items[0].command, "C:\\NET\\SETUP.EXE");
+        } else {
+            EXPECT_NE(rc, 0);
+            EXPECT_EQ(after, c.before);
+        }
+        EXPECT_EQ(snapshot(m).size(), 2u);
+    }
+}
+
 TEST(ProgramGroups, ReadWriteKeepsIconBlocksAndHeader) {
     TempMachine m({"C"});
     windows_world(m);

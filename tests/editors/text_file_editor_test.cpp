@@ -3,15 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "editor_fixture.h"
 #include "editors/editor_hooks.h"
+#include "editors/net_cfg.h"
 #include "editors/text_file_editor.h"
 #include "installer/settings/install_settings.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
+#include "platform/dos_path.h"
 #include "platform/dos_system.h"
 
 namespace {
@@ -310,6 +313,102 @@ TEST(SmallOperations, CreateDeleteCopy) {
     EXPECT_TRUE(m.exists("C:\\A\\B\\C"));
     m.write("C:\\FILE", "x");
     EXPECT_NE(make_dir_chain("C:\\FILE"), 0);
+}
+
+namespace {
+
+// Every file and folder below the machine's root, folders marked with a trailing "/".
+FileSet tree(const TempMachine& m) {
+    FileSet all = snapshot(m);
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(m.root(), ec);
+         it != std::filesystem::recursive_directory_iterator(); ++it)
+        if (it->is_directory())
+            all[std::filesystem::relative(it->path(), m.root()).string() + "/"] = "";
+    return all;
+}
+
+}  // namespace
+
+TEST(LongPaths, APathThatDoesNotFitIsRefusedAndNothingChanges) {
+    // 251 characters: a file name of ten more would be cut to the names of the files below.
+    std::string dir = "C:\\";
+    for (int i = 0; i < 27; ++i) dir += "DIRNAMEX\\";
+    dir += "ABCD\\";
+    ASSERT_EQ(dir.size(), 251u);
+    struct {
+        const char* name;
+        std::function<int()> edit;
+    } cases[] = {
+        {"ModIni", [] { return ini_set_value("config.ini", "s", "k", "v"); }},
+        {"AddToIni", [] { return ini_add_value("config.ini", "s", "k", "v"); }},
+        {"ModNetCfg", [] { return set_keyword_line("config.ini", "s", "k", "v"); }},
+        {"ModFile", [] { return add_line("config.ini", "Append", "x"); }},
+        {"DeleteFile", [] { return delete_target_file("report.txt"); }},
+        {"CreateDir", [] { return create_target_dir("newdir\\sub"); }},
+        {"BackupFile",
+         [dir] {
+             return copy_text_file((dir + "REPORT.T").c_str(),
+                                   (dir + "INSTALL\\REPORT.TXT").c_str()) == 1
+                        ? 0
+                        : -1;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempMachine m({"C"});
+        reset_editor_world();
+        settings_set_text(install_settings().target_dir, dir.c_str());
+        m.write(dir + "CONFIG.I", "[s]\r\nk=user\r\n");
+        m.write(dir + "REPORT.T", "keep me\r\n");
+        m.mkdir(dir + "NEWDIR");
+        const FileSet before = tree(m);
+        EXPECT_NE(c.edit(), 0);
+        EXPECT_EQ(tree(m), before);
+    }
+    char out[DOS_MAX_PATH] = "x";
+    reset_editor_world();
+    settings_set_text(install_settings().target_dir, dir.c_str());
+    EXPECT_NE(resolve_target_path("config.ini", out, sizeof out), 0);
+    EXPECT_STREQ(out, "");
+}
+
+TEST(Rewrite, KeepsHiddenAndSystemAttributes) {
+    struct {
+        const char* name;
+        const char* file;
+        const char* before;
+        uint8_t attributes;
+        std::function<int()> edit;
+    } cases[] = {
+        {"ModFile", "C:\\AUTOEXEC.BAT", "@ECHO OFF\r\n", DOS_ATTR_HIDDEN | DOS_ATTR_ARCHIVE,
+         [] { return add_line("\\autoexec.bat", "Append", "KV"); }},
+        {"ModIni", "C:\\NET\\SYSTEM.INI", "[s]\r\n",
+         DOS_ATTR_SYSTEM | DOS_ATTR_HIDDEN | DOS_ATTR_ARCHIVE,
+         [] { return ini_set_value("system.ini", "s", "k", "v"); }},
+        {"NET.CFG", "C:\\KVCLIENT\\NET.CFG", "Link Support\r\n   MemPool 9000\r\n",
+         DOS_ATTR_HIDDEN | DOS_ATTR_ARCHIVE,
+         [] {
+             NetcfgRecord driver;
+             driver.value[DRIVER_INTERRUPT] = 4;
+             driver.value[DRIVER_PORT] = 0x3F8;
+             return update_net_cfg("C:\\KVCLIENT\\NET.CFG", driver);
+         }},
+    };
+    for (const char* drive : {"C", "C:norename"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " on " + drive);
+            TempMachine m({drive}, "[machine]\nboot = C\n");
+            reset_editor_world();
+            m.write(c.file, c.before);
+            ASSERT_EQ(dos_set_attributes(c.file, c.attributes), 0);
+            EXPECT_EQ(c.edit(), 0);
+            EXPECT_NE(m.read(c.file), c.before);
+            uint8_t after = 0;
+            ASSERT_EQ(dos_get_attributes(c.file, &after), 0);
+            EXPECT_EQ(after, c.attributes);
+        }
+    }
 }
 
 TEST(SystemFileDir, FollowsModifySystemFiles) {

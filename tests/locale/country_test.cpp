@@ -19,6 +19,14 @@ const char* names(int m) {
     return m >= 46 && m <= 64 ? table[m - 46] : "";
 }
 
+// The names as the cached message reader without a cache gives them: each look-up overwrites
+// the text of the one before.
+const char* names_in_one_buffer(int m) {
+    static char buffer[16];
+    std::strcpy(buffer, names(m));
+    return buffer;
+}
+
 struct Country : ::testing::Test {
     void SetUp() override {
         locale_reset();
@@ -241,6 +249,10 @@ TEST_F(Country, DateTextsAndTheCalendar) {
     EXPECT_STREQ(out, "1/2/1994");
     date_text(out, sizeof out, 1994, 13, 40, DATE_WEEKDAY);
     EXPECT_STREQ(out, "Saturday  3/5/1994");
+    locale_set_text_source(names_in_one_buffer);
+    date_text(out, sizeof out, 1994, 3, 5, DATE_LONG | DATE_WEEKDAY);
+    EXPECT_STREQ(out, "Saturday  March  5, 1994");
+    locale_set_text_source(names);
     machine(m, "country = 49\n");
     locale_load(LOCALE_ALL, "");
     date_text(out, sizeof out, 1996, 2, 29, DATE_LONG);

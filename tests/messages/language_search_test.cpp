@@ -83,6 +83,16 @@ TEST_F(Search, TheStepsInOrder) {
     }
 }
 
+TEST_F(Search, AnEmptyLanguageNameIsNoDirectory) {
+    // NLS\ itself is no language directory: the search goes on to the next name.
+    TempMachine m({"C"});
+    m.load("[machine]\ncurrent = C:\\\n[environment]\nKVLANGUAGE = GERMAN,,FRENCH\n");
+    m.write("C:\\NET\\NLS\\E.MSG", "x");
+    m.write("C:\\NET\\NLS\\FRENCH\\E.MSG", "x");
+    msg_set_load_dir("C:\\NET\\INSTALL.EXE");
+    EXPECT_EQ(find("E.MSG"), "C:\\NET\\NLS\\FRENCH\\E.MSG");
+}
+
 TEST_F(Search, ParentAndRootLoadDirectories) {
     TempMachine m({"C", "A"});
     m.load("[machine]\ncurrent = C:\\\n[environment]\nKVLANGUAGE = ENGLISH\n");

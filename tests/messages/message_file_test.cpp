@@ -72,6 +72,52 @@ TEST_F(Messages, BothModesReadEveryText) {
     }
 }
 
+// A file as other writers make it: numbers without a text point at offset 0, at another place
+// inside the index or beyond the file; the index still runs up to the first text.
+std::string file_with_gaps() {
+    const int count = 10;
+    std::string texts[count];
+    texts[0] = "zero";
+    texts[5] = "five";
+    texts[9] = "nine";
+    std::string bytes = std::string("foreign\x1a", 8) + std::string(6, '\x01');
+    uint32_t offset = 4 * count;
+    std::string index, data;
+    for (int n = 0; n < count; ++n) {
+        uint32_t o = n == 6 ? 8 : n == 7 ? 0x7FF0 : 0;
+        if (!texts[n].empty()) {
+            o = offset + static_cast<uint32_t>(data.size());
+            data += texts[n] + '\0';
+        }
+        for (int b = 0; b < 4; ++b) index += static_cast<char>(o >> (8 * b));
+    }
+    return bytes + index + data;
+}
+
+TEST_F(Messages, NumbersWithoutATextAreEmptyAndTheIndexGoesOn) {
+    m.write("C:\\KIT\\NLS\\ENGLISH\\GAPS.MSG", file_with_gaps());
+    for (int mode : {MSG_READ_WHOLE, MSG_READ_CACHED}) {
+        for (int cache : {0, 50}) {
+            SCOPED_TRACE(std::to_string(mode) + " cache " + std::to_string(cache));
+            msg_close_all();
+            msg_configure(mode, 256, cache);
+            ASSERT_EQ(msg_open(1, "GAPS.MSG", nullptr), 1);
+            const char* expect[] = {"zero", "", "", "", "", "five", "", "", "", "nine", ""};
+            for (int n = 0; n <= 10; ++n) EXPECT_STREQ(msg_fetch(1, n), expect[n]) << n;
+        }
+    }
+    // The dump keeps every text and number; building it again gives our own layout of them.
+    std::string source, error, rebuilt;
+    ASSERT_EQ(msg_dump_source(file_with_gaps(), &source, &error), 0) << error;
+    EXPECT_NE(source.find("\n0 \"zero\"\n5 \"five\"\n9 \"nine\"\n"), std::string::npos) << source;
+    ASSERT_EQ(msg_compile_source(source, &rebuilt, &error), 0) << error;
+    m.write("C:\\KIT\\NLS\\ENGLISH\\REBUILT.MSG", rebuilt);
+    msg_close_all();
+    ASSERT_EQ(msg_open(1, "REBUILT.MSG", nullptr), 1);
+    EXPECT_STREQ(msg_fetch(1, 9), "nine");
+    EXPECT_STREQ(msg_fetch(1, 6), "");
+}
+
 TEST_F(Messages, WholeFileLookupsArePointersIntoTheImage) {
     msg_configure(MSG_READ_WHOLE, 256, 50);
     ASSERT_EQ(msg_open(1, "APP.MSG", nullptr), 1);

@@ -64,19 +64,42 @@ TEST(Description, BadDescriptionsSayWhatAndWhere) {
         const char* expected;
     } cases[] = {
         {"[drives]\nC = missing-folder\n", "line 2: drive C: folder"},
-        {"[drives]\nC = C, floppy\n", "line 2: drive C: unknown option floppy"},
+        {"[drives]\nC = C, floppy\n", "line 2: drive C: has an unknown option floppy"},
         {"[drives]\nCC = C\n", "line 2: drive name CC is not a letter"},
         {"[disks]\n", "line 1: unknown section [disks]"},
         {"PATH = X\n", "line 1: expected KEY = VALUE"},
         {"[drives]\nC = C\n[machine]\nclock = yesterday\n", "line 4: clock = yesterday"},
         {"[drives]\nC = C\n[machine]\nmemory = lots\n", "line 4: memory = lots"},
         {"[drives]\nC = C\n[machine]\ncolour = blue\n", "line 4: unknown key colour"},
-        {"[drives]\nC = C\n[machine]\ncurrent = D:\\\n", "current drive D: is not in [drives]"},
+        {"[drives]\nC = C\n[machine]\ncurrent = D:\\\n", "line 4: current = D:\\: the drive D: is not in [drives]"},
         {"[drives]\nC = C | C\n", "only a removable drive has several media"},
     };
     for (const Case& c : cases) {
         std::string error = m.load_raw(c.text);
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " gave: " << error;
+    }
+}
+
+// The memory check is tested at exactly 5F00h paragraphs and one less: sizes in KiB or paragraphs.
+TEST(Description, MemoryInKibOrParagraphs) {
+    TempMachine m;
+    struct Case {
+        const char* value;
+        unsigned paragraphs;  // 0: refused
+    } cases[] = {
+        {"24319p", 24319}, {"24320P", 0x5F00}, {"380K", 380 * 64}, {"600", 600 * 64},
+        {"640 KB", 0xA000}, {"40960p", 0xA000}, {"641K", 0}, {"40961p", 0}, {"0", 0},
+        {"-5K", 0}, {"12q", 0}, {"p", 0}, {"99999999999999999999999K", 0},
+    };
+    for (const Case& c : cases) {
+        std::string error = m.load_raw(std::string("[drives]\nC = C\n[machine]\nmemory = ") + c.value + "\n");
+        if (c.paragraphs) {
+            EXPECT_EQ(error, "") << c.value;
+            EXPECT_EQ(dos_memory_paragraphs(), c.paragraphs) << c.value;
+        } else {
+            EXPECT_NE(error.find("line 4: memory = "), std::string::npos) << c.value << " gave: " << error;
+            EXPECT_NE(error.find("(24319p)"), std::string::npos) << error;
+        }
     }
 }
 

@@ -32,14 +32,16 @@ class Tmux : public ::testing::Test, public TmuxPane {
             "for run in 1 2 3 4 5; do\n"
             "  while [ ! -e GO$run ]; do sleep 0.02; done\n"
             "  if [ -e LANG$run ]; then L=$(cat LANG$run); else L=C.UTF-8; fi\n"
-            "  LANG=$L LC_ALL=$L sh -c 'echo $$ > PID'$run'; exec " +
+            "  if [ -e TERM$run ]; then T=$(cat TERM$run); else T=$TERM; fi\n"
+            "  LANG=$L LC_ALL=$L TERM=$T sh -c 'echo $$ > PID'$run'; exec " +
             pattern +
             " --stats STATS'$run\n"
-            "  : > ENDED$run\n"
+            "  echo $? > ENDED$run\n"
             "done\n"
-            "sleep 60\n";
+            "sleep 600\n";
         write_host_file(dir_ + "/wrapper.sh", wrapper);
-        TmuxPane::start("kvtest", dir_, dir_ + "/wrapper.sh", 100, 30);
+        std::string error;
+        ASSERT_TRUE(TmuxPane::start("kvtest", dir_, dir_ + "/wrapper.sh", 100, 30, &error)) << error;
         ASSERT_TRUE(wait_for_screen("second line")) << capture(false);
     }
 
@@ -140,15 +142,32 @@ TEST_F(Tmux, WithoutUtf8TheLinesArePlainAscii) {
     ASSERT_TRUE(ended(1));
 }
 
-TEST_F(Tmux, ASmallTerminalGetsAMessageUntilItGrows) {
+TEST_F(Tmux, ASmallTerminalGetsAMessageUntilItGrowsAndKeysMeanwhileAreDropped) {
     tmux("resize-window -t kv -x 60 -y 20");
     start(1);
     ASSERT_TRUE(wait_for_screen("needs a terminal of 80 x 25")) << capture(false);
     EXPECT_EQ(capture(false).find("KV screen test pattern"), std::string::npos);
+    tmux("send-keys -t kv F1 x Escape");  // Esc would end the pattern, were it taken
     tmux("resize-window -t kv -x 100 -y 30");
-    EXPECT_TRUE(wait_for_screen("KV screen test pattern")) << capture(false);
+    ASSERT_TRUE(wait_for_screen("KV screen test pattern")) << capture(false);
+    tmux("send-keys -t kv F2");
+    EXPECT_TRUE(wait_for_screen("Keys: 00 3C")) << capture(false);
+    EXPECT_EQ(capture(false).find("00 3B"), std::string::npos) << capture(false);
+    EXPECT_FALSE(exists("ENDED1"));
     tmux("send-keys -t kv Escape");
     ASSERT_TRUE(ended(1));
+}
+
+TEST_F(Tmux, ATerminalThatCannotMoveItsCursorIsRefused) {
+    std::string before = capture(false);
+    write_host_file(dir_ + "/TERM1", "dumb");
+    start(1);
+    ASSERT_TRUE(ended(1)) << capture(false);
+    EXPECT_EQ(read_host_file(dir_ + "/ENDED1"), "1\n");
+    // The reason goes to standard error, which the pane's shell sends nowhere; the screen was
+    // never taken.
+    EXPECT_EQ(capture(false), before);
+    EXPECT_FALSE(exists("STATS1"));
 }
 
 }  // namespace

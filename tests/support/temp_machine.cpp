@@ -59,10 +59,23 @@ void TempMachine::load(const std::string& extra) {
     for (const std::string& d : drives_) {
         // "A:removable" style entries carry options after the letter.
         std::string letter = d.substr(0, 1);
-        std::string options = d.size() > 2 ? ", " + d.substr(2) : "";
-        text += letter + " = " + letter + options + "\n";
+        std::string options = d.size() > 2 ? d.substr(2) : "";
+        // Another letter of a device has no folder of its own.
+        if (options.find("same=") != std::string::npos) text += letter + " = " + options + "\n";
+        else text += letter + " = " + letter + (options.empty() ? "" : ", " + options) + "\n";
     }
     text += extra;
+    // The machine refuses a current directory that does not exist: make the one `extra` names.
+    std::istringstream lines(extra);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t eq = line.find('=');
+        if (line.rfind("current", 0) != 0 || eq == std::string::npos) continue;
+        std::string value = line.substr(eq + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        value.erase(value.find_last_not_of(" \t\r") + 1);
+        if (value.size() > 3) mkdir(value);
+    }
     std::string error = load_raw(text);
     ASSERT_EQ(error, "") << text;
 }

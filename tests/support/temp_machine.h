@@ -17,8 +17,8 @@ public:
     TempMachine(const TempMachine&) = delete;
     TempMachine& operator=(const TempMachine&) = delete;
 
-    // Rewrites the description as the drive lines plus `extra`, and loads it. Fails the test
-    // on a bad description.
+    // Rewrites the description as the drive lines plus `extra`, and loads it (making the folder
+    // that a `current =` line of `extra` names). Fails the test on a bad description.
     void load(const std::string& extra);
     // Loads a whole description as given (relative folders from root()); returns the error.
     std::string load_raw(const std::string& description);

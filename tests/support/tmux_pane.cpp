@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 std::string shell_output(const std::string& command) {
@@ -21,20 +22,37 @@ bool TmuxPane::available() {
     return !shell_output("command -v tmux").empty();
 }
 
-void TmuxPane::start(const std::string& tag, const std::string& folder, const std::string& script,
-                     int columns, int rows) {
-    socket_ = tag + "-" + std::to_string(getpid());
-    tmux("new-session -d -s kv -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-         " -c " + folder + " 'sh " + script + "'");
+bool TmuxPane::start(const std::string& tag, const std::string& folder, const std::string& script,
+                     int columns, int rows, std::string* error) {
+    stop();
+    std::string pattern = "/tmp/" + tag + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        if (error) *error = "no folder for the tmux socket";
+        return false;
+    }
+    socket_folder_ = pattern;
+    socket_ = socket_folder_ + "/socket";
+    std::string said = tmux("new-session -d -s kv -x " + std::to_string(columns) + " -y " +
+                            std::to_string(rows) + " -c " + folder + " 'sh " + script + "'");
+    // The session is there once the server answers for it.
+    bool up = tmux("has-session -t kv").empty();
+    if (!up && error) *error = "tmux did not start: " + said;
+    return up;
 }
 
 void TmuxPane::stop() {
-    if (!socket_.empty()) tmux("kill-server");
+    if (socket_.empty()) return;
+    tmux("kill-server");
+    // kill-server returns before the server has gone; a server that still answers is waited for.
+    wait_for([&] { return !tmux("has-session").empty(); });
+    std::error_code ec;
+    std::filesystem::remove_all(socket_folder_, ec);
     socket_.clear();
+    socket_folder_.clear();
 }
 
 std::string TmuxPane::tmux(const std::string& args) {
-    return shell_output("LANG=C.UTF-8 tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
+    return shell_output("LANG=C.UTF-8 tmux -S " + socket_ + " -f /dev/null " + args + " 2>&1");
 }
 
 std::string TmuxPane::capture(bool escapes) {

@@ -128,6 +128,40 @@ TEST_F(AlertTest, ATextTooLongEvenAtTheWidestIsCutWithAMark) {
     EXPECT_NE(rows.find("Press any key to continue"), std::string::npos);
 }
 
+TEST_F(AlertTest, ATitledAlertCountsItsTitleRowsInTheLineLimit) {
+    // The application area has 21 rows: a titled box has 2 frame rows, 2 title rows and, when
+    // waiting, the press-a-key line, so 16 (waiting) or 17 lines of text fit.
+    struct {
+        bool wait;
+        int lines;
+        bool cut;
+    } cases[] = {{true, 16, false},  {true, 17, true},  {true, 18, true},
+                 {false, 17, false}, {false, 18, true}, {false, 19, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + (c.wait ? " waiting" : " left open"));
+        restart("F10\nEnter\n");
+        std::string text;
+        for (int i = 1; i <= c.lines; ++i)
+            text += (i > 1 ? "\nline " : "line ") + std::to_string(i);
+        msg_set_variable(-2, text.c_str());
+        int box = ui_alert(msg_library(12), c.wait, 0, 0, 2, -2);
+        std::string rows;
+        if (c.wait) {
+            EXPECT_EQ(box, -1);
+            ASSERT_EQ(waiting_screens().size(), 1u);
+            rows = screen_rect(waiting_screens()[0], 1, 0, 21, 80);
+            EXPECT_NE(rows.find("Press any key to continue"), std::string::npos) << rows;
+        } else {
+            ASSERT_GE(box, 0);
+            rows = screen_rect(1, 0, 21, 80);
+            ui_alert_close(box);
+        }
+        EXPECT_NE(rows.find("Message"), std::string::npos) << rows;
+        EXPECT_EQ(rows.find("...") != std::string::npos, c.cut) << rows;
+        EXPECT_NE(rows.find("line 1 "), std::string::npos) << rows;
+    }
+}
+
 TEST_F(AlertTest, ThePleaseWaitBoxIsOneAtATimeAndAnAlertClosesIt) {
     restart("F10\nEnter\n");
     int current = ptl_create(2, 2, 5, 10, 3, 8, true, nullptr, 0, 1, 0, false, false);

@@ -30,9 +30,10 @@ class TourTmux : public ::testing::Test, public TmuxPane {
             std::string(KV_BIN_DIR) +
             "/kvuitour\n"
             "echo $? > ENDED\n"
-            "sleep 60\n";
+            "sleep 600\n";
         write_host_file(dir_ + "/wrapper.sh", wrapper);
-        TmuxPane::start("kvtour", dir_, dir_ + "/wrapper.sh", 90, 28);
+        std::string error;
+        ASSERT_TRUE(TmuxPane::start("kvtour", dir_, dir_ + "/wrapper.sh", 90, 28, &error)) << error;
         ASSERT_TRUE(wait_for_screen("before the tour")) << capture(false);
     }
 

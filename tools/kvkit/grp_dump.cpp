@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host_file.h"
+#include "shown_text.h"
 #include "subcommand.h"
 
 namespace {
@@ -39,21 +41,9 @@ struct Dump {
             problem("string offset outside the file");
             return;
         }
-        std::string shown;
         size_t i = at;
-        for (; i < file.size() && file[i]; ++i) {
-            unsigned char c = file[i];
-            char buffer[8];
-            if (c == '"' || c == '\\') {
-                shown += '\\';
-                shown += static_cast<char>(c);
-            } else if (c >= 32 && c < 127) {
-                shown += static_cast<char>(c);
-            } else {
-                std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
-                shown += buffer;
-            }
-        }
+        while (i < file.size() && file[i]) ++i;
+        std::string shown = shown_text(std::string(file.begin() + at, file.begin() + i));
         std::printf("\"%s\"%s\n", shown.c_str(), i < file.size() ? "" : " (no end)");
         if (i >= file.size()) problem("string runs past the end of the file");
     }
@@ -75,7 +65,7 @@ struct Dump {
             return;
         }
         std::string signature(file.begin(), file.begin() + 4);
-        std::printf("signature        %s%s\n", signature.c_str(),
+        std::printf("signature        %s%s\n", shown_text(signature).c_str(),
                     signature == "PMCC" ? "" : " (not PMCC)");
         if (signature != "PMCC") problem("signature is not PMCC");
         unsigned size = word(6);
@@ -130,17 +120,13 @@ int run_grp(int argc, char** argv) {
         std::fprintf(stderr, "usage: kvkit grp dump FILE\n");
         return 2;
     }
-    std::FILE* in = std::fopen(argv[2], "rb");
-    if (!in) {
-        std::fprintf(stderr, "kvkit grp: cannot open %s\n", argv[2]);
+    std::string bytes, error;
+    if (!read_host_file(argv[2], &bytes, &error)) {
+        std::fprintf(stderr, "kvkit grp: %s\n", error.c_str());
         return 1;
     }
     Dump d;
-    uint8_t buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        d.file.insert(d.file.end(), buffer, buffer + got);
-    std::fclose(in);
+    d.file.assign(bytes.begin(), bytes.end());
     d.run(argv[2]);
     if (d.problems)
         std::printf("%d problem%s found\n", d.problems, d.problems == 1 ? "" : "s");
@@ -149,6 +135,9 @@ int run_grp(int argc, char** argv) {
     return d.problems ? 1 : 0;
 }
 
-const bool registered = register_subcommand({"grp", run_grp, "grp dump FILE"});
+const bool registered = register_subcommand(
+    {"grp", run_grp, "grp dump FILE",
+     "      print a program group file field by field and check its word sum, size and\n"
+     "      offsets (exit code 1 when a check fails)\n"});
 
 }  // namespace

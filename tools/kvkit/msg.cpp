@@ -5,21 +5,11 @@
 #include <string>
 
 #include "messages/message_source.h"
+#include "host_file.h"
+#include "shown_text.h"
 #include "subcommand.h"
 
 namespace {
-
-bool read_file(const char* path, std::string* bytes) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    char block[65536];
-    size_t n;
-    bytes->clear();
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes->append(block, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
 
 bool write_file(const char* path, const std::string& bytes) {
     std::FILE* f = std::fopen(path, "wb");
@@ -54,8 +44,8 @@ int run_msg(int argc, char** argv) {
     if (!build && action != "dump" && action != "dump-errors") return usage();
     if (build && !output) return usage();
     std::string in, out, error;
-    if (!read_file(input, &in)) {
-        std::fprintf(stderr, "kvkit msg: cannot read %s\n", input);
+    if (!read_host_file(input, &in, &error)) {
+        std::fprintf(stderr, "kvkit msg: %s\n", error.c_str());
         return 1;
     }
     int result =
@@ -63,7 +53,7 @@ int run_msg(int argc, char** argv) {
             ? (errors ? err_compile_source(in, &out, &error) : msg_compile_source(in, &out, &error))
             : (errors ? err_dump_source(in, &out, &error) : msg_dump_source(in, &out, &error));
     if (result != 0) {
-        std::fprintf(stderr, "kvkit msg: %s: %s\n", input, error.c_str());
+        std::fprintf(stderr, "kvkit msg: %s: %s\n", input, shown_message(error).c_str());
         return 1;
     }
     if (output) {
@@ -79,6 +69,8 @@ int run_msg(int argc, char** argv) {
 
 const bool registered = register_subcommand(
     {"msg", run_msg,
-     "msg build|build-errors SOURCE -o FILE | msg dump|dump-errors FILE [-o SOURCE]"});
+     "msg build|build-errors SOURCE -o FILE | msg dump|dump-errors FILE [-o SOURCE]",
+     "      compile a message-file (or error-file) source, or print a message file (or error\n"
+     "      file) as its source; -o names the file to write\n"});
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "host_file.h"
+#include "shown_text.h"
 #include "subcommand.h"
 #include "ui/overlay.h"
 
@@ -417,27 +419,17 @@ bool parse_text(const std::string& text, OverlayImage* img, std::string* error) 
     return true;
 }
 
-bool read_file(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::stringstream s;
-    s << in.rdbuf();
-    *out = s.str();
-    return true;
-}
-
 int run_ovl(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "build") == 0 && std::strcmp(argv[3], "-o") == 0) {
-        std::string text;
-        if (!read_file(argv[2], &text)) {
-            std::fprintf(stderr, "kvkit ovl: cannot read %s\n", argv[2]);
+        std::string text, error;
+        if (!read_host_file(argv[2], &text, &error)) {
+            std::fprintf(stderr, "kvkit ovl: %s\n", error.c_str());
             return 1;
         }
         OverlayImage img;
-        std::string error;
         std::vector<uint8_t> bytes;
         if (!parse_text(text, &img, &error) || !to_bytes(img, &bytes, &error)) {
-            std::fprintf(stderr, "kvkit ovl: %s: %s\n", argv[2], error.c_str());
+            std::fprintf(stderr, "kvkit ovl: %s: %s\n", argv[2], shown_message(error).c_str());
             return 1;
         }
         std::ofstream out(argv[4], std::ios::binary | std::ios::trunc);
@@ -451,16 +443,15 @@ int run_ovl(int argc, char** argv) {
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) {
-        std::string data;
-        if (!read_file(argv[2], &data)) {
-            std::fprintf(stderr, "kvkit ovl: cannot read %s\n", argv[2]);
+        std::string data, error;
+        if (!read_host_file(argv[2], &data, &error)) {
+            std::fprintf(stderr, "kvkit ovl: %s\n", error.c_str());
             return 1;
         }
         std::vector<uint8_t> bytes(data.begin(), data.end());
         OverlayImage img;
-        std::string error;
         if (!from_bytes(bytes, &img, &error)) {
-            std::fprintf(stderr, "kvkit ovl: %s: %s\n", argv[2], error.c_str());
+            std::fprintf(stderr, "kvkit ovl: %s: %s\n", argv[2], shown_message(error).c_str());
             return 1;
         }
         std::vector<uint8_t> again;
@@ -477,6 +468,8 @@ int run_ovl(int argc, char** argv) {
 }
 
 const bool registered =
-    register_subcommand({"ovl", run_ovl, "ovl build SOURCE -o FILE | ovl dump FILE"});
+    register_subcommand({"ovl", run_ovl, "ovl build SOURCE -o FILE | ovl dump FILE",
+                         "      build a run-time overlay file from its description, or print one as\n"
+                         "      its description (which builds into the same bytes)\n"});
 
 }  // namespace

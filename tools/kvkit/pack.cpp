@@ -17,6 +17,7 @@
 
 #include "pack_encoder.h"
 #include "packed/packed_name.h"
+#include "platform/dos_path.h"
 #include "subcommand.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +36,14 @@ std::string packed_name_of(const std::string& name) {
     if (dot == std::string::npos) return name + "._";
     if (dot + 1 == name.size()) return name + "_";
     return name.substr(0, name.size() - 1) + "_";
+}
+
+// Two names of one file get the same key: the path made absolute with links followed, in upper
+// case, since the DOS machine sees names without regard to case.
+std::string same_file_key(const fs::path& path) {
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    return upper((ec ? path : key).string());
 }
 
 int usage() {
@@ -114,20 +123,40 @@ int run_pack(int argc, char** argv) {
         return 1;
     }
 
-    // Every name is checked before anything is written.
+    // Every name is checked before anything is written: no output may be an input, since
+    // writing it would destroy what is still to be read.
+    std::set<std::string> input_keys;
+    for (const fs::path& in : inputs) input_keys.insert(same_file_key(in));
     std::vector<std::pair<std::string, fs::path>> plan;  // stored name, output path
     std::set<std::string> outputs;
     for (const fs::path& in : inputs) {
+        std::error_code ec;
+        if (fs::is_directory(in, ec)) {
+            std::fprintf(stderr, "kvkit pack: %s is a folder\n", in.c_str());
+            return 1;
+        }
         std::string stored = upper(in.filename().string());
+        if (dos_is_device_name(stored.c_str())) {
+            std::fprintf(stderr, "kvkit pack: %s: %s is a DOS device name, not a file name\n",
+                         in.c_str(), stored.c_str());
+            return 1;
+        }
         if (stored.size() > 12 || !packed_name_is_safe(stored.c_str())) {
             std::fprintf(stderr, "kvkit pack: %s: not a DOS file name of at most 12 characters\n",
                          in.c_str());
             return 1;
         }
         fs::path out = (dir.empty() ? in.parent_path() : fs::path(dir)) / packed_name_of(stored);
-        std::error_code ec;
-        fs::path key = fs::weakly_canonical(out, ec);
-        std::string k = upper((ec ? out : key).string());
+        std::string k = same_file_key(out);
+        if (k == same_file_key(in)) {
+            std::fprintf(stderr, "kvkit pack: %s would be packed onto itself\n", in.c_str());
+            return 1;
+        }
+        if (input_keys.count(k)) {
+            std::fprintf(stderr, "kvkit pack: %s would be packed as %s, which is an input\n",
+                         in.c_str(), out.c_str());
+            return 1;
+        }
         if (!outputs.insert(k).second) {
             std::fprintf(stderr, "kvkit pack: %s and another input would both be packed as %s\n",
                          in.c_str(), out.c_str());
@@ -165,6 +194,8 @@ int run_pack(int argc, char** argv) {
 }
 
 const bool registered =
-    register_subcommand({"pack", run_pack, "pack FILE... [-d DIR] [--level N]"});
+    register_subcommand({"pack", run_pack, "pack FILE... [-d DIR] [--level N]",
+                         "      pack each FILE beside it (or into DIR) under its packed name, NAME.EXT\n"
+                         "      as NAME.EX_; --level 1 (fastest) to 9 (smallest), 6 by default\n"});
 
 }  // namespace

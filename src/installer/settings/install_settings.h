@@ -40,7 +40,7 @@ struct InstallSettings {
     uint16_t same_drive_swap = 0;
     uint16_t swap_check_kind = 1;
     uint16_t modify_system_files = 1;
-    std::array<char, 128> loadhigh_command{};
+    std::array<char, 256> loadhigh_command{};
     uint16_t serial_port = 0;
     uint16_t serial_irq = 0;
     uint16_t have_response_file = 0;

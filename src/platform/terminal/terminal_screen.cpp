@@ -115,12 +115,27 @@ class TerminalDevice : public ScreenDevice {
             decoder_.utf8 = utf8_;
             install_signals();
             screen_ = newterm(nullptr, stdout, stdin);
-            if (!screen_) {
-                std::fprintf(stderr, "kvdos: this terminal (TERM=%s) cannot show the screen\n",
-                             std::getenv("TERM") ? std::getenv("TERM") : "");
+            // A terminal that cannot move its cursor (TERM=dumb among them) would show the
+            // screen as a stream of lines while the program takes keys blind.
+            bool known = screen_ != nullptr, addressable = false;
+            if (known) {
+                set_term(screen_);
+                char* cup = tigetstr(const_cast<char*>("cup"));
+                addressable = cup && cup != reinterpret_cast<char*>(-1);
+                if (!addressable) {
+                    endwin();
+                    delscreen(screen_);
+                    screen_ = nullptr;
+                }
+            }
+            if (!addressable) {
+                restore_signals();
+                const char* term = std::getenv("TERM");
+                std::fprintf(stderr, "kvdos: this terminal (TERM=%s) cannot show the screen%s\n",
+                             term ? term : "",
+                             known ? ": it cannot move its cursor" : "");
                 platform_exit(1);
             }
-            set_term(screen_);
             setup_colours();
         } else {
             install_signals();
@@ -168,7 +183,10 @@ class TerminalDevice : public ScreenDevice {
         if (!g_active) return;
         if (g_resized) take_new_size();
         long before = written_bytes();
-        if (LINES < grid.rows || COLS < grid.columns) {
+        bool was_small = too_small_;
+        too_small_ = LINES < grid.rows || COLS < grid.columns;
+        if (was_small && !too_small_) drop_waiting_keys();
+        if (too_small_) {
             show_too_small(grid);
         } else {
             draw(grid);
@@ -182,6 +200,9 @@ class TerminalDevice : public ScreenDevice {
     int read_byte(uint8_t* byte, bool waiting) override {
         if ((g_resized || g_resume) && (g_active || g_resume)) present(screen_grid());
         if (queue_.empty()) fill_queue(waiting);
+        // Keys pressed while the terminal is too small were meant for the resizing, not for
+        // a screen the user cannot see.
+        if (too_small_) queue_.clear();
         if (queue_.empty()) return 0;
         *byte = static_cast<uint8_t>(queue_[0]);
         queue_.erase(0, 1);
@@ -351,6 +372,17 @@ class TerminalDevice : public ScreenDevice {
         repaint_all();
     }
 
+    // What was typed while the "make it larger" message showed, read or not yet read.
+    void drop_waiting_keys() {
+        queue_.clear();
+        decoder_ = KeyDecoder{};
+        decoder_.utf8 = utf8_;
+        uint8_t bytes[256];
+        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && read(STDIN_FILENO, bytes, sizeof bytes) > 0) {
+        }
+    }
+
     void fill_queue(bool waiting) {
         uint64_t now = monotonic_ms();
         key_decode_tick(&decoder_, now, &queue_);
@@ -382,6 +414,7 @@ class TerminalDevice : public ScreenDevice {
     ColourMode colours_ = ColourMode::none;
     std::vector<ScreenCell> shown_;
     bool shown_valid_ = false;
+    bool too_small_ = false;
     KeyDecoder decoder_;
     std::string queue_;
     TerminalStats stats_;

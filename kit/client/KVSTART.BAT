@@ -1,4 +1,0 @@
-@ECHO OFF
-REM Starts the KV client.
-KVLINK
-KVNET /PS=SERVER1

@@ -1,0 +1,137 @@
+// The closing text window, its wait and the closing alert.
+
+#include "installer/closing_message.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "installer/settings/install_settings.h"
+#include "locale/format.h"
+#include "messages/message_file.h"
+#include "ui/alert.h"
+#include "ui/keyboard.h"
+#include "ui/logical_keys.h"
+#include "ui/palette_stack.h"
+#include "ui/portal.h"
+#include "ui/screen.h"
+#include "ui/ui_state.h"
+
+namespace {
+
+constexpr long k_day_seconds = 86400;
+constexpr size_t k_piece_size = 512;
+
+struct KeyWait {
+    long deadline = 0;
+    long last = 0;
+    KbdIdleCallback chained = nullptr;
+};
+
+KeyWait& key_wait() {
+    static KeyWait wait;
+    return wait;
+}
+
+// Runs while the keyboard is waited for: the frame's clock goes on, and the wait ends at the
+// deadline.
+int wait_idle() {
+    KeyWait& w = key_wait();
+    if (w.chained) w.chained();
+    long now = clk_seconds();
+    if (now < w.last) w.deadline -= k_day_seconds;
+    w.last = now;
+    return now >= w.deadline ? -1 : 0;
+}
+
+// A message copied into a piece buffer, formatted with the target directory when asked.
+void piece(char (&buffer)[k_piece_size], int message, bool with_target = false) {
+    if (with_target)
+        format_text(buffer, sizeof buffer, msg_text(message), install_settings().target_dir.data());
+    else
+        settings_copy_text(buffer, sizeof buffer, msg_text(message));
+}
+
+}  // namespace
+
+char* join_texts(const char* first, const char* t2, const char* t3, const char* t4,
+                 const char* t5, const char* t6, const char* t7, const char* t8, const char* t9,
+                 const char* t10) {
+    if (!first) return nullptr;
+    const char* texts[] = {first, t2, t3, t4, t5, t6, t7, t8, t9, t10};
+    size_t length = 0;
+    for (const char* t : texts)
+        if (t) length += std::strlen(t);
+    char* joined = static_cast<char*>(std::malloc(length + 1));
+    if (!joined) return nullptr;
+    size_t at = 0;
+    for (const char* t : texts)
+        if (t) {
+            size_t n = std::strlen(t);
+            std::memcpy(joined + at, t, n);
+            at += n;
+        }
+    joined[at] = 0;
+    return joined;
+}
+
+int show_text_window(const char* text, int palette, int row, int column, int height, int width,
+                     int attribute) {
+    pal_push(palette);
+    int portal = ptl_create(row, column, height, width, height - 2, width - 2, true, nullptr,
+                            attribute, PTL_FRAME_DOUBLE, attribute, false, false);
+    if (portal >= 0) {
+        ptl_select(portal);
+        ptl_grow(' ', attribute);
+        ptl_text(0, 1, text ? text : "", attribute);
+        ptl_refresh();
+    }
+    pal_pop();
+    return portal;
+}
+
+void wait_for_key(int32_t seconds, int key) {
+    KeyWait& w = key_wait();
+    UiKeyboard& keyboard = ui_state().keyboard;
+    KbdIdleCallback saved = keyboard.idle;
+    bool saved_first = keyboard.idle_first;
+    w.chained = saved;
+    w.last = clk_seconds();
+    w.deadline = w.last + seconds;
+    kbd_set_idle(&wait_idle, true);
+    for (;;) {
+        uint8_t pressed = 0;
+        int kind = kbd_read_key(&pressed);
+        if (kind < 0) break;
+        if (kind == 1 && pressed == key) break;
+    }
+    if (saved)
+        kbd_set_idle(saved, saved_first);
+    else
+        kbd_clear_idle();
+}
+
+void show_closing_message() {
+    InstallSettings& s = install_settings();
+    static char pieces[5][k_piece_size];
+    char* text = nullptr;
+    if (s.modify_system_files) {
+        piece(pieces[0], msg_installer(98));
+        piece(pieces[1], msg_installer(62));
+        piece(pieces[2], msg_installer(78), true);  // kvmsg installer 78: s
+        piece(pieces[3], msg_installer(80));
+        piece(pieces[4], msg_installer(76));
+        text = join_texts(pieces[0], pieces[1], pieces[2], pieces[3], pieces[4]);
+    } else {
+        piece(pieces[0], msg_installer(17));
+        piece(pieces[1], msg_installer(75), true);  // kvmsg installer 75: s
+        piece(pieces[2], msg_installer(79));
+        piece(pieces[3], msg_installer(76));
+        text = join_texts(pieces[0], pieces[1], pieces[2], pieces[3]);
+    }
+    int window = show_text_window(text, 0, 1, 0, 21, 80, 0);
+    wait_for_key(3600, KEY_ENTER);
+    if (window >= 0) ptl_remove(window);
+    std::free(text);
+    ui_alert(msg_installer(205), true, 0, 0, 2, msg_installer(206));
+    s.run_configurator = 1;
+}

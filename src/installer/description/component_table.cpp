@@ -1,0 +1,49 @@
+// The component table, filled from the packing list at start-up.
+
+#include "installer/description/component_table.h"
+
+#include <cstdio>
+
+#include "installer/description/description_files.h"
+#include "installer/description/description_state.h"
+#include "installer/description/install_switches.h"
+#include "installer/description/packing_list.h"
+#include "installer/settings/install_settings.h"
+
+int fill_component_table() {
+    InstallSettings& s = install_settings();
+    DescriptionState& state = description_state();
+    int count = pl_read_modules(&state.module_list);
+    state.first_unfitting_module[0] = 0;
+    int rows = count < SETTINGS_MAX_COMPONENTS ? count : SETTINGS_MAX_COMPONENTS;
+    s.module_count = static_cast<uint16_t>(rows);
+    for (ComponentRow& row : s.components) row = ComponentRow{};
+    s.components[0].selected = 1;
+    int index = 0;
+    for (ListItem* item = state.module_list.first; item; item = item->next, ++index) {
+        if (index >= SETTINGS_MAX_COMPONENTS) {
+            settings_set_text(state.first_unfitting_module, item->text.c_str());
+            break;
+        }
+        ComponentRow& row = s.components[index];
+        settings_set_text(row.name, item->text.c_str());
+        row.size_kb = static_cast<uint16_t>(
+            pl_count_group(item->text.c_str(), &row.entry_count, &row.rule_count));
+    }
+    return count;
+}
+
+int prepare_packing_list() {
+    if (!locate_description_files(0)) return PREPARE_NO_PACKING_LIST;
+    read_install_switches();
+    if (install_settings().no_interface) return PREPARE_OK;
+    int count = fill_component_table();
+    return count > SETTINGS_MAX_COMPONENTS ? PREPARE_TOO_MANY_MODULES : PREPARE_OK;
+}
+
+void module_limit_text(char* out, size_t size) {
+    std::snprintf(out, size,
+                  "The packing list names more than %d modules, more than the installer can "
+                  "show.\nThe first module that does not fit: %s\n",
+                  SETTINGS_MAX_COMPONENTS, description_state().first_unfitting_module.data());
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The unattended run ("NoInterface=True" in the response file): the rules of the set "Common"
+// of the group "Common", then of the sets each component of the response file's "Header" names,
+// then the files of the same sets, with the percentage gauge when "DisplayPercent" is on.
+//
+//   [Header]              [Client]
+//   ComponentCount=1      ComponentCount=2
+//   Comp1=Client          Comp1=Files
+//                         Comp2=Windows
+
+// Runs every rule of one set: 0 (also when rules are not wanted, with nothing done).
+int run_set_rules(const char* group, const char* set, int want_rules);
+// Runs the sets a component section names: 1 when it names none, else the last set's result.
+int run_component(const char* section, int want_rules);
+// Rule lines in one set.
+int count_set_rules(const char* group, const char* set);
+// rules_total for the gauge: 0 when "Header" names no component, else 1.
+int count_rules();
+
+// Checks, before anything is written, that the target is fit for a run that nobody watches: not
+// on a removable drive (the kit's own disk, as likely as not), and writable. 1, or 0 after a
+// message.
+int check_unattended_target();
+
+// The whole run: 0 success; 1 or -1 when the installation failed (what failed was shown).
+int run_unattended();

@@ -1,0 +1,289 @@
+#include "transfer/copy_engine.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "installer/settings/install_settings.h"
+#include "locale/characters.h"
+#include "messages/message_file.h"
+#include "packed/packed_file_reader.h"
+#include "platform/dos_directory.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/durable_file.h"
+#include "transfer/copy_queue.h"
+#include "transfer/file_beside.h"
+#include "transfer/free_memory.h"
+#include "transfer/target_marker.h"
+#include "transfer/transfer_state.h"
+#include "ui/alert.h"
+#include "ui/menu.h"
+
+namespace {
+
+constexpr size_t k_path_size = 256;  // a path of at most 255 characters
+constexpr int k_report_row = 7;
+
+bool fits(const char* path) {
+    return path && std::strlen(path) < k_path_size;
+}
+
+char fold(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool same_path(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (fold(*a) != fold(*b)) return false;
+    return *a == *b;
+}
+
+int full_disk() {
+    ui_alert(-1, true, 15, 0, 0, msg_installer(40));
+    delete_target_marker();
+    return -1;
+}
+
+// Expands the packed form into a temporary file and moves it over the target.
+int expand_beside(const char* packed, const char* target) {
+    std::unique_ptr<PackedFileReader> reader(new (std::nothrow) PackedFileReader);
+    if (!reader) {
+        ui_alert(-1, true, 0, 0, 0, msg_installer(38));
+        return -1;
+    }
+    PackedFileReader* r = reader.get();
+    int rc = packed_open(r, packed);
+    bool right = false;
+    if (rc == 0) rc = packed_check_magic(r);
+    if (rc == 0) rc = packed_read_name(r);
+    if (rc == 0) rc = packed_read_version(r, &right);
+    if (rc == 0 && !right) rc = PACKED_WRONG_VERSION;
+    if (rc != 0) {
+        packed_close(r);
+        report_target_error(target, DOS_EACCES);
+        return 1;
+    }
+    char temp[DOS_MAX_PATH];
+    int out = -1;
+    if (int created = beside_create(target, temp, &out)) {
+        packed_close(r);
+        report_target_error(target, created);
+        return 1;
+    }
+    rc = packed_read_size(r);
+    if (rc == 0) rc = packed_read_trees(r);
+    if (rc == 0) {
+        PackedOutput output;
+        output.handle = out;
+        rc = packed_expand_to(r, &output);
+    }
+    uint16_t date = r->file_date, time = r->file_time;
+    if (rc == 0) {
+        rc = packed_finish(r, out);
+    } else {
+        dos_close(out);
+        packed_close(r);
+    }
+    if (rc != 0) {
+        beside_remove(temp);
+        if (rc == PACKED_WRITE_FAILURE) return full_disk();
+        report_target_error(target, DOS_EACCES);
+        return 1;
+    }
+    if (int committed = durable_commit_file(temp, target)) {
+        report_target_error(target, committed);
+        return 1;
+    }
+    beside_keep_time(target, date, time);
+    return 0;
+}
+
+// The copy buffer: up to COPY_BUFFER_SIZE bytes, less when free memory is short.
+std::unique_ptr<uint8_t[]> copy_buffer(uint32_t* size) {
+    uint32_t free = transfer_free_memory();
+    uint32_t want = free > COPY_MEMORY_RESERVE ? free - COPY_MEMORY_RESERVE : 0;
+    if (want > COPY_BUFFER_SIZE) want = COPY_BUFFER_SIZE;
+    while (want > 0) {
+        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[want]);
+        if (buffer) {
+            *size = want;
+            return buffer;
+        }
+        if (want <= COPY_BUFFER_SMALLEST) break;
+        want = want > COPY_BUFFER_STEP ? want - COPY_BUFFER_STEP : 0;
+    }
+    return nullptr;
+}
+
+int copy_plain(const char* source, const char* target) {
+    int in = -1;
+    if (int rc = dos_open(source, DOS_READ, &in)) {
+        report_source_error(source, rc);
+        return 1;
+    }
+    uint16_t date = 0, time = 0;
+    dos_get_file_time(in, &date, &time);
+    if (target_is_newer(target, date, time) && ask_overwrite_newer(target) == 0) {
+        dos_close(in);
+        return 0;
+    }
+    char temp[DOS_MAX_PATH];
+    int out = -1;
+    if (int rc = beside_create(target, temp, &out)) {
+        report_target_error(target, rc);
+        dos_close(in);
+        return 1;
+    }
+    auto abandon = [&]() {
+        dos_close(out);
+        dos_close(in);
+        beside_remove(temp);
+    };
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> buffer = copy_buffer(&size);
+    if (!buffer) {
+        ui_alert(-1, true, 0, 0, 0, msg_installer(38));
+        abandon();
+        return -1;
+    }
+    for (;;) {
+        size_t got = 0;
+        if (dos_read(in, buffer.get(), size, &got) != 0) {
+            abandon();
+            ui_alert(-1, true, k_report_row, 0, 0, msg_installer(230), source);  // kvmsg installer 230: s
+            return 1;
+        }
+        if (got > 0) {
+            size_t put = 0;
+            int rc = dos_write(out, buffer.get(), got, &put);
+            if (rc != 0 || put < got) {
+                abandon();
+                return full_disk();
+            }
+        }
+        if (got < size) break;
+    }
+    buffer.reset();
+    int rc = dos_set_file_time(out, date, time);
+    int closed = dos_close(out);
+    dos_close(in);
+    if (rc == 0) rc = closed;
+    if (rc != 0) {
+        beside_remove(temp);
+        report_target_error(target, rc);
+        return 1;
+    }
+    if ((rc = durable_commit_file(temp, target)) != 0) {
+        report_target_error(target, rc);
+        return 1;
+    }
+    beside_keep_time(target, date, time);
+    return 0;
+}
+
+int copy_unqueued(const char* source, const char* target) {
+    if (same_path(source, target)) return 0;
+    if (!fits(source) || !fits(target)) {
+        ui_alert(-1, true, k_report_row, 0, 0, msg_installer(238), fits(source) ? target : source);  // kvmsg installer 238: s
+        return 1;
+    }
+    char packed[k_path_size];
+    if (packed_source_name(source, packed, sizeof packed) != 0) {
+        ui_alert(-1, true, k_report_row, 0, 0, msg_installer(238), source);  // kvmsg installer 238: s
+        return 1;
+    }
+    int probe = -1;
+    bool is_packed = dos_open(packed, DOS_READ, &probe) == 0;
+    if (is_packed) dos_close(probe);
+    ReadOnlyTarget ro;
+    switch (read_only_allow(target, &ro)) {
+        case READ_ONLY_DECLINED:
+            return 0;
+        case READ_ONLY_FAILED:
+            return 1;
+        default:
+            break;
+    }
+    int result = is_packed ? expand_beside(packed, target) : copy_plain(source, target);
+    if (result != 0) read_only_give_back(target, &ro);
+    return result;
+}
+
+}  // namespace
+
+int packed_source_name(const char* source, char* out, size_t size) {
+    size_t len = std::strlen(source);
+    int dot = find_last_char(source, '.');
+    int slash = find_last_char(source, '\\');
+    const char* tail = nullptr;
+    size_t keep = len;
+    if (dot < 0 || dot < slash) {
+        tail = "._";
+    } else if (len > 0 && source[len - 1] == '.' && dot == static_cast<int>(len) - 1) {
+        tail = "_";
+    } else {
+        keep = static_cast<size_t>(prev_char(source, static_cast<int>(len)));
+        tail = "_";
+    }
+    size_t tail_len = std::strlen(tail);
+    if (keep + tail_len + 1 > size) return 1;
+    std::memmove(out, source, keep);
+    std::memcpy(out + keep, tail, tail_len + 1);
+    return 0;
+}
+
+int copy_file(const char* source, const char* target, const char* display_name) {
+    (void)display_name;
+    int result = install_settings().same_drive_swap ? queue_file(source, target)
+                                                    : copy_unqueued(source, target);
+    if (result != 0) ++transfer_state().copy_failures;
+    return result;
+}
+
+int ask_overwrite_read_only(const char* path) {
+    int alert = ui_alert(-1, false, 8, 0, 0, msg_installer(89), path);  // kvmsg installer 89: s
+    int answer = ui_yes_no(msg_installer(90), 15, 0, 0);
+    ui_alert_close(alert);
+    return answer == 1 ? 1 : 0;
+}
+
+int ask_overwrite_newer(const char* path) {
+    TransferState& t = transfer_state();
+    if (t.newer_ask_again == 0) return t.newer_answer;
+    int alert = ui_alert(-1, false, 7, 0, 0, msg_installer(19), path);  // kvmsg installer 19: s
+    t.newer_answer = ui_yes_no(msg_installer(23), 15, 0, t.newer_answer == 1 ? 1 : 0);
+    ui_alert_close(alert);
+    if (t.newer_first_time) {
+        t.newer_first_time = 0;
+        int message = t.newer_answer != 0 ? msg_installer(81) : msg_installer(130);
+        alert = ui_alert(-1, false, 7, 0, 0, message, path);  // kvmsg installer 81: s
+        t.newer_ask_again = ui_yes_no(msg_installer(72), 15, 0, t.newer_answer == 1 ? 1 : 0);
+        ui_alert_close(alert);
+    }
+    return t.newer_answer;
+}
+
+int target_is_newer(const char* path, uint16_t date, uint16_t time) {
+    DosFind find;
+    if (dos_find_first(path, 0, &find) != 0) return 0;
+    uint32_t found = uint32_t{find.date} << 16 | find.time;
+    uint32_t given = uint32_t{date} << 16 | time;
+    return found > given ? 1 : 0;
+}
+
+void report_source_error(const char* path, int error) {
+    int message = error == DOS_ENOFILE ? msg_installer(41)
+                  : error == DOS_EMFILE ? msg_installer(42)
+                  : error == DOS_EACCES ? msg_installer(43)
+                                        : -1;
+    if (message != -1) ui_alert(-1, true, k_report_row, 0, 0, message, path);  // kvmsg installer 41: s
+}
+
+void report_target_error(const char* path, int error) {
+    int message = error == DOS_EMFILE   ? msg_installer(44)
+                  : error == DOS_EACCES ? msg_installer(45)
+                  : error == DOS_ENOPATH ? msg_installer(66)
+                                         : msg_installer(160);
+    ui_alert(-1, true, k_report_row, 0, 0, message, path);  // kvmsg installer 44: s
+}

@@ -1,0 +1,203 @@
+#include "transfer/directory_checks.h"
+
+#include <cstring>
+
+#include "installer/settings/install_settings.h"
+#include "locale/characters.h"
+#include "messages/message_file.h"
+#include "platform/dos_clock.h"
+#include "platform/dos_directory.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "transfer/char_ranges.h"
+#include "transfer/drive_checks.h"
+#include "transfer/target_marker.h"
+#include "ui/alert.h"
+#include "ui/keyboard.h"
+#include "ui/logical_keys.h"
+#include "ui/ui_state.h"
+
+namespace {
+
+constexpr int k_error_row = 19;
+constexpr uint32_t k_space_wait_seconds = 3;
+
+// A drive letter from the ranges of installer message 88, then a colon.
+bool starts_with_drive(const char* path) {
+    if (!path || !path[0]) return false;
+    if (char_size(static_cast<unsigned char>(path[0])) != 1 || path[1] != ':') return false;
+    return in_char_ranges(msg_text(msg_installer(88)), path);
+}
+
+// Appends a backslash unless the text ends in one: false when it would not fit.
+bool end_with_backslash(char* path, size_t size) {
+    size_t len = std::strlen(path);
+    if (len > 0 && path[len - 1] == '\\') return true;
+    if (len + 2 > size) return false;
+    path[len] = '\\';
+    path[len + 1] = 0;
+    return true;
+}
+
+// The full form of `path` written back into it: 0, or the kind of the failure.
+int expand_in_place(char* path, size_t size) {
+    char full[256];
+    if (dos_truename(path, full, sizeof full) != 0) return PATH_NOT_EXPANDED;
+    size_t len = std::strlen(full);
+    if (len + 1 > size) return PATH_TOO_LONG;
+    std::memcpy(path, full, len + 1);
+    return 0;
+}
+
+int fail(int kind, const char* path) {
+    report_path_error(kind, path);
+    return 0;
+}
+
+uint64_t g_wait_deadline = 0;
+int wait_idle() {
+    return dos_clock_hundredths() >= g_wait_deadline ? -1 : 0;
+}
+
+// Waits until Enter is pressed or `seconds` have passed.
+void wait_enter_or_seconds(uint32_t seconds) {
+    UiKeyboard& k = ui_state().keyboard;
+    KbdIdleCallback idle = k.idle;
+    bool first = k.idle_first;
+    g_wait_deadline = dos_clock_hundredths() + uint64_t{seconds} * 100;
+    kbd_set_idle(&wait_idle, true);
+    for (;;) {
+        uint8_t key = 0;
+        int r = kbd_read(&key);
+        if (r < 0 || (r == 1 && key == KEY_ENTER)) break;
+    }
+    kbd_set_idle(idle, first);
+}
+
+}  // namespace
+
+int validate_directory(char* path, size_t size) {
+    InstallSettings& s = install_settings();
+    if (!starts_with_drive(path)) return fail(PATH_NOT_DRIVE, path);
+    int drive = path_drive(path);
+    s.same_drive_swap = 0;
+    int kind = drive_kind(drive);
+    if (kind == DRIVE_REMOVABLE) {
+        if (path_drive(s.source_dir.data()) == drive && s.source_dir[1] == ':') {
+            s.same_drive_swap = 1;
+            return fail(PATH_SAME_REMOVABLE, path);
+        }
+        int source = path_drive(s.source_dir.data());
+        if (source >= 0 && is_removable(source)) {
+            int owner = drive_letter_owner(drive);
+            if (owner == 1) {
+                s.same_drive_swap = 1;
+                return fail(PATH_SAME_REMOVABLE, path);
+            }
+            if (owner != 0) return 0;
+        }
+        return 1;
+    }
+    if (kind != DRIVE_FIXED && kind != DRIVE_NETWORK) return fail(PATH_DRIVE_KIND, path);
+    if (int rc = expand_in_place(path, size)) return fail(rc, path);
+    if (std::strlen(path) > DIRECTORY_MAX_LENGTH) return fail(PATH_TOO_LONG, path);
+    end_with_backslash(path, size);
+    if (kind == DRIVE_NETWORK && probe_writable(path) != 1) return fail(PATH_NOT_WRITABLE, path);
+    size_t len = std::strlen(path);
+    if (std::strncmp(s.source_dir.data(), path, len) == 0) return fail(PATH_HOLDS_SOURCE, path);
+    return 1;
+}
+
+int validate_source_dir(char* path, size_t size) {
+    InstallSettings& s = install_settings();
+    if (!starts_with_drive(path)) return fail(PATH_NOT_DRIVE, path);
+    int kind = drive_kind(path_drive(path));
+    if (kind == DRIVE_FIXED || kind == DRIVE_NETWORK) {
+        if (int rc = expand_in_place(path, size)) return fail(rc, path);
+        if (!end_with_backslash(path, size)) return fail(PATH_TOO_LONG, path);
+        if (kind == DRIVE_NETWORK && probe_writable(path) != 1)
+            return fail(PATH_NOT_WRITABLE, path);
+    } else if (!end_with_backslash(path, size)) {
+        return fail(PATH_TOO_LONG, path);
+    }
+    settings_end_with_backslash(s.source_dir);
+    return 1;
+}
+
+int probe_writable(const char* directory) {
+    char dir[256];
+    size_t len = directory ? std::strlen(directory) : 0;
+    if (len == 0 || len >= sizeof dir) return 0;
+    std::memcpy(dir, directory, len + 1);
+    char probe[256 + 16];
+    for (;;) {
+        char full[256];
+        if (dos_truename(dir, full, sizeof full) != 0) return 0;
+        std::memcpy(dir, full, std::strlen(full) + 1);
+        if (!end_with_backslash(dir, sizeof dir)) return 0;
+        std::strcpy(probe, dir);
+        std::strcat(probe, TARGET_MARKER_NAME);
+        if (dos_make_dir(probe) == 0) break;
+        size_t n = std::strlen(dir);
+        dir[n - 1] = 0;
+        char* last = std::strrchr(dir, '\\');
+        if (!last || (last > dir && last[-1] == ':')) return 0;
+        *last = 0;
+    }
+    char file[sizeof probe + 16];
+    std::strcpy(file, probe);
+    std::strcat(file, "\\");
+    std::strcat(file, TARGET_MARKER_NAME);
+    int handle = -1;
+    if (dos_fopen(file, "wt", &handle) != 0) {
+        dos_remove_dir(probe);
+        return 0;
+    }
+    dos_write_text(handle, TARGET_MARKER_LINE);
+    dos_close(handle);
+    int deleted = dos_delete(file);
+    dos_remove_dir(probe);
+    return deleted == 0 ? 1 : 0;
+}
+
+int ensure_free_space(const char* path, uint32_t need_kb, int message) {
+    int drive = path_drive(path);
+    uint32_t free = drive >= 0 ? free_kb(drive + 1) : 0;
+    if (free >= need_kb) return 1;
+    char letter = static_cast<char>('A' + (drive >= 0 ? drive : 0));
+    ui_alert(-1, true, 0, 0, 0, message, letter, static_cast<long>(free),
+             static_cast<long>(need_kb));
+    wait_enter_or_seconds(k_space_wait_seconds);
+    return 0;
+}
+
+void report_path_error(int kind, const char* path) {
+    switch (kind) {
+        case PATH_DRIVE_KIND:
+            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(53));
+            break;
+        case PATH_NOT_DRIVE:
+            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(52));
+            break;
+        case PATH_SAME_REMOVABLE:
+            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(86));
+            break;
+        case PATH_HOLDS_SOURCE:
+            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(132), path);  // kvmsg installer 132: s
+            break;
+        case PATH_NOT_EXPANDED: {
+            char letter = path && path[0] ? path[0] : ' ';
+            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(137), letter);  // kvmsg installer 137: c
+            break;
+        }
+        case PATH_TOO_LONG:
+            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(231), path,
+                     static_cast<int>(DIRECTORY_MAX_LENGTH));  // kvmsg installer 231: s d
+            break;
+        case PATH_NOT_WRITABLE:
+            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(232), path);  // kvmsg installer 232: s
+            break;
+        default:
+            break;
+    }
+}

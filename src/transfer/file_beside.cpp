@@ -1,0 +1,75 @@
+#include "transfer/file_beside.h"
+
+#include <cstring>
+
+#include "editors/text_file_editor.h"
+#include "platform/dos_directory.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/durable_file.h"
+#include "transfer/copy_engine.h"
+
+namespace {
+
+int create_once(const char* target, char* temp, int* handle) {
+    int number = 0;
+    int rc = durable_temp_name(target, 1, temp, DOS_MAX_PATH, &number);
+    if (rc == 0) rc = dos_create_new(temp, DOS_ATTR_NORMAL, handle);
+    return rc;
+}
+
+}  // namespace
+
+int beside_create(const char* target, char* temp, int* handle) {
+    int rc = create_once(target, temp, handle);
+    if (rc == 0) return 0;
+    const char* slash = std::strrchr(target, '\\');
+    if (!slash) return rc;
+    char dir[DOS_MAX_PATH];
+    size_t len = static_cast<size_t>(slash - target);
+    if (len >= sizeof dir) return rc;
+    std::memcpy(dir, target, len);
+    dir[len] = 0;
+    make_dir_chain(dir);
+    return create_once(target, temp, handle);
+}
+
+void beside_remove(const char* path) {
+    int rc = dos_delete(path);
+    if (rc != 0 && rc != DOS_ENOFILE) dos_delete(path);
+}
+
+void beside_keep_time(const char* target, uint16_t date, uint16_t time) {
+    DosFind find;
+    if (dos_find_first(target, 0, &find) != 0) return;
+    if (find.date == date && find.time == time) return;
+    int handle = -1;
+    if (dos_open(target, DOS_WRITE, &handle) != 0) return;
+    dos_set_file_time(handle, date, time);
+    dos_close(handle);
+}
+
+int read_only_allow(const char* target, ReadOnlyTarget* ro) {
+    *ro = ReadOnlyTarget{};
+    uint8_t attributes = 0;
+    if (dos_get_attributes(target, &attributes) != 0) return READ_ONLY_GO_ON;
+    if (!(attributes & DOS_ATTR_READ_ONLY) || (attributes & DOS_ATTR_DIRECTORY))
+        return READ_ONLY_GO_ON;
+    if (ask_overwrite_read_only(target) != 1) return READ_ONLY_DECLINED;
+    uint8_t writable = static_cast<uint8_t>(attributes & ~DOS_ATTR_READ_ONLY);
+    int rc = dos_set_attributes(target, writable);
+    if (rc != 0) rc = dos_set_attributes(target, writable);
+    if (rc != 0) {
+        report_target_error(target, rc);
+        return READ_ONLY_FAILED;
+    }
+    ro->cleared = true;
+    ro->attributes = attributes;
+    return READ_ONLY_GO_ON;
+}
+
+void read_only_give_back(const char* target, ReadOnlyTarget* ro) {
+    if (!ro->cleared) return;
+    if (dos_set_attributes(target, ro->attributes) != 0) dos_set_attributes(target, ro->attributes);
+    ro->cleared = false;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Private to the transfer: a new file written beside its target under a temporary name, so that
+// it takes the target's name only when whole.
+
+#include <cstdint>
+
+// Creates a free temporary name in the target's folder (DOS_MAX_PATH bytes at `temp`) and opens
+// it for writing, making the target's directories when they are missing: 0, or the DosError.
+int beside_create(const char* target, char* temp, int* handle);
+// Deletes a file, once more when the first try fails (no temporary file may stay behind).
+void beside_remove(const char* path);
+// Gives the target this date and time when it does not carry them already: a folder that
+// refuses renames gets the new content copied over the old file, with the time of the copy.
+void beside_keep_time(const char* target, uint16_t date, uint16_t time);
+
+// A read-only target that the user allowed to be overwritten: its attribute is cleared for the
+// copy and given back when the copy fails.
+struct ReadOnlyTarget {
+    bool cleared = false;
+    uint8_t attributes = 0;
+};
+enum ReadOnlyAnswer : int { READ_ONLY_GO_ON = 0, READ_ONLY_DECLINED = 1, READ_ONLY_FAILED = 2 };
+// Asks before a read-only target is overwritten and clears its attribute when allowed (a target
+// that cannot be cleared is reported).
+int read_only_allow(const char* target, ReadOnlyTarget* ro);
+void read_only_give_back(const char* target, ReadOnlyTarget* ro);

@@ -1,0 +1,227 @@
+// Removable media: the options of a medium, empty slots and write-protected disks through the
+// critical-error path, the disk that holds a marker, autoload.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/critical_error.h"
+#include "platform/dos_directory.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/machine.h"
+#include "temp_machine.h"
+
+namespace {
+
+// Drive A: with a disk, a write-protected disk and an empty slot; B: another letter of it.
+struct MediaMachine {
+    TempMachine m{{"C"}};
+    MediaMachine() {
+        m.write("C:\\D1\\DISK1", "1");
+        m.write("C:\\D1\\OLD.TXT", "old");
+        m.mkdir("C:\\D1\\SUB");
+        m.write("C:\\D2\\disk2", "2");
+        m.write("C:\\D2\\OLD.TXT", "old");
+        m.mkdir("C:\\D2\\SUB");
+        std::string error = m.load_raw(
+            "[drives]\nA = C/D1 | C/D2 [protected] | [empty], removable\nB = same=A\nC = C\n");
+        EXPECT_EQ(error, "");
+    }
+};
+
+struct HandlerLog {
+    std::vector<std::pair<unsigned, unsigned>> calls;
+    int answer = DOS_CRITICAL_FAIL;
+    int insert_on_retry = -1;  // medium of A: the handler inserts before it answers retry
+    bool call_inside = false;  // the handler itself opens a file on the failing drive
+    int inside_result = -1;
+};
+HandlerLog g_log;
+
+int logging_handler(unsigned error_word, unsigned device_word) {
+    g_log.calls.push_back({error_word, device_word});
+    if (g_log.call_inside) {
+        int h = -1;
+        g_log.inside_result = dos_open("A:\\DISK1", DOS_READ, &h);
+    }
+    if (g_log.insert_on_retry >= 0) {
+        machine_insert_medium(0, g_log.insert_on_retry);
+        return DOS_CRITICAL_RETRY;
+    }
+    return g_log.answer;
+}
+
+struct HandlerScope {
+    HandlerScope() {
+        g_log = HandlerLog{};
+        dos_set_critical_handler(logging_handler);
+    }
+    ~HandlerScope() { dos_set_critical_handler(nullptr); }
+};
+
+TEST(Media, OptionsOfEachMedium) {
+    MediaMachine mm;
+    EXPECT_EQ(machine_medium_count(0), 3);
+    EXPECT_EQ(machine_medium_count(1), 3);  // B: is the same device
+    EXPECT_FALSE(machine_medium_protected(0, 0));
+    EXPECT_TRUE(machine_medium_protected(0, 1));
+    EXPECT_TRUE(machine_medium_empty(0, 2));
+    EXPECT_FALSE(machine_medium_empty(0, 0));
+    EXPECT_FALSE(machine_medium_empty(0, 3));  // no such medium
+    // A fixed drive may be write-protected too.
+    EXPECT_EQ(mm.m.load_raw("[drives]\nC = C [Protected]\n"), "");
+    EXPECT_TRUE(machine_medium_protected(2, 0));
+}
+
+TEST(Media, BadMediaAreRefusedWithTheLine) {
+    TempMachine m({"C"});
+    m.mkdir("C:\\D1");
+    struct Case {
+        const char* drives;
+        const char* expected;
+    } cases[] = {
+        {"A = C/D1 | | C/D1, removable", "line 2: drive A: an empty medium in the list"},
+        {"A = C/D1 |, removable", "line 2: drive A: an empty medium in the list"},
+        {"A = C/D1 [empty], removable", "line 2: drive A: [empty] stands alone"},
+        {"A = [empty, protected], removable", "[empty] stands alone"},
+        {"A = [protected], removable", "a medium needs a folder before its options"},
+        {"A = C/D1 [bent], removable", "unknown medium option [bent] (a medium takes [empty] or [protected])"},
+        {"C = [empty]", "only a removable drive can be empty"},
+    };
+    for (const Case& c : cases) {
+        std::string error = m.load_raw(std::string("[drives]\n") + c.drives + "\n");
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.drives << " gave: " << error;
+    }
+}
+
+TEST(CriticalError, WithoutAHandlerCallsFailWithDosErrors) {
+    MediaMachine mm;
+    int h = -1;
+    ASSERT_EQ(machine_insert_medium(0, 2), 0);
+    DosFind f;
+    uint8_t attributes = 0;
+    DosDiskFree space;
+    struct Case {
+        const char* what;
+        int rc;
+    } empty[] = {
+        {"open", dos_open("A:\\DISK1", DOS_READ, &h)},
+        {"create", dos_create("A:\\NEW.TXT", 0, &h)},
+        {"find", dos_find_first("A:\\*.*", 0, &f)},
+        {"find on B:", dos_find_first("B:\\*.*", 0, &f)},
+        {"attributes", dos_get_attributes("A:\\DISK1", &attributes)},
+        {"make dir", dos_make_dir("A:\\NEW")},
+        {"change dir", dos_set_current_dir("A:\\SUB")},
+        {"free space", dos_disk_free(1, &space)},
+    };
+    for (const Case& c : empty) EXPECT_EQ(c.rc, DOS_ENOT_READY) << c.what;
+    // Naming a drive needs no disk in it.
+    char abs[DOS_MAX_PATH];
+    EXPECT_EQ(dos_truename("A:X", abs, sizeof abs), 0);
+    EXPECT_EQ(dos_set_current_drive(0), 0);
+
+    ASSERT_EQ(machine_insert_medium(0, 1), 0);
+    Case protect[] = {
+        {"create", dos_create("A:\\NEW.TXT", 0, &h)},
+        {"create new", dos_create_new("A:\\NEW.TXT", 0, &h)},
+        {"open to write", dos_open("A:\\OLD.TXT", DOS_WRITE, &h)},
+        {"open to read and write", dos_open("A:\\OLD.TXT", DOS_READ_WRITE, &h)},
+        {"delete", dos_delete("A:\\OLD.TXT")},
+        {"rename", dos_rename("A:\\OLD.TXT", "A:\\NEW.TXT")},
+        {"make dir", dos_make_dir("A:\\NEW")},
+        {"remove dir", dos_remove_dir("A:\\SUB")},
+        {"attributes", dos_set_attributes("A:\\OLD.TXT", DOS_ATTR_READ_ONLY)},
+        {"through B:", dos_delete("B:\\OLD.TXT")},
+    };
+    for (const Case& c : protect) EXPECT_EQ(c.rc, DOS_EWRITE_PROTECT) << c.what;
+    EXPECT_EQ(mm.m.read("C:\\D2\\OLD.TXT"), "old");
+    EXPECT_FALSE(mm.m.exists("C:\\D2\\NEW.TXT"));
+    EXPECT_FALSE(mm.m.exists("C:\\D2\\NEW"));
+    EXPECT_TRUE(mm.m.exists("C:\\D2\\SUB"));
+    // Reading a protected disk works, and so does a change that needs no write.
+    ASSERT_EQ(dos_open("A:\\OLD.TXT", DOS_READ, &h), 0);
+    dos_close(h);
+    EXPECT_EQ(dos_find_first("A:\\DISK2", 0, &f), 0);
+    EXPECT_EQ(dos_delete("A:\\MISSING.TXT"), DOS_ENOFILE);
+}
+
+TEST(CriticalError, TheHandlerIsAskedAndItsFailEndsTheCall) {
+    MediaMachine mm;
+    HandlerScope scope;
+    int h = -1;
+    ASSERT_EQ(machine_insert_medium(0, 2), 0);
+    EXPECT_EQ(dos_open("B:\\DISK1", DOS_READ, &h), DOS_ENOPATH);
+    ASSERT_EQ(machine_insert_medium(0, 1), 0);
+    EXPECT_EQ(dos_create("A:\\NEW.TXT", 0, &h), DOS_ENOPATH);
+    ASSERT_EQ(g_log.calls.size(), 2u);
+    // Drive not ready on B: (a read), write-protected on A: (a write); fail and retry allowed.
+    EXPECT_EQ(g_log.calls[0].first, 2u);
+    EXPECT_EQ(g_log.calls[0].second, 0x1801u);
+    EXPECT_EQ(g_log.calls[1].first, 0u);
+    EXPECT_EQ(g_log.calls[1].second, 0x1900u);
+    EXPECT_FALSE(g_log.calls[1].second & 0x8000);
+    EXPECT_FALSE(mm.m.exists("C:\\D2\\NEW.TXT"));
+    // Any answer but retry fails the call.
+    g_log.answer = 0;
+    EXPECT_EQ(dos_delete("A:\\OLD.TXT"), DOS_ENOPATH);
+    EXPECT_EQ(mm.m.read("C:\\D2\\OLD.TXT"), "old");
+}
+
+TEST(CriticalError, RetryAfterTheHandlerInsertedADisk) {
+    MediaMachine mm;
+    HandlerScope scope;
+    ASSERT_EQ(machine_insert_medium(0, 2), 0);
+    g_log.insert_on_retry = 0;
+    int h = -1;
+    ASSERT_EQ(dos_create("A:\\NEW.TXT", 0, &h), 0);
+    dos_close(h);
+    EXPECT_TRUE(mm.m.exists("C:\\D1\\NEW.TXT"));
+    EXPECT_EQ(g_log.calls.size(), 1u);
+}
+
+TEST(CriticalError, AHandlerThatMeetsACriticalErrorIsNotAskedAgain) {
+    MediaMachine mm;
+    HandlerScope scope;
+    ASSERT_EQ(machine_insert_medium(0, 2), 0);
+    g_log.call_inside = true;
+    int h = -1;
+    EXPECT_EQ(dos_open("A:\\DISK1", DOS_READ, &h), DOS_ENOPATH);
+    EXPECT_EQ(g_log.inside_result, DOS_ENOPATH);
+    EXPECT_EQ(g_log.calls.size(), 1u);
+}
+
+TEST(Media, TheMediumThatHoldsAMarker) {
+    TempMachine m({"C"});
+    m.write("C:\\D1\\DISK1", "1");
+    m.write("C:\\D2\\disk2", "2");
+    m.write("C:\\D3\\DISK2", "2");
+    m.write("C:\\D3\\DISK3", "3");
+    m.mkdir("C:\\D3\\DISK4");  // a folder is no marker
+    ASSERT_EQ(m.load_raw("[drives]\nA = C/D1 | [empty] | C/D2 | C/D3, removable\nB = same=A\n"
+                         "C = C\n"),
+              "");
+    EXPECT_EQ(machine_medium_holding(0, "DISK1"), 0);
+    EXPECT_EQ(machine_medium_holding(0, "disk3"), 3);
+    EXPECT_EQ(machine_medium_holding(1, "DISK3"), 3);  // through the device's other letter
+    EXPECT_EQ(machine_medium_holding(0, "DISK2"), -1);  // on two media
+    EXPECT_EQ(machine_medium_holding(0, "DISK4"), -1);
+    EXPECT_EQ(machine_medium_holding(0, "NONE"), -1);
+    EXPECT_EQ(machine_medium_holding(0, "..\\D1\\DISK1"), -1);
+    EXPECT_EQ(machine_medium_holding(4, "DISK1"), -1);
+}
+
+TEST(Media, AutoloadIsOnUnlessTheDescriptionSaysOff) {
+    TempMachine m({"C"});
+    EXPECT_TRUE(machine_autoload());
+    m.load("[machine]\nautoload = OFF\n");
+    EXPECT_FALSE(machine_autoload());
+    machine_set_autoload(true);
+    EXPECT_TRUE(machine_autoload());
+    std::string error = m.load_raw("[drives]\nC = C\n[machine]\nautoload = maybe\n");
+    EXPECT_NE(error.find("line 4: autoload = maybe: on or off"), std::string::npos) << error;
+}
+
+}  // namespace
