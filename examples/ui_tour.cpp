@@ -25,6 +25,7 @@
 #include "ui/frame.h"
 #include "ui/keyboard.h"
 #include "ui/list.h"
+#include "ui/logical_keys.h"
 #include "ui/menu.h"
 #include "ui/overlay.h"
 #include "ui/portal.h"
@@ -64,7 +65,12 @@ enum TourText : int {
     TOUR_PATH_HELP = -32,
     TOUR_NUMBER_HELP = -33,
     TOUR_CHOICE_HELP = -34,
+    TOUR_WHERE = -35,
 };
+
+// The scrolling portal: its buffer's lines and those in view.
+constexpr int k_buffer_rows = 40;
+constexpr int k_view_rows = 10;
 
 const char* load_directory() {
     return msg_load_dir_is_set() ? msg_load_dir() : "";
@@ -122,8 +128,21 @@ void scrolling_portals() {
         ptl_put(i, 0, line, UI_ATTR_NORMAL, static_cast<int>(std::strlen(line)));
     }
     ptl_grow(' ', UI_ATTR_NORMAL);
-    int row = 0;
+    int row = 0, first = 0;
+    static char where[160];
+    keyhelp_push(MSG_LIBRARY_SLOT, TOUR_WHERE);
     for (;;) {
+        // The view follows the bar; the key-help area tells where both are, since the view
+        // stays put until the bar reaches its edge.
+        if (row < first) first = row;
+        if (row >= first + k_view_rows) first = row - k_view_rows + 1;
+        std::snprintf(where, sizeof where,
+                      "The bar is on line %d of %d; lines %d to %d are in view.\n"
+                      "Up and Down arrow move the bar, PgUp and PgDn a page, Esc ends the tour.",
+                      row + 1, k_buffer_rows, first + 1, first + k_view_rows);
+        msg_set_variable(TOUR_WHERE, where);
+        keyhelp_pop();
+        keyhelp_push(MSG_LIBRARY_SLOT, TOUR_WHERE);
         ptl_attr(row, 0, 1, 42, UI_ATTR_HIGHLIGHT);
         ptl_cursor(row, 0);
         ptl_refresh();
@@ -137,6 +156,7 @@ void scrolling_portals() {
         if (key == 20) row = row > 9 ? row - 9 : 0;    // PgUp
         if (key == 21) row = row < 30 ? row + 9 : 39;  // PgDn
     }
+    keyhelp_pop();
     ptl_remove(list);
     ptl_remove(back);
 }
@@ -151,7 +171,7 @@ void list_screen() {
     msg_set_variable(TOUR_LIST_TITLE, "A list: type to find, F5 marks");
     msg_set_variable(TOUR_LIST_HELP,
                      "Type the start of a name to move the bar there; Backspace takes a letter "
-                     "back. F5 marks, F7 clears the marks. Enter chooses, Esc goes on.");
+                     "back.\nF5 marks, F7 clears the marks. Enter chooses, Esc goes on.");
     keyhelp_push(MSG_LIBRARY_SLOT, TOUR_LIST_HELP);
     lst_push();
     for (const char* name : names) lst_add(name, nullptr);
@@ -219,10 +239,10 @@ void form_screen() {
     static int16_t port_values[4] = {1, 2, 3, 4};
     msg_set_variable(TOUR_FORM_TITLE, "A form: every kind of field");
     msg_set_variable(TOUR_FORM_HELP,
-                     "Arrows move between fields, typing replaces, Enter or F3 edits, F7 "
-                     "restores, F10 accepts, Esc leaves.");
+                     "Arrows move between fields, typing replaces, Enter or F3 edits.\n"
+                     "F7 restores, F10 accepts, Esc leaves.");
     msg_set_variable(TOUR_PATH_HELP,
-                     "A path: letters, digits, colon, backslash, dot and _ (a space becomes _). "
+                     "A path: letters, digits, colon, backslash, dot and _ (a space becomes _).\n"
                      "Ctrl arrows move by words, F7 restores, Enter ends.");
     msg_set_variable(TOUR_NUMBER_HELP, "A number from 2 to 15; Enter checks the range.");
     msg_set_variable(TOUR_CHOICE_HELP, "Enter opens the list of choices; type to find one.");
@@ -251,10 +271,15 @@ void form_screen() {
     frm_end();
     lst_pop();
     keyhelp_pop();
+    const char* ended = accepted < 0                  ? "The form could not be shown."
+                        : frm_last_key() == KEY_ESC     ? "Esc left the form"
+                        : frm_last_key() == KEY_F10     ? "F10 accepted the form"
+                                                        : "The form ended";
     static char summary[400];
     std::snprintf(summary, sizeof summary,
-                  "The form answered %d.\nTarget: %s\nClient: %s\nIRQ %d, COM%d, load high: %s",
-                  accepted, target, client, irq, port, load_high ? "yes" : "no");
+                  "%s%s\nTarget: %s\nClient: %s\nIRQ %d, COM%d, load high: %s", ended,
+                  accepted < 0 ? "" : accepted ? ", with changes." : ", unchanged.", target,
+                  client, irq, port, load_high ? "yes" : "no");
     msg_set_variable(TOUR_SUMMARY, summary);
     ui_alert_titled(msg_library(12), TOUR_SUMMARY);
 }
@@ -320,8 +345,9 @@ int main(int argc, char** argv) {
     ui_start(TOUR_NAME, TOUR_SUBTITLE, msg_installer(1), 0, nullptr);
 
     msg_set_variable(TOUR_KEYHELP,
-                     "Any key goes on to the next box. On the last screen: Up and Down arrow, "
-                     "PgUp and PgDn scroll, Esc ends the tour.");
+                     "Any key goes on to the next box.\n"
+                     "On the last screen: Up and Down arrow, PgUp and PgDn scroll, Esc ends the "
+                     "tour.");
     keyhelp_push(MSG_LIBRARY_SLOT, TOUR_KEYHELP);
     msg_set_variable(TOUR_GO_ON, "next box");
     msg_set_variable(TOUR_SCROLL, "scroll a page");

@@ -128,7 +128,8 @@ TEST_F(TourTmux, TheExitKeyAsksAndEndsTheProgramWithZero) {
     // The exit key's second binding (Ctrl X); No goes on, Yes ends the tour.
     key("C-x");
     ASSERT_TRUE(wait_for_screen("║ Yes")) << capture(false);
-    EXPECT_NE(capture(false).find("Up/Down Move   Y/N Yes or No"), std::string::npos)
+    EXPECT_NE(capture(false).find("Up/Down Move   Y/N Go to Yes or No   Enter Choose   Esc Cancel"),
+              std::string::npos)
         << capture(false);
     key("Down");
     key("Enter");

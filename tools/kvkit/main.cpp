@@ -44,8 +44,8 @@ int help() {
     std::printf(
         "Usage: kvkit COMMAND ARGUMENT...\n"
         "Builds and inspects the files of a kit: packs files, compiles and dumps message files,\n"
-        "builds and dumps run-time overlays, and dumps program group files. Host paths, not DOS\n"
-        "paths: kvkit works on the host's files directly.\n"
+        "builds and dumps run-time overlays, dumps program group files and checks a kit's\n"
+        "disks. Host paths, not DOS paths: kvkit works on the host's files directly.\n"
         "\n"
         "Commands:\n");
     Registry& r = registry();
