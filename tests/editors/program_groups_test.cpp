@@ -234,6 +234,8 @@ TEST(ProgramGroups, ReadWriteKeepsIconBlocksAndHeader) {
     item.blocks[1] = {1, 2, 3, 4, 5};
     group_set_word(item.record, ITEM_ICON_INDEX, 7);
     g.items.push_back(item);
+    // The last item's block is of odd length: the file ends in a lone non-zero byte.
+    item.blocks[1].push_back(6);
     g.items.push_back(item);
     ASSERT_EQ(write_group_file("C:\\WINDOWS\\T.GRP", &g), 0);
     GroupRecord back;
@@ -245,7 +247,7 @@ TEST(ProgramGroups, ReadWriteKeepsIconBlocksAndHeader) {
     EXPECT_EQ(back.items[1].strings[1], "C:\\X.EXE");
     EXPECT_FALSE(back.items[1].has_string[2]);
     EXPECT_TRUE(back.items[1].has_block[1]);
-    EXPECT_EQ(back.items[1].blocks[1], (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(back.items[1].blocks[1], (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
     EXPECT_FALSE(back.items[1].has_block[0]);
     EXPECT_EQ(group_word(back.items[1].record, ITEM_X), 75);
     EXPECT_EQ(group_word(back.items[1].record, ITEM_ICON_INDEX), 7);
@@ -253,8 +255,10 @@ TEST(ProgramGroups, ReadWriteKeepsIconBlocksAndHeader) {
     std::string once = m.read("C:\\WINDOWS\\T.GRP");
     ASSERT_EQ(write_group_file("C:\\WINDOWS\\T.GRP", &back), 0);
     EXPECT_EQ(m.read("C:\\WINDOWS\\T.GRP"), once);
-    // An odd-sized file (a title of even length makes one) still sums to zero.
+    // An odd-sized file still sums to zero, its last byte counted as a value of its own.
     std::string f = once;
+    ASSERT_EQ(f.size() % 2, 1u);
+    ASSERT_EQ(f.back(), 6);
     unsigned sum = 0;
     for (size_t i = 0; i + 1 < f.size(); i += 2)
         sum += static_cast<unsigned char>(f[i]) | (static_cast<unsigned char>(f[i + 1]) << 8);

@@ -9,24 +9,27 @@ namespace {
 
 TEST(MessageSource, CompilesTheLayout) {
     std::string bytes, error;
-    ASSERT_EQ(msg_compile_source(
-                  "header \"hi\"\n2 \"two\\n\" \"more\"\n  \"\\x41\\101\"  # comment\n0 \"zero\"\n",
-                  &bytes, &error),
-              0)
+    ASSERT_EQ(
+        msg_compile_source(
+            "header \"hi\"\n2 \"two\\n\" \"more\"\n  \"\\x41\\101\\0123\"  # comment\n0 \"zero\"\n",
+            &bytes, &error),
+        0)
         << error;
     std::string expect = std::string("hi\x1a\x01\x23\xFA\x02\x01\x00", 9);
-    // Index of three entries, the shared empty text, then the texts in number order.
+    // Index of three entries, the shared empty text, then the texts in number order. An octal
+    // escape takes at most three digits: "\0123" is a line feed and a "3".
     auto le = [](uint32_t v) {
         return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
     };
     expect += le(13) + le(12) + le(18);
-    expect += std::string(1, '\0') + "zero" + '\0' + "two\nmoreAA" + '\0';
+    expect += std::string(1, '\0') + "zero" + '\0' + "two\nmoreAA\n3" + '\0';
     EXPECT_EQ(bytes, expect);
 }
 
 TEST(MessageSource, DumpThenBuildGivesTheSameBytes) {
     const std::string sources[] = {
-        std::string("header \"notice\\r\\nline two\"\nblock 00 11 22 33 44 55\n1 \"a\\tb\\x01\\xFF\"\n5 ") +
+        std::string(
+            "header \"notice\\r\\nline two\"\nblock 00 11 22 33 44 55\n1 \"a\\tb\\x01\\xFF\"\n5 ") +
             "\"\"\n9 \"c\\\\d\\\"e\"\n",
         "7 \"x\\ny\\n\"\n",
         "0 \"\"\n",

@@ -232,7 +232,8 @@ TEST(PackedEdgeCases, HugeTreesAreRefusedAsNoMemory) {
 }
 
 TEST(PackedEdgeCases, WrongVersionIsReportedAndDecodingGoesOn) {
-    for (auto [major, minor] : {std::pair{1, 9}, std::pair{2, 10}, std::pair{0, 0}}) {
+    for (auto [major, minor] :
+         {std::pair{1, 9}, std::pair{1, 11}, std::pair{2, 10}, std::pair{0, 0}}) {
         Header h = sized(2);
         h.major = major;
         h.minor = minor;

@@ -97,6 +97,12 @@ TEST_F(AlertTest, TheLayoutSearchPicksTheCheapestWidth) {
     AlertLayout small = ui_alert_layout("hello world!\n", 75, 18, 1);
     EXPECT_EQ(small.width, 12);
     EXPECT_EQ(small.lines.size(), 1u);
+    // A tie goes to the widest: two lines of 9 (cost 9 x 2 x 2 = 36) laid out at 10, three of 4
+    // (4 x 3 x 3 = 36) at every width from 9 down to 4.
+    AlertLayout tie = ui_alert_layout("aaaa bbbb cccc\n", 10, 18, 1);
+    EXPECT_EQ(tie.width, 9);
+    EXPECT_EQ(tie.lines.size(), 2u);
+    EXPECT_EQ(tie.cost, 36);
 }
 
 TEST_F(AlertTest, AWordThatMustBeCutPaysTwoHundredMore) {

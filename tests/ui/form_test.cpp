@@ -125,6 +125,13 @@ TEST_F(FormTest, NumberFields) {
         {0, 15, "\"-7\"\nEnter\n", 7},
         {-50, 50, "\"4-\"\nEnter\n", 4},
         {0, 15, "Enter\nBackspace\nEnter\nEnter\n\"9\"\nEnter\n", 9},
+        // Both ends of the range are taken (the serial port's interrupt runs 0 to 15), one
+        // beyond either is refused.
+        {0, 15, "\"0\"\nEnter\n", 0},
+        {0, 15, "\"15\"\nEnter\n", 15},
+        {0, 15, "\"16\"\nEnter\nEnter\nBackspace\nEnter\n", 1},
+        {-5, 5, "\"-5\"\nEnter\n", -5},
+        {-5, 5, "\"-6\"\nEnter\nEnter\nBackspace\n\"4\"\nEnter\n", -4},
     };
     for (const Case& c : cases) {
         start_screen(std::string(c.keys) + "Esc\n");

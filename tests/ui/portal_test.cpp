@@ -169,6 +169,8 @@ TEST_F(PortalTest, LineBreakingTable) {
         {"abcdefghij", 0, 4, 4, 4, true},        // hard at the width
         {"abcd efg", 0, 4, 4, 5, true},          // a space just past the width is not seen
         {"\n\nx", 0, 5, 0, 1, false},            // an empty line
+        {"abc def", 0, 8, 7, 7, false},          // fewer than the width: the rest
+        {"abc def", 0, 7, 3, 4, false},          // exactly the width: still broken at a space
     };
     for (const BreakCase& c : cases) {
         int next = 0;
