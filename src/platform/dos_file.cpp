@@ -45,6 +45,8 @@ struct Handle {
     bool time_set = false;
     uint16_t date = 0;
     uint16_t time = 0;
+    bool written = false;          // the file changed: DOS sets its archive bit at the close
+    std::string host;              // the host file, for its attributes
 };
 
 struct FileTable {
@@ -231,9 +233,14 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
         return DOS_EACCES;
     }
     if (kind != OpenKind::open) {
-        uint8_t extra = static_cast<uint8_t>(attributes & (DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM));
-        if (extra) host_set_attributes(r.host, static_cast<uint8_t>(extra | DOS_ATTR_ARCHIVE));
+        // A create gives the file the attributes asked for, always with the archive bit; a file
+        // cut to length 0 loses what it had.
+        uint8_t wanted = static_cast<uint8_t>(
+            (attributes & (DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) | DOS_ATTR_ARCHIVE);
+        if (wanted != DOS_ATTR_ARCHIVE || (r.exists && host_get_attributes(r.host) != DOS_ATTR_ARCHIVE))
+            host_set_attributes(r.host, wanted);
     }
+    h->host = r.host;
     h->fd = fd;
     h->access = access;
     h->text = (mode & DOS_TEXT) != 0;
@@ -315,6 +322,11 @@ int dos_close(int handle) {
             futimens(h->fd, times);
         }
         if (::close(h->fd) != 0 && rc == 0) rc = DOS_EGENERAL;
+        if (h->written) {
+            uint8_t attributes = host_get_attributes(h->host);
+            if (!(attributes & DOS_ATTR_ARCHIVE))
+                host_set_attributes(h->host, static_cast<uint8_t>(attributes | DOS_ATTR_ARCHIVE));
+        }
     }
     *h = Handle{};
     return failed ? DOS_EGENERAL : rc;
@@ -414,6 +426,7 @@ int dos_write(int handle, const void* buffer, size_t count, size_t* done) {
     }
     drop_read_ahead(*h);
     h->ctrl_z = false;
+    if (count > 0) h->written = true;
     if (!h->text) {
         if (int rc = flush_out(*h)) return rc;
         return write_all(h->fd, src, count, done);
@@ -466,6 +479,7 @@ int dos_truncate(int handle) {
     drop_read_ahead(*h);
     off_t at = lseek(h->fd, 0, SEEK_CUR);
     if (at < 0 || ftruncate(h->fd, at) != 0) return DOS_EGENERAL;
+    h->written = true;
     return 0;
 }
 

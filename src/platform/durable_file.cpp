@@ -499,14 +499,24 @@ int take_temp_name(const char* path, const char* kind, int first, char* out, siz
     return add_note(folder, {kind, name_of(out), name_of(path)}, false);
 }
 
-// The end of a rewrite: its temporary files removed, their notes dropped, the folder flushed.
-// The result is `rc`, or the failure of the flush after a rewrite that worked.
-int finish(const std::string& folder, std::initializer_list<std::string> temps, int rc) {
-    for (const std::string& t : temps)
-        if (!t.empty()) retry_delete(folder + t);
-    drop_notes(folder, temps);
-    int flushed = flush_folder(folder);
-    return rc ? rc : flushed;
+// The end of a rewrite: its temporary file and the copy aside (when there is one) removed,
+// their notes dropped, the folders flushed. The temporary file lies beside the name that was
+// rewritten, which for a link may be in another folder than the file it leads to. The result is
+// `rc`: a flush that fails after the file is whole does not make the rewrite fail.
+int finish(const DurableFile* f, const std::string& aside, int rc) {
+    std::string temp_folder = folder_of(f->temp), folder = folder_of(f->path);
+    std::string temp = name_of(f->temp);
+    retry_delete(f->temp);
+    if (!aside.empty()) retry_delete(folder + aside);
+    if (temp_folder == folder) {
+        drop_notes(folder, {temp, aside});
+    } else {
+        drop_notes(temp_folder, {temp});
+        drop_notes(folder, {aside});
+        flush_folder(temp_folder);
+    }
+    flush_folder(folder);
+    return rc;
 }
 
 // The rewrite in place, for folders that refuse renames: the old content is copied aside and
@@ -515,7 +525,6 @@ int finish(const std::string& folder, std::initializer_list<std::string> temps, 
 // what the next rewrite puts right from the notes.
 int replace_in_place(DurableFile* f) {
     std::string folder = folder_of(f->path);
-    std::string temp = name_of(f->temp);
     std::string file = name_of(f->path);
     Stamp wanted;
     wanted.given = f->keep_time;
@@ -523,26 +532,25 @@ int replace_in_place(DurableFile* f) {
     wanted.time = f->time;
     char aside_path[DOS_MAX_PATH];
     int number = 0;
-    aside_path[0] = 0;
     int rc = take_temp_name(f->path, kAside, 1, aside_path, sizeof aside_path, &number);
     std::string aside = name_of(aside_path);
-    if (rc) return finish(folder, {temp, aside}, rc);
+    if (rc) return finish(f, aside, rc);
     bool touched = false;
     Stamp source;
     source.from_source = true;
     rc = copy_bytes(f->path, aside_path, true, source, &touched);
     if (rc == DOS_ENOFILE && !touched) {
-        // No old file: it is made from the temporary file, noted first so that a stop midway
-        // removes what was made.
-        rc = add_note(folder, {kAbsent, temp, file}, true);
+        // No old file: it is made from the temporary file, noted first (under the name kept
+        // for the copy aside) so that a stop midway removes what was made.
+        rc = add_note(folder, {kAbsent, aside, file}, true);
         if (rc == 0) {
             rc = copy_bytes(f->temp, f->path, true, wanted, &touched);
             if (rc && touched) retry_delete(f->path);
         }
-        return finish(folder, {temp, aside}, rc);
+        return finish(f, aside, rc);
     }
     if (rc == 0) rc = add_note(folder, {kWhole, aside, file}, true);
-    if (rc) return finish(folder, {temp, aside}, rc);
+    if (rc) return finish(f, aside, rc);
     rc = copy_bytes(f->temp, f->path, false, wanted, &touched);
     if (rc && touched) {
         // Put the old content back; the copy aside goes only when the file is whole again.
@@ -558,10 +566,10 @@ int replace_in_place(DurableFile* f) {
             if (FolderNotes* m = memo(folder))
                 for (Note& n : m->notes)
                     if (n.temp == aside) n.live = false;
-            return finish(folder, {temp}, rc);
+            return finish(f, "", rc);
         }
     }
-    return finish(folder, {temp, aside}, rc);
+    return finish(f, aside, rc);
 }
 
 bool refuses_renames(const char* path) {
@@ -573,9 +581,8 @@ bool refuses_renames(const char* path) {
 // one-step replace where the folder allows it, else in place. After a failure f->path is as it
 // was; either way the temporary file and its note are gone.
 int replace_with_temp(DurableFile* f, bool temp_flushed) {
-    std::string folder = folder_of(f->path);
     if (!refuses_renames(f->path) && host_replace(f->temp, f->path, !temp_flushed) == 0) {
-        drop_notes(folder, {name_of(f->temp)});
+        drop_notes(folder_of(f->temp), {name_of(f->temp)});
         return 0;
     }
     return replace_in_place(f);
@@ -604,7 +611,9 @@ int durable_begin(DurableFile* f, const char* path, int flags) {
     *f = DurableFile{};
     size_t len = std::strlen(path);
     if (len == 0 || len >= sizeof f->path) return DOS_ENOPATH;
-    std::memcpy(f->path, path, len + 1);
+    // A link stays a link: the new content replaces the file it leads to, written beside it.
+    if (int rc = host_final_path(path, f->path, sizeof f->path)) return rc;
+    path = f->path;
     int number = 0;
     for (int first = 1;; first = number + 1) {
         if (int rc = durable_temp_name(path, first, f->temp, sizeof f->temp, &number)) {
@@ -679,6 +688,10 @@ int durable_commit_file(const char* temp, const char* path) {
         return DOS_ENOPATH;
     }
     std::memcpy(f.temp, temp, temp_len + 1);
-    std::memcpy(f.path, path, path_len + 1);
+    // A link stays a link: the new content replaces the file it leads to.
+    if (int rc = host_final_path(path, f.path, sizeof f.path)) {
+        durable_drop_file(temp);
+        return rc;
+    }
     return replace_with_temp(&f, false);
 }
