@@ -36,7 +36,9 @@ int split_absolute(const char* path, Components* out) {
     if (!path) return DOS_ENOPATH;
     const char* p = path;
     int drive = m.current_drive;
-    if (p[0] && p[1] == ':') {
+    bool has_drive = p[0] && p[1] == ':';
+    if (!has_drive && *p == '/' && m.host_root_drive >= 0) drive = m.host_root_drive;
+    if (has_drive) {
         char letter = p[0];
         if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
         if (letter < 'A' || letter > 'Z') return DOS_EDRIVE;
@@ -44,6 +46,7 @@ int split_absolute(const char* path, Components* out) {
         p += 2;
     }
     if (!drive_mapped(drive)) return DOS_EDRIVE;
+    bool may_climb = !has_drive && drive == m.host_cwd_drive && !is_separator(*p);
     std::vector<std::string> parts;
     if (!is_separator(*p)) {
         const std::string& cur = m.drives[drive].current_dir;
@@ -60,6 +63,12 @@ int split_absolute(const char* path, Components* out) {
         if (part.empty()) return 0;
         if (part == ".") {
         } else if (part == "..") {
+            if (parts.empty() && may_climb) {
+                // Above the host's current folder, on the drive of the host's root.
+                may_climb = false;
+                drive = m.host_root_drive;
+                parts = m.host_cwd_parts;
+            }
             // ".." at a root stays at the root, as DOS has it.
             if (!parts.empty()) parts.pop_back();
         } else {
@@ -257,6 +266,12 @@ std::string dos_short_form(const std::string& name) {
     }
     if (base.empty()) return "";
     return dos_upper(ext.empty() ? base : base + "." + ext);
+}
+
+size_t dos_path_length(const char* path) {
+    Components c;
+    if (split_absolute(path, &c) != 0) return 0;
+    return join_dos(c).size();
 }
 
 int dos_truename(const char* path, char* out, size_t size) {

@@ -34,6 +34,9 @@ bool host_root_holds_file(const std::string& root, const std::string& name);
 // DOS_ENOPATH when the result does not fit. `out` may be `dos_path`.
 int host_final_path(const char* dos_path, char* out, size_t size);
 
+// Characters of the absolute DOS form of a path, however long (0 when it is no DOS path).
+size_t dos_path_length(const char* path);
+
 // DOS's 8.3 form of a new name: blanks dropped, the base cut to 8 characters and the extension
 // (after the first dot) to 3, upper-cased. "" when nothing is left of the base, or the name holds
 // a character DOS never stores.

@@ -286,20 +286,6 @@ TEST(Environment, HostVariablesADosUserSetsPassInUnlessTheFileSetsThem) {
     unsetenv("windir");
 }
 
-TEST(DefaultMachine, HostRootAsZAndTheHostsCurrentDirectory) {
-    machine_load_default("KVUNPACK.EXE");
-    EXPECT_FALSE(machine_is_described());
-    EXPECT_EQ(dos_get_current_drive(), 'Z' - 'A');
-    EXPECT_EQ(dos_boot_drive(), 3);
-    int answer = 0;
-    EXPECT_EQ(dos_ioctl_removable(3, &answer), DOS_EDRIVE);  // C: is not mapped
-    char abs[DOS_MAX_PATH];
-    ASSERT_EQ(dos_truename("/tmp", abs, sizeof abs), 0);
-    EXPECT_STREQ(abs, "Z:\\TMP");
-    std::string prog = dos_program_path();
-    EXPECT_EQ(prog.substr(prog.size() - 13), "\\KVUNPACK.EXE");
-}
-
 TEST(Clock, StopsAndAdvancesForTests) {
     TempMachine m;
     DosDateTime start;

@@ -123,3 +123,17 @@ TEST(ManPages, EveryOptionOfEveryProgramIsInItsPage) {
                                                     << page_path;
     }
 }
+
+TEST(HostOptions, ARefusedMachineDescriptionEndsEachProgramWithOne) {
+    TempMachine m({"C"});
+    write_host_file(m.description_path(), "[drives]\nC = C\n[machine]\nmemory = lots\n");
+    for (const char* name : {"kvunpack", "kvdosdir", "kvuitour"}) {
+        std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/" + name};
+        if (std::string(name) == "kvunpack") argv.push_back("C:\\X.TX_");
+        ProgramRun r = run_program(argv, {"KVDOS_MACHINE=" + m.description_path(),
+                                          "KVDOS_SCREEN=headless"});
+        EXPECT_EQ(r.exit_code, 1) << name << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err.rfind(std::string(name) + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("memory"), std::string::npos) << r.err;
+    }
+}
