@@ -80,9 +80,10 @@ void on_exit_hook() {
     ui_stop();
 }
 
+// As a start of the library that fails: exit code 1.
 int fail(const char* what, const char* detail) {
     std::fprintf(stderr, "kvuitour: %s%s\n", what, detail);
-    return 2;
+    return 1;
 }
 
 // A portal in the application area with a few lines of text, drawn.

@@ -107,6 +107,18 @@ int resolve_for_change(const char* path, HostPath* r) {
     return 0;
 }
 
+bool folder_is_empty(const std::string& host) {
+    DIR* d = opendir(host.c_str());
+    if (!d) return false;
+    bool empty = true;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") empty = false;
+    }
+    closedir(d);
+    return empty;
+}
+
 bool is_current_dir_of_any_drive(const std::string& dos) {
     MachineState& m = machine_state();
     for (int d = 0; d < 26; ++d) {
@@ -150,9 +162,21 @@ int dos_find_first(const char* pattern, int attribute_mask, DosFind* find) {
     auto state = std::make_shared<DosFindState>();
     DIR* d = opendir(dir.host.c_str());
     if (!d) return DOS_ENOPATH;
+    std::vector<std::string> names;
     while (dirent* e = readdir(d)) {
         std::string host_name = e->d_name;
-        if (host_name == "." || host_name == "..") continue;
+        if (host_name != "." && host_name != "..") names.push_back(host_name);
+    }
+    closedir(d);
+    // Of names that differ only in case, DOS sees one: the first in byte order, which is the
+    // one spelled all in upper case where there is one (as a path lookup picks it).
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        std::string ua = dos_upper(a), ub = dos_upper(b);
+        return ua != ub ? ua < ub : a < b;
+    });
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& host_name = names[i];
+        if (i > 0 && dos_upper(names[i - 1]) == dos_upper(host_name)) continue;
         std::string dos_name = host_dos_name(host_name);
         if (!dos_wildcard_match(leaf.c_str(), dos_name.c_str())) continue;
         std::string full = dir.host == "/" ? "/" + host_name : dir.host + "/" + host_name;
@@ -177,11 +201,6 @@ int dos_find_first(const char* pattern, int attribute_mask, DosFind* find) {
                                                  : static_cast<uint32_t>(st.st_size);
         state->entries.push_back(entry);
     }
-    closedir(d);
-    std::sort(state->entries.begin(), state->entries.end(),
-              [](const DosFindState::Entry& a, const DosFindState::Entry& b) {
-                  return a.key != b.key ? a.key < b.key : a.name < b.name;
-              });
     // Below the root DOS lists "." and ".." first when folders are asked for.
     if (!dir.is_root && (attribute_mask & DOS_ATTR_DIRECTORY)) {
         struct stat st;
@@ -214,7 +233,8 @@ int dos_delete(const char* path) {
     if (r.is_dir) return DOS_EACCES;
     if (host_is_read_only(r.host)) return DOS_EACCES;
     if (int rc = drive_ready(r.drive, true)) return rc;
-    if (::unlink(r.host.c_str()) != 0) return errno == ENOENT ? DOS_ENOFILE : DOS_EACCES;
+    // A link goes, never the file it leads to.
+    if (::unlink(r.name_host.c_str()) != 0) return errno == ENOENT ? DOS_ENOFILE : DOS_EACCES;
     return 0;
 }
 
@@ -230,9 +250,10 @@ int dos_rename(const char* from, const char* to) {
     if (!a.is_dir && host_is_read_only(a.host)) return DOS_EACCES;
     if (machine_state().drives[a.drive].no_rename) return DOS_EACCES;
     // A folder cannot move into itself.
-    if (a.is_dir && host_inside(a.host, b.host)) return DOS_EACCES;
+    if (a.is_dir && !a.is_link && host_inside(a.host, b.host)) return DOS_EACCES;
     if (int rc = drive_ready(a.drive, true)) return rc;
-    if (::rename(a.host.c_str(), b.host.c_str()) != 0) return DOS_EACCES;
+    // A link moves as a link, never the file it leads to.
+    if (::rename(a.name_host.c_str(), b.host.c_str()) != 0) return DOS_EACCES;
     return 0;
 }
 
@@ -255,6 +276,11 @@ int dos_remove_dir(const char* path) {
     if (r.is_root) return DOS_EACCES;
     if (is_current_dir_of_any_drive(r.dos)) return DOS_ECURDIR;
     if (int rc = drive_ready(r.drive, true)) return rc;
+    if (r.is_link) {
+        // The name goes, as DOS removes only an empty folder; the folder it led to stays.
+        if (!folder_is_empty(r.host)) return DOS_EACCES;
+        return ::unlink(r.name_host.c_str()) == 0 ? 0 : DOS_EACCES;
+    }
     if (::rmdir(r.host.c_str()) != 0) return DOS_EACCES;
     return 0;
 }

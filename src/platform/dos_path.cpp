@@ -36,7 +36,9 @@ int split_absolute(const char* path, Components* out) {
     if (!path) return DOS_ENOPATH;
     const char* p = path;
     int drive = m.current_drive;
-    if (p[0] && p[1] == ':') {
+    bool has_drive = p[0] && p[1] == ':';
+    if (!has_drive && *p == '/' && m.host_root_drive >= 0) drive = m.host_root_drive;
+    if (has_drive) {
         char letter = p[0];
         if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
         if (letter < 'A' || letter > 'Z') return DOS_EDRIVE;
@@ -44,6 +46,7 @@ int split_absolute(const char* path, Components* out) {
         p += 2;
     }
     if (!drive_mapped(drive)) return DOS_EDRIVE;
+    bool may_climb = !has_drive && drive == m.host_cwd_drive && !is_separator(*p);
     std::vector<std::string> parts;
     if (!is_separator(*p)) {
         const std::string& cur = m.drives[drive].current_dir;
@@ -60,6 +63,12 @@ int split_absolute(const char* path, Components* out) {
         if (part.empty()) return 0;
         if (part == ".") {
         } else if (part == "..") {
+            if (parts.empty() && may_climb) {
+                // Above the host's current folder, on the drive of the host's root.
+                may_climb = false;
+                drive = m.host_root_drive;
+                parts = m.host_cwd_parts;
+            }
             // ".." at a root stays at the root, as DOS has it.
             if (!parts.empty()) parts.pop_back();
         } else {
@@ -189,9 +198,98 @@ bool dos_is_device_name(const char* name) {
     return false;
 }
 
+namespace {
+
+// One component's host entry.
+struct Step {
+    std::string next;   // host path of the entry, of a link's target ("" when there is none)
+    std::string entry;  // host path of the entry itself (the link for a link)
+    bool is_link = false;
+    bool inside = true;  // a link's target lies inside the drive
+    struct stat st = {};
+};
+
+// The host entry of `dir` that the component names. A component that names no entry takes
+// DOS's 8.3 form (and names the entry of that form if there is one); a new name DOS could not
+// store fails with DOS_ENOPATH.
+int find_component(const std::string& root, const std::string& dir, std::string* part, Step* step) {
+    *step = Step{};
+    std::string name = dir.empty() ? "" : match_entry(dir, *part);
+    if (name.empty()) {
+        std::string packed = dos_short_form(*part);
+        if (packed.empty()) return DOS_ENOPATH;
+        if (packed != *part) {
+            *part = packed;
+            if (!dir.empty()) name = match_entry(dir, packed);
+        }
+    }
+    if (name.empty()) return 0;
+    step->next = host_join(dir, name);
+    step->entry = step->next;
+    if (lstat(step->next.c_str(), &step->st) != 0) {
+        step->next.clear();
+        return 0;
+    }
+    if (S_ISLNK(step->st.st_mode)) {
+        // Links are followed only while they stay inside the drive's folder.
+        step->is_link = true;
+        char target[PATH_MAX];
+        if (!realpath(step->next.c_str(), target) || !host_inside(root, target) ||
+            stat(target, &step->st) != 0) {
+            step->inside = false;
+            return 0;
+        }
+        step->next = target;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string dos_short_form(const std::string& name) {
+    std::string base, ext;
+    bool in_ext = false, ext_done = false;
+    for (unsigned char c : name) {
+        if (c == ' ') continue;
+        if (bad_name_char(c) || std::strchr("+,;=[]", c)) return "";
+        if (c == '.') {
+            // A second dot ends the extension, as a full one does.
+            if (in_ext) ext_done = true;
+            in_ext = true;
+            continue;
+        }
+        if (!in_ext) {
+            if (base.size() < 8) base += static_cast<char>(c);
+        } else if (!ext_done && ext.size() < 3) {
+            ext += static_cast<char>(c);
+        }
+    }
+    if (base.empty()) return "";
+    return dos_upper(ext.empty() ? base : base + "." + ext);
+}
+
+size_t dos_path_length(const char* path) {
+    Components c;
+    if (split_absolute(path, &c) != 0) return 0;
+    return join_dos(c).size();
+}
+
 int dos_truename(const char* path, char* out, size_t size) {
     Components c;
     if (int rc = split_absolute(path, &c)) return rc;
+    // Names that exist keep their spelling; new ones take their 8.3 form. A drive without a
+    // disk needs none to be named: every component is then new.
+    const std::string* root = drive_root(c.drive);
+    std::string dir = root ? *root : "";
+    for (std::string& part : c.parts) {
+        if (has_wildcard(part) || dos_is_device_name(part.c_str())) {
+            dir.clear();
+            continue;
+        }
+        Step step;
+        if (int rc = find_component(root ? *root : "", dir, &part, &step)) return rc;
+        dir = !step.next.empty() && step.inside && S_ISDIR(step.st.st_mode) ? step.next : "";
+    }
     std::string s = join_dos(c);
     if (s.size() + 1 > size || s.size() + 1 > static_cast<size_t>(DOS_MAX_PATH)) return DOS_ENOPATH;
     std::memcpy(out, s.c_str(), s.size() + 1);
@@ -201,8 +299,7 @@ int dos_truename(const char* path, char* out, size_t size) {
 int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards) {
     Components c;
     if (int rc = split_absolute(dos_path, &c)) return rc;
-    std::string dos = join_dos(c);
-    if (dos.size() + 1 > static_cast<size_t>(DOS_MAX_PATH)) return DOS_ENOPATH;
+    if (join_dos(c).size() + 1 > static_cast<size_t>(DOS_MAX_PATH)) return DOS_ENOPATH;
     MachineState& m = machine_state();
     DriveState& drive = m.drives[c.drive];
     // A device known by several letters is now in use under this one.
@@ -215,50 +312,70 @@ int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards) {
     if (int rc = drive_ready(c.drive, false)) return rc;
     const std::string root = *drive_root(c.drive);
     HostPath r;
-    r.dos = dos;
     r.drive = c.drive;
     r.is_root = c.parts.empty();
     std::string cur = root;
     for (size_t i = 0; i < c.parts.size(); ++i) {
-        const std::string& part = c.parts[i];
+        std::string& part = c.parts[i];
         bool last = i + 1 == c.parts.size();
-        if (has_wildcard(part) && !(last && allow_wildcards)) return DOS_ENOPATH;
+        if (has_wildcard(part)) {
+            if (!(last && allow_wildcards)) return DOS_ENOPATH;
+            r.host = host_join(cur, part);
+            r.leaf = part;
+            break;
+        }
         if (dos_is_device_name(part.c_str())) {
             if (!last) return DOS_ENOPATH;
             r.is_device = true;
         }
-        std::string name = has_wildcard(part) ? "" : match_entry(cur, part);
-        if (name.empty()) {
+        Step step;
+        if (int rc = find_component(root, cur, &part, &step)) return rc;
+        if (step.next.empty()) {
             if (!last) return DOS_ENOPATH;
             r.host = host_join(cur, part);
             r.leaf = part;
-            *out = r;
-            return 0;
+            break;
         }
-        std::string next = host_join(cur, name);
-        struct stat st;
-        if (lstat(next.c_str(), &st) != 0) return last ? DOS_ENOFILE : DOS_ENOPATH;
-        if (S_ISLNK(st.st_mode)) {
-            // Links are followed only while they stay inside the drive's folder.
-            char target[PATH_MAX];
-            if (!realpath(next.c_str(), target) || !host_inside(root, target)) return DOS_EACCES;
-            next = target;
-            if (stat(next.c_str(), &st) != 0) return DOS_EACCES;
-        }
-        if (!last && !S_ISDIR(st.st_mode)) return DOS_ENOPATH;
-        cur = next;
+        if (!step.inside) return DOS_EACCES;
+        if (!last && !S_ISDIR(step.st.st_mode)) return DOS_ENOPATH;
         if (last) {
             r.exists = true;
-            r.is_dir = S_ISDIR(st.st_mode);
+            r.is_dir = S_ISDIR(step.st.st_mode);
+            r.is_link = step.is_link;
             r.leaf = part;
+            r.name_host = step.entry;
         }
+        cur = step.next;
     }
     if (r.is_root) {
         r.exists = true;
         r.is_dir = true;
+        r.host = root;
+    } else if (r.exists) {
+        r.host = cur;
     }
-    r.host = cur;
+    if (r.name_host.empty()) r.name_host = r.host;
+    r.dos = join_dos(c);
     *out = r;
+    return 0;
+}
+
+int host_final_path(const char* dos_path, char* out, size_t size) {
+    HostPath r;
+    std::string result = dos_path ? dos_path : "";
+    if (dos_path && host_resolve(dos_path, &r) == 0 && r.is_link) {
+        // The target's DOS path: its host names below the drive's root, as DOS shows them; it
+        // must lead back to the same file (a name that differs only in case could shadow it).
+        const std::string root = *drive_root(r.drive);
+        std::vector<std::string> rp = split_host(root), tp = split_host(r.host);
+        result = std::string(1, static_cast<char>('A' + r.drive)) + ":";
+        for (size_t i = rp.size(); i < tp.size(); ++i) result += "\\" + host_dos_name(tp[i]);
+        HostPath back;
+        if (host_resolve(result.c_str(), &back) != 0 || back.host != r.host || back.is_link)
+            return DOS_EACCES;
+    }
+    if (result.size() + 1 > size) return DOS_ENOPATH;
+    std::memmove(out, result.c_str(), result.size() + 1);
     return 0;
 }
 

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -15,18 +18,35 @@ namespace {
 
 constexpr const char* kAttrName = "user.DOSATTRIB";
 
-// -1 when the host keeps no attribute byte. Other forms than "0x.." (binary blobs of some file
-// servers) are read leniently: as absent.
+// The longest attribute value read: file servers keep binary records after the text.
+constexpr size_t kMaxAttrValue = 65536;
+
+// -1 when the host keeps no attribute byte. The value starts "0x" and the byte in hex; what
+// follows (a NUL and a binary record, as some file servers write) does not matter. Other forms
+// are read leniently: as absent.
 int read_xattr(const std::string& path) {
-    char buf[64];
-    ssize_t n = getxattr(path.c_str(), kAttrName, buf, sizeof buf - 1);
-    if (n <= 2) return -1;
-    buf[n] = 0;
-    if (buf[0] != '0' || (buf[1] != 'x' && buf[1] != 'X')) return -1;
-    char* end = nullptr;
-    unsigned long v = std::strtoul(buf + 2, &end, 16);
-    if (end == buf + 2) return -1;
-    return static_cast<int>(v & 0xFF);
+    char small[64];
+    std::vector<char> large;
+    char* buf = small;
+    ssize_t n = getxattr(path.c_str(), kAttrName, small, sizeof small);
+    if (n < 0 && errno == ERANGE) {
+        ssize_t size = getxattr(path.c_str(), kAttrName, nullptr, 0);
+        if (size <= 0) return -1;
+        large.resize(std::min(static_cast<size_t>(size), kMaxAttrValue));
+        n = getxattr(path.c_str(), kAttrName, large.data(), large.size());
+        // A value beyond the limit, or one that grew meanwhile: its prefix is what counts.
+        if (n < 0 && errno == ERANGE) n = 0;
+        buf = large.data();
+    }
+    if (n < 3 || buf[0] != '0' || (buf[1] != 'x' && buf[1] != 'X')) return -1;
+    unsigned value = 0;
+    ssize_t i = 2;
+    for (; i < n && std::isxdigit(static_cast<unsigned char>(buf[i])) && i < 10; ++i) {
+        char c = buf[i];
+        value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    if (i == 2) return -1;
+    return static_cast<int>(value & 0xFF);
 }
 
 }  // namespace

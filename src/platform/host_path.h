@@ -1,21 +1,26 @@
 #pragma once
 // Private to the platform: from DOS paths to host files, confined to the mapped folders.
 
+#include <cstddef>
 #include <string>
 
 struct HostPath {
     std::string dos;        // absolute DOS form ("C:\DIR\NAME")
     int drive = -1;         // A = 0
-    std::string host;       // host path of the whole DOS path (for a missing leaf: where it goes)
+    std::string host;       // host path of the whole DOS path (for a missing leaf: where it goes;
+                            // for a link: the file or folder it leads to)
+    std::string name_host;  // host path of the name itself: the link for a link, else `host`
     std::string leaf;       // last DOS component, upper-case ("" at the root)
     bool is_root = false;
     bool exists = false;    // the whole path names an existing host file or folder
     bool is_dir = false;
     bool is_device = false; // leaf is a DOS device name
+    bool is_link = false;   // the leaf is a symbolic link (inside the drive)
 };
 
 // Resolves a DOS path. Every component but the last must be an existing folder (else
-// DOS_ENOPATH); the last may be missing. A symbolic link that leads out of the drive's folder,
+// DOS_ENOPATH); the last may be missing. A component that names no host entry takes DOS's 8.3
+// form (`dos` holds it); one DOS could not store gives DOS_ENOPATH. A symbolic link that leads out of the drive's folder,
 // or nowhere, is refused with DOS_EACCES. Wildcards in the last component give DOS_ENOPATH
 // unless allow_wildcards. Returns 0 or a DosError.
 int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards = false);
@@ -23,6 +28,19 @@ int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards = fal
 // Whether the host folder `root` (a medium's) holds a file whose DOS name is `name`
 // (upper-case), directly or by a link that stays inside it.
 bool host_root_holds_file(const std::string& root, const std::string& name);
+
+// The DOS path of the file a name finally stands for: for a link inside the drive, its target's;
+// else the path as given. 0, DOS_EACCES when the target has no DOS path that leads back to it,
+// DOS_ENOPATH when the result does not fit. `out` may be `dos_path`.
+int host_final_path(const char* dos_path, char* out, size_t size);
+
+// Characters of the absolute DOS form of a path, however long (0 when it is no DOS path).
+size_t dos_path_length(const char* path);
+
+// DOS's 8.3 form of a new name: blanks dropped, the base cut to 8 characters and the extension
+// (after the first dot) to 3, upper-cased. "" when nothing is left of the base, or the name holds
+// a character DOS never stores.
+std::string dos_short_form(const std::string& name);
 
 // True when `path` (canonical) is `root` or lies inside it, compared component by component.
 bool host_inside(const std::string& root, const std::string& path);

@@ -602,17 +602,23 @@ const std::string* drive_root(int drive) {
 void machine_load_default(const char* program_name) {
     dos_close_all();
     g_machine = MachineState{};
-    DriveState& z = g_machine.drives['Z' - 'A'];
-    z.kind = DriveKind::fixed;
-    Medium root;
-    root.folder = "/";
-    z.media.push_back(root);
+    // The host's current folder is C:, so that names below it are short at any depth; the host's
+    // root is Z:, for absolute host paths.
+    MachineState& m = g_machine;
+    m.host_root_drive = 'Z' - 'A';
+    m.host_cwd_drive = 'C' - 'A';
     std::string cwd = host_cwd();
-    std::string dir = upper(cwd.substr(1));
-    for (char& c : dir)
-        if (c == '/') c = '\\';
-    z.current_dir = dir;
-    g_machine.current_drive = 'Z' - 'A';
+    for (int d : {m.host_root_drive, m.host_cwd_drive}) {
+        Medium medium;
+        medium.folder = d == m.host_root_drive ? "/" : cwd;
+        m.drives[d].kind = DriveKind::fixed;
+        m.drives[d].media.push_back(medium);
+    }
+    std::stringstream parts(cwd);
+    std::string part;
+    while (std::getline(parts, part, '/'))
+        if (!part.empty()) m.host_cwd_parts.push_back(upper(part));
+    g_machine.current_drive = m.host_cwd_drive;
     g_machine.boot_drive = 3;
     g_machine.memory_paragraphs = 600 * 64;
     pass_host_variables(g_machine);
@@ -789,6 +795,18 @@ int machine_medium_holding(int drive, const char* name) {
         found = static_cast<int>(i);
     }
     return found;
+}
+
+std::string machine_long_path_hint(const char* path, size_t limit) {
+    size_t length = dos_path_length(path);
+    if (length <= limit) return "";
+    std::string hint = std::string(path) + " is " + std::to_string(length) +
+                       " characters long as a DOS path, more than the " + std::to_string(limit) +
+                       " a DOS program takes; ";
+    if (g_machine.described)
+        return hint + "a drive of the machine description can map a folder nearer to the files";
+    return hint + "names relative to the current folder (drive C:) stay short, or a machine "
+                  "description (KVDOS_MACHINE) can map a drive nearer to the files";
 }
 
 std::string machine_drive_host_root(int drive) {

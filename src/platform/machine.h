@@ -22,6 +22,7 @@
 // Without a description the machine has one fixed drive Z: on the host root, the host's current
 // directory as current directory and boot drive C (unmapped).
 
+#include <cstddef>
 #include <string>
 
 // Loads the machine that KVDOS_MACHINE names, or the default machine. `program_name` is the
@@ -59,6 +60,10 @@ int machine_medium_holding(int drive, const char* name);
 // Whether a medium is a slot without a disk, or write-protected (false for no such medium).
 bool machine_medium_empty(int drive, int medium);
 bool machine_medium_protected(int drive, int medium);
+
+// For a program that refuses a path as too long for DOS: why, for its user (one line, no end of
+// line), or "" when the absolute DOS form of `path` has at most `limit` characters.
+std::string machine_long_path_hint(const char* path, size_t limit);
 
 // The host folder behind a drive's inserted medium ("" when the drive is not mapped or empty).
 std::string machine_drive_host_root(int drive);

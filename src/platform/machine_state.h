@@ -42,6 +42,12 @@ struct MachineState {
     bool ctrl_break = true;
     bool autoload = true;                  // disk prompts insert the one medium with the marker
     bool described = false;
+    // The default machine: the host's root and its current folder as drives of their own. A
+    // path that starts with "/" is a host path, and a relative one whose ".." leaves the
+    // current folder's drive goes on on the root's.
+    int host_root_drive = -1;
+    int host_cwd_drive = -1;
+    std::vector<std::string> host_cwd_parts;  // the current folder below the host root, as DOS names
     bool clock_fixed_start = false;
     DosDateTime clock_start;
 };

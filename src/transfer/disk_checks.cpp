@@ -1,5 +1,6 @@
 #include "transfer/disk_checks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -189,12 +190,13 @@ void disk_request(int drive) {
     button.text = msg_text(msg_installer(220));
     button.row = 2;
     button.width = static_cast<uint8_t>(button.text.size());
-    button.column = static_cast<uint8_t>((k_form_width - button.width) / 2);
+    button.column = static_cast<uint8_t>((k_form_width - button.width) / 2 + 1);
     button.actions = FLD_ACT_ENTER;
     button.display = &show_button;
     button.edit = &press_button;
     fld_add(button);
-    frm_run_boxed(DISK_REQUEST_TITLE, 0, 0, 3, k_form_width, 0, FLD_NO_HELP, false, false, 0x0200);
+    int width = std::max(k_form_width, static_cast<int>(title.size()) + 2);
+    frm_run_boxed(DISK_REQUEST_TITLE, 0, 0, 3, width, 0, FLD_NO_HELP, false, false, 0x0200);
     frm_end();
     frm_restore(&saved);
     if (legend) clear_key_legend();

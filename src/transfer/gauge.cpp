@@ -23,7 +23,9 @@ int header_height() {
     return top;
 }
 
+// The title row is blanked first: the file phase's title may be shorter than the rule phase's.
 void put_title(int message) {
+    ptl_fill(0, 0, 1, screen_columns() - 2, ' ', 0);
     const char* title = msg_text(message);
     ptl_put_raw(0, 1, title, static_cast<int>(std::strlen(title)));
 }
@@ -46,6 +48,7 @@ void gauge_open(int again) {
     ptl_grow(' ', 0);
     put_title(again ? msg_installer(64) : msg_installer(176));
     gauge_update(0);
+    ptl_refresh();
 }
 
 void gauge_update(int percent) {

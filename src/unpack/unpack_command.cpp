@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "packed/packed_file_reader.h"
 #include "packed/packed_name.h"
@@ -12,6 +13,7 @@
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -47,11 +49,19 @@ char upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// A path refused as too long for DOS: why, on standard error (standard output stays the DOS
+// program's own).
+void explain_length(const char* argument, size_t limit) {
+    std::string hint = machine_long_path_hint(argument, limit);
+    if (!hint.empty()) std::fprintf(stderr, "kvunpack: %s\n", hint.c_str());
+}
+
 // The target directory, absolute, upper-case and ending in "\"; false when missing.
 bool find_target(const char* argument, char* target) {
     char path[DOS_MAX_PATH];
     if (dos_truename(argument, path, sizeof path) != 0) {
         print("Target directory (%s) does not exist\n", argument);
+        explain_length(argument, kMaxArgPath - 1);
         return false;
     }
     bool exists = false;
@@ -70,6 +80,7 @@ bool find_target(const char* argument, char* target) {
     }
     if (!exists || len > kMaxArgPath) {
         print("Target directory (%s) does not exist\n", path);
+        if (exists) explain_length(argument, kMaxArgPath - 1);
         return false;
     }
     std::memcpy(target, path, len + 1);
@@ -192,6 +203,7 @@ int unpack_run(int argc, const char* const* argv) {
     char source[DOS_MAX_PATH];
     if (dos_truename(argv[1], source, sizeof source) != 0 || std::strlen(source) > kMaxArgPath) {
         print("Error finding source %s\n", argv[1]);
+        explain_length(argv[1], kMaxArgPath);
         return 1;
     }
     char* last = std::strrchr(source, '\\');

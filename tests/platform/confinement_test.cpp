@@ -15,6 +15,11 @@
 
 namespace {
 
+bool exists_host(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
 // The machine's drive C: is <root>/C; <root>/secret.txt lies outside it, beside it.
 class Confinement : public ::testing::Test {
 protected:
@@ -56,6 +61,36 @@ TEST_F(Confinement, HostilePathsStayInsideTheDrive) {
     ASSERT_EQ(dos_create("C:\\..\\..\\secret.txt", 0, &h), 0);
     dos_close(h);
     EXPECT_TRUE(m.exists("C:\\SECRET.TXT"));
+}
+
+// The description's current directory is a DOS path like any other: its ".." stays at the root.
+TEST_F(Confinement, TheDescriptionsCurrentDirectoryStaysInsideTheDrive) {
+    m.mkdir("C:\\DIR\\SUB");
+    for (const char* current : {"C:\\..", "C:\\DIR\\..\\..", "C:..\\..", "C:\\DIR\\SUB\\..\\..\\..\\.."}) {
+        ASSERT_EQ(m.load_raw(std::string("[drives]\nC = C\n[machine]\ncurrent = ") + current + "\n"), "")
+            << current;
+        char cur[DOS_MAX_PATH];
+        ASSERT_EQ(dos_get_current_dir(0, cur, sizeof cur), 0);
+        EXPECT_STREQ(cur, "") << current;
+        expect_unreachable("secret.txt");
+        int h = -1;
+        ASSERT_EQ(dos_create("PWNED.TXT", 0, &h), 0);
+        dos_close(h);
+        EXPECT_TRUE(m.exists("C:\\PWNED.TXT"));
+        EXPECT_FALSE(exists_host(m.root() + "/PWNED.TXT"));
+        EXPECT_NE(dos_remove_dir("C"), 0);
+        EXPECT_TRUE(exists_host(m.root() + "/C"));
+        dos_delete("PWNED.TXT");
+    }
+    ASSERT_EQ(m.load_raw("[drives]\nC = C\n[machine]\ncurrent = C:\\DIR\\SUB\\..\n"), "");
+    char cur[DOS_MAX_PATH];
+    ASSERT_EQ(dos_get_current_dir(0, cur, sizeof cur), 0);
+    EXPECT_STREQ(cur, "DIR");
+    // One that names no folder is refused.
+    for (const char* current : {"C:\\NOPE", "C:\\DIR\\SUB\\..\\NOPE", "C:\\DIR\\*"}) {
+        std::string error = m.load_raw(std::string("[drives]\nC = C\n[machine]\ncurrent = ") + current + "\n");
+        EXPECT_NE(error.find("line 4: current = "), std::string::npos) << current << " gave: " << error;
+    }
 }
 
 TEST_F(Confinement, LinksThatLeadOutAreNotFollowed) {

@@ -254,6 +254,59 @@ TEST(Attributes, KeptInTheExtendedAttributeAsFileServersKeepThem) {
     EXPECT_EQ(dos_set_attributes("C:\\H.SYS", DOS_ATTR_DIRECTORY), DOS_EACCES);
 }
 
+// File servers keep a binary record after the "0x.." text: a long value still says read-only.
+TEST(Attributes, ALongValueIsReadByItsPrefix) {
+    TempMachine m;
+    std::string host = m.write("C:\\RO.TXT", "keep");
+    for (size_t size : {63u, 64u, 200u, 4000u}) {
+        std::string value = std::string("0x21") + '\0';
+        value.resize(size, '\x07');
+        if (setxattr(host.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) != 0) GTEST_SKIP();
+        uint8_t a = 0;
+        ASSERT_EQ(dos_get_attributes("C:\\RO.TXT", &a), 0);
+        EXPECT_EQ(a, DOS_ATTR_ARCHIVE | DOS_ATTR_READ_ONLY) << size;
+        int h = -1;
+        EXPECT_EQ(dos_open("C:\\RO.TXT", DOS_WRITE, &h), DOS_EACCES) << size;
+    }
+    EXPECT_EQ(m.read("C:\\RO.TXT"), "keep");
+}
+
+// DOS sets the archive bit on every create and on every write.
+TEST(Attributes, CreateAndWriteSetTheArchiveBit) {
+    TempMachine m;
+    m.write("C:\\A.TXT", "a");
+    m.write("C:\\B.TXT", "b");
+    m.write("C:\\C.TXT", "c");
+    m.write("C:\\D.TXT", "d");
+    for (const char* p : {"C:\\A.TXT", "C:\\B.TXT", "C:\\C.TXT", "C:\\D.TXT"})
+        ASSERT_EQ(dos_set_attributes(p, p[3] == 'C' ? DOS_ATTR_HIDDEN : DOS_ATTR_NORMAL), 0);
+    int h = -1;
+    size_t done = 0;
+    ASSERT_EQ(dos_open("C:\\A.TXT", DOS_READ_WRITE, &h), 0);  // written
+    ASSERT_EQ(dos_write(h, "x", 1, &done), 0);
+    dos_close(h);
+    ASSERT_EQ(dos_open("C:\\B.TXT", DOS_READ, &h), 0);  // only read
+    dos_close(h);
+    ASSERT_EQ(dos_create("C:\\C.TXT", 0, &h), 0);  // cut by a create: hidden goes
+    dos_close(h);
+    ASSERT_EQ(dos_open("C:\\D.TXT", DOS_WRITE, &h), 0);  // cut by a truncate
+    ASSERT_EQ(dos_truncate(h), 0);
+    dos_close(h);
+    ASSERT_EQ(dos_create("C:\\E.TXT", DOS_ATTR_HIDDEN, &h), 0);
+    dos_close(h);
+    struct Case {
+        const char* path;
+        uint8_t expected;
+    } cases[] = {{"C:\\A.TXT", DOS_ATTR_ARCHIVE}, {"C:\\B.TXT", DOS_ATTR_NORMAL},
+                 {"C:\\C.TXT", DOS_ATTR_ARCHIVE}, {"C:\\D.TXT", DOS_ATTR_ARCHIVE},
+                 {"C:\\E.TXT", DOS_ATTR_ARCHIVE | DOS_ATTR_HIDDEN}};
+    for (const Case& c : cases) {
+        uint8_t a = 0xFF;
+        ASSERT_EQ(dos_get_attributes(c.path, &a), 0);
+        EXPECT_EQ(a, c.expected) << c.path;
+    }
+}
+
 TEST(Directories, MakeRemoveRenameDelete) {
     TempMachine m;
     ASSERT_EQ(dos_make_dir("C:\\A"), 0);

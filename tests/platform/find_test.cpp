@@ -66,6 +66,23 @@ TEST(FindFirst, ListsSortedByUpperCaseNameWithFolderEntriesFirst) {
     EXPECT_EQ(listing("C:\\SUB\\*.*", 0), (V{"X.TXT"}));
 }
 
+// Host names that differ only in case are one name for DOS: only the one a lookup finds is listed.
+TEST(FindFirst, ACaseClashIsListedOnce) {
+    TempMachine m;
+    m.write("C:\\a.txt", "lower");
+    m.write("C:\\A.TXT", "upper");
+    m.write("C:\\b.txt", "lower");
+    m.write("C:\\B.txt", "mixed");
+    m.write("C:\\Long Name.txt", "1");
+    m.write("C:\\LONG NAME.TXT", "2");
+    std::vector<std::string> names;
+    DosFind f;
+    for (int rc = dos_find_first("C:\\*.*", 0, &f); rc == 0; rc = dos_find_next(&f)) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"A.TXT", "B.TXT", "LONG NAME.TXT"}));
+    ASSERT_EQ(dos_find_first("C:\\B.TXT", 0, &f), 0);
+    EXPECT_EQ(dos_find_next(&f), DOS_ENMFILE);
+}
+
 TEST(FindFirst, AttributeMaskDecidesHiddenSystemAndFolders) {
     TempMachine m;
     m.write("C:\\NORMAL.TXT", "n");

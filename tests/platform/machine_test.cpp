@@ -1,8 +1,10 @@
 // The machine description: keys, errors, media, drive kinds and the system services it sets.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/dos_clock.h"
@@ -78,6 +80,100 @@ TEST(Description, BadDescriptionsSayWhatAndWhere) {
         std::string error = m.load_raw(c.text);
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " gave: " << error;
     }
+}
+
+// Every value of every key is checked; a bad one is refused with its line and what is allowed.
+TEST(Description, EveryValueIsChecked) {
+    TempMachine m({"C"});
+    m.mkdir("C:\\D1");
+    struct Case {
+        const char* text;  // after "[drives]\nC = C\n"
+        const char* expected;
+    } cases[] = {
+        {"D = C/D1, free=abc\n", "line 3: drive D: free=abc: free= takes a whole number of KiB from 0 to 2147483647"},
+        {"D = C/D1, free=-5\n", "line 3: drive D: free=-5: free= takes"},
+        {"D = C/D1, free=99999999999\n", "line 3: drive D: free=99999999999: free= takes"},
+        {"D = C/D1, free=\n", "free= takes"},
+        {"D = C/D1, removable, network\n", "line 3: drive D: has two kinds"},
+        {"D = C/D1,\n", "line 3: drive D: has an empty option (allowed: fixed, removable"},
+        {"D = same=DD\n", "same= takes a drive letter"},
+        {"D = same=D\n", "line 3: drive D: same=D: a drive cannot be another letter of itself"},
+        {"A = same=B\nB = same=A\n", "line 3: drive A: same=B: names a drive that is itself another letter"},
+        {"A = same=B\nB = same=C\n", "line 3: drive A: same=B: names a drive that is itself another letter"},
+        {"D = same=E\n", "line 3: drive D: same=E: names a drive that is not in [drives]"},
+        {"D = C/D1, same=C\n", "line 3: drive D: with same= has no folder of its own"},
+        {"C = C/D1\n", "line 3: drive C: is described twice (first on line 2)"},
+        {"[environment]\nPATH = C:\\\nPath = D:\\\n", "line 5: PATH is set twice (first on line 4)"},
+        {"[environment]\n= x\n", "line 4: a variable without a name"},
+        {"[machine]\ncountry = 1\nCountry = 2\n", "line 5: country is set twice (first on line 4)"},
+        {"[machine]\ncountry = xx\n", "line 4: country = xx: a country code is a whole number from 1 to 999"},
+        {"[machine]\ncountry = 0\n", "line 4: country = 0: a country code"},
+        {"[machine]\ncountry = 1000\n", "line 4: country = 1000: a country code"},
+        {"[machine]\nboot = CD\n", "line 4: boot = CD: not a drive letter (A to Z)"},
+        {"[machine]\ndos_version = 6\n", "line 4: dos_version = 6: a DOS version is MAJOR.MINOR, from 2.0 to 9.99"},
+        {"[machine]\ndos_version = 6.22x\n", "dos_version = 6.22x: a DOS version"},
+        {"[machine]\ndos_version = 1.25\n", "dos_version = 1.25: a DOS version"},
+        {"[machine]\nmachine_type = ../X\n", "line 4: machine_type = ../X: a machine-type name is up to 15"},
+        {"[machine]\nprogram = INSTALL.EXE\n", "line 4: program = INSTALL.EXE: not a DOS file with its drive"},
+        {"[machine]\nprogram = Q:\\INSTALL.EXE\n", "line 4: program = Q:\\INSTALL.EXE: the drive Q: is not in [drives]"},
+        {"[machine]\nprogram = C:\\\n", "line 4: program = C:\\: not a DOS file name"},
+        {"[machine]\nlink_support = KVLINK.COM\n", "line 4: link_support = KVLINK.COM: not a DOS file"},
+        {"[machine]\ncurrent = DOS\n", "line 4: current = DOS: not a DOS folder with its drive"},
+        {"[machine]\nclock = 1994-02-31 09:00:00\n", "line 4: clock = 1994-02-31 09:00:00: not a date and time"},
+        {"[machine]\nclock = 1993-02-29 09:00:00\n", "clock = 1993-02-29 09:00:00: not a date"},
+        {"[machine]\nclock = 1994-03-05 24:00:00\n", "not a date and time"},
+        {"[machine]\nclock = 1994-03-05 09:05:00 tomorrow\n", "not a date and time"},
+        {"[machine]\nclock = 1979-12-31 23:59:59\n", "between 1980 and 2107"},
+        {"[machine]\ncolour = blue\n", "line 4: unknown key colour in [machine] (known: current, program"},
+        {"[drivers]\n", "line 3: unknown section [drivers] (known: [drives], [environment], [machine])"},
+        {"[machine]\ncountry = 1@\n", "line 4: a NUL byte"},  // @ stands for the NUL
+    };
+    for (const Case& c : cases) {
+        std::string text = std::string("[drives]\nC = C\n") + c.text;
+        if (text.find('@') != std::string::npos) text[text.find('@')] = '\0';
+        std::string error = m.load_raw(text);
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " gave: " << error;
+    }
+    // Good values of the same keys.
+    ASSERT_EQ(m.load_raw("[drives]\nC = C\nD = C/D1, free=0\nE = C/D1, free=2147483647, network\n"
+                         "[machine]\ncountry = 7\ndos_version = 3.3\nboot = d:\nclock = 2000-02-29 23:59:59\n"
+                         "program = c:\\kit\\..\\setup.exe\nlink_support =\n"),
+              "");
+    EXPECT_EQ(dos_country_code(), 7);
+    EXPECT_EQ(dos_version_minor(), 30);  // DOS counts 3.3 as 3.30
+    EXPECT_EQ(dos_boot_drive(), 4);
+    EXPECT_STREQ(dos_program_path(), "C:\\SETUP.EXE");
+    DosDiskFree f;
+    ASSERT_EQ(dos_disk_free(4, &f), 0);
+    EXPECT_EQ(f.free_clusters, 0u);
+}
+
+// A file that is no description is refused before it is read: a folder, a device, a huge file.
+TEST(Description, AFileThatIsNoDescriptionIsRefused) {
+    TempMachine m({"C"});
+    std::string big = m.root() + "/big.ini";
+    write_host_file(big, "[drives]\nC = C\n" + std::string((1 << 20) + 1, ';'));
+    std::string fifo = m.root() + "/fifo.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* expected;
+    } cases[] = {
+        {m.root(), "is a folder, not a machine description file"},
+        {"/dev/zero", "is not a regular file"},
+        {fifo, "is not a regular file"},
+        {big, "is larger than 1 MiB"},
+        {m.root() + "/missing.ini", "cannot read the machine description"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(machine_load_file(c.path, "TEST.EXE", &error), 1) << c.path;
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.path << " gave: " << error;
+    }
+    // The machine that was loaded before stays.
+    EXPECT_TRUE(machine_is_described());
+    EXPECT_EQ(dos_get_current_drive(), 2);
 }
 
 // The memory check is tested at exactly 5F00h paragraphs and one less: sizes in KiB or paragraphs.
@@ -188,20 +284,6 @@ TEST(Environment, HostVariablesADosUserSetsPassInUnlessTheFileSetsThem) {
     }
     unsetenv("KVLANGUAGE");
     unsetenv("windir");
-}
-
-TEST(DefaultMachine, HostRootAsZAndTheHostsCurrentDirectory) {
-    machine_load_default("KVUNPACK.EXE");
-    EXPECT_FALSE(machine_is_described());
-    EXPECT_EQ(dos_get_current_drive(), 'Z' - 'A');
-    EXPECT_EQ(dos_boot_drive(), 3);
-    int answer = 0;
-    EXPECT_EQ(dos_ioctl_removable(3, &answer), DOS_EDRIVE);  // C: is not mapped
-    char abs[DOS_MAX_PATH];
-    ASSERT_EQ(dos_truename("/tmp", abs, sizeof abs), 0);
-    EXPECT_STREQ(abs, "Z:\\TMP");
-    std::string prog = dos_program_path();
-    EXPECT_EQ(prog.substr(prog.size() - 13), "\\KVUNPACK.EXE");
 }
 
 TEST(Clock, StopsAndAdvancesForTests) {

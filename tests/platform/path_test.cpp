@@ -51,7 +51,18 @@ INSTANTIATE_TEST_SUITE_P(
                       TruenameCase{"d:x", "D:\\X", 0},                // D:'s own current dir
                       TruenameCase{"C:\\NAME.", "C:\\NAME", 0},       // empty extension
                       TruenameCase{"*.EX_", "C:\\WORK\\SUB\\*.EX_", 0},
-                      TruenameCase{"C:\\Long File Name.text", "C:\\LONG FILE NAME.TEXT", 0},
+                      // New names take DOS's 8.3 form.
+                      TruenameCase{"C:\\Long File Name.text", "C:\\LONGFILE.TEX", 0},
+                      TruenameCase{"C:\\DIR\\NAME ", "C:\\DIR\\NAME", 0},
+                      TruenameCase{"BLANK .TXT", "C:\\WORK\\SUB\\BLANK.TXT", 0},
+                      TruenameCase{"C:\\VERYLONGNAME.TEXT\\X", "C:\\VERYLONG.TEX\\X", 0},
+                      TruenameCase{"C:\\ARCHIVE.TAR.GZ", "C:\\ARCHIVE.TAR", 0},
+                      TruenameCase{"C:\\A+B", "", DOS_ENOPATH},
+                      TruenameCase{"C:\\[X]", "", DOS_ENOPATH},
+                      TruenameCase{"C:\\.TXT", "", DOS_ENOPATH},
+                      TruenameCase{"C:\\...\\X", "", DOS_ENOPATH},
+                      TruenameCase{"C:\\ ..\\X", "", DOS_ENOPATH},  // never the host's ".."
+                      TruenameCase{"C:\\.. .\\X", "", DOS_ENOPATH},
                       TruenameCase{"Q:\\X", "", DOS_EDRIVE},
                       TruenameCase{"1:\\X", "", DOS_EDRIVE},
                       TruenameCase{"C:\\A|B", "", DOS_ENOPATH},
@@ -113,11 +124,41 @@ TEST(HostNames, CreatedNamesAreUpperCaseAndExistingSpellingIsKept) {
     TempMachine m;
     m.mkdir("C:\\MixedDir");
     int h = -1;
-    ASSERT_EQ(dos_create("c:\\mixeddir\\new file.txt", 0, &h), 0);
+    ASSERT_EQ(dos_create("c:\\mixeddir\\new.txt", 0, &h), 0);
     dos_close(h);
-    EXPECT_TRUE(m.exists("C:\\MixedDir\\NEW FILE.TXT"));
+    EXPECT_TRUE(m.exists("C:\\MixedDir\\NEW.TXT"));
     ASSERT_EQ(dos_make_dir("C:\\sub"), 0);
     EXPECT_TRUE(m.exists("C:\\SUB"));
+}
+
+// A name that matches no host entry is stored as DOS would store it: in its 8.3 form, in every
+// service that makes a name; an existing long name keeps its spelling.
+TEST(HostNames, NewNamesTakeTheirShortForm) {
+    TempMachine m;
+    m.write("C:\\Existing Long Name.data", "x");
+    m.write("C:\\OLD.TXT", "old");
+    int h = -1;
+    ASSERT_EQ(dos_create("C:\\blank .txt", 0, &h), 0);
+    dos_close(h);
+    ASSERT_EQ(dos_create("C:\\VERYLONGNAME.TEXT", 0, &h), 0);
+    dos_close(h);
+    ASSERT_EQ(dos_make_dir("C:\\KVCLIENT32 "), 0);
+    ASSERT_EQ(dos_rename("C:\\OLD.TXT", "C:\\RENAMED FILE.TEXT"), 0);
+    EXPECT_TRUE(m.exists("C:\\BLANK.TXT"));
+    EXPECT_TRUE(m.exists("C:\\VERYLONG.TEX"));
+    EXPECT_TRUE(m.exists("C:\\KVCLIENT"));
+    EXPECT_EQ(m.read("C:\\RENAMEDF.TEX"), "old");
+    // The long name is looked up again by its short form, as DOS would find it.
+    ASSERT_EQ(dos_open("C:\\VERYLONGNAME.TEXT", DOS_READ, &h), 0);
+    dos_close(h);
+    EXPECT_EQ(truename("C:\\kvclient32\\x"), "C:\\KVCLIENT\\X");
+    EXPECT_EQ(truename("C:\\existing long name.data"), "C:\\EXISTING LONG NAME.DATA");
+    EXPECT_EQ(dos_create("C:\\A;B.TXT", 0, &h), DOS_ENOPATH);
+    EXPECT_EQ(dos_make_dir("C:\\ . "), DOS_ENOPATH);
+    DosFind f;
+    int n = 0;
+    for (int rc = dos_find_first("C:\\*.*", DOS_ATTR_DIRECTORY, &f); rc == 0; rc = dos_find_next(&f)) ++n;
+    EXPECT_EQ(n, 5);
 }
 
 TEST(HostNames, LongNamesStayUsableAsTheyAre) {

@@ -36,7 +36,7 @@ class Tmux : public ::testing::Test, public TmuxPane {
             "  LANG=$L LC_ALL=$L TERM=$T sh -c 'echo $$ > PID'$run'; exec " +
             pattern +
             " --stats STATS'$run\n"
-            "  echo $? > ENDED$run\n"
+            "  echo $? > ENDING; mv ENDING ENDED$run\n"  // whole when the test sees it
             "done\n"
             "sleep 600\n";
         write_host_file(dir_ + "/wrapper.sh", wrapper);
@@ -70,16 +70,18 @@ TEST_F(Tmux, PatternKeysAndTheTerminalGivenBackAsItWas) {
     std::string before = capture(true), cursor_before = cursor();
     start(1);
     ASSERT_TRUE(wait_for_screen("KV screen test pattern")) << capture(false);
-    std::string shown = capture(false);
+    // The pattern reaches the pane in pieces: each part is waited for, not read at once.
     for (const char* glyphs : {"╔════════════════╗", "║ ☺☻♥♦♣♠•◘○◙♂♀♪♫☼║", "║ÇüéâäàåçêëèïîìÄÅ║",
                                "║░▒▓│┤╡╢╖╕╣║╗╝╜╛┐║", "║≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ║", "bg 7 0123456789ABCDEF"})
-        EXPECT_NE(shown.find(glyphs), std::string::npos) << glyphs << "\n" << shown;
-    std::string colours = capture(true);
-    EXPECT_NE(colours.find("\033[5m"), std::string::npos);  // blink
-    int distinct = 0;
-    for (const char* sgr : {"44m", "41m", "42m", "46m", "45m", "43m", "47m", "40m"})
-        distinct += colours.find(sgr) != std::string::npos;
-    EXPECT_EQ(distinct, 8) << colours;  // all 8 backgrounds
+        EXPECT_TRUE(wait_for_screen(glyphs)) << glyphs << "\n" << capture(false);
+    auto colours_shown = [&] {
+        std::string colours = capture(true);
+        int distinct = 0;
+        for (const char* sgr : {"44m", "41m", "42m", "46m", "45m", "43m", "47m", "40m"})
+            distinct += colours.find(sgr) != std::string::npos;
+        return distinct == 8 && colours.find("\033[5m") != std::string::npos;  // and blink
+    };
+    EXPECT_TRUE(wait_for(colours_shown)) << capture(true);
     tmux("send-keys -t kv F1");
     EXPECT_TRUE(wait_for_screen("Keys: 00 3B")) << capture(false);
     tmux("send-keys -t kv C-Left M-F10 S-F5 Home BSpace");
@@ -87,13 +89,14 @@ TEST_F(Tmux, PatternKeysAndTheTerminalGivenBackAsItWas) {
     tmux("send-keys -t kv g");  // given back and taken again: the picture comes back whole
     tmux("send-keys -t kv F2");
     EXPECT_TRUE(wait_for_screen("00 47 08 00 3C")) << capture(false);
-    EXPECT_NE(capture(false).find("╚════════════════╝"), std::string::npos);
+    EXPECT_TRUE(wait_for_screen("╚════════════════╝")) << capture(false);
     tmux("send-keys -t kv c");
     tmux("send-keys -t kv r");
     tmux("send-keys -t kv Escape");
     ASSERT_TRUE(ended(1)) << capture(false);
-    EXPECT_EQ(capture(true), before);
-    EXPECT_EQ(cursor(), cursor_before);
+    // The end's output may still be on its way to the pane when ENDED is there.
+    EXPECT_TRUE(wait_for([&] { return capture(true) == before; })) << capture(true);
+    EXPECT_TRUE(wait_for([&] { return cursor() == cursor_before; })) << cursor();
     long one_cell = stat(1, "one_cell_bytes"), full = stat(1, "full_repaint_bytes");
     EXPECT_GT(one_cell, 0);
     EXPECT_LT(one_cell, 64);
@@ -110,8 +113,9 @@ TEST_F(Tmux, ASignalGivesTheTerminalBack) {
     ASSERT_GT(pid, 0);
     kill(pid, SIGTERM);
     ASSERT_TRUE(ended(1));
-    EXPECT_EQ(capture(true), before);
-    EXPECT_EQ(cursor(), cursor_before);
+    // The end's output may still be on its way to the pane when ENDED is there.
+    EXPECT_TRUE(wait_for([&] { return capture(true) == before; })) << capture(true);
+    EXPECT_TRUE(wait_for([&] { return cursor() == cursor_before; })) << cursor();
 }
 
 TEST_F(Tmux, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
@@ -126,18 +130,17 @@ TEST_F(Tmux, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
     kill(pid, SIGCONT);
     tmux("send-keys -t kv F3");
     EXPECT_TRUE(wait_for_screen("Keys: 00 3D")) << capture(false);
-    EXPECT_NE(capture(false).find("KV screen test pattern"), std::string::npos);
+    EXPECT_TRUE(wait_for_screen("KV screen test pattern")) << capture(false);
     tmux("send-keys -t kv Escape");
     ASSERT_TRUE(ended(1));
-    EXPECT_EQ(capture(true), before);
+    EXPECT_TRUE(wait_for([&] { return capture(true) == before; })) << capture(true);
 }
 
 TEST_F(Tmux, WithoutUtf8TheLinesArePlainAscii) {
     start(1, "C");
     ASSERT_TRUE(wait_for_screen("KV screen test pattern"));
-    std::string shown = capture(false);
-    EXPECT_NE(shown.find("+================+"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("|:%#|++++++|+++++|"), std::string::npos) << shown;
+    EXPECT_TRUE(wait_for_screen("+================+")) << capture(false);
+    EXPECT_TRUE(wait_for_screen("|:%#|++++++|+++++|")) << capture(false);
     tmux("send-keys -t kv Escape");
     ASSERT_TRUE(ended(1));
 }

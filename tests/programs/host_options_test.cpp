@@ -23,6 +23,7 @@ struct Program {
 
 const Program k_programs[] = {
     {"kvunpack", 1}, {"kvdosdir", 1}, {"kvkit", 2}, {"kvuitour", 1}, {"kvpattern", 1},
+    {"kvinstall", 2},
 };
 
 ProgramRun run(const std::string& name, const std::vector<std::string>& args) {
@@ -121,5 +122,19 @@ TEST(ManPages, EveryOptionOfEveryProgramIsInItsPage) {
         for (const std::string& option : options)
             EXPECT_TRUE(names_option(page, option)) << name << ": " << option << " is not in "
                                                     << page_path;
+    }
+}
+
+TEST(HostOptions, ARefusedMachineDescriptionEndsEachProgramWithOne) {
+    TempMachine m({"C"});
+    write_host_file(m.description_path(), "[drives]\nC = C\n[machine]\nmemory = lots\n");
+    for (const char* name : {"kvunpack", "kvdosdir", "kvuitour"}) {
+        std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/" + name};
+        if (std::string(name) == "kvunpack") argv.push_back("C:\\X.TX_");
+        ProgramRun r = run_program(argv, {"KVDOS_MACHINE=" + m.description_path(),
+                                          "KVDOS_SCREEN=headless"});
+        EXPECT_EQ(r.exit_code, 1) << name << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err.rfind(std::string(name) + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("memory"), std::string::npos) << r.err;
     }
 }

@@ -107,7 +107,9 @@ TEST_F(DriveChecksTest, AValidDirectoryIsExpandedAndEndsInABackslash) {
     ASSERT_EQ(dir47.size(), 47u);
     EXPECT_EQ(validate(dir47.c_str(), &out), 1);
     EXPECT_EQ(out, dir47 + "\\");
-    EXPECT_EQ(validate((dir47 + "B").c_str(), &out, "F10\nEnter\n"), 0);
+    // (A ninth character of a name would be cut away by DOS's 8.3 form: a 48th comes as an extension.)
+    std::string dir48 = dir47.substr(0, 39) + "AAAAA.BBB";
+    EXPECT_EQ(validate(dir48.c_str(), &out, "F10\nEnter\n"), 0);
     EXPECT_NE(shown().find("is too long"), std::string::npos);
 }
 

@@ -1,10 +1,16 @@
 #include "transfer_fixture.h"
 
+#include <filesystem>
+#include <random>
+
 #include "installer/settings/install_settings.h"
+#include "platform/dos_directory.h"
+#include "platform/dos_file.h"
 #include "messages/language_search.h"
 #include "messages/message_file.h"
 #include "platform/cp437.h"
 #include "platform/dos_clock.h"
+#include "platform/exit.h"
 #include "platform/fault.h"
 #include "platform/screen.h"
 #include "platform/screen_headless.h"
@@ -47,7 +53,16 @@ std::string kit_file(const char* name) {
 
 }  // namespace
 
+namespace {
+// The program's end from deep inside (a script that ran out, a failed queue write) becomes an
+// exception that the test sees, with the screen at that moment.
+void end_as_exception(int code) {
+    throw ProgramEnded(code, grid_text(screen_grid()));
+}
+}  // namespace
+
 void TransferTest::SetUp() {
+    platform_set_exit_handler(&end_as_exception);
     DosDateTime t;
     t.year = 1994, t.month = 3, t.day = 5, t.weekday = 6, t.hour = 9, t.minute = 5;
     dos_clock_stop_at(t);
@@ -55,6 +70,7 @@ void TransferTest::SetUp() {
 }
 
 void TransferTest::TearDown() {
+    platform_set_exit_handler(nullptr);
     fault_reset();
     transfer_reset();
     screen_reset();
@@ -123,4 +139,57 @@ std::string TransferTest::screen() const {
 
 std::string TransferTest::text(int n) {
     return msg_fetch(1, n);
+}
+
+void TransferTest::put(const std::string& dos_path, const std::string& bytes, uint16_t date,
+                       uint16_t time) {
+    machine_->write(dos_path, bytes);
+    if (date == 0 && time == 0) return;
+    int handle = -1;
+    ASSERT_EQ(dos_open(dos_path.c_str(), DOS_WRITE, &handle), 0) << dos_path;
+    dos_set_file_time(handle, date, time);
+    dos_close(handle);
+}
+
+void TransferTest::put_packed(const std::string& packed_dos_path, const std::string& bytes,
+                              const std::string& stored_name, uint16_t date, uint16_t time) {
+    namespace fs = std::filesystem;
+    std::string dir = machine_->root() + "/pack-work";
+    fs::create_directories(dir);
+    write_host_file(dir + "/" + stored_name, bytes);
+    ProgramRun run =
+        run_program({std::string(KV_BIN_DIR) + "/kvkit", "pack", dir + "/" + stored_name}, {});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string packed_name = stored_name.substr(0, stored_name.size() - 1) + "_";
+    if (stored_name.find('.') == std::string::npos) packed_name = stored_name + "._";
+    std::string packed = read_host_file(dir + "/" + packed_name);
+    ASSERT_FALSE(packed.empty()) << packed_name;
+    fs::remove_all(dir);
+    put(packed_dos_path, packed, date, time);
+}
+
+std::pair<uint16_t, uint16_t> TransferTest::time_of(const std::string& dos_path) const {
+    DosFind find;
+    if (dos_find_first(dos_path.c_str(), DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &find) != 0)
+        return {0, 0};
+    return {find.date, find.time};
+}
+
+std::vector<std::string> TransferTest::temporaries() const {
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(machine_->root())) {
+        std::string name = e.path().filename().string();
+        if (name.rfind("TMP", 0) == 0 && name.size() > 4 &&
+            name.substr(name.size() - 4) == ".$$$")
+            found.push_back(e.path().string());
+    }
+    return found;
+}
+
+std::string some_bytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng() % 7 == 0 ? rng() : 'a' + rng() % 5);
+    return s;
 }

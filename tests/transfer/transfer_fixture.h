@@ -6,11 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "temp_machine.h"
+
+// What the program's end becomes in these tests.
+struct ProgramEnded : std::runtime_error {
+    ProgramEnded(int exit_code, const std::string& screen)
+        : std::runtime_error("the program ended with " + std::to_string(exit_code) + ":\n" + screen),
+          code(exit_code) {}
+    int code;
+};
 
 class TransferTest : public ::testing::Test {
   protected:
@@ -32,5 +42,20 @@ class TransferTest : public ::testing::Test {
     // Installer message n, as the kit words it.
     static std::string text(int n);
 
+    // Writes a file by DOS path with a DOS date and time.
+    void put(const std::string& dos_path, const std::string& bytes, uint16_t date = 0,
+             uint16_t time = 0);
+    // Packs `bytes` with kvkit into the packed file `packed_dos_path` (NAME.EX_), storing
+    // `stored_name`; its date and time as given.
+    void put_packed(const std::string& packed_dos_path, const std::string& bytes,
+                    const std::string& stored_name, uint16_t date = 0, uint16_t time = 0);
+    // The DOS date and time of a file (0 and 0 when it is missing).
+    std::pair<uint16_t, uint16_t> time_of(const std::string& dos_path) const;
+    // Every file under the machine's folders whose name is a temporary one ("TMPn.$$$").
+    std::vector<std::string> temporaries() const;
+
     std::unique_ptr<TempMachine> machine_;
 };
+
+// Bytes that differ from file to file: `n` of them from `seed`.
+std::string some_bytes(size_t n, unsigned seed);

@@ -29,7 +29,8 @@ class TourTmux : public ::testing::Test, public TmuxPane {
             "LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
             std::string(KV_BIN_DIR) +
             "/kvuitour\n"
-            "echo $? > ENDED\n"
+            // Made whole under another name first: the test reads it as soon as it is there.
+            "echo $? > ENDING; mv ENDING ENDED\n"
             "sleep 600\n";
         write_host_file(dir_ + "/wrapper.sh", wrapper);
         std::string error;
@@ -48,16 +49,15 @@ TEST_F(TourTmux, EveryBoxInTurnAndTheTerminalGivenBack) {
     std::string before = capture(true), cursor_before = cursor();
     write_host_file(dir_ + "/GO", "");
     ASSERT_TRUE(wait_for_screen("Screen frame")) << capture(false);
-    std::string frame = capture(false);
-    EXPECT_NE(frame.find("KV interface tour  Boxes and portals"), std::string::npos) << frame;
-    EXPECT_NE(frame.find("Saturday  March  5, 1994"), std::string::npos) << frame;
-    EXPECT_NE(frame.find("Enter next box   Up/Down move the bar"), std::string::npos) << frame;
+    // One screen reaches the pane in pieces: each text is waited for, not read at once.
+    for (const char* text : {"KV interface tour  Boxes and portals", "Saturday  March  5, 1994",
+                             "Enter next box   Up/Down move the bar"})
+        EXPECT_TRUE(wait_for_screen(text)) << text << "\n" << capture(false);
     key("F11");  // the legend's next group
     EXPECT_TRUE(wait_for_screen("Esc end the tour (last screen)")) << capture(false);
     key("Enter");
     ASSERT_TRUE(wait_for_screen("│ This alert waits: it was laid out")) << capture(false);
-    EXPECT_NE(capture(false).find("│             Press any key to continue             │"),
-              std::string::npos)
+    EXPECT_TRUE(wait_for_screen("│             Press any key to continue             │"))
         << capture(false);
     key("Enter");
     ASSERT_TRUE(wait_for_screen("│ This alert stays on screen while the program works on. │"))
@@ -105,11 +105,10 @@ TEST_F(TourTmux, EveryBoxInTurnAndTheTerminalGivenBack) {
     key("Enter");
     key("F10");
     ASSERT_TRUE(wait_for_screen("IRQ 12, COM2, load high: yes")) << capture(false);
-    EXPECT_NE(capture(false).find("Target: D:\\KV "), std::string::npos) << capture(false);
+    EXPECT_TRUE(wait_for_screen("Target: D:\\KV ")) << capture(false);
     key("Enter");
     ASSERT_TRUE(wait_for_screen("Scrolling portal")) << capture(false);
-    EXPECT_NE(capture(false).find("║ An overlapping portal sa┌"), std::string::npos)
-        << capture(false);
+    EXPECT_TRUE(wait_for_screen("║ An overlapping portal sa┌")) << capture(false);
     key("PageDown");
     key("PageDown");
     EXPECT_TRUE(wait_for_screen("Line 19 of the portal's buffer")) << capture(false);
@@ -117,8 +116,9 @@ TEST_F(TourTmux, EveryBoxInTurnAndTheTerminalGivenBack) {
     ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir_ + "/ENDED"); }))
         << capture(false);
     EXPECT_EQ(read_host_file(dir_ + "/ENDED"), "0\n");
-    EXPECT_EQ(capture(true), before);
-    EXPECT_EQ(cursor(), cursor_before);
+    // The end's output may still be on its way to the pane when ENDED is there.
+    EXPECT_TRUE(wait_for([&] { return capture(true) == before; })) << capture(true);
+    EXPECT_TRUE(wait_for([&] { return cursor() == cursor_before; })) << cursor();
 }
 
 TEST_F(TourTmux, TheExitKeyAsksAndEndsTheProgramWithZero) {
@@ -128,8 +128,7 @@ TEST_F(TourTmux, TheExitKeyAsksAndEndsTheProgramWithZero) {
     // The exit key's second binding (Ctrl X); No goes on, Yes ends the tour.
     key("C-x");
     ASSERT_TRUE(wait_for_screen("║ Yes")) << capture(false);
-    EXPECT_NE(capture(false).find("Up/Down Move   Y/N Go to Yes or No   Enter Choose   Esc Cancel"),
-              std::string::npos)
+    EXPECT_TRUE(wait_for_screen("Up/Down Move   Y/N Go to Yes or No   Enter Choose   Esc Cancel"))
         << capture(false);
     key("Down");
     key("Enter");
@@ -141,8 +140,9 @@ TEST_F(TourTmux, TheExitKeyAsksAndEndsTheProgramWithZero) {
     ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir_ + "/ENDED"); }))
         << capture(false);
     EXPECT_EQ(read_host_file(dir_ + "/ENDED"), "0\n");
-    EXPECT_EQ(capture(true), before);
-    EXPECT_EQ(cursor(), cursor_before);
+    // The end's output may still be on its way to the pane when ENDED is there.
+    EXPECT_TRUE(wait_for([&] { return capture(true) == before; })) << capture(true);
+    EXPECT_TRUE(wait_for([&] { return cursor() == cursor_before; })) << cursor();
 }
 
 }  // namespace
