@@ -13,7 +13,7 @@ runs=${RUNS:-3}
 files=${FILES:-2000}
 total_kib=${TOTAL_KIB:-204800}
 work=$(mktemp -d "${TMPDIR:-/tmp}/kvbench-install-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 
 msgs="$build/kit/disk1"
 mkdir -p "$work/disk1" "$work/disk2" "$work/plain" "$work/empty"
@@ -37,22 +37,27 @@ size=$(( total_kib * 1024 / files ))
 printf '[Install Switches]\r\nDestinationDir=C:\\NET\r\nNoInterface=True\r\n\r\n[Header]\r\nComponentCount=1\r\nComp1=Kit\r\n\r\n[Kit]\r\nComponentCount=1\r\nComp1=Files\r\n' > "$work/disk1/DEFAULT.RSP"
 printf 'BEGIN_GROUP n[Kit]\r\n BEGIN_SET n[Files]\r\n END_SET\r\nEND_GROUP\r\n' > "$work/empty/PACKING.LST"
 cp "$work/disk1/DEFAULT.RSP" "$work/empty/"
-head -c $(( total_kib * 1024 * 3 / 4 )) /dev/urandom | base64 -w 76 > "$work/pool"
-for ((i = 1; i <= files; i++)); do
-    disk=$(( i <= files / 2 ? 1 : 2 ))
-    name=$(printf 'F%04d.DAT' "$i")
-    tail -c +$(( (i * 7919) % (total_kib * 1024 - size) + 1 )) "$work/pool" | head -c "$size" > "$work/plain/$name"
-    if (( i % 2 == 0 )); then
-        mkdir -p "$work/pack$disk"
-        echo "$work/plain/$name" >> "$work/pack$disk.list"
-    else
-        cp "$work/plain/$name" "$work/disk$disk/$name"
-    fi
-done
+python3 - "$work" "$files" "$size" <<'PY'
+import base64, os, sys
+work, files, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+pool = base64.encodebytes(os.urandom(size * 3 // 4 + 4096 * 3))
+for i in range(1, files + 1):
+    disk = 1 if i <= files // 2 else 2
+    name = "F%04d.DAT" % i
+    start = (i * 7919) % (len(pool) - size)
+    data = pool[start:start + size]
+    with open(os.path.join(work, "plain", name), "wb") as f:
+        f.write(data)
+    if i % 2 == 0:
+        with open(os.path.join(work, "pack%d.list" % disk), "a") as f:
+            f.write(os.path.join(work, "plain", name) + "\n")
+    else:
+        with open(os.path.join(work, "disk%d" % disk, name), "wb") as f:
+            f.write(data)
+PY
 for disk in 1 2; do
     xargs "$bin/kvkit" pack -d "$work/disk$disk" < "$work/pack$disk.list" > /dev/null
 done
-rm -f "$work/pool"
 
 cat > "$work/install.ini" <<INI
 [drives]
@@ -77,20 +82,25 @@ printf 'Enter\nEnter\n' > "$work/keys"
 now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 fresh_c() { rm -rf "$work/c"; mkdir -p "$work/c/TEMP" "$work/c/REF"; sync; }
+# Exit code 1: installed (the hand-off file was written). time's -o file then also holds a line
+# about the exit status before the figure.
 install() {
-    KVDOS_MACHINE="$work/$1" KVDOS_SCREEN=headless KVDOS_KEYS="$work/keys" KVDOS_DUMP=/dev/null \
-        /usr/bin/time -f %M -o "$work/rss" "$bin/kvinstall" > /dev/null
+    local code=0
+    KVDOS_MACHINE="$work/$1" KVDOS_SCREEN=headless KVDOS_KEYS="$work/keys" KVDOS_DUMP="$work/dump" \
+        /usr/bin/time -f %M -o "$work/rss" ${WRAP:-} "$bin/kvinstall" > /dev/null || code=$?
+    [ "$code" -eq 1 ]
 }
+peak_of() { tail -n 1 "$work/rss"; }
 
 install_times=()
 reference_times=()
 for ((r = 0; r < runs; r++)); do
     fresh_c
     t0=$(now)
-    install install.ini || { echo "install.sh: the installation failed"; exit 1; }
+    install install.ini || { echo "install.sh: the installation failed (screens: $work/dump)"; exit 1; }
     t1=$(now)
     install_times+=($(( (t1 - t0) / 1000 )))
-    peak=$(cat "$work/rss")
+    peak=$(peak_of)
     count=$(ls "$work/c/NET" | grep -c '^F.*\.DAT$' || true)
     [ "$count" -eq "$files" ] || { echo "install.sh: $count of $files files installed"; exit 1; }
     fresh_c
@@ -102,8 +112,8 @@ for ((r = 0; r < runs; r++)); do
     reference_times+=($(( (t1 - t0) / 1000 )))
 done
 fresh_c
-install empty.ini || true
-empty_peak=$(cat "$work/rss")
+install empty.ini || { echo "install.sh: the installation of no files failed"; exit 1; }
+empty_peak=$(peak_of)
 
 inst=$(printf '%s\n' "${install_times[@]}" | median)
 ref=$(printf '%s\n' "${reference_times[@]}" | median)
