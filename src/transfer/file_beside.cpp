@@ -14,7 +14,11 @@ namespace {
 int create_once(const char* target, char* temp, int* handle) {
     int number = 0;
     int rc = durable_temp_name(target, 1, temp, DOS_MAX_PATH, &number);
-    if (rc == 0) rc = dos_create_new(temp, DOS_ATTR_NORMAL, handle);
+    if (rc == 0) {
+        rc = dos_create_new(temp, DOS_ATTR_NORMAL, handle);
+        // The name's note goes with it.
+        if (rc) durable_drop_file(temp);
+    }
     return rc;
 }
 
@@ -35,8 +39,8 @@ int beside_create(const char* target, char* temp, int* handle) {
 }
 
 void beside_remove(const char* path) {
-    int rc = dos_delete(path);
-    if (rc != 0 && rc != DOS_ENOFILE) dos_delete(path);
+    // The temporary file's note goes too, so that no rewrite takes it for a stopped one.
+    durable_drop_file(path);
 }
 
 void beside_keep_time(const char* target, uint16_t date, uint16_t time) {
