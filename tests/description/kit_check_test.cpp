@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,29 @@ TEST(KitCheck, EveryFaultOnceWithItsLine) {
               }))
         << run.out;
     EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST(KitCheck, UnattendedRunsThatWouldFail) {
+    TempMachine m({"A", "B"});
+    KitText t;
+    t.client = "ComponentCount=0\r\n";
+    std::vector<std::string> disks = write_kit(m, t);
+    m.write("A:\\DEFAULT.RSP", "[Install Switches]\r\nNoInterface=True\r\n\r\n[Header]\r\n" +
+                                   t.header + "\r\n[Client]\r\n" + t.client);
+    m.write("A:\\USER.RSP", "[Install Switches]\r\nNoInterface=true\r\n");
+    ProgramRun run = kit_check(disks);
+    EXPECT_EQ(lines_of(run.out),
+              (std::vector<std::string>{
+                  disks[0] + "/USER.RSP:2: NoInterface=True but [Header] names no component: the "
+                             "unattended run fails",
+                  disks[0] + "/DEFAULT.RSP:6: Comp1=Client: its section names no set: the "
+                             "unattended run counts as failed",
+              }))
+        << run.out;
+    // Without NoInterface the response file only answers the screens: nothing to report.
+    m.write("A:\\DEFAULT.RSP", "[Header]\r\n" + t.header + "\r\n[Client]\r\n" + t.client);
+    std::remove((disks[0] + "/USER.RSP").c_str());
+    EXPECT_EQ(kit_check(disks).exit_code, 0);
 }
 
 TEST(KitCheck, LinesTheInstallerWouldMisread) {
