@@ -17,8 +17,9 @@ struct HostPath {
     bool is_dir = false;
     bool is_device = false; // leaf is a DOS device name
     bool is_link = false;   // the leaf is a symbolic link (inside the drive)
-    bool image = false;     // on a drive whose medium is a disk image: `host` is "", the image
-                            // services take it from here
+    bool image = false;     // on a drive whose medium is a disk image: `host` only stands for
+                            // the file (a name in the image's host folder, one per image folder)
+                            // and the image services take the path from here
 };
 
 // Resolves a DOS path. Every component but the last must be an existing folder (else

@@ -20,6 +20,7 @@ namespace {
 struct ImageState {
     std::map<std::pair<std::string, int>, std::unique_ptr<FatVolume>> volumes;
     std::set<const FatVolume*> refusal_told;
+    std::map<std::string, int> folder_keys;
 };
 
 ImageState g_images;
@@ -86,6 +87,21 @@ bool wanted(uint8_t attributes, int mask) {
     return (special & ~mask) == 0;
 }
 
+// What stands for a file's host path on an image: the rewrite notes of the durable files keep
+// one record per host folder and flush that folder, so each folder of an image gets a name of
+// its own that is still the image's host folder ("/dir/./." is "/dir", counted per folder).
+std::string host_stand_in(const Medium& m, const std::vector<std::string>& folder, const std::string& leaf) {
+    std::string key = m.image + "|" + std::to_string(m.partition);
+    for (const std::string& part : folder) key += "\\" + part;
+    auto it = g_images.folder_keys.find(key);
+    int n = it != g_images.folder_keys.end() ? it->second
+                                             : (g_images.folder_keys[key] = static_cast<int>(g_images.folder_keys.size()) + 1);
+    std::string dir = m.image.substr(0, m.image.rfind('/'));
+    if (dir.empty()) dir = "/";
+    for (int i = 0; i < n; ++i) dir += "/.";
+    return leaf.empty() ? dir : dir + "/" + leaf;
+}
+
 }  // namespace
 
 bool drive_is_image(int drive) {
@@ -137,6 +153,11 @@ int image_resolve(int drive, std::vector<std::string>* parts, bool allow_wildcar
         if (!FatVolume::stored_name(part, stored)) return DOS_ENOPATH;
         part = FatVolume::shown_name(stored);
         if (last) r.leaf = part;
+    }
+    {
+        const Medium* m = drive_medium(drive);
+        std::vector<std::string> folder(parts->begin(), parts->end() - (parts->empty() ? 0 : 1));
+        r.host = r.name_host = host_stand_in(*m, folder, r.leaf);
     }
     if (r.is_root) {
         r.exists = r.is_dir = true;

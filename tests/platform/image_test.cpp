@@ -14,6 +14,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/durable_file.h"
 #include "fat_tools.h"
 #include "temp_machine.h"
 
@@ -322,6 +323,21 @@ TEST(ImageDrive, AProtectedImageIsWriteProtected) {
     EXPECT_EQ(dos_delete("C:\\A.TXT"), DOS_EWRITE_PROTECT);
     EXPECT_EQ(read_file("C:\\A.TXT"), "a");
     EXPECT_EQ(read_host_file(im.image), before);
+}
+
+TEST(ImageDrive, AnEditorsRewriteLeavesTheNewContentAndNothingElse) {
+    ImageMachine im(1440, 12);
+    ASSERT_EQ(write_file("C:\\CONFIG.SYS", "FILES=20\r\n"), 0);
+    for (const char* content : {"FILES=30\r\nBUFFERS=20\r\n", "FILES=40\r\n"}) {
+        DurableFile f;
+        ASSERT_EQ(durable_recover("C:\\CONFIG.SYS"), 0);
+        ASSERT_EQ(durable_begin(&f, "C:\\CONFIG.SYS", 0), 0);
+        ASSERT_EQ(durable_write_text(&f, content), 0);
+        ASSERT_EQ(durable_commit(&f), 0);
+        EXPECT_EQ(mtools_read(im.image, "/CONFIG.SYS"), content);
+    }
+    EXPECT_EQ(find_names("C:\\*.*", 0x37), std::vector<std::string>{"CONFIG.SYS"});
+    EXPECT_EQ(fsck_check(im.image).exit_code, 0) << fsck_check(im.image).out;
 }
 
 TEST(ImageDrive, TheVolumeLabelIsFoundAlone) {
