@@ -43,6 +43,8 @@ constexpr int k_form_keys[] = {
     KEY_PGUP,
     KEY_PGDN,
     KEY_INS,
+    // The key legends of the installer's forms name Tab for the next field.
+    KEY_TAB,
     // What the key callback may always have.
     KEY_SHIFT_F3,
     KEY_SHIFT_F5,
@@ -488,8 +490,9 @@ int frm_run(int title, int row, int column, int height, int width, int buffer_ro
     while (answer == -2) {
         run.current = current;
         fld_show(current, field_attribute(current, true));
-        // A form taller than its portal scrolls to keep the current field in view.
-        ptl_cursor(current->row, current->column);
+        // A form taller than its portal scrolls to keep the current field in view, and shows
+        // its top (the headings above the first field) whenever the first field is current.
+        ptl_cursor(current == first_focusable() ? 0 : current->row, current->column);
         ptl_cursor_off();
         ptl_refresh();
         int key = pending;
