@@ -11,7 +11,6 @@
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
-#include "platform/durable_file.h"
 #include "transfer/copy_queue.h"
 #include "transfer/file_beside.h"
 #include "transfer/free_memory.h"
@@ -46,7 +45,7 @@ int full_disk() {
 }
 
 // Expands the packed form into a temporary file and moves it over the target.
-int expand_beside(const char* packed, const char* target) {
+int expand_beside(const char* packed, const char* target, bool target_exists) {
     std::unique_ptr<PackedFileReader> reader(new (std::nothrow) PackedFileReader);
     if (!reader) {
         ui_alert(-1, true, 0, 0, 0, msg_installer(38));
@@ -91,11 +90,10 @@ int expand_beside(const char* packed, const char* target) {
         report_target_error(target, DOS_EACCES);
         return 1;
     }
-    if (int committed = durable_commit_file(temp, target)) {
+    if (int committed = beside_commit(temp, target, target_exists, date, time)) {
         report_target_error(target, committed);
         return 1;
     }
-    beside_keep_time(target, date, time);
     return 0;
 }
 
@@ -116,7 +114,7 @@ std::unique_ptr<uint8_t[]> copy_buffer(uint32_t* size) {
     return nullptr;
 }
 
-int copy_plain(const char* source, const char* target) {
+int copy_plain(const char* source, const char* target, bool target_exists) {
     int in = -1;
     if (int rc = dos_open(source, DOS_READ, &in)) {
         report_source_error(source, rc);
@@ -124,7 +122,7 @@ int copy_plain(const char* source, const char* target) {
     }
     uint16_t date = 0, time = 0;
     dos_get_file_time(in, &date, &time);
-    if (target_is_newer(target, date, time) && ask_overwrite_newer(target) == 0) {
+    if (target_exists && target_is_newer(target, date, time) && ask_overwrite_newer(target) == 0) {
         dos_close(in);
         return 0;
     }
@@ -174,11 +172,10 @@ int copy_plain(const char* source, const char* target) {
         report_target_error(target, rc);
         return 1;
     }
-    if ((rc = durable_commit_file(temp, target)) != 0) {
+    if ((rc = beside_commit(temp, target, target_exists, date, time)) != 0) {
         report_target_error(target, rc);
         return 1;
     }
-    beside_keep_time(target, date, time);
     return 0;
 }
 
@@ -205,7 +202,8 @@ int copy_unqueued(const char* source, const char* target) {
         default:
             break;
     }
-    int result = is_packed ? expand_beside(packed, target) : copy_plain(source, target);
+    int result = is_packed ? expand_beside(packed, target, ro.exists)
+                           : copy_plain(source, target, ro.exists);
     if (result != 0) read_only_give_back(target, &ro);
     return result;
 }
