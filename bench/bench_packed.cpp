@@ -7,6 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <zlib.h>
+#ifdef KV_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -166,6 +169,33 @@ void BM_zlib_inflate(benchmark::State& state) {
     state.counters["packed_per_second"] = benchmark::Counter(
         static_cast<double>(state.iterations() * gz.size()), benchmark::Counter::kIsRate);
 }
+
+#ifdef KV_HAVE_LIBDEFLATE
+// libdeflate's gzip decompressor on the same content (checksum included, as it always is).
+void BM_libdeflate(benchmark::State& state) {
+    const std::string& gz = gzip_slice();
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (gz.empty() || !d) {
+        state.SkipWithError("no gzip data or no decompressor");
+        return;
+    }
+    std::string out(64u << 20, '\0');
+    size_t produced = 0;
+    for (auto _ : state) {
+        if (libdeflate_gzip_decompress(d, gz.data(), gz.size(), out.data(), out.size(), &produced) !=
+            LIBDEFLATE_SUCCESS) {
+            state.SkipWithError("libdeflate failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    libdeflate_free_decompressor(d);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * produced));
+    state.counters["packed_per_second"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * gz.size()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_libdeflate)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

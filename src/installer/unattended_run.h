@@ -22,5 +22,9 @@ int count_rules();
 // message.
 int check_unattended_target();
 
+// Whether a read of the packing list or the response file failed since they were opened: the
+// walks and look-ups then ended early and took defaults, so the installation is not the kit's.
+bool description_unreadable();
+
 // The whole run: 0 success; 1 or -1 when the installation failed (what failed was shown).
 int run_unattended();

@@ -5,6 +5,7 @@
 // of a block go through the plain decoder, which refills (and fails) at exactly the points the
 // format gives.
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -16,57 +17,40 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-struct Trees {
-    const PackedTableEntry* table[3];
-    const PackedTreeNode* nodes;
-};
-
-template <typename Word>
-inline void move_word(uint8_t* d, const uint8_t* s) {
-    Word w;
-    std::memcpy(&w, s, sizeof w);
-    std::memcpy(d, &w, sizeof w);
-}
-
-// Exactly `length` bytes; never a byte beyond, since the bytes ahead of the output may still
-// be read (a copy from distance 0 reads the byte 16384 back).
-inline void fast_copy(uint8_t* window, uint64_t produced, uint32_t length, uint32_t distance) {
-    if (distance == 0) return;  // every byte copies onto itself
-    uint32_t dst = produced & PACKED_WINDOW_MASK;
-    uint32_t src = (produced - distance) & PACKED_WINDOW_MASK;
-    if (dst + length > PACKED_WINDOW_SIZE || src + length > PACKED_WINDOW_SIZE) {
-        for (uint32_t i = 0; i < length; ++i)
-            window[(produced + i) & PACKED_WINDOW_MASK] =
-                window[(produced - distance + i) & PACKED_WINDOW_MASK];
-        return;
-    }
-    uint8_t* d = window + dst;
-    const uint8_t* s = window + src;
-    if (distance >= length) {
-        // Source and destination do not overlap (a source behind the window's end lies more than
-        // 8192 bytes away); short copies as two overlapping words, read before they are written.
-        if (length >= 8 && length <= 16) {
-            uint64_t a, b;
-            std::memcpy(&a, s, 8);
-            std::memcpy(&b, s + length - 8, 8);
-            std::memcpy(d, &a, 8);
-            std::memcpy(d + length - 8, &b, 8);
-        } else if (length >= 4 && length < 8) {
-            uint32_t a, b;
-            std::memcpy(&a, s, 4);
-            std::memcpy(&b, s + length - 4, 4);
-            std::memcpy(d, &a, 4);
-            std::memcpy(d + length - 4, &b, 4);
-        } else if (length > 16) {
-            std::memcpy(d, s, length);
-        } else {
-            for (uint32_t i = 0; i < length; ++i) d[i] = s[i];
-        }
-    } else if (distance >= 8) {
-        // Each 8-byte step reads only bytes written before it.
+// A copy into the window's straight run: `d` is where O stands, `distance` 1 to 16384. Whole
+// words may write up to 31 bytes past the copy, into the room ahead of O that nothing has read
+// yet; every step reads only bytes that were written before it.
+inline void fast_copy(uint8_t* d, uint32_t length, uint32_t distance) {
+    const uint8_t* s = d - distance;
+    if (distance >= 16 && length <= 32) {
+        // Most copies: two 16-byte steps, whatever their length.
+        uint64_t a, b, c, e;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + 8, &b, 8);
+        std::memcpy(&c, s + 16, 8);
+        std::memcpy(&e, s + 24, 8);
+        std::memcpy(d + 16, &c, 8);
+        std::memcpy(d + 24, &e, 8);
+    } else if (distance >= 16) {
         uint32_t i = 0;
-        for (; i + 8 <= length; i += 8) move_word<uint64_t>(d + i, s + i);
-        for (; i < length; ++i) d[i] = s[i];
+        do {
+            uint64_t a, b;
+            std::memcpy(&a, s + i, 8);
+            std::memcpy(&b, s + i + 8, 8);
+            std::memcpy(d + i, &a, 8);
+            std::memcpy(d + i + 8, &b, 8);
+            i += 16;
+        } while (i < length);
+    } else if (distance >= 8) {
+        uint32_t i = 0;
+        do {
+            uint64_t a;
+            std::memcpy(&a, s + i, 8);
+            std::memcpy(d + i, &a, 8);
+            i += 8;
+        } while (i < length);
     } else if (distance == 1) {
         std::memset(d, *s, length);
     } else {
@@ -75,23 +59,22 @@ inline void fast_copy(uint8_t* window, uint64_t produced, uint32_t length, uint3
 }
 
 // `count` stored bytes from the byte-aligned stream into the window, a block's worth at a time,
-// writing the oldest waiting piece out before unwritten bytes would be overwritten.
+// writing the oldest waiting piece out before a waiting byte would leave the window.
 int stored_bytes(PackedFileReader* r, PackedOutput* out, uint32_t count) {
     while (count > 0) {
         if (r->bits_left == 0)
             if (int rc = packed_refill(r)) return rc;
         if (r->produced - r->written >= PACKED_WINDOW_SIZE)
             if (int rc = packed_write_waiting(r, out, PACKED_WRITE_PIECE)) return rc;
+        if (packed_window_room(r) == 0) packed_slide_window(r);
         uint32_t n = count;
         uint32_t in_block = r->bits_left / 8;
-        uint32_t room = PACKED_WINDOW_SIZE - static_cast<uint32_t>(r->produced - r->written);
-        uint32_t to_end =
-            PACKED_WINDOW_SIZE - static_cast<uint32_t>(r->produced & PACKED_WINDOW_MASK);
+        uint32_t keep = PACKED_WINDOW_SIZE - static_cast<uint32_t>(r->produced - r->written);
+        uint32_t room = packed_window_room(r);
         if (n > in_block) n = in_block;
+        if (n > keep) n = keep;
         if (n > room) n = room;
-        if (n > to_end) n = to_end;
-        std::memcpy(r->window + (r->produced & PACKED_WINDOW_MASK), r->block + (r->bit_pos >> 3),
-                    n);
+        std::memcpy(packed_window_at(r, r->produced), r->block + (r->bit_pos >> 3), n);
         r->produced += n;
         r->bit_pos += n * 8;
         r->bits_left -= n * 8;
@@ -104,8 +87,8 @@ int stored_bytes(PackedFileReader* r, PackedOutput* out, uint32_t count) {
 int stored_run(PackedFileReader* r, PackedOutput* out) {
     packed_align(r);
     if (int rc = stored_bytes(r, out, 12)) return rc;
-    uint32_t low = r->window[(r->produced - 4) & PACKED_WINDOW_MASK];
-    uint32_t high = r->window[(r->produced - 3) & PACKED_WINDOW_MASK];
+    uint32_t low = *packed_window_at(r, r->produced - 4);
+    uint32_t high = *packed_window_at(r, r->produced - 3);
     int32_t k = static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
     if (k > 0)
         if (int rc = stored_bytes(r, out, static_cast<uint32_t>(k))) return rc;
@@ -141,104 +124,142 @@ struct BitBuffer {
     }
 };
 
-// A symbol through the table, and past it one bit at a time for longer codes. False when a long
-// code would reach within 64 bits of the block's end: the plain decoder then takes the item.
-template <int Tree>
-inline bool table_symbol(const Trees& t, BitBuffer& b, uint32_t end_bits, uint32_t* symbol) {
-    constexpr int width = PACKED_TABLE_BITS[Tree];
-    const PackedTableEntry e = t.table[Tree][b.buf & ((1u << width) - 1)];
-    if (e.node == PACKED_NO_NODE) {
-        b.consume(e.length);
-        *symbol = e.symbol;
-        return true;
-    }
-    b.consume(width);
+// The rest of a code longer than its table, one bit at a time from `node`, whose walk began
+// after the table's bits. False when the code would reach within 64 bits of the block's end:
+// the plain decoder then takes the item.
+inline bool walk_symbol(const PackedTreeNode* nodes, BitBuffer& b, uint32_t end_bits,
+                        uint32_t node, uint32_t* symbol) {
     uint32_t pos = b.pos();
-    uint16_t node = e.node;
-    while (t.nodes[node].child[0] != PACKED_NO_NODE) {
+    while (nodes[node].child[0] != PACKED_NO_NODE) {
         if (pos >= end_bits) return false;
         uint32_t bit = (b.block[pos >> 3] >> (pos & 7)) & 1u;
         ++pos;
-        node = t.nodes[node].child[bit];
+        node = nodes[node].child[bit];
     }
     if (pos + 64 > end_bits) return false;
     b.seek(pos);
-    *symbol = t.nodes[node].symbol;
+    *symbol = nodes[node].symbol;
+    return true;
+}
+
+// A distance: the high part through its table (and past it for longer codes) above `low`.
+inline bool table_distance(const uint32_t* table, const PackedTreeNode* nodes, BitBuffer& b,
+                           uint32_t end_bits, uint32_t low, uint32_t* distance) {
+    const uint32_t e = table[b.buf & ((1u << PACKED_DISTANCE_TABLE_BITS) - 1)];
+    b.consume(e & PACKED_ENTRY_BITS_MASK);
+    if (!(e & PACKED_ENTRY_LONG)) {
+        *distance = (e >> 8) + low;
+        return true;
+    }
+    uint32_t high = 0;
+    if (!walk_symbol(nodes, b, end_bits, e >> 16, &high)) return false;
+    *distance = high * 32 + low;
     return true;
 }
 
 // Items while the block surely holds them (64 bits hold any item whose codes the tables
 // resolve). Stops with *stored set after the code of a stored run, which the caller finishes,
-// and otherwise before an item that it leaves to the plain decoder.
+// and otherwise before an item that it leaves to the plain decoder. Each item is followed, as
+// in the plain decoder, by the write of one piece once more than a piece is waiting.
 int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
-    const Trees t{{r->tables[0].data(), r->tables[1].data(), r->tables[2].data()}, r->nodes.data()};
-    uint8_t* window = r->window;
+    const uint32_t* const items = r->item_table.data();
+    const uint32_t* const distances = r->distance_table.data();
+    const PackedTreeNode* const nodes = r->nodes.data();
     const uint32_t end_bits = r->block_bytes * 8;
-    const uint64_t size = r->size;
-    uint64_t produced = r->produced;
-    uint64_t written = r->written;
-    int rc = PACKED_OK;
     *stored = false;
-    BitBuffer b{r->block, nullptr, 0, 0};
     // Only bits inside the block may be counted, so the first look must be well inside it.
     if (r->bit_pos + 64 > end_bits) return PACKED_OK;
+    BitBuffer b{r->block, nullptr, 0, 0};
     b.seek(r->bit_pos);
-    while (produced < size) {
-        // Counted bits always lie inside the block; 41 of them hold any item the tables resolve.
-        if (b.count < 41) {
-            if (b.pos() + 64 > end_bits) break;
-            b.refill();
-        }
-        const BitBuffer item_start = b;
-        uint32_t symbol = 0;
-        if (b.buf & 1) {
-            b.consume(1);
-            if (!table_symbol<0>(t, b, end_bits, &symbol)) {
-                b = item_start;
-                break;
-            }
-            window[produced & PACKED_WINDOW_MASK] = static_cast<uint8_t>(symbol);
-            ++produced;
-        } else {
-            b.consume(1);
-            uint32_t length = 0, high = 0;
-            if (!table_symbol<1>(t, b, end_bits, &length)) {
-                b = item_start;
-                break;
-            }
-            if (length == 255) {
-                *stored = true;
-                break;
-            }
-            if (length == 254) {
-                length = static_cast<uint32_t>(b.buf & 0x1FFF);
-                b.consume(13);
-            }
-            uint32_t lo = static_cast<uint32_t>(b.buf & 31);
-            b.consume(5);
-            if (!table_symbol<2>(t, b, end_bits, &high)) {
-                b = item_start;
-                break;
-            }
-            fast_copy(window, produced, length, high * 32 + lo);
-            produced += length;
-        }
-        if (produced - written > PACKED_WRITE_PIECE) {
-            r->produced = produced;
+    // A refill at or before this byte keeps 64 bits of the block ahead of every counted bit.
+    const uint8_t* const refill_limit = r->block + r->block_bytes - 8;
+    int rc = PACKED_OK;
+    bool done = false;
+    while (!done) {
+        // Between stops nothing but items happens: O reaches no piece, no slide, no end.
+        if (r->produced - r->written > PACKED_WRITE_PIECE) {
             rc = packed_write_waiting(r, out, PACKED_WRITE_PIECE);
-            written = r->written;
             if (rc) break;
         }
+        if (r->produced >= r->size) break;
+        if (packed_window_room(r) == 0 || r->produced > r->slid + PACKED_WINDOW_ROOM)
+            packed_slide_window(r);
+        const uint64_t stop = std::min<uint64_t>(
+            {r->size, r->written + PACKED_WRITE_PIECE + 1, r->slid + PACKED_WINDOW_ROOM});
+        uint8_t* const start = packed_window_at(r, r->produced);
+        uint8_t* const limit = start + (stop - r->produced);
+        uint8_t* dst = start;
+        // An item that starts before `limit` ends within the window's slack.
+        while (dst < limit) {
+            // Refilled before every item (cheaper than a branch that the data decides).
+            if (b.p > refill_limit) {
+                done = true;
+                break;
+            }
+            b.refill();
+            constexpr uint32_t item_mask = (1u << PACKED_ITEM_TABLE_BITS) - 1;
+            uint32_t e = items[b.buf & item_mask];
+            if ((e & (PACKED_ITEM_COPY | PACKED_ENTRY_LONG)) == 0) {
+                // A literal, and the next item at once: after a refill the bits hold both.
+                b.consume(e & PACKED_ENTRY_BITS_MASK);
+                *dst++ = static_cast<uint8_t>(e >> 8);
+                if (dst >= limit) break;
+                e = items[b.buf & item_mask];
+                if ((e & (PACKED_ITEM_COPY | PACKED_ENTRY_LONG)) == 0) {
+                    b.consume(e & PACKED_ENTRY_BITS_MASK);
+                    *dst++ = static_cast<uint8_t>(e >> 8);
+                    continue;
+                }
+            }
+            const BitBuffer item_start = b;
+            b.consume(e & PACKED_ENTRY_BITS_MASK);
+            uint32_t length = (e >> 8) & 0xFF, low = 0, distance = 0;
+            if (e & PACKED_ITEM_LOW) {
+                low = (e >> 16) & 31;
+            } else {
+                if ((e & PACKED_ENTRY_LONG) && !walk_symbol(nodes, b, end_bits, e >> 16, &length)) {
+                    b = item_start;
+                    done = true;
+                    break;
+                }
+                if (!(e & PACKED_ITEM_COPY)) {
+                    *dst++ = static_cast<uint8_t>(length);
+                    continue;
+                }
+                if (length == 255) {
+                    *stored = true;
+                    done = true;
+                    break;
+                }
+                if (length == 254) {
+                    length = static_cast<uint32_t>(b.buf & 0x1FFF);
+                    b.consume(13);
+                }
+                low = static_cast<uint32_t>(b.buf & 31);
+                b.consume(5);
+            }
+            if (!table_distance(distances, nodes, b, end_bits, low, &distance)) {
+                b = item_start;
+                done = true;
+                break;
+            }
+            fast_copy(dst, length, distance ? distance : PACKED_WINDOW_SIZE);
+            dst += length;
+        }
+        r->produced += static_cast<uint64_t>(dst - start);
     }
     uint32_t pos = b.pos();
-    r->produced = produced;
     r->bits_left -= pos - r->bit_pos;
     r->bit_pos = pos;
     return rc;
 }
 
-void fill_table(const PackedFileReader* r, int tree, PackedTableEntry* table) {
-    const int bits = PACKED_TABLE_BITS[tree];
+// Fills `table` (1 << bits entries, indexed by the next bits of the stream, the first bit
+// lowest) from `tree`, whose codes start after `prefix_bits` bits of value `prefix`. `entry`
+// makes an entry from the bits taken, a leaf's symbol, or the node where a longer code goes on.
+template <typename Entry, typename MakeEntry>
+void fill_table(const PackedFileReader* r, int tree, int bits, uint32_t prefix, int prefix_bits,
+                Entry* table, MakeEntry entry) {
     struct Step {
         uint16_t node;
         uint8_t depth;
@@ -247,15 +268,15 @@ void fill_table(const PackedFileReader* r, int tree, PackedTableEntry* table) {
     // Depth never exceeds the table's bits here, so the stack stays small.
     Step stack[2 * 16 + 2];
     int top = 0;
-    stack[top++] = {r->roots[tree], 0, 0};
+    stack[top++] = {r->roots[tree], static_cast<uint8_t>(prefix_bits), prefix};
     while (top > 0) {
         Step s = stack[--top];
         const PackedTreeNode& n = r->nodes[s.node];
         if (n.child[0] == PACKED_NO_NODE) {
             for (uint32_t i = s.code; i < (1u << bits); i += 1u << s.depth)
-                table[i] = {s.depth, static_cast<uint8_t>(n.symbol), PACKED_NO_NODE};
+                table[i] = entry(s.depth, n.symbol, PACKED_NO_NODE, i);
         } else if (s.depth == bits) {
-            table[s.code] = {static_cast<uint8_t>(bits), 0, s.node};
+            table[s.code] = entry(s.depth, 0, s.node, s.code);
         } else {
             stack[top++] = {n.child[1], static_cast<uint8_t>(s.depth + 1),
                             s.code | (1u << s.depth)};
@@ -267,19 +288,39 @@ void fill_table(const PackedFileReader* r, int tree, PackedTableEntry* table) {
 }  // namespace
 
 int packed_build_tables(PackedFileReader* r) {
-    for (int tree = 0; tree < 3; ++tree) {
-        try {
-            r->tables[tree].resize(size_t{1} << PACKED_TABLE_BITS[tree]);
-        } catch (const std::bad_alloc&) {
-            return PACKED_NO_MEMORY;
-        }
-        fill_table(r, tree, r->tables[tree].data());
+    try {
+        r->item_table.resize(size_t{1} << PACKED_ITEM_TABLE_BITS);
+        r->distance_table.resize(size_t{1} << PACKED_DISTANCE_TABLE_BITS);
+    } catch (const std::bad_alloc&) {
+        return PACKED_NO_MEMORY;
     }
+    auto long_entry = [](uint32_t bits, uint16_t node) {
+        return bits | PACKED_ENTRY_LONG | (uint32_t{node} << 16);
+    };
+    // The flag bit comes first: 1 a literal of tree 1, 0 a symbol of tree 2.
+    fill_table(r, 0, PACKED_ITEM_TABLE_BITS, 1, 1, r->item_table.data(),
+               [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
+                   return node != PACKED_NO_NODE ? long_entry(bits, node) : bits | (symbol << 8);
+               });
+    fill_table(r, 1, PACKED_ITEM_TABLE_BITS, 0, 1, r->item_table.data(),
+               [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t index) {
+                   if (node != PACKED_NO_NODE) return long_entry(bits, node) | PACKED_ITEM_COPY;
+                   uint32_t e = bits | PACKED_ITEM_COPY | (symbol << 8);
+                   // A plain copy's low distance bits, when the table's bits hold them.
+                   if (symbol < 254 && bits + 5 <= PACKED_ITEM_TABLE_BITS)
+                       e = (bits + 5) | PACKED_ITEM_COPY | PACKED_ITEM_LOW | (symbol << 8) |
+                           (((index >> bits) & 31) << 16);
+                   return e;
+               });
+    fill_table(r, 2, PACKED_DISTANCE_TABLE_BITS, 0, 0, r->distance_table.data(),
+               [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
+                   return node != PACKED_NO_NODE ? long_entry(bits, node) : bits | (symbol * 32) << 8;
+               });
     return PACKED_OK;
 }
 
 int packed_expand_fast(PackedFileReader* r, PackedOutput* out) {
-    if (r->tables[0].empty())
+    if (r->item_table.empty())
         if (int rc = packed_build_tables(r)) return rc;
     while (r->produced < r->size) {
         bool stored = false;

@@ -72,7 +72,8 @@ int read_tree(PackedFileReader* r, int depth, uint32_t* count, uint16_t* index) 
 
 void free_trees(PackedFileReader* r) {
     std::vector<PackedTreeNode>().swap(r->nodes);
-    for (auto& t : r->tables) std::vector<PackedTableEntry>().swap(t);
+    std::vector<uint32_t>().swap(r->item_table);
+    std::vector<uint32_t>().swap(r->distance_table);
     for (auto& root : r->roots) root = PACKED_NO_NODE;
 }
 
@@ -93,7 +94,9 @@ void packed_reset(PackedFileReader* r) {
     std::memset(r->name, 0, sizeof r->name);
     r->size = 0;
     r->produced = r->written = 0;
-    std::memset(r->window, 0, sizeof r->window);
+    // Only the bytes before the start are ever read before they are written.
+    std::memset(r->window, 0, PACKED_WINDOW_SIZE);
+    r->slid = 0;
     r->decoder = decoder;
 }
 
@@ -248,8 +251,7 @@ void packed_align(PackedFileReader* r) {
 // Output ----------------------------------------------------------------------------------------
 
 int packed_write_waiting(PackedFileReader* r, PackedOutput* out, uint32_t count) {
-    // W is a multiple of 8192 here, so the bytes never wrap around the window's end.
-    const uint8_t* from = r->window + (r->written & PACKED_WINDOW_MASK);
+    const uint8_t* from = packed_window_at(r, r->written);
     size_t done = 0;
     if (out->handle >= 0) {
         if (dos_write(out->handle, from, count, &done) != 0) done = 0;
@@ -262,6 +264,12 @@ int packed_write_waiting(PackedFileReader* r, PackedOutput* out, uint32_t count)
     if (done != count) return PACKED_WRITE_FAILURE;
     r->written += count;
     return PACKED_OK;
+}
+
+void packed_slide_window(PackedFileReader* r) {
+    std::memmove(r->window, packed_window_at(r, r->produced - PACKED_WINDOW_SIZE),
+                 PACKED_WINDOW_SIZE);
+    r->slid = r->produced;
 }
 
 int packed_after_item(PackedFileReader* r, PackedOutput* out) {

@@ -29,15 +29,25 @@ enum PackedResult : int {
 
 constexpr uint32_t PACKED_BLOCK_SIZE = 4096;
 constexpr uint32_t PACKED_WINDOW_SIZE = 16384;
+// The window is kept as a straight run of bytes: the 16384 before O (zeros before the file's
+// start) and room after it, so that copies never wrap; when the room runs low the last 16384
+// bytes slide back to the front.
+constexpr uint32_t PACKED_WINDOW_ROOM = 65536;
+constexpr uint32_t PACKED_WINDOW_SLACK = 8192 + 64;  // the longest copy, and whole-word overrun
+constexpr uint32_t PACKED_WINDOW_BYTES = PACKED_WINDOW_SIZE + PACKED_WINDOW_ROOM + PACKED_WINDOW_SLACK;
 constexpr uint32_t PACKED_WRITE_PIECE = 8192;
 constexpr int PACKED_MAX_DEPTH = 260;  // a node this deep makes the tree invalid
 // Real trees have at most 511 nodes; a hostile file could ask for millions.
 constexpr uint32_t PACKED_MAX_TREE_NODES = 8192;
+// Node numbers of the three trees fit the fast tables' 16 bits.
+static_assert(3 * PACKED_MAX_TREE_NODES <= 0x10000);
 constexpr uint16_t PACKED_NO_NODE = 0xFFFF;
 constexpr int PACKED_NAME_SIZE = 13;  // 12 characters and the NUL
 
-// Table sizes of the fast decoder (bits looked up at once for trees 1, 2 and 3).
-constexpr int PACKED_TABLE_BITS[3] = {12, 11, 10};
+// Table sizes of the fast decoder: an item's flag bit with its literal or length code, and the
+// distance's high part (tree 3).
+constexpr int PACKED_ITEM_TABLE_BITS = 12;
+constexpr int PACKED_DISTANCE_TABLE_BITS = 10;
 
 enum class PackedDecoder : uint8_t {
     plain,  // bit by bit through the tree: the reference, written to be read
@@ -49,13 +59,17 @@ struct PackedTreeNode {
     uint16_t symbol;
 };
 
-// One entry of a fast lookup table: a leaf reached after `length` bits, or (node is not
-// PACKED_NO_NODE) an inner node reached after all the table's bits, from which the walk goes on.
-struct PackedTableEntry {
-    uint8_t length;
-    uint8_t symbol;
-    uint16_t node;
-};
+// Entries of the fast decoder's tables (32 bits each). Bits 0-3: how many bits the entry takes;
+// PACKED_ENTRY_LONG: the code is longer than the table, and bits 16-31 name the tree node reached
+// after the table's bits, from which the walk goes on bit by bit.
+// Item table, looked up on an item's flag bit and the code after it: bits 8-15 the symbol;
+// PACKED_ITEM_COPY for a tree-2 symbol, else a literal; PACKED_ITEM_LOW when the copy's 5-bit low
+// distance part is taken too and stands in bits 16-20.
+// Distance table (tree 3): bits 8-20 the high part times 32.
+constexpr uint32_t PACKED_ENTRY_BITS_MASK = 0x0F;
+constexpr uint32_t PACKED_ITEM_COPY = 0x10;
+constexpr uint32_t PACKED_ENTRY_LONG = 0x20;
+constexpr uint32_t PACKED_ITEM_LOW = 0x40;
 
 // Where the output goes: a DOS handle, or memory (tests, benchmarks, fuzzing). A memory output
 // takes at most `capacity` bytes; with no buffer it only counts them.
@@ -93,10 +107,13 @@ struct PackedFileReader {
     uint64_t produced = 0;  // O
     uint64_t written = 0;   // W
 
-    uint8_t window[PACKED_WINDOW_SIZE] = {};
+    // Byte p of the output stands at window[p + PACKED_WINDOW_SIZE - slid].
+    uint8_t window[PACKED_WINDOW_BYTES] = {};
+    uint64_t slid = 0;
     std::vector<PackedTreeNode> nodes;
     uint16_t roots[3] = {PACKED_NO_NODE, PACKED_NO_NODE, PACKED_NO_NODE};
-    std::vector<PackedTableEntry> tables[3];
+    std::vector<uint32_t> item_table;
+    std::vector<uint32_t> distance_table;
 };
 
 // Resets everything (counts, offsets, block, window, trees) but keeps the decoder choice.

@@ -3,7 +3,17 @@
 
 #include "packed/packed_file_reader.h"
 
-constexpr uint32_t PACKED_WINDOW_MASK = PACKED_WINDOW_SIZE - 1;
+// Where byte p of the output (p at most 16384 behind O, or ahead of it) stands in the window.
+inline uint8_t* packed_window_at(PackedFileReader* r, uint64_t p) {
+    return r->window + (p + PACKED_WINDOW_SIZE - r->slid);
+}
+// Room in the window after O, before the slack.
+inline uint32_t packed_window_room(const PackedFileReader* r) {
+    return static_cast<uint32_t>(r->slid + PACKED_WINDOW_ROOM - r->produced);
+}
+// Moves the 16384 bytes before O to the window's front. Every waiting byte is among them: O - W
+// never exceeds 16384.
+void packed_slide_window(PackedFileReader* r);
 
 // Bit stream, exactly as the format reads it.
 int packed_refill(PackedFileReader* r);

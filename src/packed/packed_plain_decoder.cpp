@@ -18,13 +18,14 @@ int decode_symbol(PackedFileReader* r, int tree, uint32_t* symbol) {
     return PACKED_OK;
 }
 
-// Appends one byte at window index O mod 16384. A stored run may hold up to 12 + 32767 bytes,
-// more than the window keeps beside 8192 waiting ones: before a byte would land on one not yet
-// written, the oldest waiting piece goes out first.
+// Appends one byte at O. A stored run may hold up to 12 + 32767 bytes, more than the window
+// keeps beside 8192 waiting ones: before a byte would push one not yet written out of the 16384
+// the window keeps, the oldest waiting piece goes out first.
 int store_byte(PackedFileReader* r, PackedOutput* out, uint8_t byte) {
     if (r->produced - r->written >= PACKED_WINDOW_SIZE)
         if (int rc = packed_write_waiting(r, out, PACKED_WRITE_PIECE)) return rc;
-    r->window[r->produced & PACKED_WINDOW_MASK] = byte;
+    if (packed_window_room(r) == 0) packed_slide_window(r);
+    *packed_window_at(r, r->produced) = byte;
     ++r->produced;
     return PACKED_OK;
 }
@@ -38,8 +39,8 @@ int stored_run(PackedFileReader* r, PackedOutput* out) {
         if (int rc = packed_read_field(r, 8, &byte)) return rc;
         if (int rc = store_byte(r, out, static_cast<uint8_t>(byte))) return rc;
     }
-    uint32_t low = r->window[(r->produced - 4) & PACKED_WINDOW_MASK];
-    uint32_t high = r->window[(r->produced - 3) & PACKED_WINDOW_MASK];
+    uint32_t low = *packed_window_at(r, r->produced - 4);
+    uint32_t high = *packed_window_at(r, r->produced - 3);
     int32_t k = static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
     for (int32_t i = 0; i < k; ++i) {
         uint32_t byte = 0;
@@ -50,11 +51,13 @@ int stored_run(PackedFileReader* r, PackedOutput* out) {
 }
 
 // A copy of L bytes from distance D: one byte at a time, so a distance below the length repeats
-// the copy's own output, and D = 0 leaves each byte as the window holds it.
+// the copy's own output. D = 0 is a whole window back: each byte repeats the one 16384 before.
 void copy(PackedFileReader* r, uint32_t length, uint32_t distance) {
+    if (distance == 0) distance = PACKED_WINDOW_SIZE;
+    if (packed_window_room(r) < length) packed_slide_window(r);
     uint64_t from = r->produced - distance;
     for (uint32_t i = 0; i < length; ++i) {
-        r->window[r->produced & PACKED_WINDOW_MASK] = r->window[from & PACKED_WINDOW_MASK];
+        *packed_window_at(r, r->produced) = *packed_window_at(r, from);
         ++from;
         ++r->produced;
     }
@@ -71,7 +74,8 @@ int packed_plain_item(PackedFileReader* r, PackedOutput* out) {
     if (flag) {
         uint32_t literal = 0;
         if (int rc = decode_symbol(r, 0, &literal)) return rc;
-        r->window[r->produced & PACKED_WINDOW_MASK] = static_cast<uint8_t>(literal);
+        if (packed_window_room(r) == 0) packed_slide_window(r);
+        *packed_window_at(r, r->produced) = static_cast<uint8_t>(literal);
         ++r->produced;
     } else {
         uint32_t s = 0;

@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kFirstHandle = 5;
 constexpr size_t kBufferSize = 32768;
+constexpr size_t kReadAhead = 256 * 1024;
 constexpr unsigned char kCtrlZ = 0x1A;
 
 enum class Device { file, nul, con };
@@ -42,6 +43,9 @@ struct Handle {
     size_t in_pos = 0;
     size_t in_len = 0;
     std::string out;               // bytes of a text handle not yet written to the host file
+    bool identity_known = false;   // the host file's device and inode, once asked
+    dev_t device_id = 0;
+    ino_t inode = 0;
     bool time_set = false;
     uint16_t date = 0;
     uint16_t time = 0;
@@ -141,14 +145,59 @@ int text_byte(Handle& h, char* c, int* error) {
     return 1;
 }
 
+bool same_host_file(Handle& a, Handle& b) {
+    for (Handle* h : {&a, &b}) {
+        if (h->identity_known) continue;
+        struct stat st;
+        if (fstat(h->fd, &st) != 0) return true;  // unknown: take it as the same file
+        h->identity_known = true;
+        h->device_id = st.st_dev;
+        h->inode = st.st_ino;
+    }
+    return a.device_id == b.device_id && a.inode == b.inode;
+}
+
+// A change through one handle makes what other handles of the same file read ahead stale: DOS
+// handles share one view of a file, so they read it again.
+void drop_others_read_ahead(Handle& changed) {
+    for (Handle& other : g_files.handles)
+        if (&other != &changed && other.used && other.device == Device::file &&
+            other.in_len > other.in_pos && same_host_file(changed, other))
+            drop_read_ahead(other);
+}
+
+// Small reads of a file opened only for reading are served from one large host read, so that a
+// program reading block by block pays one system call per kReadAhead bytes, not per block. A
+// failing read-ahead is not reported: the bytes asked for are then read as they were asked, so an
+// error reaches exactly the DOS call whose own bytes cannot be read.
+bool read_ahead(Handle& h) {
+    if (h.in.size() < kReadAhead) h.in.resize(kReadAhead);
+    h.in_pos = h.in_len = 0;
+    for (;;) {
+        ssize_t n = ::read(h.fd, h.in.data(), kReadAhead);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        h.in_len = static_cast<size_t>(n);
+        return true;
+    }
+}
+
 int binary_read(Handle& h, char* dst, size_t count, size_t* done) {
     size_t got = 0;
     size_t ahead = h.in_len - h.in_pos;
+    if (ahead == 0 && h.access == DOS_READ && count < kReadAhead / 4 && read_ahead(h))
+        ahead = h.in_len;
     if (ahead) {
         size_t take = ahead < count ? ahead : count;
         std::memcpy(dst, h.in.data() + h.in_pos, take);
         h.in_pos += take;
         got = take;
+        if (got < count && h.access == DOS_READ && count < kReadAhead / 4 && read_ahead(h)) {
+            take = h.in_len < count - got ? h.in_len : count - got;
+            std::memcpy(dst + got, h.in.data(), take);
+            h.in_pos = take;
+            got += take;
+        }
     }
     while (got < count) {
         ssize_t n = ::read(h.fd, dst + got, count - got);
@@ -425,6 +474,7 @@ int dos_write(int handle, const void* buffer, size_t count, size_t* done) {
         return 0;
     }
     drop_read_ahead(*h);
+    drop_others_read_ahead(*h);
     h->ctrl_z = false;
     if (count > 0) h->written = true;
     if (!h->text) {
@@ -477,6 +527,7 @@ int dos_truncate(int handle) {
     if (h->device != Device::file) return 0;
     if (int rc = flush_out(*h)) return rc;
     drop_read_ahead(*h);
+    drop_others_read_ahead(*h);
     off_t at = lseek(h->fd, 0, SEEK_CUR);
     if (at < 0 || ftruncate(h->fd, at) != 0) return DOS_EGENERAL;
     h->written = true;

@@ -23,6 +23,7 @@ struct Program {
 
 const Program k_programs[] = {
     {"kvunpack", 1}, {"kvdosdir", 1}, {"kvkit", 2}, {"kvuitour", 1}, {"kvpattern", 1},
+    {"kvinstall", 2},
 };
 
 ProgramRun run(const std::string& name, const std::vector<std::string>& args) {

@@ -27,7 +27,10 @@ bool stream_is_open(const DescriptionStream* stream) {
 int stream_rewind(DescriptionStream* stream) {
     if (stream->handle < 0) return 0;
     uint32_t position = 0;
-    if (dos_seek(stream->handle, 0, DOS_SEEK_SET, &position) != 0) return 0;
+    if (dos_seek(stream->handle, 0, DOS_SEEK_SET, &position) != 0) {
+        stream->read_failed = true;
+        return 0;
+    }
     stream->line = 0;
     stream->at_line_start = true;
     stream->line_cut = false;
@@ -47,7 +50,9 @@ size_t stream_read_line(DescriptionStream* stream, char* buffer, size_t size, bo
     }
     for (;;) {
         size_t length = 0;
-        if (dos_read_line(stream->handle, buffer, size, &length) != 0 || length == 0) {
+        int read = dos_read_line(stream->handle, buffer, size, &length);
+        if (read != 0 && read != DOS_ENMFILE) stream->read_failed = true;
+        if (read != 0 || length == 0) {
             buffer[0] = 0;
             *end = true;
             return 0;

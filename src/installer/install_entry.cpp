@@ -1,0 +1,96 @@
+// One file entry: disk, paths, status box, replace rule, copy.
+
+#include "installer/install_entry.h"
+
+#include <cstring>
+
+#include "installer/description/description_files.h"
+#include "installer/description/description_tokens.h"
+#include "installer/installer_state.h"
+#include "installer/operations.h"
+#include "installer/settings/install_settings.h"
+#include "locale/characters.h"
+#include "locale/format.h"
+#include "messages/message_file.h"
+#include "platform/machine.h"
+#include "transfer/copy_engine.h"
+#include "transfer/disk_checks.h"
+#include "transfer/drive_checks.h"
+#include "transfer/transfer_state.h"
+#include "transfer/version_stamp.h"
+#include "ui/alert.h"
+#include "ui/portal.h"
+
+namespace {
+
+constexpr size_t k_path_size = 256;
+constexpr size_t k_line_size = 256;
+constexpr int k_status_row = 8;
+
+bool marker_present(const char* disk_name) {
+    char path[k_path_size] = {};
+    format_text(path, sizeof path, "%s%s", install_settings().source_dir.data(), disk_name);
+    return description_file_exists(path);
+}
+
+}  // namespace
+
+int find_disk_unattended(const char* disk_name) {
+    if (marker_present(disk_name)) return 1;
+    int drive = path_drive(install_settings().source_dir.data());
+    if (drive < 0 || !machine_autoload()) return 0;
+    int medium = machine_medium_holding(drive, disk_name);
+    if (medium < 0 || machine_insert_medium(drive, medium) != 0) return 0;
+    return marker_present(disk_name) ? 1 : 0;
+}
+
+int install_entry(char* line, int* box, DiskRequest request) {
+    InstallerRun& run = installer_run();
+    char kept[k_line_size] = {};
+    settings_copy_text(kept, sizeof kept, line);
+
+    char disk[DISK_NAME_SIZE] = {};
+    char entry_path[k_path_size] = {};
+    find_token(kept, " f[", disk, sizeof disk);
+    find_token(kept, " p[", entry_path, sizeof entry_path);
+
+    TransferState& transfer = transfer_state();
+    set_disk_name(disk);
+
+    char source[k_path_size] = {};
+    char target[k_path_size] = {};
+    bool paths = entry_source_path(entry_path, source, sizeof source) == 1 &&
+                 entry_target_path(entry_path, target, sizeof target) == 1 && entry_path[0];
+
+    if (*box >= 0) ui_alert_close(*box);
+    *box = -1;
+    char shown[k_path_size] = {};
+    settings_copy_text(shown, sizeof shown, path_file_name(paths ? target : entry_path));
+    upper_text(shown);
+
+    if (!paths) {
+        // kvmsg installer 243: s
+        *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(243), shown);
+        ++run.copies_failed;
+        return 1;
+    }
+    if (request == DiskRequest::ask) {
+        check_disk(5);
+    } else if (!find_disk_unattended(transfer.disk_name.data())) {
+        // kvmsg installer 242: s s
+        *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(242), transfer.disk_name.data(),
+                        shown);
+        ++run.copies_failed;
+        return 1;
+    }
+    // A prompt for the disk may have changed the source directory.
+    entry_source_path(entry_path, source, sizeof source);
+
+    *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(35), shown);  // kvmsg installer 35: s
+    if (*box >= 0) ptl_select(*box);
+
+    if (!may_copy(target, kept)) return 1;
+    int copied = copy_file(source, target, entry_path);
+    if (copied != 0) ++run.copies_failed;
+    return copied == -1 ? -1 : copied;
+}

@@ -1,0 +1,128 @@
+// The entry of INSTALL: the main flow from the memory check to the hand-off file.
+
+#include "installer/installer_entry.h"
+
+#include "editors/text_file_editor.h"
+#include "installer/closing_message.h"
+#include "installer/critical_error_handler.h"
+#include "installer/description/description_files.h"
+#include "installer/description/packing_list.h"
+#include "installer/description/response_file.h"
+#include "installer/environment.h"
+#include "installer/handoff_file.h"
+#include "installer/installer_state.h"
+#include "installer/interactive_install.h"
+#include "installer/main_screen.h"
+#include "installer/settings/install_settings.h"
+#include "installer/startup.h"
+#include "installer/unattended_run.h"
+#include "locale/format.h"
+#include "messages/message_file.h"
+#include "platform/dos_file.h"
+#include "transfer/copy_engine.h"
+#include "transfer/disk_checks.h"
+#include "transfer/drive_checks.h"
+#include "ui/alert.h"
+#include "ui/error_screen.h"
+#include "ui/form.h"
+#include "ui/ui_start.h"
+
+
+namespace {
+
+void close_description_files() {
+    pl_close();
+    rsp_close();
+}
+
+// Before the exit key ends the program: the description files are closed as the clean-up would.
+void on_exit_key(int) {
+    close_description_files();
+}
+
+// The QTK.INI that the configuration program reads, when the Windows directory lacks one.
+void provide_qtk_ini() {
+    InstallSettings& s = install_settings();
+    char ini[300] = {};
+    format_text(ini, sizeof ini, "%s%s", s.windows_dir.data(), "QTK.INI");
+    int handle = -1;
+    if (dos_fopen(ini, "rb", &handle) == 0) {
+        dos_close(handle);
+        return;
+    }
+    char source[300] = {};
+    format_text(source, sizeof source, "%s%s", s.target_dir.data(), "HSTACC\\QTK.INI");
+    copy_text_file(source, ini);
+}
+
+int refuse_removable_target() {
+    InstallSettings& s = install_settings();
+    int drive = path_drive(s.target_dir.data());
+    if (drive < 0 || !is_removable(drive)) return 0;
+    ui_alert(-1, true, 0, 0, 0, msg_installer(244), s.target_dir.data());  // kvmsg installer 244: s
+    return 1;
+}
+
+int interactive_path() {
+    InstallSettings& s = install_settings();
+    FormRecord saved;
+    frm_save(&saved);
+    frm_begin();
+    build_main_screen();
+    do {
+        s.form_result = 0;
+        run_main_screen();
+        if (s.form_result == 0 && ui_confirm_exit()) s.form_result = -1;
+    } while (s.form_result == 0);
+    frm_restore(&saved);
+    provide_qtk_ini();
+    // A removable target is refused before anything is written to it.
+    if (s.form_result > 0 && refuse_removable_target()) return -1;
+    locate_description_files(1);
+    set_system_file_dir();
+    if (s.form_result <= 0) return -1;
+    if (check_disk(4) != 0) {
+        char root[4] = {s.target_dir[0], ':', '\\', 0};
+        ui_alert(-1, true, 0, 0, 0, msg_installer(101), root);  // kvmsg installer 101: s
+        return -1;
+    }
+    return run_interactive_install();
+}
+
+}  // namespace
+
+int installer_main(int argc, char** argv) {
+    InstallSettings& s = install_settings();
+    int result = -1;
+    if (!enough_memory()) {
+        report_not_enough_memory();
+    } else if (installer_startup(argc, argv) == 0 && !running_under_windows()) {
+        ui_set_exit_callback(&on_exit_key);
+        install_critical_error_handler();
+        if (description_unreadable()) {
+            // The switches and the modules may be wrong: nothing is installed from them.
+            ui_alert(-1, true, 0, 0, 0, msg_installer(247));
+        } else if (s.no_interface) {
+            if (check_unattended_target()) {
+                locate_description_files(1);
+                set_system_file_dir();
+                result = run_unattended();
+            }
+        } else {
+            result = interactive_path();
+        }
+        // A run in which a copy failed is no successful installation: no closing, no hand-off.
+        if (result == 0 && installer_run().copies_failed == 0) show_closing_message();
+    }
+
+    close_description_files();
+    free_main_screen();
+    ui_stop();
+    s.ui_active = 0;
+    free_environment_lists();
+    msg_close_all();
+    // The hand-off file may meet a disk error too: the handler says so on the console.
+    int code = s.run_configurator && write_handoff_file() == 1 ? 1 : 0;
+    remove_critical_error_handler();
+    return code;
+}

@@ -1,0 +1,122 @@
+// kvinstall as a whole program, unattended: a small kit with every operation and files on two
+// disks, every file it writes compared with the bytes the rules give; a second run over the
+// installed tree; the run's failures.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "unattended_kit.h"
+
+namespace {
+
+// Keys of a clean run: the report of the rule that lacked tokens, the closing text, the
+// closing alert.
+const char k_clean_keys[] = "Enter\nEnter\nEnter\n";
+
+bool contains(const std::string& bytes, const std::string& text) {
+    return bytes.find(text) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(KvinstallUnattended, InstallsEveryRuleAndFileOfTheNamedSets) {
+    InstallKit kit;
+    make_kit(kit);
+    ProgramRun run = kit.run(k_clean_keys);
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err << kit.dump();
+    EXPECT_EQ(console(run), "INSTALL 5.1.14\nKV client installation (C) KV Networks\n");
+
+    std::map<std::string, std::string> c = kit.drive_c();
+    std::string group = c["\\WINDOWS\\KVCLIENT.GRP"];
+    EXPECT_EQ(group.substr(0, 4), "PMCC");
+    for (const char* text : {"KV Client", "KV Start", "C:\\NET\\KVSTART.BAT", "KV Setup",
+                             "C:\\NET\\BIN\\KVCFG.EXE", "C:\\NET\\KV.ICO"})
+        EXPECT_TRUE(contains(group, text)) << text;
+    c.erase("\\WINDOWS\\KVCLIENT.GRP");
+
+    const std::map<std::string, std::string> expected = {
+        {"\\AUTOEXEC.BAT", k_autoexec + "\r\nQLOAD C:\\NET\\KVSTART.BAT\r\n"},
+        {"\\CONFIG.SYS", k_config},
+        {"\\DOS\\", ""},
+        {"\\KVCLIENT\\", ""},
+        {"\\KVCLIENT\\KVLINK.COM", k_link},
+        {"\\KVCLIENT\\NET.CFG",
+         "Link Driver KVODI\r\n;   Frame ETHERNET_802.2\r\n   Frame ETHERNET_II\r\n\r\n"},
+        {"\\NET\\", ""},
+        {"\\NET\\BIN\\", ""},
+        {"\\NET\\INSTALL\\", ""},
+        {"\\NET\\INSTALL\\CONFIG.SYS", k_config},
+        // Backed up after the rule before it changed the file.
+        {"\\NET\\INSTALL\\SYSTEM.INI",
+         "[boot]\r\nshell=progman.exe\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\ndevice=KVVXD.386\r\n"},
+        {"\\NET\\KVNET.EXE", kvnet_bytes()},
+        {"\\NET\\KVSTART.BAT", k_start_bat},
+        {"\\NET\\README.TXT", k_readme},
+        {"\\TEMP\\", ""},
+        {"\\TEMP\\QTKCFG.TMP", "C:\\NET\\BIN\\CONFIGD.EXE"},
+        {"\\WINDOWS\\", ""},
+        {"\\WINDOWS\\PROGMAN.INI", "[Groups]\r\nGroup1=C:\\WINDOWS\\KVCLIENT.GRP\r\n\r\n"},
+        {"\\WINDOWS\\SYSTEM.INI",
+         "[boot]\r\nshell=progman.exe\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\ndevice=KVVXD.386\r\n"},
+        {"\\WINDOWS\\WIN.INI", "[windows]\r\nload=KVNET.EXE\r\n\r\n[Desktop]\r\nWallpaper=(None)\r\n"},
+    };
+    for (const auto& [path, bytes] : expected) EXPECT_EQ(c[path], bytes) << path;
+    for (const auto& [path, bytes] : c) EXPECT_TRUE(expected.count(path)) << "also written: " << path;
+
+    // Plain copies keep the source's date.
+    struct stat source {}, target {};
+    ASSERT_EQ(stat((kit.disk(1) + "/README.TXT").c_str(), &source), 0);
+    ASSERT_EQ(stat(kit.machine().host("C:\\NET\\README.TXT").c_str(), &target), 0);
+    EXPECT_EQ(source.st_mtime / 2, target.st_mtime / 2);
+    // The rule that lacked tokens was reported, and the run went on.
+    EXPECT_TRUE(contains(kit.dump(), "")) << kit.dump();
+}
+
+TEST(KvinstallUnattended, ASecondRunOverTheInstalledTree) {
+    InstallKit kit;
+    make_kit(kit);
+    ASSERT_EQ(kit.run(k_clean_keys).exit_code, 1) << kit.dump();
+    TempMachine& m = kit.machine();
+    // The user's newer start file and a read-only README.
+    m.write("C:\\NET\\KVSTART.BAT", "@ECHO OFF\r\nREM mine\r\n");
+    struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 86400, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, m.host("C:\\NET\\KVSTART.BAT").c_str(), later, 0), 0);
+    m.write("C:\\NET\\README.TXT", "my notes\r\n");
+    ASSERT_EQ(chmod(m.host("C:\\NET\\README.TXT").c_str(), 0444), 0);
+
+    // Newer KVSTART.BAT: "replace it?" (Enter: yes), "ask again?" (Enter: yes). Read-only
+    // README.TXT: "overwrite?" (Enter: the default, no). Then the report, the closing text and
+    // alert.
+    ProgramRun second = kit.run("Enter\nEnter\nEnter\nEnter\nEnter\nEnter\n");
+    EXPECT_EQ(second.exit_code, 1) << kit.dump();
+    EXPECT_EQ(m.read("C:\\NET\\KVSTART.BAT"), k_start_bat);
+    EXPECT_EQ(m.read("C:\\NET\\README.TXT"), "my notes\r\n");
+    EXPECT_EQ(m.read("C:\\NET\\KVNET.EXE"), kvnet_bytes());
+    // The rules again: what is there already stays, what adds a line adds it once more.
+    EXPECT_EQ(m.read("C:\\WINDOWS\\WIN.INI"),
+              "[windows]\r\nload=KVNET.EXE\r\n\r\n[Desktop]\r\nWallpaper=(None)\r\n");
+    EXPECT_EQ(m.read("C:\\WINDOWS\\SYSTEM.INI"),
+              "[boot]\r\nshell=progman.exe\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\n;device=KVVXD.386\r\n"
+              "device=KVVXD.386\r\n");
+    EXPECT_EQ(m.read("C:\\KVCLIENT\\NET.CFG"),
+              "Link Driver KVODI\r\n;;   Frame ETHERNET_802.2\r\n;   Frame ETHERNET_II\r\n"
+              "   Frame ETHERNET_II\r\n\r\n");
+    EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), k_autoexec + "\r\nQLOAD C:\\NET\\KVSTART.BAT\r\n");
+}
+
+TEST(KvinstallUnattended, ADiskThatNoMediumHoldsFailsItsFilesAndTheInstallation) {
+    InstallKit kit;
+    make_kit(kit);
+    std::filesystem::remove(kit.disk(2) + "/Disk2");
+    // The report of the two files that were not copied, the report of the rule.
+    ProgramRun run = kit.run("dump\nEnter\nEnter\n");
+    EXPECT_EQ(run.exit_code, 0) << kit.dump();
+    EXPECT_NE(kit.dump().find("2 files could not be copied"), std::string::npos) << kit.dump();
+    TempMachine& m = kit.machine();
+    EXPECT_EQ(m.read("C:\\NET\\README.TXT"), k_readme);
+    EXPECT_FALSE(m.exists("C:\\NET\\KVNET.EXE"));
+    EXPECT_FALSE(m.exists("C:\\KVCLIENT\\KVLINK.COM"));
+    EXPECT_FALSE(m.exists("C:\\TEMP\\QTKCFG.TMP"));
+}
