@@ -81,6 +81,43 @@ for _ in range(7):
     theirs.append(gunzip_big())
 mo, mt = statistics.median(ours), statistics.median(theirs)
 line("kvunpack BIG.BI_: median seconds / gzip -dc median seconds", f"{mo:.3f} / {mt:.3f} = {mo / mt:.3f}")
+if shutil.which("libdeflate-gunzip"):
+    def libdeflate_big():
+        with open(f"{run}/OUT/big.libdeflate", "wb") as f:
+            return timed(["libdeflate-gunzip", "-c", f"{run}/BIG.BIN.gz"], stdout=f)
+    libdeflate_big()
+    ours, theirs = [], []
+    for _ in range(7):
+        ours.append(unpack_big())
+        theirs.append(libdeflate_big())
+    mo, ml = statistics.median(ours), statistics.median(theirs)
+    line("kvunpack BIG.BI_: median seconds / libdeflate-gunzip -c median", f"{mo:.3f} / {ml:.3f} = {mo / ml:.3f}")
+else:
+    line("kvunpack against libdeflate-gunzip", "libdeflate-gunzip not found (libdeflate-tools), skipped")
+
+# The kit-like set: every file of it in one kvunpack run, against gzip -dc of each.
+kit_gz = []
+for f in kit:
+    gz = f"{run}/KIT/{os.path.basename(f)}.gz"
+    gzip9(f, gz)
+    kit_gz.append(gz)
+def unpack_kit():
+    for f in glob.glob(f"{run}/OUT/KIT*"):
+        os.remove(f)
+    return timed([kvunpack, "C:\\RUN\\KIT\\*.BI_", "C:\\RUN\\OUT"], env=env)
+def gunzip_kit():
+    t = 0.0
+    for gz in kit_gz:
+        with open(f"{run}/OUT/kit.gunzip", "wb") as f:
+            t += timed(["gzip", "-dc", gz], stdout=f)
+    return t
+unpack_kit(), gunzip_kit()
+ours, theirs = [], []
+for _ in range(5):
+    ours.append(unpack_kit())
+    theirs.append(gunzip_kit())
+mo, mt = statistics.median(ours), statistics.median(theirs)
+line("kvunpack kit-like set: median seconds / gzip -dc of each", f"{mo:.3f} / {mt:.3f} = {mo / mt:.3f}")
 
 # Peak memory of whole processes.
 def peak_kib(argv):
@@ -125,6 +162,12 @@ bm = {b["name"]: b for b in json.loads(r.stdout)["benchmarks"]}
 fast, zlib = bm["BM_expand_fast"], bm["BM_zlib_inflate"]
 plain, hostile = bm["BM_expand_plain"], bm["BM_expand_fast_hostile"]
 mb = lambda b, k="bytes_per_second": b[k] / 1e6
+if "BM_libdeflate" in bm:
+    ld = bm["BM_libdeflate"]
+    line("decoder MB/s out: fast / libdeflate (throughput ratio)",
+         f"{mb(fast):.0f} / {ld['bytes_per_second'] / 1e6:.0f} = {fast['bytes_per_second'] / ld['bytes_per_second']:.3f}")
+else:
+    line("decoder against libdeflate", "libdeflate-dev not found at build time, skipped")
 line("decoder MB/s out: fast / zlib inflate (ratio of times)",
      f"{mb(fast):.0f} / {mb(zlib):.0f} = {zlib['bytes_per_second'] / fast['bytes_per_second']:.3f}")
 line("decoder MB/s out: plain bit-by-bit (reported only)", f"{mb(plain):.0f}")

@@ -191,6 +191,8 @@ int read_file(const char* path, std::string* data, uint16_t* date, uint16_t* tim
               bool* opened = nullptr) {
     data->clear();
     if (opened) *opened = false;
+    // A stopped rewrite of the file is put right before it is read.
+    if (int rc = durable_recover(path)) return rc;
     int handle = -1;
     int rc = dos_open(path, DOS_READ, &handle);
     if (rc) return rc == DOS_ENOPATH ? DOS_ENOFILE : rc;

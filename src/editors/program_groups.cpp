@@ -49,6 +49,8 @@ bool window_string(const std::vector<uint8_t>& file, size_t offset, std::string*
 int load_group(const char* path, GroupRecord* group, bool* empty = nullptr) {
     group_free(group);
     if (empty) *empty = false;
+    // A stopped rewrite of the file is put right before it is read.
+    if (int rc = durable_recover(path)) return rc;
     int handle = -1;
     int rc = dos_open(path, DOS_READ, &handle);
     if (rc) return rc == DOS_ENOPATH ? DOS_ENOFILE : rc;

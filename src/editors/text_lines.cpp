@@ -45,6 +45,8 @@ void flush_pending(TextRewrite* rw) {
 
 int text_reader_open(TextReader* r, const char* path) {
     *r = TextReader{};
+    // A stopped rewrite of the file is put right before a line of it is read.
+    if (int rc = durable_recover(path)) return rc;
     int rc = dos_open(path, DOS_READ, &r->handle);
     if (rc) {
         r->handle = -1;

@@ -540,7 +540,7 @@ int dos_commit(int handle) {
     if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
     if (h->device != Device::file) return 0;
     if (int rc = flush_out(*h)) return rc;
-    if (h->access != DOS_READ && fdatasync(h->fd) != 0) return DOS_EGENERAL;
+    if (h->access != DOS_READ && fault_host_flushes_on() && fdatasync(h->fd) != 0) return DOS_EGENERAL;
     return 0;
 }
 

@@ -1,14 +1,21 @@
 #pragma once
-// Replacing a file's content so that no failure loses or damages it.
+// Replacing a file's content so that neither a failure nor a stop loses or damages it.
 //
 // The new content goes into a temporary file beside the old one ("TMPn.$$$"); on commit it is
-// flushed and moved over the old file. DOS renames never replace an existing file, so the old
-// file is first moved to a second temporary name and deleted only once the new one stands under
-// its name; every failing step puts the old file back. Where the folder refuses renames (some
-// folders shared into emulators and virtual machines do), the old content is copied aside, the
-// file rewritten in place and the copy removed only when the file is whole. Whatever fails, the
-// file ends with either its old or its new content under its own name, and no temporary file
-// stays behind (a copy aside stays only when even putting the old content back failed).
+// flushed and put in the old file's place in one step of the host (the platform's own commit,
+// below DOS, whose renames never replace a file), and the folder is flushed. Where the folder
+// refuses renames (some folders shared into emulators and virtual machines do), the old content
+// is copied aside, the file rewritten in place and the copy removed only when the file is whole.
+//
+// Each temporary file is noted in the folder's "TMP0.$$$" before anything is written under it,
+// and the note goes when the rewrite ends. A process stopped midway (killed, its window closed,
+// the power gone) thus leaves the file with its old or its new content, or, where renames are
+// refused, being rewritten with its whole old content noted aside; the next rewrite of any file
+// in that folder first puts every such rewrite right: the old content copied aside goes back
+// over its file, every other temporary file is removed (a stopped rewrite never counts as
+// done), and the notes go. Whatever fails, the file ends with either its old or its new content
+// under its own name, and no temporary file stays behind (a copy aside stays, with its note,
+// only when even putting the old content back failed: the next rewrite tries again).
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +50,15 @@ int durable_commit_file(const char* temp, const char* path);
 // Drops the new content; the file stays as it was.
 void durable_abort(DurableFile* file);
 
-// A free temporary name "TMPn.$$$" (n counted up from `first`) in the folder of `path`: 0, or
-// DOS_EEXIST when none is free. *number gets n.
+// A free temporary name "TMPn.$$$" (n counted up from `first`) in the folder of `path`, noted
+// as new content for `path` (after durable_recover): 0, or DOS_EEXIST when none is free.
+// *number gets n. The note goes with durable_commit_file or durable_drop_file.
 int durable_temp_name(const char* path, int first, char* out, size_t size, int* number);
+// Gives up a name from durable_temp_name: the file under it, if any, and its note go.
+void durable_drop_file(const char* temp);
+// Puts right what stopped rewrites left in the folder of `path` (see above). Call it before
+// reading a file that is to be rewritten, so that the edit starts from the whole file. 0, or the
+// DosError that keeps the folder as it is (nothing new may then be written there).
+int durable_recover(const char* path);
+// Forgets the rewrites under way (a test that stops in the middle of one).
+void durable_reset();

@@ -15,6 +15,9 @@ struct FaultState {
 };
 
 FaultState g_fault;
+// Outside FaultState: a reset between the steps of a test keeps them.
+FaultWatch g_watch;
+bool g_host_flushes = true;
 
 }  // namespace
 
@@ -32,8 +35,19 @@ bool fault_fired() { return g_fault.fired; }
 
 bool fault_disk_full() { return g_fault.disk_full; }
 
+void fault_watch(const FaultWatch& watch) { g_watch = watch; }
+
+void fault_host_flushes(bool on) { g_host_flushes = on; }
+
+bool fault_host_flushes_on() { return g_host_flushes; }
+
+void fault_flushed(const char* host_path, bool folder) {
+    if (g_watch.flushed) g_watch.flushed(host_path, folder);
+}
+
 FaultOutcome fault_step() {
     ++g_fault.count;
+    if (g_watch.operation) g_watch.operation(g_fault.count);
     if (g_fault.armed_at == 0 || g_fault.count != g_fault.armed_at) return FaultOutcome::none;
     g_fault.fired = true;
     g_fault.armed_at = 0;

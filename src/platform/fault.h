@@ -22,3 +22,17 @@ void fault_reset();
 long fault_operation_count();
 // Whether the armed fault has fired.
 bool fault_fired();
+
+// Tests that stop the process in the middle of an edit or replay what a power loss would keep:
+// `operation` is called at each counted operation, before it acts, with its number since the
+// last reset; `flushed` after each flush that a durable rewrite makes, with the host path of the
+// file or folder whose state is then on the medium. nullptr: none. fault_reset keeps them.
+struct FaultWatch {
+    void (*operation)(long number) = nullptr;
+    void (*flushed)(const char* host_path, bool folder) = nullptr;
+};
+void fault_watch(const FaultWatch& watch);
+// Tests: whether flushes wait for the host's disk (on by default). Off, a flush still counts and
+// is still told to the watch, but returns at once: no test can see the difference, and a loop
+// that runs an edit for every failing operation does not wait on the disk each time.
+void fault_host_flushes(bool on);

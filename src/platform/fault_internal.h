@@ -7,3 +7,7 @@ enum class FaultOutcome { none, fail, short_write, disk_full };
 FaultOutcome fault_step();
 // Whether the disk is full (writes take nothing, creates fail).
 bool fault_disk_full();
+// Tells the watch that a file or folder (host path) has been flushed.
+void fault_flushed(const char* host_path, bool folder);
+// Whether a flush is to wait for the host's disk.
+bool fault_host_flushes_on();

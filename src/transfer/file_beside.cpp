@@ -12,22 +12,18 @@
 
 namespace {
 
-constexpr int k_last_temp = 9999;
-
-// The first free "TMPn.$$$" in the target's folder, made at once (a create that refuses an
-// existing name is the test whether it is free).
+// A free "TMPn.$$$" in the target's folder, noted as new content for the target (so that a
+// copy stopped midway is put right by the next rewrite in that folder) and made.
 int create_once(const char* target, char* temp, int* handle) {
-    size_t dir_len = 0;
-    for (size_t i = 0; target[i]; ++i)
-        if (target[i] == '\\' || target[i] == '/' || target[i] == ':') dir_len = i + 1;
-    for (int n = 1; n <= k_last_temp; ++n) {
-        int len = std::snprintf(temp, DOS_MAX_PATH, "%.*sTMP%d.$$$", static_cast<int>(dir_len),
-                                target, n);
-        if (len < 0 || len >= DOS_MAX_PATH) return DOS_ENOPATH;
+    int number = 0;
+    for (int first = 1;; first = number + 1) {
+        if (int rc = durable_temp_name(target, first, temp, DOS_MAX_PATH, &number)) return rc;
         int rc = dos_create_new(temp, DOS_ATTR_NORMAL, handle);
+        if (rc == 0) return 0;
+        // The name's note goes with it; a name someone took meanwhile gives way to the next.
+        durable_drop_file(temp);
         if (rc != DOS_EEXIST) return rc;
     }
-    return DOS_EEXIST;
 }
 
 }  // namespace
@@ -47,8 +43,8 @@ int beside_create(const char* target, char* temp, int* handle) {
 }
 
 void beside_remove(const char* path) {
-    int rc = dos_delete(path);
-    if (rc != 0 && rc != DOS_ENOFILE) dos_delete(path);
+    // The temporary file's note goes too, so that no rewrite takes it for a stopped one.
+    durable_drop_file(path);
 }
 
 namespace {
@@ -67,7 +63,10 @@ void keep_time(const char* target, uint16_t date, uint16_t time) {
 
 int beside_commit(const char* temp, const char* target, bool target_exists, uint16_t date,
                   uint16_t time) {
-    if (!target_exists && dos_rename(temp, target) == 0) return 0;
+    if (!target_exists && dos_rename(temp, target) == 0) {
+        durable_drop_file(temp);  // only the note is left to go
+        return 0;
+    }
     if (int rc = durable_commit_file(temp, target)) return rc;
     keep_time(target, date, time);
     return 0;

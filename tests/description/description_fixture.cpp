@@ -5,13 +5,17 @@
 #include "installer/description/description_files.h"
 #include "installer/description/description_state.h"
 #include "installer/settings/install_settings.h"
+#include "platform/screen.h"
+#include "transfer/transfer_state.h"
 #include "ui/list.h"
+#include "ui/ui_state.h"
 
 void DescriptionTest::SetUp() {
     machine = std::make_unique<TempMachine>(std::vector<std::string>{"A", "C"});
     install_settings_reset();
     description_reset();
     lst_reset();
+    transfer_reset();
     settings_set_text(install_settings().source_dir, "A:\\");
     settings_set_text(install_settings().target_dir, "C:\\NET\\");
 }
@@ -19,6 +23,9 @@ void DescriptionTest::SetUp() {
 void DescriptionTest::TearDown() {
     description_reset();
     lst_reset();
+    ui_state_reset();
+    screen_reset();
+    transfer_reset();
     install_settings_reset();
 }
 

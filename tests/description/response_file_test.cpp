@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "description_fixture.h"
@@ -13,6 +14,8 @@
 #include "installer/settings/install_settings.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
+#include "platform/screen_headless.h"
+#include "ui/screen.h"
 
 namespace {
 
@@ -277,4 +280,50 @@ TEST_F(DescriptionFiles, MissingOrHiddenPackingList) {
     machine->write("A:\\PACKING.LST", "");
     ASSERT_EQ(dos_set_attributes("A:\\PACKING.LST", DOS_ATTR_HIDDEN | DOS_ATTR_READ_ONLY), 0);
     EXPECT_EQ(locate_description_files(0), 1);
+}
+
+TEST_F(DescriptionFiles, CopiedIntoTheTargetAndReadFromThere) {
+    machine->write("A:\\PACKING.LST", "BEGIN_GROUP n[G]\r\n A_RULE r[CreateDir] f[A]\r\n");
+    machine->write("A:\\USER.RSP", "[A]\r\nKey=user\r\n");
+    machine->write("A:\\DEFAULT.RSP", "[A]\r\nKey=default\r\n");
+    ASSERT_EQ(locate_description_files(0), 1);
+    char out[32];
+    rsp_get_string("A", "Key", "", out, sizeof out);
+    EXPECT_STREQ(out, "user");
+
+    // The response file is chosen again at the copy: USER.RSP has gone meanwhile.
+    machine->write("A:\\USER.RSP", "");
+    std::remove(machine->host("A:\\USER.RSP").c_str());
+    EXPECT_EQ(locate_description_files(1), 1);
+    const InstallSettings& s = install_settings();
+    EXPECT_STREQ(s.packing_list_path.data(), "C:\\NET\\INSTALL\\PACKING.LST");
+    EXPECT_STREQ(s.response_file_path.data(), "C:\\NET\\INSTALL\\DEFAULT.RSP");
+    EXPECT_EQ(machine->read("C:\\NET\\INSTALL\\PACKING.LST"), machine->read("A:\\PACKING.LST"));
+    EXPECT_LT(description_state().response_file.handle, 0);
+    EXPECT_LT(description_state().packing_list.handle, 0);
+
+    // From now on the copies are read, whatever happens to the source.
+    machine->write("A:\\DEFAULT.RSP", "[A]\r\nKey=changed\r\n");
+    rsp_get_string("A", "Key", "", out, sizeof out);
+    EXPECT_STREQ(out, "default");
+
+    // With neither response file left, the old path stays.
+    std::remove(machine->host("A:\\DEFAULT.RSP").c_str());
+    EXPECT_EQ(locate_description_files(1), 1);
+    EXPECT_STREQ(s.response_file_path.data(), "C:\\NET\\INSTALL\\DEFAULT.RSP");
+
+    std::remove(machine->host("A:\\PACKING.LST").c_str());
+    EXPECT_EQ(locate_description_files(1), 0);
+}
+
+TEST_F(DescriptionFiles, AFailedCopyLeavesTheSourceToBeRead) {
+    machine->write("A:\\PACKING.LST", "BEGIN_GROUP n[G]\r\n");
+    ASSERT_EQ(locate_description_files(0), 1);
+    settings_set_text(install_settings().target_dir, "Q:\\NET\\");
+    screen_headless_start("Enter\nEnter\nEnter\n");
+    scr_take_over();
+    scr_open();
+    scr_init();
+    EXPECT_EQ(locate_description_files(1), 1);
+    EXPECT_STREQ(install_settings().packing_list_path.data(), "A:\\PACKING.LST");
 }

@@ -170,7 +170,8 @@ TEST(KvinstallEntry, RefusalsOnTheMachineWithTheirTexts) {
         kit.add_drives("S = S, subst\n");
         kit.machine().write("S:\\FILE", "a file, not a folder");
         small_kit(kit, "S:\\FILE\\NET");
-        ProgramRun run = kit.run("dump\nEnter\n");
+        // First the copies of the two description files into the target fail, each with its alert.
+        ProgramRun run = kit.run("Enter\nEnter\ndump\nEnter\n");
         EXPECT_EQ(run.exit_code, 0) << run.err;
         EXPECT_NE(kit.dump().find("S:\\ cannot be used"), std::string::npos) << kit.dump();
         EXPECT_FALSE(kit.machine().exists("C:\\TEMP\\QTKCFG.TMP"));

@@ -35,6 +35,12 @@ TEST(KvinstallUnattended, InstallsEveryRuleAndFileOfTheNamedSets) {
                              "C:\\NET\\BIN\\KVCFG.EXE", "C:\\NET\\KV.ICO"})
         EXPECT_TRUE(contains(group, text)) << text;
     c.erase("\\WINDOWS\\KVCLIENT.GRP");
+    // The description files, copied into the target's INSTALL directory as the run starts.
+    for (const char* name : {"PACKING.LST", "DEFAULT.RSP"}) {
+        std::string copy = std::string("\\NET\\INSTALL\\") + name;
+        EXPECT_EQ(c[copy], read_host_file(kit.disk(1) + "/" + name)) << name;
+        c.erase(copy);
+    }
 
     const std::map<std::string, std::string> expected = {
         {"\\AUTOEXEC.BAT", k_autoexec + "\r\nQLOAD C:\\NET\\KVSTART.BAT\r\n"},

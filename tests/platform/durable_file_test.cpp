@@ -29,14 +29,16 @@ int replace_from_file(const char* path, const std::string& bytes) {
     int number = 0;
     if (int rc = durable_temp_name(path, 1, temp, sizeof temp, &number)) return rc;
     int h = -1;
-    if (int rc = dos_create_new(temp, DOS_ATTR_NORMAL, &h)) return rc;
-    size_t done = 0;
-    int rc = dos_write(h, bytes.data(), bytes.size(), &done);
-    int closed = dos_close(h);
-    if (rc == 0 && done != bytes.size()) rc = DOS_EGENERAL;
-    if (rc == 0) rc = closed;
+    int rc = dos_create_new(temp, DOS_ATTR_NORMAL, &h);
+    if (rc == 0) {
+        size_t done = 0;
+        rc = dos_write(h, bytes.data(), bytes.size(), &done);
+        int closed = dos_close(h);
+        if (rc == 0 && done != bytes.size()) rc = DOS_EGENERAL;
+        if (rc == 0) rc = closed;
+    }
     if (rc) {
-        dos_delete(temp);
+        durable_drop_file(temp);
         return rc;
     }
     return durable_commit_file(temp, path);
@@ -47,6 +49,13 @@ size_t file_count(const TempMachine& m) {
     for (auto& e : std::filesystem::recursive_directory_iterator(m.root() + "/C"))
         n += e.is_regular_file() ? 1 : 0;
     return n;
+}
+
+std::string file_names(const TempMachine& m) {
+    std::string names;
+    for (auto& e : std::filesystem::recursive_directory_iterator(m.root() + "/C"))
+        names += " " + e.path().filename().string();
+    return names;
 }
 
 }  // namespace
@@ -132,7 +141,8 @@ TEST(DurableFile, EveryFailingOperationLeavesOldOrNew) {
                         << drive << " kind " << static_cast<int>(kind) << " op " << n << ": "
                         << now;
                     EXPECT_EQ(file_count(m), m.exists("C:\\F.INI") ? 1u : 0u)
-                        << drive << " kind " << static_cast<int>(kind) << " op " << n;
+                        << drive << " kind " << static_cast<int>(kind) << " op " << n << ":"
+                        << file_names(m);
                     if (!fired || ::testing::Test::HasFailure()) break;
                 }
                 EXPECT_GT(n, 5);

@@ -80,14 +80,16 @@ int rewrite_from_file(const char* path, const std::string& bytes) {
     int number = 0;
     if (int rc = durable_temp_name(path, 1, temp, sizeof temp, &number)) return rc;
     int h = -1;
-    if (int rc = dos_create_new(temp, DOS_ATTR_NORMAL, &h)) return rc;
-    size_t done = 0;
-    int rc = dos_write(h, bytes.data(), bytes.size(), &done);
-    int closed = dos_close(h);
-    if (rc == 0 && done != bytes.size()) rc = DOS_EGENERAL;
-    if (rc == 0) rc = closed;
+    int rc = dos_create_new(temp, DOS_ATTR_NORMAL, &h);
+    if (rc == 0) {
+        size_t done = 0;
+        rc = dos_write(h, bytes.data(), bytes.size(), &done);
+        int closed = dos_close(h);
+        if (rc == 0 && done != bytes.size()) rc = DOS_EGENERAL;
+        if (rc == 0) rc = closed;
+    }
     if (rc) {
-        dos_delete(temp);
+        durable_drop_file(temp);
         return rc;
     }
     return durable_commit_file(temp, path);

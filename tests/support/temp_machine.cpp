@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/durable_file.h"
+#include "platform/fault.h"
 #include "platform/machine.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +35,9 @@ void write_host_file(const std::string& path, const std::string& bytes) {
 
 TempMachine::TempMachine(std::vector<std::string> drives, const std::string& extra)
     : drives_(std::move(drives)) {
+    // Nothing a test checks waits for the disk; a rewrite under way in an earlier machine is over.
+    fault_host_flushes(false);
+    durable_reset();
     char tmpl[] = "/tmp/kvdos-XXXXXX";
     const char* made = mkdtemp(tmpl);
     root_ = made ? made : "/tmp";

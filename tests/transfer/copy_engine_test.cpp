@@ -196,7 +196,8 @@ TEST_F(CopyEngineTest, AReadErrorMidCopyFailsTheCopyAndKeepsTheOldFile) {
     // The fault goes to the second read of the source: found by trying each operation in turn.
     bool seen = false;
     for (int n = 1; n < 100 && !seen; ++n) {
-        put("C:\\NET\\BIG.BIN", "old");
+        // Dated well before the source, so that no question of a newer file comes first.
+        put("C:\\NET\\BIG.BIN", "old", dos_pack_date(1990, 1, 1), 0);
         keys("F10\nEnter\nEnter\n");
         fault_reset();
         fault_arm(n, FaultKind::error);
@@ -260,7 +261,7 @@ TEST_F(CopyEngineTest, ABadPackedFileIsReportedAndLeavesNoPartialTarget) {
     std::string packed = machine_->read("C:\\SRC\\CUT.BI_");
     put("C:\\SRC\\CUT.BI_", packed.substr(0, packed.size() / 2));
     for (bool old : {true, false}) {
-        if (old) put("C:\\NET\\CUT.BIN", "old");
+        if (old) put("C:\\NET\\CUT.BIN", "old", dos_pack_date(1990, 1, 1), 0);
         keys("F10\nEnter\n");
         EXPECT_EQ(copy("C:\\SRC\\CUT.BIN", "C:\\NET\\CUT.BIN"), 1);
         EXPECT_NE(shown().find("The file C:\\NET\\CUT.BIN cannot be written"), std::string::npos);

@@ -29,6 +29,7 @@
 #include "platform/dos_path.h"
 #include "platform/machine.h"
 #include "subcommand.h"
+#include "transfer/copy_engine.h"
 
 namespace {
 
@@ -120,16 +121,6 @@ void index_disk(Disk& disk, const std::string& below) {
     for (const std::string& folder : folders) index_disk(disk, folder);
 }
 
-// The name under which a file's packed form lies: its last character replaced by "_", or "._"
-// or "_" added when it has no extension or ends with ".".
-std::string packed_form(const std::string& path) {
-    size_t dot = path.rfind('.');
-    size_t slash = path.rfind('\\');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + "._";
-    if (dot + 1 == path.size()) return path + "_";
-    return path.substr(0, path.size() - 1) + "_";
-}
-
 bool all_digits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return c >= '0' && c <= '9';
@@ -202,8 +193,9 @@ Found find_on_disk(const Disk& disk, const std::string& path) {
     settings_set_text(install_settings().source_dir, (std::string(1, disk.letter) + ":\\").c_str());
     if (!entry_source_path(path.c_str(), source, sizeof source)) return found;
     char absolute[DOS_MAX_PATH];
-    std::string packed = packed_form(source);
-    if (dos_truename(packed.c_str(), absolute, sizeof absolute) == 0 &&
+    char packed[256];
+    if (packed_source_name(source, packed, sizeof packed) == 0 &&
+        dos_truename(packed, absolute, sizeof absolute) == 0 &&
         disk.files.count(absolute + 3)) {
         found.packed = true;
         found.below = absolute + 3;
@@ -628,6 +620,9 @@ int run_kit(int argc, char** argv) {
     return kit.problems.empty() ? 0 : 1;
 }
 
-const bool registered = register_subcommand({"kit", run_kit, "kit check DIR...   (disk 1 first)"});
+const bool registered = register_subcommand(
+    {"kit", run_kit, "kit check DIR...",
+     "      check a kit's disk folders (disk 1 first) for what the installer would stumble on,\n"
+     "      one FILE:LINE: problem a line (exit code 1 with problems)\n"});
 
 }  // namespace

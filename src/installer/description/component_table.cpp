@@ -9,6 +9,7 @@
 #include "installer/description/install_switches.h"
 #include "installer/description/packing_list.h"
 #include "installer/settings/install_settings.h"
+#include "transfer/disk_checks.h"
 
 int fill_component_table() {
     InstallSettings& s = install_settings();
@@ -35,6 +36,8 @@ int fill_component_table() {
 
 int prepare_packing_list() {
     if (!locate_description_files(0)) return PREPARE_NO_PACKING_LIST;
+    // Only a look for the first disk's marker: a kit copied to a hard disk may lack it.
+    check_disk(DISK_FIRST_SOURCE);
     read_install_switches();
     if (install_settings().no_interface) return PREPARE_OK;
     int count = fill_component_table();

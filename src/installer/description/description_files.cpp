@@ -2,12 +2,14 @@
 
 #include "installer/description/description_files.h"
 
+#include <array>
 #include <cstdio>
 
 #include "installer/description/packing_list.h"
 #include "installer/description/response_file.h"
 #include "installer/settings/install_settings.h"
 #include "platform/dos_directory.h"
+#include "transfer/copy_engine.h"
 #include "platform/dos_file.h"
 
 namespace {
@@ -29,6 +31,21 @@ const char* response_file_in(const char* directory) {
     return nullptr;
 }
 
+// Copies a description file of the source directory into the target's INSTALL directory and
+// points `field` at the copy. A copy that fails (or a target path that does not fit) leaves the
+// field at the source's file, so that the installation still reads its description.
+void copy_into_target(const char* name, std::array<char, 256>& field) {
+    InstallSettings& s = install_settings();
+    char from[256], to[256];
+    char install[256];
+    if (!make_path(from, s.source_dir.data(), name) ||
+        !make_path(install, s.target_dir.data(), "INSTALL\\") || !make_path(to, install, name)) {
+        settings_set_text(field, from);
+        return;
+    }
+    settings_set_text(field, copy_file(from, to, name) == 0 ? to : from);
+}
+
 }  // namespace
 
 bool description_file_exists(const char* path) {
@@ -40,7 +57,16 @@ int locate_description_files(int copy) {
     InstallSettings& s = install_settings();
     const char* source = s.source_dir.data();
     char path[256];
-    if (copy) return 0;
+    if (copy) {
+        pl_close();
+        rsp_close();
+        if (!make_path(path, source, "PACKING.LST") || !description_file_exists(path)) return 0;
+        copy_into_target("PACKING.LST", s.packing_list_path);
+        if (!s.have_response_file) return 1;
+        if (const char* response = response_file_in(source))
+            copy_into_target(response, s.response_file_path);
+        return 1;
+    }
     if (!make_path(path, source, "PACKING.LST")) return 0;
     settings_set_text(s.packing_list_path, path);
     if (!description_file_exists(path)) return 0;
