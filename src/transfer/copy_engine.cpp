@@ -65,7 +65,7 @@ int expand_beside(const char* packed, const char* target, bool target_exists) {
     }
     char temp[DOS_MAX_PATH];
     int out = -1;
-    if (int created = beside_create(target, temp, &out)) {
+    if (int created = beside_create(target, temp, &out, target_exists)) {
         packed_close(r);
         report_target_error(target, created);
         return 1;
@@ -128,7 +128,7 @@ int copy_plain(const char* source, const char* target, bool target_exists) {
     }
     char temp[DOS_MAX_PATH];
     int out = -1;
-    if (int rc = beside_create(target, temp, &out)) {
+    if (int rc = beside_create(target, temp, &out, target_exists)) {
         report_target_error(target, rc);
         dos_close(in);
         return 1;

@@ -100,7 +100,7 @@ bool write_entry(QueueEntry* e, const uint8_t* buffer) {
             clear_entry(e);
             return true;
         }
-        if (int rc = beside_create(e->target.data(), e->temp.data(), &handle)) {
+        if (int rc = beside_create(e->target.data(), e->temp.data(), &handle, ro.exists)) {
             e->temp[0] = 0;
             target_failed(e, rc);
             return false;
