@@ -36,12 +36,19 @@ bool marker_present(const char* disk_name) {
 }  // namespace
 
 int find_disk_unattended(const char* disk_name) {
-    if (marker_present(disk_name)) return 1;
+    InstallerRun& run = installer_run();
     int drive = path_drive(install_settings().source_dir.data());
-    if (drive < 0 || !machine_autoload()) return 0;
-    int medium = machine_medium_holding(drive, disk_name);
-    if (medium < 0 || machine_insert_medium(drive, medium) != 0) return 0;
-    return marker_present(disk_name) ? 1 : 0;
+    int inserted = drive >= 0 ? machine_inserted_medium(drive) : -1;
+    if (std::strcmp(run.disk_found.data(), disk_name) == 0 && run.disk_found_medium == inserted)
+        return 1;
+    bool found = marker_present(disk_name);
+    if (!found && drive >= 0 && machine_autoload()) {
+        int medium = machine_medium_holding(drive, disk_name);
+        if (medium >= 0 && machine_insert_medium(drive, medium) == 0) found = marker_present(disk_name);
+    }
+    settings_set_text(run.disk_found, found ? disk_name : "");
+    run.disk_found_medium = found && drive >= 0 ? machine_inserted_medium(drive) : -1;
+    return found ? 1 : 0;
 }
 
 int install_entry(char* line, int* box, DiskRequest request) {

@@ -11,7 +11,10 @@ struct InstallerRun {
     int copies_failed = 0;                    // entries whose copy failed
     int entries_total = 0;                    // the unattended run's copy phase
     int entries_done = 0;
-    bool description_copied = false;          // the description files were copied to the target
+    // The source disk last found without a prompt, and the medium it was in: the next entry of
+    // the same disk needs no new search of the source folder.
+    std::array<char, 20> disk_found{};
+    int disk_found_medium = -1;
 };
 
 InstallerRun& installer_run();

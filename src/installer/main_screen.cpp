@@ -267,6 +267,10 @@ int run_main_screen() {
     int row = top + (rows - top - bottom - height) / 2;
     int width = columns - 2;
     int result = -1;
+    // The screen the user waits for appears at once: its opening animation would send every
+    // step of the growing frame to a terminal.
+    int animation = scr_animation_steps();
+    scr_set_animation_steps(0);
     if (lst_push()) {
         lst_state().context = s.items;
         result = frm_run(-1, row, 1, height, width, s.rows, width - 2, false, false, FLD_NO_HELP,
@@ -276,6 +280,7 @@ int run_main_screen() {
         lst_state().context = ListContext{};
         lst_pop();
     }
+    scr_set_animation_steps(animation);
     clear_key_legend();
     return result < 0 ? -1 : 0;
 }

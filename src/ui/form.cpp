@@ -43,6 +43,8 @@ constexpr int k_form_keys[] = {
     KEY_PGUP,
     KEY_PGDN,
     KEY_INS,
+    // The key legends of the installer's forms name Tab for the next field.
+    KEY_TAB,
     // What the key callback may always have.
     KEY_SHIFT_F3,
     KEY_SHIFT_F5,

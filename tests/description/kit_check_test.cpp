@@ -178,6 +178,7 @@ TEST(KitCheck, LinesTheInstallerWouldMisread) {
             "BEGIN_MODULES\r\n"
             "  A_MODULE n[G]\r\n"
             "  A_MODULE n[H] c[h]\r\n"
+            "  A_MODULE n[" + std::string(80, 'L') + "] c[long]\r\n"
             "END_MODULES\r\n"
             "  BEGIN_GROUP n[H]\r\n"
             "BEGIN_GROUP n[G]\r\n"
@@ -198,14 +199,16 @@ TEST(KitCheck, LinesTheInstallerWouldMisread) {
                   list + ":2: A_MODULE without c[...] after its name: the name keeps its \"]\" and "
                          "the line end",
                   list + ":3: module H has no group BEGIN_GROUP n[H]",
-                  list + ":5: indented BEGIN_GROUP: it must start the line",
-                  list + ":7: set S has no END_SET",
-                  list + ":8: s[5] ends the line: a size is counted only when a blank follows it",
-                  list + ":9: f[9]: no disk carries the marker Disk9",
-                  list + ":11: o[Middle] is neither Prepend nor Append",
-                  list + ":12: longer than 255 characters: the rest is not read",
-                  list + ":14: a second group G: only the first (line 6) is used",
-                  list + ":16: outside any group: never read",
+                  list + ":4: module name longer than 79 characters: the installer's table cuts "
+                         "it and finds no group",
+                  list + ":6: indented BEGIN_GROUP: it must start the line",
+                  list + ":8: set S has no END_SET",
+                  list + ":9: s[5] ends the line: a size is counted only when a blank follows it",
+                  list + ":10: f[9]: no disk carries the marker Disk9",
+                  list + ":12: o[Middle] is neither Prepend nor Append",
+                  list + ":13: longer than 255 characters: the rest is not read",
+                  list + ":15: a second group G: only the first (line 7) is used",
+                  list + ":17: outside any group: never read",
               }))
         << run.out;
     EXPECT_EQ(run.exit_code, 1);

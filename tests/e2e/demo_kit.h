@@ -41,6 +41,14 @@ class DemoKit {
     const std::string& root() const { return machine_.root(); }
     // Host bytes of a file of C: by its DOS path ("C:\\NET\\README.TXT"); "" when missing.
     std::string c(const std::string& dos_path) const { return read_host_file(host(dos_path)); }
+    // The host path of a DOS path of C:.
+    std::string host(const std::string& dos_path) const {
+        std::string rel = dos_path.substr(dos_path.find(':') + 1);
+        for (char& ch : rel)
+            if (ch == '\\') ch = '/';
+        // Names the installer creates are upper-case; the kit's own folders are too.
+        return root() + "/dos/c" + rel;
+    }
     bool exists(const std::string& dos_path) const {
         return std::filesystem::exists(host(dos_path));
     }
@@ -105,13 +113,6 @@ class DemoKit {
             if (!e.is_regular_file()) continue;
             fs::last_write_time(to + e.path().string().substr(from.size()), e.last_write_time());
         }
-    }
-    std::string host(const std::string& dos_path) const {
-        std::string rel = dos_path.substr(dos_path.find(':') + 1);
-        for (char& ch : rel)
-            if (ch == '\\') ch = '/';
-        // Names the installer creates are upper-case; the kit's own folders are too.
-        return root() + "/dos/c" + rel;
     }
     std::map<std::string, std::string> files(const std::string& folder) const {
         std::map<std::string, std::string> out;

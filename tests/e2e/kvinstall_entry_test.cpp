@@ -215,3 +215,18 @@ TEST(KvinstallEntry, DiskErrorsAreToldAndTheRunGoesOn) {
               std::string::npos)
         << console_run.out;
 }
+
+TEST(KvinstallEntry, LeavingTheMainScreenInstallsNothingButTheQtkIni) {
+    InstallKit kit;
+    kit.on_disk(1, "PACKING.LST",
+                "BEGIN_MODULES\r\n A_MODULE n[Client] c[Client files]\r\nEND_MODULES\r\n"
+                "BEGIN_GROUP n[Client]\r\n A_RULE r[CreateDir] f[BIN]\r\nEND_GROUP\r\n");
+    kit.machine().mkdir("C:\\TEMP");
+    kit.machine().write("C:\\NET\\HSTACC\\QTK.INI", "[qtk]\r\nport=1\r\n");
+    // Esc leaves the main screen; the question whether to leave answers Yes by default.
+    ProgramRun run = kit.run("Esc\ndump\nEnter\n");
+    EXPECT_EQ(run.exit_code, 0) << run.err << kit.dump();
+    EXPECT_FALSE(kit.machine().exists("C:\\NET\\BIN"));
+    EXPECT_FALSE(kit.machine().exists("C:\\TEMP\\QTKCFG.TMP"));
+    EXPECT_EQ(kit.machine().read("C:\\WINDOWS\\QTK.INI"), "[qtk]\r\nport=1\r\n");
+}

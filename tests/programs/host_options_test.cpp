@@ -18,11 +18,12 @@ namespace {
 
 struct Program {
     const char* name;
-    int usage_failure;  // the exit code of an unknown option
+    int failure_code;  // after an unknown option or a refused machine description
 };
 
 const Program k_programs[] = {
     {"kvunpack", 1}, {"kvdosdir", 1}, {"kvkit", 2}, {"kvuitour", 1}, {"kvpattern", 1},
+    {"kvinstall", 2},
     {"kvinstall", 2},
 };
 
@@ -76,7 +77,7 @@ TEST(HostOptions, HelpVersionAndUnknownOptionsBeforeTheDosArguments) {
         EXPECT_EQ(version.out.rfind(std::string(p.name) + " (KV installation kit) ", 0), 0u)
             << version.out;
         ProgramRun unknown = run(p.name, {"--no-such-option"});
-        EXPECT_EQ(unknown.exit_code, p.usage_failure) << p.name;
+        EXPECT_EQ(unknown.exit_code, p.failure_code) << p.name;
         EXPECT_NE(unknown.err.find("--no-such-option"), std::string::npos) << unknown.err;
         EXPECT_NE(unknown.err.find(std::string("Try '") + p.name + " --help'"), std::string::npos)
             << unknown.err;
@@ -108,7 +109,7 @@ TEST(ManPages, EveryOptionOfEveryProgramIsInItsPage) {
     std::vector<fs::path> pages;
     for (const auto& e : fs::directory_iterator(std::string(KV_SOURCE_DIR) + "/man"))
         if (e.path().extension() == ".1") pages.push_back(e.path());
-    // Every program has its page; the kit's installer adds its own beside these.
+    // Every program has its page.
     for (const Program& p : k_programs)
         EXPECT_TRUE(fs::exists(std::string(KV_SOURCE_DIR) + "/man/" + p.name + ".1")) << p.name;
     for (const fs::path& page_path : pages) {
@@ -125,16 +126,17 @@ TEST(ManPages, EveryOptionOfEveryProgramIsInItsPage) {
     }
 }
 
-TEST(HostOptions, ARefusedMachineDescriptionEndsEachProgramWithOne) {
+TEST(HostOptions, ARefusedMachineDescriptionEndsEachProgramWithItsFailureCode) {
     TempMachine m({"C"});
     write_host_file(m.description_path(), "[drives]\nC = C\n[machine]\nmemory = lots\n");
-    for (const char* name : {"kvunpack", "kvdosdir", "kvuitour"}) {
-        std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/" + name};
-        if (std::string(name) == "kvunpack") argv.push_back("C:\\X.TX_");
+    const Program programs[] = {{"kvunpack", 1}, {"kvdosdir", 1}, {"kvuitour", 1}, {"kvinstall", 2}};
+    for (const Program& p : programs) {
+        std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/" + p.name};
+        if (std::string(p.name) == "kvunpack") argv.push_back("C:\\X.TX_");
         ProgramRun r = run_program(argv, {"KVDOS_MACHINE=" + m.description_path(),
                                           "KVDOS_SCREEN=headless"});
-        EXPECT_EQ(r.exit_code, 1) << name << "\n" << r.out << r.err;
-        EXPECT_EQ(r.err.rfind(std::string(name) + ": ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find("memory"), std::string::npos) << r.err;
+        EXPECT_EQ(r.exit_code, p.failure_code) << p.name << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err.rfind(std::string(p.name) + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("memory = lots"), std::string::npos) << r.err;
     }
 }

@@ -34,7 +34,7 @@ TEST_F(VersionStampTest, StampsAsTheScannerFindsThem) {
         {std::string(505, 'x') + "VeRsIoN=3.3 tail", "3.3"},
         {pad + pad + "VeRsIoN=9.9.9", "9.9.9"},
         // The record form: the text after FVER= up to the first comma.
-        {std::string("VeRsIoNiNfO\x01\x02 CO=x FVER=3.11.2,PVER=3", 40), "3.11.2"},
+        {std::string("VeRsIoNiNfO\x01\x02 CO=x FVER=3.11.2,PVER=3"), "3.11.2"},
         {"VeRsIoNiNfO FVER=8.0", "8.0"},
         {"VeRsIoNiNfO no version here", ""},
         {std::string("VeRsIoNiNfO\0FVER=1.0", 21), ""},  // the text ends at the NUL

@@ -448,6 +448,13 @@ void check_packing_list(KitCheck& kit) {
                            std::to_string(SETTINGS_MAX_COMPONENTS) +
                            " the installer can show: it refuses the kit");
         if (!m.whole_name) continue;
+        size_t room = sizeof(ComponentRow::name) - 1;
+        if (m.name.size() > room) {
+            kit.report(kit.list_file, m.line,
+                       "module name longer than " + std::to_string(room) +
+                           " characters: the installer's table cuts it and finds no group");
+            continue;
+        }
         DescriptionStream* s = pl_open(1);
         if (!s || !pl_find_group(s, m.name.c_str()))
             kit.report(kit.list_file, m.line, "module " + m.name + " has no group BEGIN_GROUP n[" +

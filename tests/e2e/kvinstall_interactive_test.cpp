@@ -1,0 +1,311 @@
+// kvinstall's interactive installation of the demo kit as a whole program, on the headless
+// screen with key scripts: every file the run writes compared with the bytes that the kit's
+// packing list and the edit rules give, the directory fields, the module boxes, the serial-port
+// dialog, the memory manager, the free-space refusal, leaving, and the disk prompts.
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "demo_kit.h"
+
+namespace {
+
+// From the main screen's first field (the target directory) to the module boxes.
+const std::string k_to_boxes = "Down arrow\nDown arrow\nDown arrow\nDown arrow\nDown arrow\n";
+const std::string k_all_modules =
+    k_to_boxes + "Space\nDown arrow\nSpace\nDown arrow\nSpace\nDown arrow\n";
+// The closing text and the alert after it.
+const std::string k_closing = "Enter\nEnter\n";
+
+const std::string k_autoexec_start = DemoKit::dos_tree("AUTOEXEC.BAT");
+
+std::string autoexec_with(const std::string& link_line) {
+    return k_autoexec_start + "\r\n" + link_line + "\r\n\r\nCALL C:\\KVCLIENT\\KVSTART.BAT\r\n" +
+           "\r\nPATH C:\\WINDOWS;%path%\r\n";
+}
+
+// NET.CFG after the Client module's rule (and the Remote module's, with `dial`), with the link
+// support raised and the serial driver's section written.
+std::string net_cfg_with(const std::string& port, const std::string& irq, bool dial = true) {
+    return "Link Support\r\n   MemPool 6192\r\n   Buffers 10 1580\r\n\r\n"
+           "Link Driver SLDRV\r\n   Int " + irq + "\r\n   Port " + port + "\r\n\r\n"
+           "KV Requester\r\n;\tPreferred Server OLDSRV\r\n   Preferred Server SERVER1\r\n" +
+           std::string(dial ? "   Dial Script C:\\NET\\BIN\\DIAL.SCR\r\n" : "") + "\r\n";
+}
+
+// The kit's files, as the packing list puts them, by target path and plain source.
+const std::map<std::string, std::string> k_common_files = {
+    {"C:\\NET\\BIN\\CONFIGD.EXE", "disk1/BIN/CONFIGD.EXE"},
+    {"C:\\NET\\README.TXT", "disk1/README.TXT"},
+    {"C:\\NET\\HSTACC\\QTK.INI", "disk1/HSTACC/QTK.INI"},
+};
+const std::map<std::string, std::string> k_client_files = {
+    {"C:\\KVCLIENT\\KVLINK.COM", "disk1/KVCLIENT/KVLINK.COM"},
+    {"C:\\KVCLIENT\\KVSTART.BAT", "disk1/KVCLIENT/KVSTART.BAT"},
+    {"C:\\KVCLIENT\\KVNET.EXE", "disk2/KVCLIENT/KVNET.EXE"},
+    {"C:\\KVCLIENT\\KVCLIENT.TXT", "disk2/KVCLIENT/KVCLIENT.TXT"},
+};
+const std::map<std::string, std::string> k_windows_files = {
+    {"C:\\WINDOWS\\KVWIN.DLL", "disk2/WINDOWS/KVWIN.DLL"},
+    {"C:\\WINDOWS\\KVVXD.386", "disk2/WINDOWS/KVVXD.386"},
+    {"C:\\WINDOWS\\KVNETW.EXE", "disk2/WINDOWS/KVNETW.EXE"},
+};
+const std::map<std::string, std::string> k_remote_files = {
+    {"C:\\NET\\BIN\\KVDIAL.EXE", "disk3/BIN/KVDIAL.EXE"},
+    {"C:\\NET\\BIN\\KVDIAL.ICO", "disk3/BIN/KVDIAL.ICO"},
+    {"C:\\NET\\BIN\\DIAL.SCR", "disk3/BIN/DIAL.SCR"},
+};
+
+// Every file that installing all modules with the screen's defaults writes, with its bytes.
+std::map<std::string, std::string> all_modules_written() {
+    std::map<std::string, std::string> files;
+    for (const auto* group : {&k_common_files, &k_client_files, &k_windows_files, &k_remote_files})
+        for (const auto& [target, source] : *group) files[target] = DemoKit::source(source);
+    for (const char* backup : {"CONFIG.SYS", "AUTOEXEC.BAT"})
+        files[std::string("C:\\NET\\INSTALL\\") + backup] = DemoKit::dos_tree(backup);
+    files["C:\\NET\\INSTALL\\NET.CFG"] = DemoKit::dos_tree("KVCLIENT/NET.CFG");
+    files["C:\\NET\\INSTALL\\WIN.INI"] = DemoKit::dos_tree("WINDOWS/WIN.INI");
+    files["C:\\NET\\INSTALL\\SYSTEM.INI"] = DemoKit::dos_tree("WINDOWS/SYSTEM.INI");
+    files["C:\\AUTOEXEC.BAT"] = autoexec_with("LH C:\\KVCLIENT\\KVLINK.COM");
+    files["C:\\KVCLIENT\\NET.CFG"] = net_cfg_with("3f8", "4");
+    // The backup before the link driver's section was written: the raised link support and
+    // the rules' lines, the old link driver section.
+    std::string bak = net_cfg_with("3f8", "4");
+    bak.replace(bak.find("   Int 4\r\n   Port 3f8"), 21, "\tPort 3F8\r\n\tInt 4");
+    files["C:\\KVCLIENT\\NET.BAK"] = bak;
+    std::string win_ini = DemoKit::dos_tree("WINDOWS/WIN.INI");
+    win_ini.replace(win_ini.find("load=\r\n"), 7, "load=KVNETW.EXE\r\n");
+    files["C:\\WINDOWS\\WIN.INI"] = win_ini;
+    std::string system_ini = DemoKit::dos_tree("WINDOWS/SYSTEM.INI");
+    system_ini.replace(system_ini.find("network.drv=\r\n"), 14, "network.drv=KVWIN.DLL\r\n");
+    system_ini.replace(system_ini.find("network=\r\n"), 10, "network=\r\ndevice=KVVXD.386\r\n");
+    files["C:\\WINDOWS\\SYSTEM.INI"] = system_ini;
+    files["C:\\WINDOWS\\PROGMAN.INI"] =
+        DemoKit::dos_tree("WINDOWS/PROGMAN.INI") + "Group2=C:\\WINDOWS\\KVCLIENT.GRP\r\n\r\n";
+    files["C:\\TEMP\\QTKCFG.TMP"] = "C:\\NET\\BIN\\CONFIGD.EXE";
+    return files;
+}
+
+// What a run wrote besides the copies of the description files: those are the description
+// module's (tested with it), and the entry makes them in the target's INSTALL folder on every
+// way past the main screen, leaving included.
+std::map<std::string, std::string> written_besides_description(const DemoKit& kit) {
+    std::map<std::string, std::string> written = kit.written();
+    for (auto it = written.begin(); it != written.end();) {
+        bool description = it->first.size() > 12 &&
+                           (it->first.ends_with("\\INSTALL\\PACKING.LST") ||
+                            it->first.ends_with("\\INSTALL\\DEFAULT.RSP"));
+        it = description ? written.erase(it) : std::next(it);
+    }
+    return written;
+}
+
+// The written files compared one by one, then the set of names. The group file is checked by
+// what it holds (its layout is the group editor's): its expected value lists the texts, "|"
+// between them.
+void expect_written(const DemoKit& kit, std::map<std::string, std::string> expected) {
+    const std::string grp = "C:\\WINDOWS\\KVCLIENT.GRP";
+    std::map<std::string, std::string> written = written_besides_description(kit);
+    if (expected.count(grp)) {
+        const std::string& bytes = written[grp];
+        EXPECT_EQ(bytes.substr(0, 4), "PMCC");
+        std::string texts = expected[grp] + "|";
+        for (size_t at = 0, bar; (bar = texts.find('|', at)) != std::string::npos; at = bar + 1) {
+            std::string text = texts.substr(at, bar - at) + std::string(1, '\0');
+            EXPECT_NE(bytes.find(text), std::string::npos) << texts.substr(at, bar - at);
+        }
+        expected.erase(grp);
+        written.erase(grp);
+    }
+    for (const auto& [path, bytes] : expected) {
+        auto it = written.find(path);
+        if (it == written.end()) {
+            ADD_FAILURE() << path << " was not written";
+            continue;
+        }
+        EXPECT_EQ(it->second, bytes) << path;
+    }
+    for (const auto& [path, bytes] : written)
+        EXPECT_TRUE(expected.count(path)) << path << " was written too";
+}
+
+// The DOS date and time of a host file as the kit's build gave it (TZ=UTC).
+time_t kit_time() {
+    std::tm t{};
+    t.tm_year = 94, t.tm_mon = 1, t.tm_mday = 14, t.tm_hour = 12;
+    return timegm(&t);
+}
+
+}  // namespace
+
+// All modules, the disks found by their markers (autoload on) or asked for with the prompt and
+// answered by putting the next medium in.
+TEST(KvinstallInteractive, AllModulesWriteEveryFileAndEdit) {
+    struct Case {
+        const char* machine;
+        std::string keys;
+        bool prompts;
+    } cases[] = {
+        {"", k_all_modules + "Enter\n" + k_closing, false},
+        {"autoload = off\n",
+         k_all_modules + "Enter\ndump\nmedium A: 2\nEnter\nEnter\nEnter\n"
+                         "dump\nmedium A: 3\nEnter\nEnter\nEnter\n" + k_closing,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.machine);
+        DemoKit kit(c.machine);
+        ProgramRun run = kit.run(c.keys);
+        EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
+        std::map<std::string, std::string> expected = all_modules_written();
+        expected["C:\\WINDOWS\\KVCLIENT.GRP"] = "KV Client|KV Dialer|KV Configuration";
+        expect_written(kit, expected);
+        EXPECT_EQ(kit.removed(), std::vector<std::string>{"C:\\KVCLIENT\\OLDNET.EXE"});
+        EXPECT_EQ(kit.c("C:\\NET\\INSTALL\\PACKING.LST"), DemoKit::source("disk1/PACKING.LST"));
+        EXPECT_EQ(kit.c("C:\\NET\\INSTALL\\DEFAULT.RSP"), DemoKit::source("disk1/DEFAULT.RSP"));
+        // The copies carry the kit's date, whether expanded or copied.
+        for (const char* copied : {"C:\\NET\\BIN\\CONFIGD.EXE", "C:\\NET\\README.TXT",
+                                   "C:\\KVCLIENT\\KVNET.EXE", "C:\\WINDOWS\\KVNETW.EXE"}) {
+            struct stat st {};
+            ASSERT_EQ(stat(kit.host(copied).c_str(), &st), 0) << copied;
+            EXPECT_EQ(st.st_mtime, kit_time()) << copied;
+        }
+        std::vector<std::string> screens = kit.screens();
+        if (c.prompts) {
+            ASSERT_EQ(screens.size(), 2u) << kit.dump();
+            EXPECT_NE(screens[0].find("Please insert the disk labelled Disk2"), std::string::npos)
+                << screens[0];
+            EXPECT_NE(screens[1].find("Please insert the disk labelled Disk3"), std::string::npos)
+                << screens[1];
+        }
+    }
+}
+
+// Only the modules whose boxes are on at the end install: Windows turned on and off again
+// writes nothing of its own.
+TEST(KvinstallInteractive, OnlyTheChosenModulesInstall) {
+    DemoKit kit;
+    ProgramRun run = kit.run(k_to_boxes + "Space\nDown arrow\nSpace\nSpace\nPgDn\nEnter\n" + k_closing);
+    EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
+    std::map<std::string, std::string> expected;
+    for (const auto* group : {&k_common_files, &k_client_files})
+        for (const auto& [target, source] : *group) expected[target] = DemoKit::source(source);
+    std::map<std::string, std::string> all = all_modules_written();
+    for (const char* same : {"C:\\NET\\INSTALL\\CONFIG.SYS", "C:\\NET\\INSTALL\\AUTOEXEC.BAT",
+                             "C:\\NET\\INSTALL\\NET.CFG", "C:\\AUTOEXEC.BAT", "C:\\TEMP\\QTKCFG.TMP"})
+        expected[same] = all[same];
+    expected["C:\\KVCLIENT\\NET.CFG"] = net_cfg_with("3f8", "4", false);
+    std::string bak = net_cfg_with("3f8", "4", false);
+    bak.replace(bak.find("   Int 4\r\n   Port 3f8"), 21, "\tPort 3F8\r\n\tInt 4");
+    expected["C:\\KVCLIENT\\NET.BAK"] = bak;
+    expect_written(kit, expected);
+}
+
+// Typed directories: an unusable drive and a directory too long are refused with their
+// messages and the cursor stays; a good one is taken in its full form. Install
+// with no module but Common ends the screen and asks whether to leave.
+TEST(KvinstallInteractive, TypedDirectoriesAreCheckedWhereTheyAreTyped) {
+    DemoKit kit;
+    // DOS names of at most 8 characters: 50 characters in full form.
+    std::string too_long = "C:";
+    for (int i = 0; i < 5; ++i) too_long += "\\" + std::string(8, static_cast<char>('A' + i));
+    too_long += "\\FF";
+    ProgramRun run = kit.run("\"Q:\\NET\"\nEnter\ndump\nEnter\n\"" + too_long +
+                             "\"\nEnter\ndump\nEnter\n\"c:\\kvnet\"\nEnter\ndump\nPgDn\nEnter\ndump\n"
+                             "Down arrow\nEnter\n" + k_to_boxes + "Space\nPgDn\nEnter\n" + k_closing);
+    EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
+    std::vector<std::string> screens = kit.screens();
+    ASSERT_EQ(screens.size(), 4u) << kit.dump();
+    EXPECT_NE(screens[0].find("This kind of drive cannot hold the installation."),
+              std::string::npos) << screens[0];
+    EXPECT_NE(screens[1].find("is too long: a directory may have at most 47 characters."),
+              std::string::npos) << screens[1];
+    EXPECT_NE(screens[2].find("║   C:\\KVNET\\    "), std::string::npos) << screens[2];
+    EXPECT_NE(screens[3].find("Do you want to leave the program?"), std::string::npos)
+        << screens[3];
+    EXPECT_EQ(kit.c("C:\\TEMP\\QTKCFG.TMP"), "C:\\KVNET\\BIN\\CONFIGD.EXE");
+    EXPECT_EQ(kit.c("C:\\KVNET\\README.TXT"), DemoKit::source("disk1/README.TXT"));
+    EXPECT_FALSE(kit.exists("C:\\NET"));
+}
+
+// The fifth serial port opens the edit dialog; its values reach NET.CFG when accepted (F10),
+// and the port keeps its old pair when the dialog is left without accepting.
+TEST(KvinstallInteractive, TheSerialPortDialogSetsTheLinkDriver) {
+    const std::string dialog = "Down arrow\nDown arrow\nDown arrow\nEnter\nDown arrow\nDown arrow\n"
+                               "Down arrow\nDown arrow\nEnter\n\"5\"\nEnter\n\"3E8\"\nEnter\n";
+    struct Case {
+        const char* name;
+        std::string ending;
+        const char* port;
+    } cases[] = {
+        {"accepted", "F10\n", "3e8"},
+        {"left", "Esc\nDown arrow\nEnter\n", "2f8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoKit kit;
+        ProgramRun run =
+            kit.run(dialog + c.ending + "Down arrow\nSpace\nPgDn\nEnter\n" + k_closing);
+        EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
+        EXPECT_EQ(kit.c("C:\\KVCLIENT\\NET.CFG"), net_cfg_with(c.port, "5", false));
+    }
+}
+
+// The memory manager chosen on the screen is the one whose command "%loadhi%" becomes: a
+// command that begins with a backslash is put on the target's drive, none leaves nothing.
+TEST(KvinstallInteractive, TheChosenMemoryManagerLoadsTheDriverHigh) {
+    struct Case {
+        const char* typed;
+        const char* line;
+    } cases[] = {
+        {"Q", "C:\\QMEM\\QLOAD C:\\KVCLIENT\\KVLINK.COM"},
+        {"N", "C:\\KVCLIENT\\KVLINK.COM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        DemoKit kit;
+        ProgramRun run = kit.run("Down arrow\nDown arrow\nDown arrow\nDown arrow\nEnter\n\"" +
+                                 std::string(c.typed) + "\"\nEnter\nSpace\nPgDn\nEnter\n" +
+                                 k_closing);
+        EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
+        EXPECT_EQ(kit.c("C:\\AUTOEXEC.BAT"), autoexec_with(c.line));
+    }
+}
+
+// Exactly as many free KiB as the chosen modules need (Common 18, Client 45, Windows 37): the
+// screen refuses with its message and sends the cursor to the target field; leaving then
+// writes nothing.
+TEST(KvinstallInteractive, FreeSpaceMustExceedWhatTheModulesNeed) {
+    DemoKit kit("", 100);
+    ProgramRun run = kit.run(k_to_boxes + "Space\nDown arrow\nSpace\nPgDn\nEnter\ndump\nEnter\n"
+                             "\"C:\\KVNET\"\nEnter\ndump\nEsc\nEnter\n");
+    EXPECT_EQ(run.exit_code, 0) << run.err << kit.dump();
+    std::vector<std::string> screens = kit.screens();
+    ASSERT_EQ(screens.size(), 2u) << kit.dump();
+    EXPECT_NE(screens[0].find("There is not enough free space on the target"), std::string::npos)
+        << screens[0];
+    EXPECT_NE(screens[1].find("║   C:\\KVNET\\    "), std::string::npos) << screens[1];
+    EXPECT_TRUE(written_besides_description(kit).empty());
+}
+
+// Esc and the exit key both ask; No goes back to the screen with what the fields hold, Yes
+// leaves without writing anything.
+TEST(KvinstallInteractive, LeavingAsksAndKeepsTheFields) {
+    for (const char* key : {"Esc", "Alt F10"}) {
+        SCOPED_TRACE(key);
+        DemoKit kit;
+        ProgramRun run = kit.run("\"C:\\KVNET\"\nEnter\n" + std::string(key) +
+                                 "\nDown arrow\nEnter\ndump\n" + key + "\nEnter\n");
+        EXPECT_EQ(run.exit_code, 0) << run.err << kit.dump();
+        std::vector<std::string> screens = kit.screens();
+        ASSERT_EQ(screens.size(), 1u) << kit.dump();
+        EXPECT_NE(screens[0].find("║   C:\\KVNET\\    "), std::string::npos) << screens[0];
+        EXPECT_TRUE(written_besides_description(kit).empty());
+    }
+}
