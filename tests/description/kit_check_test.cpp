@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,29 @@ TEST(KitCheck, EveryFaultOnceWithItsLine) {
     EXPECT_EQ(run.exit_code, 1);
 }
 
+TEST(KitCheck, UnattendedRunsThatWouldFail) {
+    TempMachine m({"A", "B"});
+    KitText t;
+    t.client = "ComponentCount=0\r\n";
+    std::vector<std::string> disks = write_kit(m, t);
+    m.write("A:\\DEFAULT.RSP", "[Install Switches]\r\nNoInterface=True\r\n\r\n[Header]\r\n" +
+                                   t.header + "\r\n[Client]\r\n" + t.client);
+    m.write("A:\\USER.RSP", "[Install Switches]\r\nNoInterface=true\r\n");
+    ProgramRun run = kit_check(disks);
+    EXPECT_EQ(lines_of(run.out),
+              (std::vector<std::string>{
+                  disks[0] + "/USER.RSP:2: NoInterface=True but [Header] names no component: the "
+                             "unattended run fails",
+                  disks[0] + "/DEFAULT.RSP:6: Comp1=Client: its section names no set: the "
+                             "unattended run counts as failed",
+              }))
+        << run.out;
+    // Without NoInterface the response file only answers the screens: nothing to report.
+    m.write("A:\\DEFAULT.RSP", "[Header]\r\n" + t.header + "\r\n[Client]\r\n" + t.client);
+    std::remove((disks[0] + "/USER.RSP").c_str());
+    EXPECT_EQ(kit_check(disks).exit_code, 0);
+}
+
 TEST(KitCheck, LinesTheInstallerWouldMisread) {
     TempMachine m({"A"});
     m.write("A:\\DISK1", "");
@@ -191,7 +215,8 @@ TEST(KitCheck, LinesTheInstallerWouldMisread) {
             "END_GROUP\r\n"
             "BEGIN_GROUP n[G]\r\n"
             "END_GROUP\r\n"
-            "AN_ENTRY f[1] p[X.EXE] s[5] \r\n");
+            "AN_ENTRY f[1] p[X.EXE] s[5] \r\n"
+            "; Mac line ends\rBEGIN_GROUP n[M]\rEND_GROUP\r\n");
     ProgramRun run = kit_check({m.root() + "/A"});
     const std::string list = m.root() + "/A/PACKING.LST";
     EXPECT_EQ(lines_of(run.out),
@@ -209,6 +234,8 @@ TEST(KitCheck, LinesTheInstallerWouldMisread) {
                   list + ":13: longer than 255 characters: the rest is not read",
                   list + ":15: a second group G: only the first (line 7) is used",
                   list + ":17: outside any group: never read",
+                  list + ":18: a carriage return without a line feed: the line goes on to the "
+                         "next line feed",
               }))
         << run.out;
     EXPECT_EQ(run.exit_code, 1);

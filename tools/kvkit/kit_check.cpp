@@ -348,6 +348,11 @@ void check_packing_list(KitCheck& kit) {
         uint32_t n = stream->line;
         if (stream->line_cut)
             kit.report(kit.list_file, n, "longer than 255 characters: the rest is not read");
+        const char* cr = std::strchr(line, '\r');
+        if (cr && cr[1] != '\n' && cr[1] != 0)
+            kit.report(kit.list_file, n,
+                       "a carriage return without a line feed: the line goes on to the next line "
+                       "feed");
         const char* text = skip_blanks(line);
         bool indented = text != line;
         if (modules == in_modules) {
@@ -510,12 +515,25 @@ void check_response_file(KitCheck& kit, const Disk& disk, const char* name) {
     }
 
     char value[DESCRIPTION_LINE_SIZE];
+    bool unattended = rsp_find_value("Install Switches", "NoInterface", value, sizeof value) &&
+                      starts_with_word(value, "True");
+    uint32_t switch_line = response_line();
     int components = rsp_get_int("Header", "ComponentCount", 0);
+    if (unattended && components == 0)
+        kit.report(in, switch_line,
+                   "NoInterface=True but [Header] names no component: the unattended run fails");
+    // The unattended run fails when the last component it names runs no set.
+    std::string last;
+    uint32_t last_line = 0;
+    int last_sets = -1;  // -1: no component, or one already reported
     for (int i = 1; i <= components; ++i) {
         std::string key = "Comp" + std::to_string(i);
         if (!rsp_find_value("Header", key.c_str(), value, sizeof value) || !value[0]) continue;
         std::string component = value;
         uint32_t at = response_line();
+        last = key + "=" + component;
+        last_line = at;
+        last_sets = -1;
         if (!group_exists(component)) {
             kit.report(in, at, key + "=" + component + ": the packing list has no group " +
                                    component);
@@ -527,17 +545,22 @@ void check_response_file(KitCheck& kit, const Disk& disk, const char* name) {
             continue;
         }
         int sets = rsp_get_int(component.c_str(), "ComponentCount", 0);
+        last_sets = 0;
         for (int j = 1; j <= sets; ++j) {
             std::string set_key = "Comp" + std::to_string(j);
             if (!rsp_find_value(component.c_str(), set_key.c_str(), value, sizeof value) ||
                 !value[0])
                 continue;
+            ++last_sets;
             if (!set_exists(component, value))
                 kit.report(in, response_line(),
                            set_key + "=" + value + ": group " + component +
                                " of the packing list has no set " + value);
         }
     }
+    if (unattended && last_sets == 0)
+        kit.report(in, last_line,
+                   last + ": its section names no set: the unattended run counts as failed");
     rsp_close();
 }
 
