@@ -44,17 +44,11 @@ int full_disk() {
     return -1;
 }
 
-// Expands the packed form into a temporary file and moves it over the target.
-int expand_beside(const char* packed, const char* target, bool target_exists) {
-    std::unique_ptr<PackedFileReader> reader(new (std::nothrow) PackedFileReader);
-    if (!reader) {
-        ui_alert(-1, true, 0, 0, 0, msg_installer(38));
-        return -1;
-    }
-    PackedFileReader* r = reader.get();
-    int rc = packed_open(r, packed);
+// Expands the packed form (open in the reader) into a temporary file and moves it over the
+// target.
+int expand_beside(PackedFileReader* r, const char* target, bool target_exists) {
     bool right = false;
-    if (rc == 0) rc = packed_check_magic(r);
+    int rc = packed_check_magic(r);
     if (rc == 0) rc = packed_read_name(r);
     if (rc == 0) rc = packed_read_version(r, &right);
     if (rc == 0 && !right) rc = PACKED_WRONG_VERSION;
@@ -190,19 +184,28 @@ int copy_unqueued(const char* source, const char* target) {
         ui_alert(-1, true, k_report_row, 0, 0, msg_installer(238), source);  // kvmsg installer 238: s
         return 1;
     }
-    int probe = -1;
-    bool is_packed = dos_open(packed, DOS_READ, &probe) == 0;
-    if (is_packed) dos_close(probe);
-    ReadOnlyTarget ro;
-    switch (read_only_allow(target, &ro)) {
-        case READ_ONLY_DECLINED:
-            return 0;
-        case READ_ONLY_FAILED:
-            return 1;
-        default:
-            break;
+    // The packed form is looked for by opening it in the reader that then expands it.
+    std::unique_ptr<PackedFileReader> reader(new (std::nothrow) PackedFileReader);
+    bool is_packed = false;
+    if (reader) {
+        is_packed = packed_open(reader.get(), packed) == PACKED_OK;
+    } else {
+        int probe = -1;
+        is_packed = dos_open(packed, DOS_READ, &probe) == 0;
+        if (is_packed) dos_close(probe);
     }
-    int result = is_packed ? expand_beside(packed, target, ro.exists)
+    ReadOnlyTarget ro;
+    int answer = read_only_allow(target, &ro);
+    if (answer != READ_ONLY_GO_ON || (is_packed && !reader)) {
+        if (is_packed && reader) packed_close(reader.get());
+        if (answer == READ_ONLY_GO_ON) {
+            ui_alert(-1, true, 0, 0, 0, msg_installer(38));
+            read_only_give_back(target, &ro);
+            return -1;
+        }
+        return answer == READ_ONLY_DECLINED ? 0 : 1;
+    }
+    int result = is_packed ? expand_beside(reader.get(), target, ro.exists)
                            : copy_plain(source, target, ro.exists);
     if (result != 0) read_only_give_back(target, &ro);
     return result;
