@@ -520,6 +520,12 @@ std::vector<PlanChange> change_plan_changes() {
     return out;
 }
 
+const std::string& change_plan_original(const std::string& folder) {
+    for (const Swap& s : g_layer.swaps)
+        if (s.copy == folder) return s.original;
+    return folder;
+}
+
 void change_plan_end() {
     MachineState& m = machine_state();
     for (const Swap& s : g_layer.swaps)

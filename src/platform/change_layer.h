@@ -55,6 +55,9 @@ bool change_plan_active();
 std::vector<PlanChange> change_plan_changes();
 // Drops the private copy and gives the drives their own folders back.
 void change_plan_end();
+// The drive's own host folder for a folder of the private copy (free space is the drive's);
+// any other folder as it is.
+const std::string& change_plan_original(const std::string& folder);
 
 // What an uninstall does with one recorded path.
 struct UndoStep {

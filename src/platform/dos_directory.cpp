@@ -367,7 +367,7 @@ int dos_disk_free(int drive_number, DosDiskFree* out) {
     struct statvfs vfs;
     if (drive_is_image(drive)) {
         if (int rc = image_disk_free(drive, &free_bytes, &total_bytes, &image_cluster)) return rc;
-    } else if (statvfs(root->c_str(), &vfs) == 0) {
+    } else if (statvfs(change_plan_original(*root).c_str(), &vfs) == 0) {
         free_bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
         total_bytes = static_cast<unsigned long long>(vfs.f_blocks) * vfs.f_frsize;
     }

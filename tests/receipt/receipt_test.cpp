@@ -45,10 +45,16 @@ TEST(PlanDiff, ShowsDosLinesWithContextAndNothingForEqualLines) {
     EXPECT_EQ(plan_unified_diff(before, "a\nb\nc\nd\ne\nf\ng\nh\ni\n", "C:\\X.TXT"), "");
 }
 
-// The demo kit installed unattended, with host options for kvinstall.
+// The keys that install every module of the demo kit on the main screen, then close.
+const std::string k_interactive =
+    "Down arrow\nDown arrow\nDown arrow\nDown arrow\nDown arrow\n"
+    "Space\nDown arrow\nSpace\nDown arrow\nSpace\nDown arrow\nEnter\nEnter\nEnter\n";
+
+// The demo kit installed unattended (or on its screens), with host options for kvinstall.
 class DemoRun : public DemoKit {
   public:
-    DemoRun() {
+    explicit DemoRun(bool unattended = true) : keys_(unattended ? "dump\nEnter\ndump\nEnter\n" : k_interactive) {
+        if (!unattended) return;
         std::string rsp = read_host_file(root() + "/disks/disk1/DEFAULT.RSP");
         size_t at = rsp.find("[Install Switches]\r\n");
         rsp.insert(at + 20, "NoInterface=True\r\n");
@@ -57,7 +63,7 @@ class DemoRun : public DemoKit {
     ProgramRun install(const std::vector<std::string>& options) {
         std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/kvinstall"};
         argv.insert(argv.end(), options.begin(), options.end());
-        write_host_file(root() + "/keys.txt", "dump\nEnter\ndump\nEnter\n");
+        write_host_file(root() + "/keys.txt", keys_);
         return run_program(argv, env());
     }
     ProgramRun uninstall(const std::vector<std::string>& options) {
@@ -71,6 +77,9 @@ class DemoRun : public DemoKit {
                 "KVLANGUAGE=", "windir="};
     }
     std::map<std::string, std::string> tree() const { return tree_state(root() + "/dos"); }
+
+  private:
+    std::string keys_;
 };
 
 // The DOS paths whose state a receipt says the run changed: the first state before of each
@@ -118,48 +127,51 @@ std::set<std::string> planned(const std::string& plan) {
 }
 
 TEST(Receipt, PlanChangesNothingAndNamesWhatTheRealRunChangesWhichUninstallTakesBack) {
-    DemoRun kit;
-    auto before = kit.tree();
-    ProgramRun plan = kit.install({"--plan"});
-    ASSERT_EQ(plan.exit_code, 0) << plan.err << kit.dump();
-    EXPECT_EQ(tree_difference(before, kit.tree()), "");
-    EXPECT_NE(plan.out.find("make folder  C:\\NET\n"), std::string::npos) << plan.out;
-    EXPECT_NE(plan.out.find("      KV Dialer  ->  C:\\NET\\BIN\\KVDIAL.EXE\n"), std::string::npos);
-    EXPECT_NE(plan.out.find("+LH C:\\KVCLIENT\\KVLINK.COM\n"), std::string::npos);
-    EXPECT_NE(plan.out.find("delete  C:\\KVCLIENT\\OLDNET.EXE  (12400 bytes)"), std::string::npos);
+    for (bool unattended : {true, false}) {
+        SCOPED_TRACE(unattended ? "unattended" : "interactive");
+        DemoRun kit(unattended);
+        auto before = kit.tree();
+        ProgramRun plan = kit.install({"--plan"});
+        ASSERT_EQ(plan.exit_code, 0) << plan.err << kit.dump();
+        EXPECT_EQ(tree_difference(before, kit.tree()), "");
+        EXPECT_NE(plan.out.find("make folder  C:\\NET\n"), std::string::npos) << plan.out;
+        EXPECT_NE(plan.out.find("      KV Dialer  ->  C:\\NET\\BIN\\KVDIAL.EXE\n"), std::string::npos);
+        EXPECT_NE(plan.out.find("+LH C:\\KVCLIENT\\KVLINK.COM\n"), std::string::npos);
+        EXPECT_NE(plan.out.find("delete  C:\\KVCLIENT\\OLDNET.EXE  (12400 bytes)"), std::string::npos);
 
-    std::string receipt = kit.root() + "/receipt";
-    ProgramRun real = kit.install({"--receipt", receipt});
-    ASSERT_EQ(real.exit_code, 1) << real.err;
-    std::string text = read_host_file(receipt + "/RECEIPT.TXT");
-    EXPECT_NE(text.find("\noutcome: installed\nexit code: 1\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\npacking list: sha256 " +
-                        sha256_of(read_host_file(kit.root() + "/disks/disk1/PACKING.LST"))),
-              std::string::npos);
-    std::set<std::string> changed = net_changes(text);
-    // Folders that only hold changes are in the receipt but are no change of their own.
-    for (const char* folder : {"C:\\", "C:\\KVCLIENT", "C:\\WINDOWS", "C:\\TEMP"}) changed.erase(folder);
-    EXPECT_EQ(planned(plan.out), changed);
+        std::string receipt = kit.root() + "/receipt";
+        ProgramRun real = kit.install({"--receipt", receipt});
+        ASSERT_EQ(real.exit_code, 1) << real.err;
+        std::string text = read_host_file(receipt + "/RECEIPT.TXT");
+        EXPECT_NE(text.find("\noutcome: installed\nexit code: 1\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\npacking list: sha256 " +
+                            sha256_of(read_host_file(kit.root() + "/disks/disk1/PACKING.LST"))),
+                  std::string::npos);
+        std::set<std::string> changed = net_changes(text);
+        // Folders that only hold changes are in the receipt but are no change of their own.
+        for (const char* folder : {"C:\\", "C:\\KVCLIENT", "C:\\WINDOWS", "C:\\TEMP"}) changed.erase(folder);
+        EXPECT_EQ(planned(plan.out), changed);
 
-    // A second receipt into the same folder is refused before anything is written.
-    auto installed = kit.tree();
-    ProgramRun again = kit.install({"--receipt", receipt});
-    EXPECT_EQ(again.exit_code, 2);
-    EXPECT_NE(again.err.find("already holds a receipt"), std::string::npos) << again.err;
-    EXPECT_EQ(tree_difference(installed, kit.tree()), "");
+        // A second receipt into the same folder is refused before anything is written.
+        auto installed = kit.tree();
+        ProgramRun again = kit.install({"--receipt", receipt});
+        EXPECT_EQ(again.exit_code, 2);
+        EXPECT_NE(again.err.find("already holds a receipt"), std::string::npos) << again.err;
+        EXPECT_EQ(tree_difference(installed, kit.tree()), "");
 
-    ProgramRun dry = kit.uninstall({"--plan", receipt});
-    EXPECT_EQ(dry.exit_code, 0) << dry.out;
-    EXPECT_NE(dry.out.find("would restore       C:\\AUTOEXEC.BAT"), std::string::npos) << dry.out;
-    EXPECT_EQ(tree_difference(installed, kit.tree()), "");
+        ProgramRun dry = kit.uninstall({"--plan", receipt});
+        EXPECT_EQ(dry.exit_code, 0) << dry.out;
+        EXPECT_NE(dry.out.find("would restore       C:\\AUTOEXEC.BAT"), std::string::npos) << dry.out;
+        EXPECT_EQ(tree_difference(installed, kit.tree()), "");
 
-    ProgramRun undo = kit.uninstall({receipt});
-    EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
-    EXPECT_EQ(tree_difference(before, kit.tree()), "");
-    ProgramRun twice = kit.uninstall({receipt});
-    EXPECT_EQ(twice.exit_code, 0) << twice.out;
-    EXPECT_NE(twice.out.find("0 path(s) put back"), std::string::npos) << twice.out;
-    EXPECT_EQ(tree_difference(before, kit.tree()), "");
+        ProgramRun undo = kit.uninstall({receipt});
+        EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
+        EXPECT_EQ(tree_difference(before, kit.tree()), "");
+        ProgramRun twice = kit.uninstall({receipt});
+        EXPECT_EQ(twice.exit_code, 0) << twice.out;
+        EXPECT_NE(twice.out.find("0 path(s) put back"), std::string::npos) << twice.out;
+        EXPECT_EQ(tree_difference(before, kit.tree()), "");
+    }
 }
 
 TEST(Receipt, UninstallKeepsWhatTheUserChangedSinceAndPutsBackTheRest) {
