@@ -126,3 +126,22 @@ TEST(KvinstallUnattended, ADiskThatNoMediumHoldsFailsItsFilesAndTheInstallation)
     EXPECT_FALSE(m.exists("C:\\KVCLIENT\\KVLINK.COM"));
     EXPECT_FALSE(m.exists("C:\\TEMP\\QTKCFG.TMP"));
 }
+
+TEST(KvinstallUnattended, ALastComponentWithoutSetsFailsTheRunAfterTheOthersRan) {
+    InstallKit kit;
+    make_kit(kit);
+    // No gauge, and a second component whose section is missing.
+    kit.on_disk(1, "DEFAULT.RSP",
+                "[Install Switches]\r\nDestinationDir=C:\\NET\r\nNoInterface=True\r\n"
+                "DisplayPercent=false\r\n\r\n[Header]\r\nComponentCount=2\r\nComp1=Client\r\n"
+                "Comp2=Extras\r\n\r\n[Client]\r\nComponentCount=1\r\nComp1=Files\r\n");
+    // The report of the rule without its tokens; then no closing text.
+    ProgramRun run = kit.run("dump\nEnter\n");
+    EXPECT_EQ(run.exit_code, 0) << kit.dump();
+    EXPECT_EQ(kit.dump().find("100%"), std::string::npos) << kit.dump();
+    TempMachine& m = kit.machine();
+    EXPECT_TRUE(m.exists("C:\\NET\\BIN"));  // Common
+    EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), k_autoexec + "\r\nQLOAD C:\\NET\\KVSTART.BAT\r\n");
+    EXPECT_EQ(m.read("C:\\NET\\KVNET.EXE"), kvnet_bytes());
+    EXPECT_FALSE(m.exists("C:\\TEMP\\QTKCFG.TMP"));
+}
