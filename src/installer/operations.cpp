@@ -71,6 +71,11 @@ void joined(char* out, size_t size, const char* directory, const char* name) {
     format_text(out, size, "%s%s", directory, name);
 }
 
+// Whether directory + name fit a path buffer whole: a cut path names another file.
+bool fits(const char* directory, const char* name) {
+    return std::strlen(directory) + std::strlen(name ? name : "") < k_path_size;
+}
+
 int open_status(int message, const char* a, const char* b = nullptr) {
     if (b) return ui_alert(-1, false, k_status_row, 0, 0, message, a, b);
     return ui_alert(-1, false, k_status_row, 0, 0, message, a);
@@ -191,6 +196,8 @@ int run_operation(char* line, int* box) {
             create_target_dir(f);
             break;
         case Op::add_icon: {
+            if (!fits(s.target_dir.data(), value('c')) || (f && !fits(s.target_dir.data(), f)))
+                break;
             char icon_path[k_path_size] = {};
             int index = 0;
             if (f) {
@@ -204,9 +211,11 @@ int run_operation(char* line, int* box) {
         }
         case Op::backup_file: {
             char installed[k_path_size] = {};
-            resolve_target_path(f, installed, sizeof installed);
+            if (resolve_target_path(f, installed, sizeof installed)) break;
             char backup[k_path_size] = {};
-            format_text(backup, sizeof backup, "%sInstall\\%s", s.target_dir.data(), shown);
+            int length =
+                format_text(backup, sizeof backup, "%sInstall\\%s", s.target_dir.data(), shown);
+            if (length < 0 || static_cast<size_t>(length) >= sizeof backup) break;
             copy_text_file(installed, backup);
             break;
         }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,29 @@ TEST(KitCheck, EveryFaultOnceWithItsLine) {
     EXPECT_EQ(run.exit_code, 1);
 }
 
+TEST(KitCheck, UnattendedRunsThatWouldFail) {
+    TempMachine m({"A", "B"});
+    KitText t;
+    t.client = "ComponentCount=0\r\n";
+    std::vector<std::string> disks = write_kit(m, t);
+    m.write("A:\\DEFAULT.RSP", "[Install Switches]\r\nNoInterface=True\r\n\r\n[Header]\r\n" +
+                                   t.header + "\r\n[Client]\r\n" + t.client);
+    m.write("A:\\USER.RSP", "[Install Switches]\r\nNoInterface=true\r\n");
+    ProgramRun run = kit_check(disks);
+    EXPECT_EQ(lines_of(run.out),
+              (std::vector<std::string>{
+                  disks[0] + "/USER.RSP:2: NoInterface=True but [Header] names no component: the "
+                             "unattended run fails",
+                  disks[0] + "/DEFAULT.RSP:6: Comp1=Client: its section names no set: the "
+                             "unattended run counts as failed",
+              }))
+        << run.out;
+    // Without NoInterface the response file only answers the screens: nothing to report.
+    m.write("A:\\DEFAULT.RSP", "[Header]\r\n" + t.header + "\r\n[Client]\r\n" + t.client);
+    std::remove((disks[0] + "/USER.RSP").c_str());
+    EXPECT_EQ(kit_check(disks).exit_code, 0);
+}
+
 TEST(KitCheck, LinesTheInstallerWouldMisread) {
     TempMachine m({"A"});
     m.write("A:\\DISK1", "");
@@ -178,6 +202,7 @@ TEST(KitCheck, LinesTheInstallerWouldMisread) {
             "BEGIN_MODULES\r\n"
             "  A_MODULE n[G]\r\n"
             "  A_MODULE n[H] c[h]\r\n"
+            "  A_MODULE n[" + std::string(80, 'L') + "] c[long]\r\n"
             "END_MODULES\r\n"
             "  BEGIN_GROUP n[H]\r\n"
             "BEGIN_GROUP n[G]\r\n"
@@ -198,14 +223,16 @@ TEST(KitCheck, LinesTheInstallerWouldMisread) {
                   list + ":2: A_MODULE without c[...] after its name: the name keeps its \"]\" and "
                          "the line end",
                   list + ":3: module H has no group BEGIN_GROUP n[H]",
-                  list + ":5: indented BEGIN_GROUP: it must start the line",
-                  list + ":7: set S has no END_SET",
-                  list + ":8: s[5] ends the line: a size is counted only when a blank follows it",
-                  list + ":9: f[9]: no disk carries the marker Disk9",
-                  list + ":11: o[Middle] is neither Prepend nor Append",
-                  list + ":12: longer than 255 characters: the rest is not read",
-                  list + ":14: a second group G: only the first (line 6) is used",
-                  list + ":16: outside any group: never read",
+                  list + ":4: module name longer than 79 characters: the installer's table cuts "
+                         "it and finds no group",
+                  list + ":6: indented BEGIN_GROUP: it must start the line",
+                  list + ":8: set S has no END_SET",
+                  list + ":9: s[5] ends the line: a size is counted only when a blank follows it",
+                  list + ":10: f[9]: no disk carries the marker Disk9",
+                  list + ":12: o[Middle] is neither Prepend nor Append",
+                  list + ":13: longer than 255 characters: the rest is not read",
+                  list + ":15: a second group G: only the first (line 7) is used",
+                  list + ":17: outside any group: never read",
               }))
         << run.out;
     EXPECT_EQ(run.exit_code, 1);

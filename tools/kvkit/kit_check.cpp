@@ -448,6 +448,13 @@ void check_packing_list(KitCheck& kit) {
                            std::to_string(SETTINGS_MAX_COMPONENTS) +
                            " the installer can show: it refuses the kit");
         if (!m.whole_name) continue;
+        size_t room = sizeof(ComponentRow::name) - 1;
+        if (m.name.size() > room) {
+            kit.report(kit.list_file, m.line,
+                       "module name longer than " + std::to_string(room) +
+                           " characters: the installer's table cuts it and finds no group");
+            continue;
+        }
         DescriptionStream* s = pl_open(1);
         if (!s || !pl_find_group(s, m.name.c_str()))
             kit.report(kit.list_file, m.line, "module " + m.name + " has no group BEGIN_GROUP n[" +
@@ -503,12 +510,25 @@ void check_response_file(KitCheck& kit, const Disk& disk, const char* name) {
     }
 
     char value[DESCRIPTION_LINE_SIZE];
+    bool unattended = rsp_find_value("Install Switches", "NoInterface", value, sizeof value) &&
+                      starts_with_word(value, "True");
+    uint32_t switch_line = response_line();
     int components = rsp_get_int("Header", "ComponentCount", 0);
+    if (unattended && components == 0)
+        kit.report(in, switch_line,
+                   "NoInterface=True but [Header] names no component: the unattended run fails");
+    // The unattended run fails when the last component it names runs no set.
+    std::string last;
+    uint32_t last_line = 0;
+    int last_sets = -1;  // -1: no component, or one already reported
     for (int i = 1; i <= components; ++i) {
         std::string key = "Comp" + std::to_string(i);
         if (!rsp_find_value("Header", key.c_str(), value, sizeof value) || !value[0]) continue;
         std::string component = value;
         uint32_t at = response_line();
+        last = key + "=" + component;
+        last_line = at;
+        last_sets = -1;
         if (!group_exists(component)) {
             kit.report(in, at, key + "=" + component + ": the packing list has no group " +
                                    component);
@@ -520,17 +540,22 @@ void check_response_file(KitCheck& kit, const Disk& disk, const char* name) {
             continue;
         }
         int sets = rsp_get_int(component.c_str(), "ComponentCount", 0);
+        last_sets = 0;
         for (int j = 1; j <= sets; ++j) {
             std::string set_key = "Comp" + std::to_string(j);
             if (!rsp_find_value(component.c_str(), set_key.c_str(), value, sizeof value) ||
                 !value[0])
                 continue;
+            ++last_sets;
             if (!set_exists(component, value))
                 kit.report(in, response_line(),
                            set_key + "=" + value + ": group " + component +
                                " of the packing list has no set " + value);
         }
     }
+    if (unattended && last_sets == 0)
+        kit.report(in, last_line,
+                   last + ": its section names no set: the unattended run counts as failed");
     rsp_close();
 }
 
