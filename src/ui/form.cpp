@@ -490,8 +490,9 @@ int frm_run(int title, int row, int column, int height, int width, int buffer_ro
     while (answer == -2) {
         run.current = current;
         fld_show(current, field_attribute(current, true));
-        // A form taller than its portal scrolls to keep the current field in view.
-        ptl_cursor(current->row, current->column);
+        // A form taller than its portal scrolls to keep the current field in view, and shows
+        // its top (the headings above the first field) whenever the first field is current.
+        ptl_cursor(current == first_focusable() ? 0 : current->row, current->column);
         ptl_cursor_off();
         ptl_refresh();
         int key = pending;

@@ -215,7 +215,8 @@ TEST(KitCheck, LinesTheInstallerWouldMisread) {
             "END_GROUP\r\n"
             "BEGIN_GROUP n[G]\r\n"
             "END_GROUP\r\n"
-            "AN_ENTRY f[1] p[X.EXE] s[5] \r\n");
+            "AN_ENTRY f[1] p[X.EXE] s[5] \r\n"
+            "; Mac line ends\rBEGIN_GROUP n[M]\rEND_GROUP\r\n");
     ProgramRun run = kit_check({m.root() + "/A"});
     const std::string list = m.root() + "/A/PACKING.LST";
     EXPECT_EQ(lines_of(run.out),
@@ -233,6 +234,8 @@ TEST(KitCheck, LinesTheInstallerWouldMisread) {
                   list + ":13: longer than 255 characters: the rest is not read",
                   list + ":15: a second group G: only the first (line 7) is used",
                   list + ":17: outside any group: never read",
+                  list + ":18: a carriage return without a line feed: the line goes on to the "
+                         "next line feed",
               }))
         << run.out;
     EXPECT_EQ(run.exit_code, 1);

@@ -348,6 +348,11 @@ void check_packing_list(KitCheck& kit) {
         uint32_t n = stream->line;
         if (stream->line_cut)
             kit.report(kit.list_file, n, "longer than 255 characters: the rest is not read");
+        const char* cr = std::strchr(line, '\r');
+        if (cr && cr[1] != '\n' && cr[1] != 0)
+            kit.report(kit.list_file, n,
+                       "a carriage return without a line feed: the line goes on to the next line "
+                       "feed");
         const char* text = skip_blanks(line);
         bool indented = text != line;
         if (modules == in_modules) {
