@@ -74,6 +74,7 @@ struct KitCheck {
     std::set<std::string> missing_markers;   // f[...] values already reported
     std::map<std::string, uint32_t> expanded;  // packed files already expanded: size
     std::set<std::string> bad_packed;          // packed files that do not expand
+    std::map<std::string, uint32_t> groups;    // upper-case name -> line of its first group
 
     int file(const std::string& path) {
         for (size_t i = 0; i < files.size(); ++i)
@@ -328,6 +329,14 @@ std::string line_name(const char* text) {
     return find_token(text, "n[", name, sizeof name) ? std::string(name) : std::string();
 }
 
+// Whether the installer finds the group: known from the pass over the list, or (a name that holds
+// "]") by the installer's own search.
+bool group_exists(const KitCheck& kit, const std::string& group) {
+    if (kit.groups.count(upper(group))) return true;
+    DescriptionStream* s = pl_open(1);
+    return s && pl_find_group(s, group.c_str());
+}
+
 // One pass over PACKING.LST: its structure, every rule and every entry.
 void check_packing_list(KitCheck& kit) {
     DescriptionStream* stream = pl_open(1);
@@ -338,7 +347,7 @@ void check_packing_list(KitCheck& kit) {
     enum { before_modules, in_modules, after_modules } modules = before_modules;
     std::string group, set;
     uint32_t group_line = 0, set_line = 0;
-    std::map<std::string, uint32_t> groups;  // upper-case name -> line of its first group
+    std::map<std::string, uint32_t>& groups = kit.groups;
     std::map<std::string, uint32_t> sets;    // of the current group
     char line[DESCRIPTION_LINE_SIZE];
     bool end = false;
@@ -391,14 +400,14 @@ void check_packing_list(KitCheck& kit) {
             if (!group.empty())
                 kit.report(kit.list_file, group_line,
                            "group " + group + " has no END_GROUP before the next group");
-            if (name.empty() || !pl_is_group_line(line, name.c_str()))
-                kit.report(kit.list_file, n, "BEGIN_GROUP without n[...] after one blank");
+            bool valid = !name.empty() && pl_is_group_line(line, name.c_str());
+            if (!valid) kit.report(kit.list_file, n, "BEGIN_GROUP without n[...] after one blank");
             auto first = groups.find(upper(name));
-            if (!name.empty() && first != groups.end())
+            if (valid && first != groups.end())
                 kit.report(kit.list_file, n,
                            "a second group " + name + ": only the first (line " +
                                std::to_string(first->second) + ") is used");
-            else if (!name.empty())
+            else if (valid)
                 groups[upper(name)] = n;
             group = name.empty() ? "?" : name;
             group_line = n;
@@ -460,17 +469,12 @@ void check_packing_list(KitCheck& kit) {
                            " characters: the installer's table cuts it and finds no group");
             continue;
         }
-        DescriptionStream* s = pl_open(1);
-        if (!s || !pl_find_group(s, m.name.c_str()))
+        if (!group_exists(kit, m.name))
             kit.report(kit.list_file, m.line, "module " + m.name + " has no group BEGIN_GROUP n[" +
                                                   m.name + "]");
     }
 }
 
-bool group_exists(const std::string& group) {
-    DescriptionStream* s = pl_open(1);
-    return s && pl_find_group(s, group.c_str());
-}
 
 bool set_exists(const std::string& group, const std::string& set) {
     DescriptionStream* s = pl_open(1);
@@ -534,7 +538,7 @@ void check_response_file(KitCheck& kit, const Disk& disk, const char* name) {
         last = key + "=" + component;
         last_line = at;
         last_sets = -1;
-        if (!group_exists(component)) {
+        if (!group_exists(kit, component)) {
             kit.report(in, at, key + "=" + component + ": the packing list has no group " +
                                    component);
             continue;
