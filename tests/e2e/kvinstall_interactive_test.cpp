@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -308,4 +310,27 @@ TEST(KvinstallInteractive, LeavingAsksAndKeepsTheFields) {
         EXPECT_NE(screens[0].find("║   C:\\KVNET\\    "), std::string::npos) << screens[0];
         EXPECT_TRUE(written_besides_description(kit).empty());
     }
+}
+
+// The tree's KVNET.EXE made newer than the entry's date limit: the installer asks before it
+// replaces it; No (and No to asking again) keeps the user's file, and the rest installs.
+TEST(KvinstallInteractive, ANewerFileIsKeptWhenTheUserSaysNo) {
+    DemoKit kit;
+    const std::string kvnet = kit.host("C:\\KVCLIENT\\KVNET.EXE");
+    std::tm t{};
+    t.tm_year = 95, t.tm_mon = 0, t.tm_mday = 1;
+    std::filesystem::last_write_time(
+        kvnet, std::filesystem::file_time_type::clock::from_sys(
+                   std::chrono::system_clock::from_time_t(timegm(&t))));
+    const std::string old = read_host_file(kvnet);
+    ProgramRun run = kit.run(k_to_boxes + "Space\nPgDn\nEnter\ndump\nDown arrow\nEnter\ndump\nEnter\n" +
+                             k_closing);
+    EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
+    std::vector<std::string> screens = kit.screens();
+    ASSERT_EQ(screens.size(), 2u) << kit.dump();
+    EXPECT_NE(screens[0].find("Replace the newer file?"), std::string::npos) << screens[0];
+    EXPECT_NE(screens[1].find("Replace the existing file?"), std::string::npos) << screens[1];
+    EXPECT_EQ(read_host_file(kvnet), old);
+    EXPECT_EQ(kit.c("C:\\KVCLIENT\\KVLINK.COM"), DemoKit::source("disk1/KVCLIENT/KVLINK.COM"));
+    EXPECT_EQ(kit.c("C:\\KVCLIENT\\KVCLIENT.TXT"), DemoKit::source("disk2/KVCLIENT/KVCLIENT.TXT"));
 }
