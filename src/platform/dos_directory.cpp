@@ -21,6 +21,7 @@
 #include "platform/fault_internal.h"
 #include "platform/host_attributes.h"
 #include "platform/host_path.h"
+#include "platform/image_drive.h"
 #include "platform/machine_state.h"
 
 struct DosFindState {
@@ -149,6 +150,16 @@ int dos_find_first(const char* pattern, int attribute_mask, DosFind* find) {
     if (fault_step() != FaultOutcome::none) return DOS_ENOPATH;
     HostPath r;
     if (int rc = host_resolve(pattern, &r, true)) return rc == DOS_EACCES ? DOS_ENOFILE : rc;
+    if (r.image) {
+        std::vector<ImageListed> found;
+        if (int rc = image_find(r, attribute_mask, &found)) return rc;
+        auto state = std::make_shared<DosFindState>();
+        for (const ImageListed& f : found)
+            state->entries.push_back({f.name, f.name, f.attributes, f.date, f.time, f.size});
+        find->state = state;
+        fill_find(find);
+        return 0;
+    }
     if (attribute_mask == DOS_ATTR_VOLUME) return DOS_ENOFILE;  // host drives have no label
     if (r.is_root) return DOS_ENOFILE;
     std::string leaf = r.leaf;
@@ -231,8 +242,9 @@ int dos_delete(const char* path) {
     if (int rc = resolve_for_change(path, &r)) return rc;
     if (!r.exists) return DOS_ENOFILE;
     if (r.is_dir) return DOS_EACCES;
-    if (host_is_read_only(r.host)) return DOS_EACCES;
     if (int rc = drive_ready(r.drive, true)) return rc;
+    if (r.image) return image_delete(r);
+    if (host_is_read_only(r.host)) return DOS_EACCES;
     // A link goes, never the file it leads to.
     if (::unlink(r.name_host.c_str()) != 0) return errno == ENOENT ? DOS_ENOFILE : DOS_EACCES;
     return 0;
@@ -247,6 +259,10 @@ int dos_rename(const char* from, const char* to) {
     if (a.drive != b.drive) return DOS_ENOTSAME;
     if (a.is_root || b.is_root) return DOS_EACCES;
     if (b.exists) return DOS_EACCES;
+    if (a.image || b.image) {
+        if (int rc = drive_ready(a.drive, true)) return rc;
+        return image_rename(a, b);
+    }
     if (!a.is_dir && host_is_read_only(a.host)) return DOS_EACCES;
     if (machine_state().drives[a.drive].no_rename) return DOS_EACCES;
     // A folder cannot move into itself.
@@ -264,6 +280,7 @@ int dos_make_dir(const char* path) {
     if (r.exists || r.is_root) return DOS_EACCES;
     if (fault_disk_full()) return DOS_EACCES;
     if (int rc = drive_ready(r.drive, true)) return rc;
+    if (r.image) return image_make_dir(r);
     if (::mkdir(r.host.c_str(), 0777) != 0) return errno == ENOENT ? DOS_ENOPATH : DOS_EACCES;
     return 0;
 }
@@ -276,6 +293,7 @@ int dos_remove_dir(const char* path) {
     if (r.is_root) return DOS_EACCES;
     if (is_current_dir_of_any_drive(r.dos)) return DOS_ECURDIR;
     if (int rc = drive_ready(r.drive, true)) return rc;
+    if (r.image) return image_remove_dir(r);
     if (r.is_link) {
         // The name goes, as DOS removes only an empty folder; the folder it led to stays.
         if (!folder_is_empty(r.host)) return DOS_EACCES;
@@ -290,6 +308,7 @@ int dos_get_attributes(const char* path, uint8_t* attributes) {
     HostPath r;
     if (int rc = resolve_for_change(path, &r)) return rc;
     if (!r.exists) return DOS_ENOFILE;
+    if (r.image) return image_get_attributes(r, attributes);
     *attributes = host_get_attributes(r.host);
     return 0;
 }
@@ -303,6 +322,7 @@ int dos_set_attributes(const char* path, uint8_t attributes) {
     if (attributes & DOS_ATTR_VOLUME) return DOS_EACCES;
     if (!r.is_dir && (attributes & DOS_ATTR_DIRECTORY)) return DOS_EACCES;
     if (int rc = drive_ready(r.drive, true)) return rc;
+    if (r.image) return image_set_attributes(r, attributes);
     return host_set_attributes(r.host, static_cast<uint8_t>(attributes & ~DOS_ATTR_DIRECTORY));
 }
 
@@ -313,18 +333,26 @@ int dos_disk_free(int drive_number, DosDiskFree* out) {
     if (int rc = drive_ready(drive, false)) return rc;
     const std::string* root = drive_root(drive);
     unsigned long long free_bytes = 0, total_bytes = 0;
+    unsigned image_cluster = 0;
     struct statvfs vfs;
-    if (statvfs(root->c_str(), &vfs) == 0) {
+    if (drive_is_image(drive)) {
+        if (int rc = image_disk_free(drive, &free_bytes, &total_bytes, &image_cluster)) return rc;
+    } else if (statvfs(root->c_str(), &vfs) == 0) {
         free_bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
         total_bytes = static_cast<unsigned long long>(vfs.f_blocks) * vfs.f_frsize;
     }
     const DriveState& d = m.drives[drive];
-    if (d.free_kib >= 0) free_bytes = static_cast<unsigned long long>(d.free_kib) * 1024;
+    if (d.free_kib >= 0) {
+        unsigned long long given = static_cast<unsigned long long>(d.free_kib) * 1024;
+        // An image cannot take more than it has room for, whatever the description says.
+        free_bytes = image_cluster ? std::min(free_bytes, given) : given;
+    }
     if (fault_disk_full()) free_bytes = 0;
     if (total_bytes < free_bytes) total_bytes = free_bytes;
     // The cluster is as small as lets the free space fit 65535 clusters, at most 32 KiB, as a
     // DOS of the time would report it.
-    unsigned spc = 1;
+    // An image reports its own clusters where their count fits.
+    unsigned spc = image_cluster >= 512 ? std::min(64u, image_cluster / 512) : 1;
     while (spc < 64 && free_bytes / (512ull * spc) > 65535) spc *= 2;
     unsigned long long cluster = 512ull * spc;
     out->bytes_per_sector = 512;

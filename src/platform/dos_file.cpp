@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <memory>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "platform/file_table.h"
 #include "platform/host_attributes.h"
 #include "platform/host_path.h"
+#include "platform/image_drive.h"
 #include "platform/machine_state.h"
 
 namespace {
@@ -51,6 +53,8 @@ struct Handle {
     uint16_t time = 0;
     bool written = false;          // the file changed: DOS sets its archive bit at the close
     std::string host;              // the host file, for its attributes
+    std::shared_ptr<ImageFile> image;  // a file on a disk image (fd unused)
+    uint32_t image_pos = 0;
 };
 
 struct FileTable {
@@ -65,10 +69,47 @@ Handle* lookup(int handle) {
     return h.used ? &h : nullptr;
 }
 
-int write_all(int fd, const char* data, size_t count, size_t* done) {
+// The host file's or the image file's read, write, seek and cut, as the host calls give them.
+ssize_t io_read(Handle& h, void* buf, size_t n) {
+    if (!h.image) return ::read(h.fd, buf, n);
+    size_t done = 0;
+    if (image_file_read(*h.image, h.image_pos, buf, n, &done) != 0) {
+        errno = EIO;
+        return -1;
+    }
+    h.image_pos += static_cast<uint32_t>(done);
+    return static_cast<ssize_t>(done);
+}
+
+ssize_t io_write(Handle& h, const void* buf, size_t n) {
+    if (!h.image) return ::write(h.fd, buf, n);
+    size_t done = 0;
+    if (image_file_write(*h.image, h.image_pos, buf, n, &done) != 0) {
+        errno = EIO;
+        return -1;
+    }
+    h.image_pos += static_cast<uint32_t>(done);
+    return static_cast<ssize_t>(done);
+}
+
+off_t io_seek(Handle& h, off_t offset, int whence) {
+    if (!h.image) return lseek(h.fd, offset, whence);
+    int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? h.image_pos : image_file_size(*h.image);
+    int64_t at = from + offset;
+    if (at < 0 || at > 0xFFFFFFFFLL) return -1;
+    h.image_pos = static_cast<uint32_t>(at);
+    return static_cast<off_t>(at);
+}
+
+int io_truncate(Handle& h, off_t at) {
+    if (!h.image) return ftruncate(h.fd, at);
+    return image_file_truncate(*h.image, static_cast<uint32_t>(at)) == 0 ? 0 : -1;
+}
+
+int write_all(Handle& h, const char* data, size_t count, size_t* done) {
     size_t written = 0;
     while (written < count) {
-        ssize_t n = ::write(fd, data + written, count - written);
+        ssize_t n = io_write(h, data + written, count - written);
         if (n < 0) {
             if (errno == EINTR) continue;
             *done = written;
@@ -89,7 +130,7 @@ int flush_out(Handle& h) {
         return DOS_EGENERAL;
     }
     size_t done = 0;
-    int rc = write_all(h.fd, h.out.data(), h.out.size(), &done);
+    int rc = write_all(h, h.out.data(), h.out.size(), &done);
     bool whole = done == h.out.size();
     h.out.clear();
     return rc ? rc : (whole ? 0 : DOS_EGENERAL);
@@ -98,7 +139,7 @@ int flush_out(Handle& h) {
 // Gives the bytes read ahead back to the host file, so that its offset is the logical one.
 void drop_read_ahead(Handle& h) {
     size_t ahead = h.in_len - h.in_pos;
-    if (ahead) lseek(h.fd, -static_cast<off_t>(ahead), SEEK_CUR);
+    if (ahead) io_seek(h, -static_cast<off_t>(ahead), SEEK_CUR);
     h.in_pos = h.in_len = 0;
 }
 
@@ -111,7 +152,7 @@ bool fill(Handle& h, int* error) {
         h.in_pos = 0;
     }
     for (;;) {
-        ssize_t n = ::read(h.fd, h.in.data() + h.in_len, h.in.size() - h.in_len);
+        ssize_t n = io_read(h, h.in.data() + h.in_len, h.in.size() - h.in_len);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *error = DOS_EGENERAL;
@@ -146,6 +187,7 @@ int text_byte(Handle& h, char* c, int* error) {
 }
 
 bool same_host_file(Handle& a, Handle& b) {
+    if (a.image || b.image) return a.image && b.image && a.image->node == b.image->node;
     for (Handle* h : {&a, &b}) {
         if (h->identity_known) continue;
         struct stat st;
@@ -174,7 +216,7 @@ bool read_ahead(Handle& h) {
     if (h.in.size() < kReadAhead) h.in.resize(kReadAhead);
     h.in_pos = h.in_len = 0;
     for (;;) {
-        ssize_t n = ::read(h.fd, h.in.data(), kReadAhead);
+        ssize_t n = io_read(h, h.in.data(), kReadAhead);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         h.in_len = static_cast<size_t>(n);
@@ -200,7 +242,7 @@ int binary_read(Handle& h, char* dst, size_t count, size_t* done) {
         }
     }
     while (got < count) {
-        ssize_t n = ::read(h.fd, dst + got, count - got);
+        ssize_t n = io_read(h, dst + got, count - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *done = got;
@@ -253,12 +295,12 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
     if (kind == OpenKind::open) {
         if (!r.exists) return DOS_ENOFILE;
         if (r.is_dir) return DOS_EACCES;
-        if (access != DOS_READ && host_is_read_only(r.host)) return DOS_EACCES;
+        if (access != DOS_READ && !r.image && host_is_read_only(r.host)) return DOS_EACCES;
         flags |= access == DOS_READ ? O_RDONLY : access == DOS_WRITE ? O_WRONLY : O_RDWR;
     } else {
         if (r.exists) {
             if (kind == OpenKind::create_new) return DOS_EEXIST;
-            if (r.is_dir || host_is_read_only(r.host)) return DOS_EACCES;
+            if (r.is_dir || (!r.image && host_is_read_only(r.host))) return DOS_EACCES;
             flags |= O_RDWR | O_TRUNC;
         } else {
             flags |= O_RDWR | O_CREAT | O_EXCL;
@@ -270,6 +312,20 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
     Handle* h = nullptr;
     int index = allocate(&h);
     if (index < 0) return DOS_EMFILE;
+    if (r.image) {
+        ImageOpen how = kind == OpenKind::open ? ImageOpen::open
+                        : kind == OpenKind::create ? ImageOpen::create : ImageOpen::create_new;
+        std::shared_ptr<ImageFile> file;
+        if (int rc = image_open(r, how, access, attributes, &file)) {
+            h->used = false;
+            return rc;
+        }
+        h->image = file;
+        h->access = access;
+        h->text = (mode & DOS_TEXT) != 0;
+        *handle = index;
+        return 0;
+    }
     int fd = ::open(r.host.c_str(), flags, 0666);
     if (fd < 0) {
         h->used = false;
@@ -336,6 +392,7 @@ void dos_close_all() {
         if (h.used && h.fd >= 0) ::close(h.fd);
         h = Handle{};
     }
+    image_close_all();
 }
 
 int dos_open_handle_count() {
@@ -362,7 +419,11 @@ int dos_close(int handle) {
     if (!h) return DOS_EBADF;
     bool failed = fault_step() != FaultOutcome::none;
     int rc = 0;
-    if (h->device == Device::file) {
+    if (h->device == Device::file && h->image) {
+        rc = flush_out(*h);
+        int closed = image_file_close(*h->image, h->written, h->time_set, h->date, h->time);
+        if (rc == 0) rc = closed;
+    } else if (h->device == Device::file) {
         rc = flush_out(*h);
         if (h->time_set) {
             struct timespec times[2];
@@ -479,7 +540,7 @@ int dos_write(int handle, const void* buffer, size_t count, size_t* done) {
     if (count > 0) h->written = true;
     if (!h->text) {
         if (int rc = flush_out(*h)) return rc;
-        return write_all(h->fd, src, count, done);
+        return write_all(*h, src, count, done);
     }
     for (size_t i = 0; i < count; ++i) {
         if (src[i] == '\n') h->out += '\r';
@@ -512,7 +573,7 @@ int dos_seek(int handle, int64_t offset, int origin, uint32_t* position) {
     drop_read_ahead(*h);
     int whence = origin == DOS_SEEK_SET ? SEEK_SET : origin == DOS_SEEK_CUR ? SEEK_CUR : SEEK_END;
     if (origin < DOS_SEEK_SET || origin > DOS_SEEK_END) return DOS_EINVAL_FUNCTION;
-    off_t at = lseek(h->fd, static_cast<off_t>(offset), whence);
+    off_t at = io_seek(*h, static_cast<off_t>(offset), whence);
     if (at < 0) return DOS_EINVAL_FUNCTION;
     h->ctrl_z = false;
     *position = at > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(at);
@@ -528,8 +589,8 @@ int dos_truncate(int handle) {
     if (int rc = flush_out(*h)) return rc;
     drop_read_ahead(*h);
     drop_others_read_ahead(*h);
-    off_t at = lseek(h->fd, 0, SEEK_CUR);
-    if (at < 0 || ftruncate(h->fd, at) != 0) return DOS_EGENERAL;
+    off_t at = io_seek(*h, 0, SEEK_CUR);
+    if (at < 0 || io_truncate(*h, at) != 0) return DOS_EGENERAL;
     h->written = true;
     return 0;
 }
@@ -540,6 +601,7 @@ int dos_commit(int handle) {
     if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
     if (h->device != Device::file) return 0;
     if (int rc = flush_out(*h)) return rc;
+    if (h->image) return h->access == DOS_READ ? 0 : image_file_commit(*h->image);
     if (h->access != DOS_READ && fault_host_flushes_on() && fdatasync(h->fd) != 0) return DOS_EGENERAL;
     return 0;
 }
@@ -555,6 +617,10 @@ int dos_get_file_time(int handle, uint16_t* date, uint16_t* time) {
     }
     if (h->device != Device::file) {
         to_local(::time(nullptr), date, time);
+        return 0;
+    }
+    if (h->image) {
+        image_file_time(*h->image, date, time);
         return 0;
     }
     struct stat st;

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/fat_image.h"
 #include "platform/host_path.h"
+#include "platform/image_drive.h"
 #include "platform/machine_state.h"
 
 namespace {
@@ -268,6 +270,15 @@ std::string dos_short_form(const std::string& name) {
     return dos_upper(ext.empty() ? base : base + "." + ext);
 }
 
+int dos_split_path(const char* path, int* drive, std::vector<std::string>* parts) {
+    Components c;
+    if (int rc = split_absolute(path, &c)) return rc;
+    if (join_dos(c).size() + 1 > static_cast<size_t>(DOS_MAX_PATH)) return DOS_ENOPATH;
+    *drive = c.drive;
+    *parts = std::move(c.parts);
+    return 0;
+}
+
 size_t dos_path_length(const char* path) {
     Components c;
     if (split_absolute(path, &c) != 0) return 0;
@@ -277,6 +288,19 @@ size_t dos_path_length(const char* path) {
 int dos_truename(const char* path, char* out, size_t size) {
     Components c;
     if (int rc = split_absolute(path, &c)) return rc;
+    if (drive_is_image(c.drive)) {
+        // An image holds 8.3 names only: every name takes that form.
+        for (std::string& part : c.parts) {
+            if (has_wildcard(part) || dos_is_device_name(part.c_str())) continue;
+            uint8_t stored[11];
+            if (!FatVolume::stored_name(part, stored)) return DOS_ENOPATH;
+            part = FatVolume::shown_name(stored);
+        }
+        std::string s = join_dos(c);
+        if (s.size() + 1 > size || s.size() + 1 > static_cast<size_t>(DOS_MAX_PATH)) return DOS_ENOPATH;
+        std::memcpy(out, s.c_str(), s.size() + 1);
+        return 0;
+    }
     // Names that exist keep their spelling; new ones take their 8.3 form. A drive without a
     // disk needs none to be named: every component is then new.
     const std::string* root = drive_root(c.drive);
@@ -310,6 +334,11 @@ int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards) {
             if (other.same_as == owner) other.last_used_as = c.drive;
     }
     if (int rc = drive_ready(c.drive, false)) return rc;
+    if (drive_is_image(c.drive)) {
+        if (int rc = image_resolve(c.drive, &c.parts, allow_wildcards, out)) return rc;
+        out->dos = join_dos(c);
+        return 0;
+    }
     const std::string root = *drive_root(c.drive);
     HostPath r;
     r.drive = c.drive;
@@ -363,7 +392,7 @@ int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards) {
 int host_final_path(const char* dos_path, char* out, size_t size) {
     HostPath r;
     std::string result = dos_path ? dos_path : "";
-    if (dos_path && host_resolve(dos_path, &r) == 0 && r.is_link) {
+    if (dos_path && host_resolve(dos_path, &r) == 0 && r.is_link && !r.image) {
         // The target's DOS path: its host names below the drive's root, as DOS shows them; it
         // must lead back to the same file (a name that differs only in case could shadow it).
         const std::string root = *drive_root(r.drive);

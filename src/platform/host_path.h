@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct HostPath {
     std::string dos;        // absolute DOS form ("C:\DIR\NAME")
@@ -16,6 +17,9 @@ struct HostPath {
     bool is_dir = false;
     bool is_device = false; // leaf is a DOS device name
     bool is_link = false;   // the leaf is a symbolic link (inside the drive)
+    bool image = false;     // on a drive whose medium is a disk image: `host` only stands for
+                            // the file (a name in the image's host folder, one per image folder)
+                            // and the image services take the path from here
 };
 
 // Resolves a DOS path. Every component but the last must be an existing folder (else
@@ -33,6 +37,9 @@ bool host_root_holds_file(const std::string& root, const std::string& name);
 // else the path as given. 0, DOS_EACCES when the target has no DOS path that leads back to it,
 // DOS_ENOPATH when the result does not fit. `out` may be `dos_path`.
 int host_final_path(const char* dos_path, char* out, size_t size);
+
+// The drive (A = 0) and upper-case components of a DOS path's absolute form. 0 or a DosError.
+int dos_split_path(const char* path, int* drive, std::vector<std::string>* parts);
 
 // Characters of the absolute DOS form of a path, however long (0 when it is no DOS path).
 size_t dos_path_length(const char* path);

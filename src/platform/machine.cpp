@@ -24,6 +24,7 @@
 #include "platform/dos_path.h"
 #include "platform/file_table.h"
 #include "platform/host_path.h"
+#include "platform/image_drive.h"
 #include "platform/machine_state.h"
 
 namespace {
@@ -121,9 +122,9 @@ std::string canonical_folder(const std::string& folder, const std::string& base,
     return resolved;
 }
 
-// One medium of a media list: a host folder, optionally followed by options in square brackets
-// ("disks/disk2 [protected]"), or "[empty]" alone for a slot without a disk. Images with
-// "[partition=N]" are meant to come through here too.
+// One medium of a media list: a host folder or a FAT disk image, optionally followed by options
+// in square brackets ("disks/disk2 [protected]", "dos.img [partition=2]"), or "[empty]" alone
+// for a slot without a disk.
 bool parse_medium(const std::string& text, const std::string& base, Medium* out, std::string* error) {
     std::string path = text;
     std::string options;
@@ -142,14 +143,18 @@ bool parse_medium(const std::string& text, const std::string& base, Medium* out,
             option = lower(option);
             if (option == "empty") m.empty = true;
             else if (option == "protected") m.write_protected = true;
+            else if (option.rfind("partition=", 0) == 0 && option.size() == 11 && option[10] >= '1' &&
+                     option[10] <= '4')
+                m.partition = option[10] - '0';
             else {
-                *error = "unknown medium option [" + option + "] (a medium takes [empty] or [protected])";
+                *error = "unknown medium option [" + option +
+                         "] (a medium takes [empty], [protected] or, for a disk image, [partition=1] to [partition=4])";
                 return false;
             }
         }
     }
     if (m.empty) {
-        if (!path.empty() || m.write_protected) {
+        if (!path.empty() || m.write_protected || m.partition) {
             *error = "[empty] stands alone: a slot without a disk has no folder and no other option";
             return false;
         }
@@ -159,6 +164,23 @@ bool parse_medium(const std::string& text, const std::string& base, Medium* out,
     if (path.empty()) {
         *error = bracketed ? "a medium needs a folder before its options"
                            : "an empty medium in the list: give a folder, or [empty] for a slot without a disk";
+        return false;
+    }
+    std::string full = path[0] == '/' ? path : base + "/" + path;
+    struct stat st;
+    char resolved[PATH_MAX];
+    if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && realpath(full.c_str(), resolved)) {
+        m.image = resolved;
+        std::string why = image_check(m.image, m.partition);
+        if (!why.empty()) {
+            *error = why;
+            return false;
+        }
+        *out = m;
+        return true;
+    }
+    if (m.partition) {
+        *error = "[partition=N] is for a disk image, and " + full + " is none";
         return false;
     }
     m.folder = canonical_folder(path, base, error);
@@ -275,6 +297,9 @@ int parse_drive(const std::string& key, const std::string& value, int line, Load
                     *error = name + *error;
                     return 1;
                 }
+                // An image has no host rename that replaces a file in one step: editors write
+                // their files in place there, from a backup.
+                if (!medium.image.empty()) d.no_rename = true;
                 d.media.push_back(medium);
             }
             continue;
@@ -591,6 +616,13 @@ bool drive_mapped(int drive) {
     return g_machine.drives[drive].kind != DriveKind::none;
 }
 
+const Medium* drive_medium(int drive) {
+    if (!drive_mapped(drive)) return nullptr;
+    const DriveState* d = device_of(drive);
+    if (d->media.empty() || d->media[d->inserted].empty) return nullptr;
+    return &d->media[d->inserted];
+}
+
 const std::string* drive_root(int drive) {
     if (!drive_mapped(drive)) return nullptr;
     // Another letter of a shared device sees the medium inserted in that device.
@@ -790,7 +822,9 @@ int machine_medium_holding(int drive, const char* name) {
     for (size_t i = 0; i < d->media.size(); ++i) {
         const Medium& m = d->media[i];
         if (m.empty) continue;
-        if (!host_root_holds_file(m.folder, wanted)) continue;
+        bool holds = m.image.empty() ? host_root_holds_file(m.folder, wanted)
+                                     : image_root_holds_file(m.image, m.partition, wanted);
+        if (!holds) continue;
         if (found >= 0) return -1;
         found = static_cast<int>(i);
     }

@@ -4,8 +4,9 @@
 //   [drives]
 //   A = disks/disk1 | disks/disk2 [protected] | [empty], removable
 //   C = dos/c, free=20000
-//     host folders (relative to the file), one per medium, each optionally followed by options
-//     in square brackets ([protected]; [empty] alone is a slot without a disk); kind fixed
+//     host folders or FAT disk images (relative to the file), one per medium, each optionally
+//     followed by options in square brackets ([protected]; [partition=N] of an image; [empty]
+//     alone is a slot without a disk); kind fixed
 //     (default), removable, network, subst, joined; free=KIB; norename; same=X (another letter
 //     of X's device)
 //   [environment]

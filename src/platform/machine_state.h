@@ -9,9 +9,11 @@
 
 enum class DriveKind { none, fixed, removable, network, subst, joined };
 
-// One medium of a drive: a host folder, or a slot without a disk.
+// One medium of a drive: a host folder, a FAT disk image, or a slot without a disk.
 struct Medium {
-    std::string folder;              // canonical absolute host folder ("" when empty)
+    std::string folder;              // canonical absolute host folder ("" when empty or an image)
+    std::string image;               // canonical absolute path of a disk image ("" for a folder)
+    int partition = 0;               // of an image: 0 the first FAT partition (or the whole file)
     bool empty = false;              // no disk: calls fail as drive not ready
     bool write_protected = false;    // writes fail as write protected
 };
@@ -59,6 +61,8 @@ bool drive_mapped(int drive);
 // The host folder of a drive's inserted medium, or nullptr when the drive is not mapped or has
 // no disk in it.
 const std::string* drive_root(int drive);
+// The inserted medium of a drive, or nullptr when the drive is not mapped or has no disk in it.
+const Medium* drive_medium(int drive);
 // Whether a call may go on on the drive: 0, or what the critical-error path ends it with (no
 // disk; for a write, a protected medium). DOS_EDRIVE for a letter that is not mapped.
 int drive_ready(int drive, bool write);

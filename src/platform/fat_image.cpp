@@ -1,0 +1,847 @@
+// A FAT file system inside an image file: geometry, the FAT, directories, files.
+
+#include "platform/fat_image.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/fault_internal.h"
+#include "platform/host_path.h"
+
+namespace {
+
+constexpr size_t kEntry = 32;
+constexpr uint8_t kLongName = 0x0F;
+constexpr uint8_t kDeleted = 0xE5;
+constexpr uint32_t kMaxFileSize = 0xFFFFFFFFu;
+constexpr uint64_t kMaxFatBytes = 64ull << 20;
+constexpr uint32_t kMaxDirEntries = 65536;  // what DOS walks in one folder
+
+uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t u32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+
+bool power_of_two(uint32_t v) { return v && !(v & (v - 1)); }
+
+// Whether a sector holds a boot sector with a usable parameter block.
+bool boot_sector_valid(const uint8_t* s) {
+    uint32_t bps = u16(s + 11), spc = s[13], reserved = u16(s + 14), fats = s[16];
+    uint32_t total = u16(s + 19) ? u16(s + 19) : u32(s + 32);
+    uint32_t fat_sectors = u16(s + 22) ? u16(s + 22) : u32(s + 36);
+    return (s[0] == 0xEB || s[0] == 0xE9 || s[0] == 0xE8) && bps >= 512 && bps <= 4096 &&
+           power_of_two(bps) && power_of_two(spc) && reserved >= 1 && fats >= 1 && fats <= 4 &&
+           total > 0 && fat_sectors > 0;
+}
+
+bool fat_partition_type(uint8_t t) {
+    switch (t) {
+        case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: case 0x0E:
+        case 0x11: case 0x14: case 0x16: case 0x1B: case 0x1C: case 0x1E:
+            return true;
+        default:
+            return false;
+    }
+}
+
+uint8_t long_name_checksum(const uint8_t name[11]) {
+    uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + name[i]);
+    return sum;
+}
+
+std::string trimmed(const uint8_t* p, size_t n) {
+    std::string s(reinterpret_cast<const char*>(p), n);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+std::unique_ptr<FatVolume> FatVolume::open(const std::string& path, int partition, bool writable,
+                                           std::string* error) {
+    std::unique_ptr<FatVolume> v(new FatVolume());
+    v->fd_ = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (v->fd_ < 0 && writable && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        v->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        writable = false;
+        v->refusal_ = "the disk image " + path + " is read-only on the host";
+    }
+    if (v->fd_ < 0) {
+        *error = "cannot open the disk image " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    v->writable_ = writable;
+    v->path_ = path;
+    if (v->mount(partition, error) != 0) {
+        *error = "the disk image " + path + " " + *error;
+        return nullptr;
+    }
+    return v;
+}
+
+FatVolume::~FatVolume() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int FatVolume::mount(int partition, std::string* error) {
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = "is not a file";
+        return DOS_EGENERAL;
+    }
+    uint64_t file_bytes = static_cast<uint64_t>(st.st_size);
+    uint8_t s[512];
+    base_ = 0;
+    volume_bytes_ = file_bytes;
+    if (file_bytes < 512 || pread_all(0, s, 512) != 0) {
+        *error = "is too short for a disk";
+        return DOS_EGENERAL;
+    }
+    bool table = s[510] == 0x55 && s[511] == 0xAA && !boot_sector_valid(s);
+    if (partition > 0 && !table) {
+        *error = "has no partition table, so no partition " + std::to_string(partition);
+        return DOS_EGENERAL;
+    }
+    if (table) {
+        int wanted = -1;
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t* e = s + 446 + 16 * i;
+            bool fat = fat_partition_type(e[4]) && u32(e + 12) > 0;
+            if (partition > 0 ? i == partition - 1 : fat && wanted < 0) {
+                if (!fat) {
+                    *error = "has no FAT partition " + std::to_string(partition);
+                    return DOS_EGENERAL;
+                }
+                wanted = i;
+            }
+        }
+        if (wanted < 0) {
+            *error = "has no FAT partition in its partition table";
+            return DOS_EGENERAL;
+        }
+        const uint8_t* e = s + 446 + 16 * wanted;
+        base_ = static_cast<uint64_t>(u32(e + 8)) * 512;
+        volume_bytes_ = static_cast<uint64_t>(u32(e + 12)) * 512;
+        if (base_ + 512 > file_bytes) {
+            *error = "ends before its partition begins";
+            return DOS_EGENERAL;
+        }
+        if (base_ + volume_bytes_ > file_bytes) volume_bytes_ = file_bytes - base_;
+        if (pread_all(base_, s, 512) != 0) return DOS_EGENERAL;
+    }
+    if (!boot_sector_valid(s)) {
+        *error = "holds no FAT file system (no valid boot sector)";
+        return DOS_EGENERAL;
+    }
+    bps_ = u16(s + 11);
+    spc_ = s[13];
+    reserved_ = u16(s + 14);
+    fats_ = s[16];
+    root_entries_ = u16(s + 17);
+    uint64_t total = u16(s + 19) ? u16(s + 19) : u32(s + 32);
+    fat_sectors_ = u16(s + 22) ? u16(s + 22) : u32(s + 36);
+    cluster_bytes_ = bps_ * spc_;
+    uint64_t root_sectors = (static_cast<uint64_t>(root_entries_) * kEntry + bps_ - 1) / bps_;
+    uint64_t data_start = reserved_ + static_cast<uint64_t>(fats_) * fat_sectors_ + root_sectors;
+    if (total * bps_ > volume_bytes_) {
+        *error = "is shorter than the file system it holds";
+        return DOS_EGENERAL;
+    }
+    volume_bytes_ = total * bps_;
+    if (data_start >= total || cluster_bytes_ > 65536 * 2) {
+        *error = "has a damaged boot sector (no room for data)";
+        return DOS_EGENERAL;
+    }
+    uint64_t clusters = (total - data_start) / spc_;
+    bits_ = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
+    if (bits_ == 32 && (u16(s + 22) != 0 || root_entries_ != 0)) bits_ = 16;
+    uint64_t fat_bytes = static_cast<uint64_t>(fat_sectors_) * bps_;
+    if (fat_bytes > kMaxFatBytes) {
+        *error = "has a FAT too large to be real";
+        return DOS_EGENERAL;
+    }
+    // A FAT that cannot number every cluster leaves the rest unused.
+    uint64_t numbered = fat_bytes * 8 / static_cast<uint64_t>(bits_);
+    if (numbered < 3) {
+        *error = "has a damaged boot sector (FAT too small)";
+        return DOS_EGENERAL;
+    }
+    count_ = static_cast<uint32_t>(std::min<uint64_t>(clusters, numbered - 2));
+    if (bits_ == 32) count_ = std::min<uint32_t>(count_, 0x0FFFFFF5);
+    if (count_ == 0) {
+        *error = "has no data clusters";
+        return DOS_EGENERAL;
+    }
+    root_offset_ = base_ + (reserved_ + static_cast<uint64_t>(fats_) * fat_sectors_) * bps_;
+    data_offset_ = base_ + data_start * bps_;
+    if (bits_ == 32) {
+        root_cluster_ = u32(s + 44);
+        fsinfo_sector_ = u16(s + 48);
+        if (root_cluster_ < 2 || root_cluster_ > count_ + 1) {
+            *error = "has a damaged boot sector (root folder outside the disk)";
+            return DOS_EGENERAL;
+        }
+        if (s[66] == 0x29) boot_label_ = trimmed(s + 71, 11);
+    } else if (s[38] == 0x29) {
+        boot_label_ = trimmed(s + 43, 11);
+    }
+    if (boot_label_ == "NO NAME") boot_label_.clear();
+    return load_fat();
+}
+
+int FatVolume::load_fat() {
+    uint64_t fat_bytes = static_cast<uint64_t>(fat_sectors_) * bps_;
+    fat_.assign(fat_bytes, 0);
+    if (pread_all(base_ + static_cast<uint64_t>(reserved_) * bps_, fat_.data(), fat_.size()) != 0)
+        return DOS_EGENERAL;
+    fat_dirty_.assign(fat_sectors_, false);
+    any_dirty_ = false;
+    free_ = 0;
+    for (uint32_t c = 2; c < count_ + 2; ++c)
+        if (fat_get(c) == 0) ++free_;
+    next_free_ = 2;
+    return 0;
+}
+
+int FatVolume::prepare_write() {
+    if (!writable_ || locked_out_) return DOS_EACCES;
+    if (locked_) return 0;
+    // Two writers of one image would each trust their own view of the FAT: the second is
+    // refused. What this program read before the lock is read again under it.
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        locked_out_ = true;
+        refusal_ = "the disk image " + path_ +
+                   " is in use by another program; close it there (an emulator that has it open, "
+                   "for one) and try again";
+        return DOS_EACCES;
+    }
+    locked_ = true;
+    if (nodes_.empty()) return load_fat();
+    return 0;
+}
+
+int FatVolume::pread_all(uint64_t at, void* buf, size_t n) {
+    if (at < base_ || at + n > base_ + volume_bytes_) return DOS_EGENERAL;
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(fd_, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return DOS_EGENERAL;
+        got += static_cast<size_t>(r);
+    }
+    return 0;
+}
+
+int FatVolume::pwrite_all(uint64_t at, const void* buf, size_t n) {
+    if (!locked_ || at < base_ || at + n > base_ + volume_bytes_) return DOS_EGENERAL;
+    size_t put = 0;
+    while (put < n) {
+        ssize_t r = ::pwrite(fd_, static_cast<const char*>(buf) + put, n - put,
+                             static_cast<off_t>(at + put));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return DOS_EGENERAL;
+        put += static_cast<size_t>(r);
+    }
+    return 0;
+}
+
+int FatVolume::sync() {
+    if (!fault_host_flushes_on()) return 0;
+    return ::fdatasync(fd_) == 0 ? 0 : DOS_EGENERAL;
+}
+
+uint32_t FatVolume::fat_get(uint32_t n) const {
+    if (bits_ == 12) {
+        size_t off = n + n / 2;
+        uint32_t v = u16(&fat_[off]);
+        return n & 1 ? v >> 4 : v & 0xFFF;
+    }
+    if (bits_ == 16) return u16(&fat_[2 * static_cast<size_t>(n)]);
+    return u32(&fat_[4 * static_cast<size_t>(n)]) & 0x0FFFFFFF;
+}
+
+void FatVolume::fat_set(uint32_t n, uint32_t value) {
+    size_t off, len;
+    if (bits_ == 12) {
+        off = n + n / 2;
+        len = 2;
+        uint32_t v = u16(&fat_[off]);
+        v = n & 1 ? (v & 0x000F) | (value << 4) : (v & 0xF000) | (value & 0xFFF);
+        put16(&fat_[off], v);
+    } else if (bits_ == 16) {
+        off = 2 * static_cast<size_t>(n);
+        len = 2;
+        put16(&fat_[off], value);
+    } else {
+        off = 4 * static_cast<size_t>(n);
+        len = 4;
+        put32(&fat_[off], (u32(&fat_[off]) & 0xF0000000) | (value & 0x0FFFFFFF));
+    }
+    fat_dirty_[off / bps_] = true;
+    fat_dirty_[(off + len - 1) / bps_] = true;
+    any_dirty_ = true;
+}
+
+bool FatVolume::is_end(uint32_t v) const {
+    return bits_ == 12 ? v >= 0xFF8 : bits_ == 16 ? v >= 0xFFF8 : v >= 0x0FFFFFF8;
+}
+
+uint32_t FatVolume::end_mark() const {
+    return bits_ == 12 ? 0xFFF : bits_ == 16 ? 0xFFFF : 0x0FFFFFFF;
+}
+
+int FatVolume::chain_of(uint32_t first, std::vector<uint32_t>* out) {
+    out->clear();
+    if (first == 0) return 0;
+    uint32_t c = first;
+    for (;;) {
+        // A chain that leaves the disk or runs longer than the disk has clusters (a loop) is
+        // damage, not data.
+        if (c < 2 || c > count_ + 1 || out->size() >= count_) return DOS_EGENERAL;
+        out->push_back(c);
+        uint32_t next = fat_get(c);
+        if (is_end(next)) return 0;
+        c = next;
+    }
+}
+
+int FatVolume::allocate(uint32_t count, uint32_t after, std::vector<uint32_t>* out) {
+    if (count > free_) return DOS_EACCES;
+    std::vector<uint32_t> got;
+    uint32_t c = next_free_ < 2 || next_free_ > count_ + 1 ? 2 : next_free_;
+    for (uint32_t seen = 0; got.size() < count && seen < count_; ++seen) {
+        if (fat_get(c) == 0) got.push_back(c);
+        c = c == count_ + 1 ? 2 : c + 1;
+    }
+    if (got.size() < count) return DOS_EACCES;
+    next_free_ = c;
+    for (size_t i = 0; i < got.size(); ++i) fat_set(got[i], i + 1 < got.size() ? got[i + 1] : end_mark());
+    if (after && !got.empty()) fat_set(after, got[0]);
+    free_ -= count;
+    out->insert(out->end(), got.begin(), got.end());
+    return 0;
+}
+
+int FatVolume::free_chain(uint32_t first) {
+    std::vector<uint32_t> chain;
+    int rc = chain_of(first, &chain);
+    // What can be walked is freed; the rest of a damaged chain stays as it is.
+    for (uint32_t c : chain) {
+        fat_set(c, 0);
+        ++free_;
+    }
+    return rc;
+}
+
+int FatVolume::flush_fat() {
+    if (!any_dirty_) return 0;
+    for (uint32_t s = 0; s < fat_sectors_; ++s) {
+        if (!fat_dirty_[s]) continue;
+        for (uint32_t k = 0; k < fats_; ++k) {
+            uint64_t at = base_ + (reserved_ + static_cast<uint64_t>(k) * fat_sectors_ + s) * bps_;
+            if (int rc = pwrite_all(at, &fat_[static_cast<size_t>(s) * bps_], bps_)) return rc;
+        }
+        fat_dirty_[s] = false;
+    }
+    any_dirty_ = false;
+    if (bits_ == 32 && fsinfo_sector_ >= 1 && fsinfo_sector_ < reserved_) {
+        uint8_t info[512];
+        uint64_t at = base_ + static_cast<uint64_t>(fsinfo_sector_) * bps_;
+        if (pread_all(at, info, 512) == 0 && u32(info) == 0x41615252 && u32(info + 484) == 0x61417272) {
+            put32(info + 488, free_);
+            put32(info + 492, next_free_);
+            if (int rc = pwrite_all(at, info, 512)) return rc;
+        }
+    }
+    return sync();
+}
+
+uint64_t FatVolume::cluster_offset(uint32_t c) const {
+    return data_offset_ + static_cast<uint64_t>(c - 2) * cluster_bytes_;
+}
+
+int FatVolume::dir_extents(uint32_t dir, std::vector<std::pair<uint64_t, uint32_t>>* out) {
+    out->clear();
+    if (dir == 0 && bits_ != 32) {
+        out->push_back({root_offset_, root_entries_ * static_cast<uint32_t>(kEntry)});
+        return 0;
+    }
+    std::vector<uint32_t> chain;
+    if (int rc = chain_of(dir == 0 ? root_cluster_ : dir, &chain)) return rc;
+    if (static_cast<uint64_t>(chain.size()) * cluster_bytes_ / kEntry > kMaxDirEntries) return DOS_EGENERAL;
+    for (uint32_t c : chain) out->push_back({cluster_offset(c), cluster_bytes_});
+    return 0;
+}
+
+int FatVolume::list(uint32_t dir, std::vector<FatEntry>* out, bool with_label) {
+    out->clear();
+    std::vector<std::pair<uint64_t, uint32_t>> extents;
+    if (int rc = dir_extents(dir, &extents)) return rc;
+    std::vector<uint64_t> pending;
+    std::vector<uint8_t> buf;
+    uint8_t pending_sum = 0;
+    for (const auto& [at, bytes] : extents) {
+        buf.resize(bytes);
+        if (int rc = pread_all(at, buf.data(), bytes)) return rc;
+        for (uint32_t i = 0; i + kEntry <= bytes; i += kEntry) {
+            const uint8_t* e = &buf[i];
+            if (e[0] == 0) return 0;
+            if (e[0] == kDeleted) {
+                pending.clear();
+                continue;
+            }
+            if ((e[11] & 0x3F) == kLongName) {
+                if ((e[0] & 0x40) || pending.empty() || e[13] != pending_sum) pending.clear();
+                pending_sum = e[13];
+                pending.push_back(at + i);
+                continue;
+            }
+            FatEntry f;
+            std::memcpy(f.name, e, 11);
+            if (f.name[0] == 0x05) f.name[0] = kDeleted;
+            f.attributes = e[11];
+            f.time = u16(e + 22);
+            f.date = u16(e + 24);
+            f.cluster = u16(e + 26) | (bits_ == 32 ? static_cast<uint32_t>(u16(e + 20)) << 16 : 0);
+            f.size = u32(e + 28);
+            f.offset = at + i;
+            if (!pending.empty() && pending_sum == long_name_checksum(e)) f.long_name = pending;
+            pending.clear();
+            if ((f.attributes & DOS_ATTR_VOLUME) && !with_label) continue;
+            out->push_back(f);
+        }
+    }
+    return 0;
+}
+
+std::string FatVolume::label() {
+    std::vector<FatEntry> entries;
+    if (list(0, &entries, true) == 0)
+        for (const FatEntry& e : entries)
+            if ((e.attributes & (DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY)) == DOS_ATTR_VOLUME)
+                return trimmed(e.name, 11);
+    return boot_label_;
+}
+
+bool FatVolume::stored_name(const std::string& name, uint8_t out[11]) {
+    std::string s = dos_short_form(name);
+    if (s.empty()) return false;
+    for (unsigned char c : s)
+        if (c == ' ' || c == '+' || c == ',' || c == ';' || c == '=' || c == '[' || c == ']' ||
+            c == '*' || c == '?' || c == '\\' || c == '/')
+            return false;
+    std::memset(out, ' ', 11);
+    size_t dot = s.find('.');
+    std::string base = s.substr(0, dot), ext = dot == std::string::npos ? "" : s.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return false;
+    std::memcpy(out, base.data(), base.size());
+    std::memcpy(out + 8, ext.data(), ext.size());
+    return true;
+}
+
+std::string FatVolume::shown_name(const uint8_t name[11]) {
+    std::string base = trimmed(name, 8), ext = trimmed(name + 8, 3);
+    return ext.empty() ? base : base + "." + ext;
+}
+
+int FatVolume::locate(const std::vector<std::string>& parts, FatLocation* out) {
+    *out = FatLocation{};
+    if (parts.empty()) {
+        out->is_root = out->exists = true;
+        return 0;
+    }
+    uint32_t dir = 0;
+    std::vector<FatEntry> entries;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        bool last = i + 1 == parts.size();
+        uint8_t name[11];
+        if (!stored_name(parts[i], name)) return DOS_ENOPATH;
+        if (int rc = list(dir, &entries)) return rc;
+        const FatEntry* found = nullptr;
+        for (const FatEntry& e : entries)
+            if (std::memcmp(e.name, name, 11) == 0) found = &e;
+        if (last) {
+            out->parent = dir;
+            std::memcpy(out->name, name, 11);
+            if (found) {
+                out->exists = true;
+                out->entry = *found;
+            }
+            return 0;
+        }
+        if (!found || !(found->attributes & DOS_ATTR_DIRECTORY) || found->cluster == 0)
+            return DOS_ENOPATH;
+        dir = found->cluster;
+    }
+    return 0;
+}
+
+std::shared_ptr<FatNode> FatVolume::node(const FatEntry& entry, int* rc) {
+    *rc = 0;
+    auto it = nodes_.find(entry.offset);
+    if (it != nodes_.end())
+        if (auto n = it->second.lock()) return n;
+    auto n = std::make_shared<FatNode>();
+    n->entry_offset = entry.offset;
+    n->attributes = entry.attributes;
+    n->date = entry.date;
+    n->time = entry.time;
+    n->size = entry.size;
+    if ((*rc = chain_of(entry.cluster, &n->chain))) return nullptr;
+    // A size the chain cannot hold would read bytes that are not the file's.
+    if (static_cast<uint64_t>(n->chain.size()) * cluster_bytes_ < entry.size) {
+        *rc = DOS_EGENERAL;
+        return nullptr;
+    }
+    nodes_[entry.offset] = n;
+    return n;
+}
+
+int FatVolume::read(FatNode& n, uint32_t offset, void* buffer, size_t count, size_t* done) {
+    *done = 0;
+    if (offset >= n.size) return 0;
+    count = std::min<uint64_t>(count, n.size - offset);
+    char* dst = static_cast<char*>(buffer);
+    while (*done < count) {
+        uint64_t pos = static_cast<uint64_t>(offset) + *done;
+        size_t ci = static_cast<size_t>(pos / cluster_bytes_);
+        uint64_t within = pos % cluster_bytes_;
+        // Clusters that follow each other on the disk are read in one go.
+        size_t last = ci;
+        uint64_t run = cluster_bytes_ - within;
+        while (run < count - *done && last + 1 < n.chain.size() && n.chain[last + 1] == n.chain[last] + 1) {
+            ++last;
+            run += cluster_bytes_;
+        }
+        size_t take = static_cast<size_t>(std::min<uint64_t>(run, count - *done));
+        if (int rc = pread_all(cluster_offset(n.chain[ci]) + within, dst + *done, take)) return rc;
+        *done += take;
+    }
+    return 0;
+}
+
+int FatVolume::write(FatNode& n, uint32_t offset, const void* buffer, size_t count, size_t* done) {
+    *done = 0;
+    if (int rc = prepare_write()) return rc;
+    uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(offset) + count, kMaxFileSize);
+    if (end <= offset && count > 0) return 0;
+    uint64_t needed = (end + cluster_bytes_ - 1) / cluster_bytes_;
+    if (needed > n.chain.size()) {
+        uint32_t want = static_cast<uint32_t>(needed - n.chain.size());
+        uint32_t take = std::min(want, free_);
+        if (take) {
+            uint32_t after = n.chain.empty() ? 0 : n.chain.back();
+            if (int rc = allocate(take, after, &n.chain)) return rc;
+            n.dirty = true;
+        }
+    }
+    // A full disk takes what fits: DOS reports a short count.
+    const uint64_t capacity = static_cast<uint64_t>(n.chain.size()) * cluster_bytes_;
+    end = std::min(end, capacity);
+    auto put = [&](uint64_t pos, const char* src, uint64_t len) -> int {
+        while (len > 0) {
+            size_t ci = static_cast<size_t>(pos / cluster_bytes_);
+            uint64_t within = pos % cluster_bytes_;
+            size_t last = ci;
+            uint64_t run = cluster_bytes_ - within;
+            while (run < len && last + 1 < n.chain.size() && n.chain[last + 1] == n.chain[last] + 1) {
+                ++last;
+                run += cluster_bytes_;
+            }
+            size_t take = static_cast<size_t>(std::min<uint64_t>(run, len));
+            int rc;
+            if (src) {
+                rc = pwrite_all(cluster_offset(n.chain[ci]) + within, src, take);
+                src += take;
+            } else {
+                std::vector<char> zeros(take, 0);
+                rc = pwrite_all(cluster_offset(n.chain[ci]) + within, zeros.data(), take);
+            }
+            if (rc) return rc;
+            pos += take;
+            len -= take;
+        }
+        return 0;
+    };
+    // A write past the end fills the gap with zero bytes.
+    if (offset > n.size) {
+        uint64_t gap_end = std::min<uint64_t>(offset, capacity);
+        if (int rc = put(n.size, nullptr, gap_end - n.size)) return rc;
+        if (gap_end > n.size) {
+            n.size = static_cast<uint32_t>(gap_end);
+            n.dirty = true;
+        }
+    }
+    if (end > offset) {
+        if (int rc = put(offset, static_cast<const char*>(buffer), end - offset)) return rc;
+        *done = static_cast<size_t>(end - offset);
+        if (end > n.size) n.size = static_cast<uint32_t>(end);
+        n.dirty = true;
+    }
+    return 0;
+}
+
+int FatVolume::node_write_entry(FatNode& n) {
+    uint8_t e[kEntry];
+    if (int rc = pread_all(n.entry_offset, e, kEntry)) return rc;
+    uint32_t first = n.chain.empty() ? 0 : n.chain[0];
+    e[11] = n.attributes;
+    put16(e + 22, n.time);
+    put16(e + 24, n.date);
+    put16(e + 26, first & 0xFFFF);
+    put16(e + 20, bits_ == 32 ? first >> 16 : 0);
+    put32(e + 28, n.size);
+    if (int rc = pwrite_all(n.entry_offset, e, kEntry)) return rc;
+    return sync();
+}
+
+int FatVolume::commit(FatNode& n) {
+    if (!n.dirty) return 0;
+    if (int rc = prepare_write()) return rc;
+    // The data is on the disk before the FAT chains it, and the chain before the entry names it.
+    if (int rc = sync()) return rc;
+    if (int rc = flush_fat()) return rc;
+    if (int rc = node_write_entry(n)) return rc;
+    n.dirty = false;
+    return 0;
+}
+
+int FatVolume::truncate(FatNode& n, uint32_t size) {
+    if (int rc = prepare_write()) return rc;
+    if (size > n.size) {
+        // A cut beyond the end grows the file with zero bytes, as a host file grows.
+        size_t done = 0;
+        return write(n, size, nullptr, 0, &done);
+    }
+    if (int rc = commit(n)) return rc;
+    size_t keep = static_cast<size_t>((static_cast<uint64_t>(size) + cluster_bytes_ - 1) / cluster_bytes_);
+    std::vector<uint32_t> gone(n.chain.begin() + std::min(keep, n.chain.size()), n.chain.end());
+    n.chain.resize(std::min(keep, n.chain.size()));
+    n.size = size;
+    // The entry stops naming the clusters before they are freed.
+    if (int rc = node_write_entry(n)) return rc;
+    if (!n.chain.empty() && !gone.empty()) fat_set(n.chain.back(), end_mark());
+    for (uint32_t c : gone) {
+        fat_set(c, 0);
+        ++free_;
+    }
+    return flush_fat();
+}
+
+int FatVolume::free_slot(uint32_t dir, uint64_t* offset) {
+    std::vector<std::pair<uint64_t, uint32_t>> extents;
+    if (int rc = dir_extents(dir, &extents)) return rc;
+    std::vector<uint8_t> buf;
+    for (const auto& [at, bytes] : extents) {
+        buf.resize(bytes);
+        if (int rc = pread_all(at, buf.data(), bytes)) return rc;
+        for (uint32_t i = 0; i + kEntry <= bytes; i += kEntry)
+            if (buf[i] == 0 || buf[i] == kDeleted) {
+                *offset = at + i;
+                return 0;
+            }
+    }
+    // The fixed root of FAT12 and FAT16 cannot grow; other folders take a cleared cluster.
+    if (dir == 0 && bits_ != 32) return DOS_EACCES;
+    uint64_t entries = static_cast<uint64_t>(extents.size() + 1) * cluster_bytes_ / kEntry;
+    if (entries > kMaxDirEntries) return DOS_EACCES;
+    std::vector<uint32_t> chain;
+    if (int rc = chain_of(dir == 0 ? root_cluster_ : dir, &chain)) return rc;
+    std::vector<uint32_t> added;
+    if (int rc = allocate(1, 0, &added)) return rc;
+    std::vector<uint8_t> zeros(cluster_bytes_, 0);
+    if (int rc = pwrite_all(cluster_offset(added[0]), zeros.data(), zeros.size())) return rc;
+    if (int rc = sync()) return rc;
+    fat_set(chain.back(), added[0]);
+    if (int rc = flush_fat()) return rc;
+    *offset = cluster_offset(added[0]);
+    return 0;
+}
+
+int FatVolume::write_entry(const FatEntry& f) {
+    uint8_t e[kEntry] = {};
+    std::memcpy(e, f.name, 11);
+    if (e[0] == kDeleted) e[0] = 0x05;
+    e[11] = f.attributes;
+    put16(e + 22, f.time);
+    put16(e + 24, f.date);
+    put16(e + 14, f.time);  // created
+    put16(e + 16, f.date);
+    put16(e + 18, f.date);  // last access
+    put16(e + 26, f.cluster & 0xFFFF);
+    put16(e + 20, bits_ == 32 ? f.cluster >> 16 : 0);
+    put32(e + 28, f.size);
+    if (int rc = pwrite_all(f.offset, e, kEntry)) return rc;
+    return sync();
+}
+
+int FatVolume::mark_deleted(const FatEntry& f) {
+    const uint8_t mark = kDeleted;
+    for (uint64_t at : f.long_name)
+        if (int rc = pwrite_all(at, &mark, 1)) return rc;
+    if (int rc = pwrite_all(f.offset, &mark, 1)) return rc;
+    return sync();
+}
+
+int FatVolume::create(uint32_t dir, const uint8_t name[11], uint8_t attributes, uint16_t date,
+                      uint16_t time, FatEntry* out) {
+    if (int rc = prepare_write()) return rc;
+    FatEntry f;
+    std::memcpy(f.name, name, 11);
+    f.attributes = attributes;
+    f.date = date;
+    f.time = time;
+    if (int rc = free_slot(dir, &f.offset)) return rc;
+    if (int rc = write_entry(f)) return rc;
+    *out = f;
+    return 0;
+}
+
+int FatVolume::make_dir(uint32_t dir, const uint8_t name[11], uint16_t date, uint16_t time) {
+    if (int rc = prepare_write()) return rc;
+    FatEntry f;
+    std::memcpy(f.name, name, 11);
+    f.attributes = DOS_ATTR_DIRECTORY;
+    f.date = date;
+    f.time = time;
+    if (int rc = free_slot(dir, &f.offset)) return rc;
+    std::vector<uint32_t> got;
+    if (int rc = allocate(1, 0, &got)) return rc;
+    f.cluster = got[0];
+    std::vector<uint8_t> block(cluster_bytes_, 0);
+    const uint32_t parent = dir == 0 || (bits_ == 32 && dir == root_cluster_) ? 0 : dir;
+    const std::pair<const char*, uint32_t> dots[] = {{".          ", f.cluster}, {"..         ", parent}};
+    for (int i = 0; i < 2; ++i) {
+        uint8_t* e = &block[i * kEntry];
+        std::memcpy(e, dots[i].first, 11);
+        e[11] = DOS_ATTR_DIRECTORY;
+        put16(e + 22, time);
+        put16(e + 24, date);
+        put16(e + 14, time);
+        put16(e + 16, date);
+        put16(e + 18, date);
+        put16(e + 26, dots[i].second & 0xFFFF);
+        put16(e + 20, bits_ == 32 ? dots[i].second >> 16 : 0);
+    }
+    int rc = pwrite_all(cluster_offset(f.cluster), block.data(), block.size());
+    if (rc == 0) rc = sync();
+    if (rc == 0) rc = flush_fat();
+    if (rc == 0) rc = write_entry(f);
+    return rc;
+}
+
+int FatVolume::remove(const FatEntry& entry) {
+    if (int rc = prepare_write()) return rc;
+    nodes_.erase(entry.offset);
+    // The entry goes first: a kill before the FAT is written leaves lost clusters, never a
+    // file whose clusters are free.
+    if (int rc = mark_deleted(entry)) return rc;
+    int rc = free_chain(entry.cluster);
+    int flushed = flush_fat();
+    return rc ? rc : flushed;
+}
+
+int FatVolume::rename(const FatEntry& entry, uint32_t from_dir, uint32_t to_dir, const uint8_t name[11]) {
+    if (int rc = prepare_write()) return rc;
+    FatEntry moved = entry;
+    std::memcpy(moved.name, name, 11);
+    moved.long_name.clear();
+    if (from_dir == to_dir) {
+        // The long name would no longer belong to the entry: it goes before the new name comes.
+        const uint8_t mark = kDeleted;
+        for (uint64_t at : entry.long_name)
+            if (int rc = pwrite_all(at, &mark, 1)) return rc;
+        uint8_t stored[11];
+        std::memcpy(stored, name, 11);
+        if (stored[0] == kDeleted) stored[0] = 0x05;
+        if (int rc = pwrite_all(entry.offset, stored, 11)) return rc;
+        return sync();
+    }
+    uint64_t slot = 0;
+    if (int rc = free_slot(to_dir, &slot)) return rc;
+    nodes_.erase(entry.offset);
+    // Old entry out, then the new one in: a kill between leaves lost clusters, never two
+    // entries on one chain.
+    if (int rc = mark_deleted(entry)) return rc;
+    uint8_t e[kEntry];
+    if (int rc = pread_all(entry.offset, e, kEntry)) return rc;
+    std::memcpy(e, name, 11);
+    if (e[0] == kDeleted) e[0] = 0x05;
+    if (int rc = pwrite_all(slot, e, kEntry)) return rc;
+    if (int rc = sync()) return rc;
+    if ((entry.attributes & DOS_ATTR_DIRECTORY) && entry.cluster) {
+        std::vector<FatEntry> inside;
+        if (list(entry.cluster, &inside) == 0)
+            for (const FatEntry& d : inside)
+                if (std::memcmp(d.name, "..         ", 11) == 0) {
+                    uint32_t parent = to_dir == 0 || (bits_ == 32 && to_dir == root_cluster_) ? 0 : to_dir;
+                    uint8_t lo[2], hi[2];
+                    put16(lo, parent & 0xFFFF);
+                    put16(hi, bits_ == 32 ? parent >> 16 : 0);
+                    if (int rc = pwrite_all(d.offset + 26, lo, 2)) return rc;
+                    if (int rc = pwrite_all(d.offset + 20, hi, 2)) return rc;
+                    return sync();
+                }
+    }
+    return 0;
+}
+
+int FatVolume::set_attributes(const FatEntry& entry, uint8_t attributes) {
+    if (int rc = prepare_write()) return rc;
+    auto it = nodes_.find(entry.offset);
+    if (it != nodes_.end())
+        if (auto n = it->second.lock()) n->attributes = attributes;
+    if (int rc = pwrite_all(entry.offset + 11, &attributes, 1)) return rc;
+    return sync();
+}
+
+int FatVolume::empty_file(FatEntry* entry, uint8_t attributes, uint16_t date, uint16_t time) {
+    if (int rc = prepare_write()) return rc;
+    nodes_.erase(entry->offset);
+    uint32_t old = entry->cluster;
+    entry->cluster = 0;
+    entry->size = 0;
+    entry->attributes = attributes;
+    entry->date = date;
+    entry->time = time;
+    uint8_t e[kEntry];
+    if (int rc = pread_all(entry->offset, e, kEntry)) return rc;
+    e[11] = attributes;
+    put16(e + 22, time);
+    put16(e + 24, date);
+    put16(e + 26, 0);
+    put16(e + 20, 0);
+    put32(e + 28, 0);
+    if (int rc = pwrite_all(entry->offset, e, kEntry)) return rc;
+    if (int rc = sync()) return rc;
+    int rc = free_chain(old);
+    int flushed = flush_fat();
+    return rc ? rc : flushed;
+}
+
+int FatVolume::dir_is_empty(uint32_t dir, bool* empty) {
+    std::vector<FatEntry> entries;
+    if (int rc = list(dir, &entries, true)) return rc;
+    *empty = true;
+    for (const FatEntry& e : entries)
+        if (e.name[0] != '.') *empty = false;
+    return 0;
+}

@@ -1,0 +1,164 @@
+#pragma once
+// Private to the platform: a FAT12, FAT16 or FAT32 file system inside an image file (a whole
+// floppy or partition, or one partition of a hard-disk image).
+//
+// Every change is ordered so that a kill at any point leaves a readable file system with at
+// worst lost clusters: data clusters first, then the FAT (every copy), then the directory
+// entry, each flushed. Freeing goes the other way: the entry first, then the FAT. Nothing is
+// ever read or written outside the volume's own bytes of the image, however damaged it is:
+// chains out of range or in a loop and entries that point outside give DOS errors.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One entry of a directory as the volume holds it.
+struct FatEntry {
+    uint8_t name[11] = {};           // the 8.3 name as stored: base and extension, blank-padded
+    uint8_t attributes = 0;
+    uint16_t time = 0;
+    uint16_t date = 0;
+    uint32_t cluster = 0;            // first cluster, 0 for an empty file
+    uint32_t size = 0;
+    uint64_t offset = 0;             // where the 32-byte entry lies in the image
+    std::vector<uint64_t> long_name; // the long-name entries that belong to it (other systems')
+};
+
+// The file or folder a DOS path names on a volume, or where a new one goes.
+struct FatLocation {
+    bool is_root = false;
+    bool exists = false;
+    uint32_t parent = 0;             // first cluster of the folder that holds it (0: the root)
+    uint8_t name[11] = {};           // the last component in stored form
+    FatEntry entry;                  // when it exists
+};
+
+// A file open on a volume: one per entry, shared by every handle of it, as DOS handles share
+// one view of a file.
+struct FatNode {
+    uint64_t entry_offset = 0;
+    uint8_t attributes = 0;
+    uint16_t date = 0;
+    uint16_t time = 0;
+    uint32_t size = 0;
+    std::vector<uint32_t> chain;     // its clusters, in order
+    bool dirty = false;              // data or size changed since the entry was written
+};
+
+class FatVolume {
+public:
+    // Opens the FAT file system of an image: partition 0 takes the first FAT partition of a
+    // partition table, or the whole file when it has none; 1 to 4 name a primary partition.
+    // Read-only when !writable. nullptr with *error when there is no FAT file system there.
+    static std::unique_ptr<FatVolume> open(const std::string& path, int partition, bool writable,
+                                           std::string* error);
+    ~FatVolume();
+    FatVolume(const FatVolume&) = delete;
+    FatVolume& operator=(const FatVolume&) = delete;
+
+    int fat_bits() const { return bits_; }
+    uint32_t cluster_bytes() const { return cluster_bytes_; }
+    uint32_t cluster_count() const { return count_; }
+    uint32_t free_clusters() const { return free_; }
+    uint32_t sector_bytes() const { return bps_; }
+    // Whether changes may be made: the image opened for writing and no other program holds it.
+    bool writable() const { return writable_ && !locked_out_; }
+    // Why changes cannot be made ("" when they can).
+    const std::string& refusal() const { return refusal_; }
+    // Called before every change: takes the image's lock (refused while another program holds
+    // it). 0, or DOS_EACCES.
+    int prepare_write();
+
+    // Directory walks. `dir` is a folder's first cluster (0: the root). Deleted entries,
+    // long-name entries and (unless `with_label`) the volume label are left out; "." and ".."
+    // are kept. 0 or a DosError.
+    int list(uint32_t dir, std::vector<FatEntry>* out, bool with_label = false);
+    // Resolves upper-case components: all but the last must be folders (DOS_ENOPATH otherwise).
+    int locate(const std::vector<std::string>& parts, FatLocation* out);
+    // The volume label (from the root's label entry, else the boot sector's), "" when none.
+    std::string label();
+
+    // Files. Nodes stay valid while held.
+    std::shared_ptr<FatNode> node(const FatEntry& entry, int* rc);
+    int read(FatNode& n, uint32_t offset, void* buffer, size_t count, size_t* done);
+    // Writes at `offset`, growing the file (a gap is filled with zero bytes); *done is short
+    // when the volume is full.
+    int write(FatNode& n, uint32_t offset, const void* buffer, size_t count, size_t* done);
+    int truncate(FatNode& n, uint32_t size);
+    // Makes what was written durable: data, then the FAT, then the entry.
+    int commit(FatNode& n);
+
+    // Changes to entries. `name` is the stored 11-byte form.
+    int create(uint32_t dir, const uint8_t name[11], uint8_t attributes, uint16_t date,
+               uint16_t time, FatEntry* out);
+    int make_dir(uint32_t dir, const uint8_t name[11], uint16_t date, uint16_t time);
+    // Removes an entry with its long-name entries, then frees its clusters.
+    int remove(const FatEntry& entry);
+    // Gives an entry a new name and folder (the long name goes: it no longer fits).
+    int rename(const FatEntry& entry, uint32_t from_dir, uint32_t to_dir, const uint8_t name[11]);
+    int set_attributes(const FatEntry& entry, uint8_t attributes);
+    // Cuts an existing file to length 0 (a create over it).
+    int empty_file(FatEntry* entry, uint8_t attributes, uint16_t date, uint16_t time);
+    // Whether a folder holds nothing but "." and "..".
+    int dir_is_empty(uint32_t dir, bool* empty);
+
+    // The stored 11-byte form of an upper-case DOS name; false when DOS could not store it.
+    static bool stored_name(const std::string& name, uint8_t out[11]);
+    // The name as DOS shows it ("NAME.EXT").
+    static std::string shown_name(const uint8_t name[11]);
+
+private:
+    FatVolume() = default;
+    int mount(int partition, std::string* error);
+    int load_fat();
+    uint32_t end_mark() const;
+    uint32_t fat_get(uint32_t n) const;
+    void fat_set(uint32_t n, uint32_t value);
+    bool is_end(uint32_t value) const;
+    int chain_of(uint32_t first, std::vector<uint32_t>* out);
+    int allocate(uint32_t count, uint32_t after, std::vector<uint32_t>* out);
+    int free_chain(uint32_t first);
+    int flush_fat();
+    int sync();
+    int pread_all(uint64_t at, void* buf, size_t n);
+    int pwrite_all(uint64_t at, const void* buf, size_t n);
+    uint64_t cluster_offset(uint32_t c) const;
+    // The byte ranges of a folder's entries: the fixed root, or its clusters.
+    int dir_extents(uint32_t dir, std::vector<std::pair<uint64_t, uint32_t>>* out);
+    int free_slot(uint32_t dir, uint64_t* offset);
+    int write_entry(const FatEntry& e);
+    int mark_deleted(const FatEntry& e);
+    int node_write_entry(FatNode& n);
+
+    int fd_ = -1;
+    bool writable_ = false;
+    bool locked_ = false;
+    bool locked_out_ = false;
+    std::string path_;
+    std::string refusal_;
+    uint64_t base_ = 0;              // the volume's first byte in the image
+    uint64_t volume_bytes_ = 0;
+    uint32_t bps_ = 512;
+    uint32_t spc_ = 1;
+    uint32_t cluster_bytes_ = 512;
+    uint32_t reserved_ = 1;
+    uint32_t fats_ = 2;
+    uint32_t fat_sectors_ = 0;
+    uint32_t root_entries_ = 0;
+    uint64_t root_offset_ = 0;       // FAT12/16: the fixed root folder
+    uint32_t root_cluster_ = 0;      // FAT32: the root folder's first cluster
+    uint64_t data_offset_ = 0;
+    uint32_t count_ = 0;             // data clusters (numbered 2 .. count_ + 1)
+    uint32_t free_ = 0;
+    uint32_t next_free_ = 2;
+    uint32_t fsinfo_sector_ = 0;
+    int bits_ = 12;
+    std::string boot_label_;
+    std::vector<uint8_t> fat_;       // the first FAT copy, as on the image
+    std::vector<bool> fat_dirty_;    // per sector of the FAT
+    bool any_dirty_ = false;
+    std::map<uint64_t, std::weak_ptr<FatNode>> nodes_;
+};

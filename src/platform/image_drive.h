@@ -1,0 +1,66 @@
+#pragma once
+// Private to the platform: the DOS services on a drive whose medium is a FAT disk image. The
+// file and directory services resolve a path as for a folder drive (host_resolve marks it as on
+// an image) and hand it here; DOS's rules (read-only files, folders in use) are theirs or these
+// functions', as for folders.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host_path.h"
+
+class FatVolume;
+struct FatNode;
+
+// Whether the inserted medium of a drive (A = 0) is a disk image.
+bool drive_is_image(int drive);
+// Closes every image (a new machine starts with none open).
+void image_close_all();
+// Checks that an image holds a FAT file system: "" or why not.
+std::string image_check(const std::string& path, int partition);
+// Whether the image's root holds a file of that DOS name (upper-case).
+bool image_root_holds_file(const std::string& path, int partition, const std::string& name);
+
+// Fills what host_resolve gives for a path on an image drive: `parts` are its upper-case
+// components (turned into their 8.3 form).
+int image_resolve(int drive, std::vector<std::string>* parts, bool allow_wildcards, HostPath* out);
+
+// A file open on an image.
+struct ImageFile {
+    FatVolume* volume = nullptr;
+    std::shared_ptr<FatNode> node;
+};
+enum class ImageOpen { open, create, create_new };
+int image_open(const HostPath& r, ImageOpen kind, int access, int attributes,
+               std::shared_ptr<ImageFile>* out);
+int image_file_read(ImageFile& f, uint32_t at, void* buffer, size_t count, size_t* done);
+int image_file_write(ImageFile& f, uint32_t at, const void* buffer, size_t count, size_t* done);
+int image_file_truncate(ImageFile& f, uint32_t size);
+uint32_t image_file_size(const ImageFile& f);
+int image_file_commit(ImageFile& f);
+// Ends a handle: a date and time set on it, or (when it wrote) the clock's now and the archive
+// bit, then everything made durable.
+int image_file_close(ImageFile& f, bool written, bool time_set, uint16_t date, uint16_t time);
+void image_file_time(const ImageFile& f, uint16_t* date, uint16_t* time);
+
+// One entry a search finds.
+struct ImageListed {
+    std::string name;
+    uint8_t attributes = 0;
+    uint16_t date = 0;
+    uint16_t time = 0;
+    uint32_t size = 0;
+};
+// The entries of the resolved pattern's folder that its leaf matches, in DOS's listing order.
+int image_find(const HostPath& pattern, int attribute_mask, std::vector<ImageListed>* out);
+int image_delete(const HostPath& r);
+int image_rename(const HostPath& from, const HostPath& to);
+int image_make_dir(const HostPath& r);
+int image_remove_dir(const HostPath& r);
+int image_get_attributes(const HostPath& r, uint8_t* attributes);
+int image_set_attributes(const HostPath& r, uint8_t attributes);
+int image_disk_free(int drive, unsigned long long* free_bytes, unsigned long long* total_bytes,
+                    unsigned* cluster_bytes);
