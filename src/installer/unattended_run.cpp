@@ -146,7 +146,9 @@ int count_set_rules(const char* group, const char* set) {
 int count_rules() {
     InstallSettings& s = install_settings();
     char text[256] = {};
-    format_text(text, sizeof text, msg_text(msg_installer(11)), msg_text(msg_installer(12)));
+    // The format is copied first: a looked-up text may only last until the next look-up.
+    const std::string format = msg_text(msg_installer(11));
+    format_text(text, sizeof text, format.c_str(), msg_text(msg_installer(12)));
     static char shown[256];
     settings_copy_text(shown, sizeof shown, text);
     constexpr int k_count_text = -38;
