@@ -56,7 +56,7 @@ TEST(KvinstallUnattended, InstallsEveryRuleAndFileOfTheNamedSets) {
         {"\\NET\\INSTALL\\CONFIG.SYS", k_config},
         // Backed up after the rule before it changed the file.
         {"\\NET\\INSTALL\\SYSTEM.INI",
-         "[boot]\r\nshell=progman.exe\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\ndevice=KVVXD.386\r\n"},
+         "[boot]\r\nshell=progman.exe\r\nsystem.drv=system.drv\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\ndevice=KVVXD.386\r\n"},
         {"\\NET\\KVNET.EXE", kvnet_bytes()},
         {"\\NET\\KVSTART.BAT", k_start_bat},
         {"\\NET\\README.TXT", k_readme},
@@ -65,7 +65,7 @@ TEST(KvinstallUnattended, InstallsEveryRuleAndFileOfTheNamedSets) {
         {"\\WINDOWS\\", ""},
         {"\\WINDOWS\\PROGMAN.INI", "[Groups]\r\nGroup1=C:\\WINDOWS\\KVCLIENT.GRP\r\n\r\n"},
         {"\\WINDOWS\\SYSTEM.INI",
-         "[boot]\r\nshell=progman.exe\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\ndevice=KVVXD.386\r\n"},
+         "[boot]\r\nshell=progman.exe\r\nsystem.drv=system.drv\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\ndevice=KVVXD.386\r\n"},
         {"\\WINDOWS\\WIN.INI", "[windows]\r\nload=KVNET.EXE\r\n\r\n[Desktop]\r\nWallpaper=(None)\r\n"},
     };
     for (const auto& [path, bytes] : expected) EXPECT_EQ(c[path], bytes) << path;
@@ -104,7 +104,7 @@ TEST(KvinstallUnattended, ASecondRunOverTheInstalledTree) {
     EXPECT_EQ(m.read("C:\\WINDOWS\\WIN.INI"),
               "[windows]\r\nload=KVNET.EXE\r\n\r\n[Desktop]\r\nWallpaper=(None)\r\n");
     EXPECT_EQ(m.read("C:\\WINDOWS\\SYSTEM.INI"),
-              "[boot]\r\nshell=progman.exe\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\n;device=KVVXD.386\r\n"
+              "[boot]\r\nshell=progman.exe\r\nsystem.drv=system.drv\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\n;device=KVVXD.386\r\n"
               "device=KVVXD.386\r\n");
     EXPECT_EQ(m.read("C:\\KVCLIENT\\NET.CFG"),
               "Link Driver KVODI\r\n;;   Frame ETHERNET_802.2\r\n;   Frame ETHERNET_II\r\n"

@@ -22,6 +22,8 @@ inline const char k_packing_list[] =
     "BEGIN_GROUP n[Client]\r\n"
     "  BEGIN_SET n[Files]\r\n"
     "    A_RULE r[AddToIni] f[SYSTEM.INI] s[386Enh] k[device] v[KVVXD.386]\r\n"
+    // Protected by the kit's texts (installer messages 191 to 196), not by the editors' own.
+    "    A_RULE r[ModIni] f[SYSTEM.INI] s[boot] k[system.drv] v[KVSYS.DRV]\r\n"
     "    A_RULE r[ModNetCfg] f[kvclient\\NET.CFG] s[Link Driver KVODI] k[Frame] v[ETHERNET_II]\r\n"
     "    A_RULE r[ModFile] f[\\AUTOEXEC.BAT] s[%loadhi%C:\\NET\\KVSTART.BAT] o[Append]\r\n"
     "    A_RULE r[BackupFile] f[\\CONFIG.SYS]\r\n"
@@ -63,7 +65,8 @@ inline std::string kvnet_bytes() {
 inline const std::string k_config = "FILES=30\r\nDEVICE=C:\\DOS\\QMEM.SYS\r\n";
 inline const std::string k_autoexec = "@ECHO OFF\r\nPATH C:\\DOS\r\n";
 inline const std::string k_win_ini = "[windows]\r\nload=\r\n\r\n[Desktop]\r\nWallpaper=(None)\r\n";
-inline const std::string k_system_ini = "[boot]\r\nshell=progman.exe\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\n";
+inline const std::string k_system_ini =
+    "[boot]\r\nshell=progman.exe\r\nsystem.drv=system.drv\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\n";
 inline const std::string k_net_cfg = "Link Driver KVODI\r\n   Frame ETHERNET_802.2\r\n\r\n";
 
 // The kit on its two disks and the user's machine before the installation.
