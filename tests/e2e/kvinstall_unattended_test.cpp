@@ -56,7 +56,8 @@ TEST(KvinstallUnattended, InstallsEveryRuleAndFileOfTheNamedSets) {
         {"\\NET\\INSTALL\\CONFIG.SYS", k_config},
         // Backed up after the rule before it changed the file.
         {"\\NET\\INSTALL\\SYSTEM.INI",
-         "[boot]\r\nshell=progman.exe\r\nsystem.drv=system.drv\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\ndevice=KVVXD.386\r\n"},
+         "[boot]\r\nshell=progman.exe\r\nsystem.drv=system.drv\r\n\r\n[386Enh]\r\ndevice=*"
+         "vpicd\r\ndevice=KVVXD.386\r\n"},
         {"\\NET\\KVNET.EXE", kvnet_bytes()},
         {"\\NET\\KVSTART.BAT", k_start_bat},
         {"\\NET\\README.TXT", k_readme},
@@ -65,14 +66,18 @@ TEST(KvinstallUnattended, InstallsEveryRuleAndFileOfTheNamedSets) {
         {"\\WINDOWS\\", ""},
         {"\\WINDOWS\\PROGMAN.INI", "[Groups]\r\nGroup1=C:\\WINDOWS\\KVCLIENT.GRP\r\n\r\n"},
         {"\\WINDOWS\\SYSTEM.INI",
-         "[boot]\r\nshell=progman.exe\r\nsystem.drv=system.drv\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\ndevice=KVVXD.386\r\n"},
-        {"\\WINDOWS\\WIN.INI", "[windows]\r\nload=KVNET.EXE\r\n\r\n[Desktop]\r\nWallpaper=(None)\r\n"},
+         "[boot]\r\nshell=progman.exe\r\nsystem.drv=system.drv\r\n\r\n[386Enh]\r\ndevice=*"
+         "vpicd\r\ndevice=KVVXD.386\r\n"},
+        {"\\WINDOWS\\WIN.INI",
+         "[windows]\r\nload=KVNET.EXE\r\n\r\n[Desktop]\r\nWallpaper=(None)\r\n"},
     };
     for (const auto& [path, bytes] : expected) EXPECT_EQ(c[path], bytes) << path;
-    for (const auto& [path, bytes] : c) EXPECT_TRUE(expected.count(path)) << "also written: " << path;
+    for (const auto& [path, bytes] : c)
+        EXPECT_TRUE(expected.count(path)) << "also written: " << path;
 
     // Plain copies keep the source's date.
-    struct stat source {}, target {};
+    struct stat source {
+    }, target{};
     ASSERT_EQ(stat((kit.disk(1) + "/README.TXT").c_str(), &source), 0);
     ASSERT_EQ(stat(kit.machine().host("C:\\NET\\README.TXT").c_str(), &target), 0);
     EXPECT_EQ(source.st_mtime / 2, target.st_mtime / 2);
@@ -104,7 +109,8 @@ TEST(KvinstallUnattended, ASecondRunOverTheInstalledTree) {
     EXPECT_EQ(m.read("C:\\WINDOWS\\WIN.INI"),
               "[windows]\r\nload=KVNET.EXE\r\n\r\n[Desktop]\r\nWallpaper=(None)\r\n");
     EXPECT_EQ(m.read("C:\\WINDOWS\\SYSTEM.INI"),
-              "[boot]\r\nshell=progman.exe\r\nsystem.drv=system.drv\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\n;device=KVVXD.386\r\n"
+              "[boot]\r\nshell=progman.exe\r\nsystem.drv=system.drv\r\n\r\n[386Enh]\r\ndevice=*"
+              "vpicd\r\n;device=KVVXD.386\r\n"
               "device=KVVXD.386\r\n");
     EXPECT_EQ(m.read("C:\\KVCLIENT\\NET.CFG"),
               "Link Driver KVODI\r\n;;   Frame ETHERNET_802.2\r\n;   Frame ETHERNET_II\r\n"

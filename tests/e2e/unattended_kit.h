@@ -7,7 +7,6 @@
 
 #include "install_kit.h"
 
-
 inline const char k_packing_list[] =
     "BEGIN_MODULES\r\n"
     "  A_MODULE n[Client] c[Client files]\r\n"
@@ -30,7 +29,8 @@ inline const char k_packing_list[] =
     "    A_RULE r[BackupFile] f[windows\\system.ini]\r\n"
     "    A_RULE r[DeleteFile] f[OLD.TXT]\r\n"
     "    A_RULE r[AddIcon] t[KV Client] g[KVCLIENT.GRP] n[KV Start] c[KVSTART.BAT]\r\n"
-    "    A_RULE r[AddIcon] t[KV Client] g[KVCLIENT.GRP] n[KV Setup] c[BIN\\KVCFG.EXE] f[KV.ICO] i[2]\r\n"
+    "    A_RULE r[AddIcon] t[KV Client] g[KVCLIENT.GRP] n[KV Setup] c[BIN\\KVCFG.EXE] f[KV.ICO] "
+    "i[2]\r\n"
     "    A_RULE r[Copy] f[README.TXT]\r\n"
     "    A_RULE r[ModIni] f[WIN.INI] s[windows]\r\n"
     "    AN_ENTRY f[1] p[README.TXT] s[12] \r\n"
@@ -88,4 +88,3 @@ inline void make_kit(InstallKit& kit) {
     m.mkdir("C:\\DOS");
     m.mkdir("C:\\TEMP");
 }
-

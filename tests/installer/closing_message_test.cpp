@@ -45,9 +45,9 @@ struct WaitCase {
 
 TEST(WaitForKey, EndsAtTheDeadlineAlsoAcrossMidnight) {
     const WaitCase cases[] = {
-        {9, 5, 0, 20, 4},       // 09:05:20 is reached after four steps of five seconds
-        {23, 59, 50, 20, 4},    // the deadline 00:00:10 lies after midnight
-        {23, 59, 55, 5, 1},     // exactly at midnight
+        {9, 5, 0, 20, 4},     // 09:05:20 is reached after four steps of five seconds
+        {23, 59, 50, 20, 4},  // the deadline 00:00:10 lies after midnight
+        {23, 59, 55, 5, 1},   // exactly at midnight
     };
     for (const WaitCase& c : cases) {
         ui_state_reset();
