@@ -234,3 +234,23 @@ TEST(KvinstallEntry, LeavingTheMainScreenInstallsNothingButTheQtkIni) {
     EXPECT_FALSE(kit.machine().exists("C:\\TEMP\\QTKCFG.TMP"));
     EXPECT_EQ(kit.machine().read("C:\\WINDOWS\\QTK.INI"), "[qtk]\r\nport=1\r\n");
 }
+
+TEST(KvinstallEntry, TheMainScreenRefusesARemovableTargetBeforeWriting) {
+    InstallKit kit;
+    kit.add_drives("B = B, removable\n");
+    kit.on_disk(1, "PACKING.LST",
+                "BEGIN_MODULES\r\n A_MODULE n[Client] c[Client files]\r\n"
+                " A_MODULE n[Extras] c[More]\r\nEND_MODULES\r\n"
+                "BEGIN_GROUP n[Client]\r\n A_RULE r[CreateDir] f[BIN]\r\nEND_GROUP\r\n"
+                "BEGIN_GROUP n[Extras]\r\n A_RULE r[CreateDir] f[MORE]\r\nEND_GROUP\r\n");
+    kit.machine().mkdir("C:\\TEMP");
+    // The target typed as B:\NET (a removable drive other than the kit's is accepted as typed),
+    // the second module chosen, the install button.
+    ProgramRun run = kit.run(
+        "\"B:\\NET\"\nEnter\nDown arrow\nDown arrow\nDown arrow\nDown arrow\n"
+        "Down arrow\nSpace\nPgDn\nEnter\ndump\nEnter\n");
+    EXPECT_EQ(run.exit_code, 0) << run.err << kit.dump();
+    EXPECT_NE(kit.dump().find("B:\\NET is on a removable drive"), std::string::npos) << kit.dump();
+    EXPECT_TRUE(std::filesystem::is_empty(kit.machine().root() + "/B"));
+    EXPECT_FALSE(kit.machine().exists("C:\\TEMP\\QTKCFG.TMP"));
+}
