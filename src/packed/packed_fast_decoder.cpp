@@ -191,14 +191,16 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
         uint8_t* dst = start;
         // An item that starts before `limit` ends within the window's slack.
         while (dst < limit) {
-            // Refilled before every item (cheaper than a branch that the data decides).
             if (b.p > refill_limit) {
                 done = true;
                 break;
             }
-            b.refill();
+            // No item takes the bits below the table's width from a refill's 56, so they are
+            // there already: the look-up does not wait for the refill, which comes before every
+            // item (cheaper than a branch that the data decides).
             constexpr uint32_t item_mask = (1u << PACKED_ITEM_TABLE_BITS) - 1;
             uint32_t e = items[b.buf & item_mask];
+            b.refill();
             if ((e & (PACKED_ITEM_COPY | PACKED_ENTRY_LONG)) == 0) {
                 // A literal, and the next item at once: after a refill the bits hold both.
                 b.consume(e & PACKED_ENTRY_BITS_MASK);
