@@ -150,3 +150,55 @@ TEST(DurableFile, EveryFailingOperationLeavesOldOrNew) {
         }
     }
 }
+
+// What a stopped rewrite leaves, as a later run finds it on the disk: the notes are read from
+// the file, and only what they name is touched.
+TEST(DurableFile, PutsRightWhatTheNotesOfAStoppedRewriteName) {
+    const std::string head = "; files being replaced here; the next rewrite puts them right\r\n";
+    struct Case {
+        const char* what;
+        std::string notes;                 // TMP0.$$$ ("" : none)
+        std::string file;                  // F.INI before ("" : none)
+        std::string expect_file;           // after the recovery ("" : none)
+        bool notes_stay;
+    } cases[] = {
+        {"new content being written is dropped", head + "new TMP1.$$$ F.INI\r\n", "old", "old",
+         false},
+        {"a whole copy aside goes back", head + "aside TMP3.$$$ F.INI\r\nwhole TMP3.$$$ F.INI\r\n",
+         "half", "from aside", false},
+        {"a copy aside not yet whole is dropped", head + "aside TMP3.$$$ F.INI\r\n", "old", "old",
+         false},
+        {"a file being made is removed", head + "new TMP1.$$$ F.INI\r\nabsent TMP3.$$$ F.INI\r\n",
+         "half", "", false},
+        {"a line cut short is not taken", head + "whole TMP3.$$$ F.I", "old", "old", false},
+        {"notes that are not ours stay", "someone's list\r\nwhole TMP3.$$$ F.INI\r\n", "old",
+         "old", true},
+        {"a name with a path is not taken", head + "absent TMP3.$$$ ..\\F.INI\r\n", "old", "old",
+         false},
+    };
+    for (const char* drive : {"C", "C:norename"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(drive) + ": " + c.what);
+            TempMachine m({drive});
+            m.write("C:\\D\\TMP0.$$$", c.notes);
+            if (!c.file.empty()) m.write("C:\\D\\F.INI", c.file);
+            m.write("C:\\D\\TMP1.$$$", "new, cut sh");
+            m.write("C:\\D\\TMP3.$$$", "from aside");
+            m.write("C:\\D\\TMP4.$$$", "someone's");
+            m.write("C:\\F.INI", "outside");
+            EXPECT_EQ(durable_recover("C:\\D\\F.INI"), 0);
+            EXPECT_EQ(m.exists("C:\\D\\F.INI"), !c.expect_file.empty());
+            EXPECT_EQ(m.read("C:\\D\\F.INI"), c.expect_file);
+            EXPECT_EQ(m.read("C:\\D\\TMP4.$$$"), "someone's");
+            EXPECT_EQ(m.read("C:\\F.INI"), "outside");
+            EXPECT_EQ(m.exists("C:\\D\\TMP0.$$$"), c.notes_stay);
+            // Only what a note names goes.
+            bool named = c.notes.find("TMP1") != std::string::npos && !c.notes_stay;
+            EXPECT_EQ(m.exists("C:\\D\\TMP1.$$$"), !named);
+            // A rewrite after it works and leaves nothing of its own.
+            EXPECT_EQ(replace("C:\\D\\F.INI", "new"), 0);
+            EXPECT_EQ(m.read("C:\\D\\F.INI"), "new");
+            EXPECT_EQ(m.read("C:\\D\\TMP0.$$$"), c.notes_stay ? c.notes : "");
+        }
+    }
+}

@@ -1,0 +1,154 @@
+// kvkit disk: floppy images of a kit's disks and the kit builder's ls, get and put, every image
+// checked by fsck.fat and read back with mtools.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <fcntl.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fat_tools.h"
+#include "temp_machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ProgramRun kvkit(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/kvkit", "disk"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, {"TZ=UTC"});
+}
+
+void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute) {
+    struct tm tm = {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = timegm(&tm);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+std::string bytes_of(size_t n, int seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 13 + seed) & 0xFF);
+    return s;
+}
+
+struct KitFolder {
+    TempMachine m{{"D"}};
+    std::string dir;
+    KitFolder() {
+        dir = m.root() + "/disk1";
+        write_host_file(dir + "/DISK1", "KV client disk 1\r\n");
+        write_host_file(dir + "/INSTALL.EXE", bytes_of(70000, 1));
+        write_host_file(dir + "/KVCLIENT/NET.CF_", bytes_of(3000, 2));
+        set_mtime(dir + "/INSTALL.EXE", 1994, 3, 5, 9, 5);
+        setxattr((dir + "/DISK1").c_str(), "user.DOSATTRIB", "0x23", 4, 0);
+    }
+};
+
+TEST(KvkitDisk, BuildsAFloppyTheSystemsToolsRead) {
+    KitFolder k;
+    std::string image = k.m.root() + "/disk1.img";
+    for (int size : {360, 1440, 2880}) {
+        ProgramRun r = kvkit({"build", k.dir, "-o", image, "--size", std::to_string(size)});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(fs::file_size(image), static_cast<uintmax_t>(size) * 1024);
+        ToolRun fsck = fsck_check(image);
+        EXPECT_EQ(fsck.exit_code, 0) << fsck.out;
+        EXPECT_EQ(mtools_read(image, "/INSTALL.EXE"), bytes_of(70000, 1));
+        EXPECT_EQ(mtools_read(image, "/KVCLIENT/NET.CF_"), bytes_of(3000, 2));
+        EXPECT_NE(mdir_line(image, "/", "INSTALL.EXE").find("1994-03-05   9:05"), std::string::npos)
+            << mdir_line(image, "/", "INSTALL.EXE");
+        EXPECT_EQ(mattrib_letters(image, "/DISK1"), "AHR");
+    }
+    // The same folder makes the same image.
+    std::string again = k.m.root() + "/again.img";
+    ASSERT_EQ(kvkit({"build", k.dir, "-o", again, "--size", "2880"}).exit_code, 0);
+    std::string a = read_host_file(image), b = read_host_file(again);
+    EXPECT_EQ(a.substr(0, 512), b.substr(0, 512));
+    ProgramRun ls = kvkit({"ls", image});
+    EXPECT_EQ(ls.exit_code, 0) << ls.err;
+    EXPECT_NE(ls.out.find("1994-03-05 09:05:00 ---A      70000 INSTALL.EXE"), std::string::npos) << ls.out;
+    EXPECT_NE(ls.out.find("RH-A         18 DISK1"), std::string::npos) << ls.out;
+    EXPECT_NE(ls.out.find("<DIR> KVCLIENT"), std::string::npos) << ls.out;
+    ProgramRun sub = kvkit({"ls", image, "/kvclient"});
+    EXPECT_NE(sub.out.find("3000 NET.CF_"), std::string::npos) << sub.out;
+}
+
+TEST(KvkitDisk, RefusesWhatDoesNotFitAndLongNamesBeforeWriting) {
+    KitFolder k;
+    std::string image = k.m.root() + "/disk1.img";
+    write_host_file(k.dir + "/BIG.BIN", std::string(400000, 'b'));
+    ProgramRun r = kvkit({"build", k.dir, "-o", image, "--size", "360"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("does not fit on a 360 KiB disk"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("it fits with --size 720, 1200, 1440, 2880"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(image));
+    EXPECT_FALSE(fs::exists(image + ".part"));
+    fs::remove(k.dir + "/BIG.BIN");
+    write_host_file(k.dir + "/Read Me First.txt", "x");
+    r = kvkit({"build", k.dir, "-o", image});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Read Me First.txt"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(image));
+    EXPECT_EQ(kvkit({"build", k.dir, "-o", image, "--size", "1000"}).exit_code, 1);
+    EXPECT_EQ(kvkit({"build", k.dir}).exit_code, 2);
+}
+
+TEST(KvkitDisk, PutAndGetOnAHardDiskImage) {
+    KitFolder k;
+    std::string image = k.m.root() + "/hd.img";
+    make_fat_image(image, 20000, 16);
+    ASSERT_EQ(mtools({"mmd", "-i", image, "::KVCLIENT"}).exit_code, 0);
+    ProgramRun r = kvkit({"put", image, k.dir + "/INSTALL.EXE", "/KVCLIENT"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = kvkit({"put", image, k.dir, "KIT"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = kvkit({"put", image, k.dir + "/DISK1", "/KVCLIENT/MARKER.TXT"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ToolRun fsck = fsck_check(image);
+    EXPECT_EQ(fsck.exit_code, 0) << fsck.out;
+    EXPECT_EQ(mtools_read(image, "/KVCLIENT/INSTALL.EXE"), bytes_of(70000, 1));
+    EXPECT_EQ(mtools_read(image, "/KIT/KVCLIENT/NET.CF_"), bytes_of(3000, 2));
+    EXPECT_EQ(mtools_read(image, "/KVCLIENT/MARKER.TXT"), "KV client disk 1\r\n");
+    // A read-only file on the image stays as it is.
+    r = kvkit({"put", image, k.dir + "/INSTALL.EXE", "/KVCLIENT/MARKER.TXT"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("hd.img:\\KVCLIENT\\MARKER.TXT: access denied"), std::string::npos) << r.err;
+    std::string out = k.m.root() + "/out";
+    fs::create_directories(out);
+    r = kvkit({"get", image, "kit/install.exe", out});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_host_file(out + "/INSTALL.EXE"), bytes_of(70000, 1));
+    struct stat st;
+    ASSERT_EQ(stat((out + "/INSTALL.EXE").c_str(), &st), 0);
+    struct tm tm;
+    gmtime_r(&st.st_mtime, &tm);
+    EXPECT_EQ(tm.tm_year + 1900, 1994);
+    r = kvkit({"get", image, "/NOSUCH.TXT", out});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("not found"), std::string::npos) << r.err;
+    // Full: the part that did not fit goes again.
+    std::string small = k.m.root() + "/small.img";
+    make_fat_image(small, 360, 12);
+    write_host_file(k.m.root() + "/BIG.BIN", std::string(400000, 'b'));
+    r = kvkit({"put", small, k.m.root() + "/BIG.BIN", "/"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("the disk is full"), std::string::npos) << r.err;
+    bool there = true;
+    mtools_read(small, "/BIG.BIN", &there);
+    EXPECT_FALSE(there);
+    EXPECT_EQ(fsck_check(small).exit_code, 0) << fsck_check(small).out;
+}
+
+}  // namespace

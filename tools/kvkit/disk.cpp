@@ -1,0 +1,427 @@
+// kvkit disk: FAT floppy images of a kit's disks, and the kit builder's look into any FAT image
+// (build, ls, get, put). Every file goes through the DOS machine's own services, with the image
+// as drive A: and the host folder as drive B:, so names, dates and attributes come out as the
+// programs themselves would make and see them.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/disk_image.h"
+#include "platform/dos_directory.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/fault.h"
+#include "platform/machine.h"
+#include "subcommand.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: kvkit disk build DIR -o IMAGE [--size 360|720|1200|1440|2880]\n"
+    "       kvkit disk ls IMAGE [PATH]\n"
+    "       kvkit disk get IMAGE PATH DEST\n"
+    "       kvkit disk put IMAGE SRC PATH\n";
+
+int usage() {
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "kvkit disk: %s\n", message.c_str());
+    return 1;
+}
+
+std::string why(int rc) {
+    switch (rc) {
+        case DOS_ENOFILE: return "not found";
+        case DOS_ENOPATH: return "no such folder";
+        case DOS_EACCES: return "access denied";
+        case DOS_EWRITE_PROTECT: return "the image is write-protected";
+        case DOS_EGENERAL: return "the image is damaged there";
+        case DOS_EEXIST: return "it exists";
+        default: return "DOS error " + std::to_string(rc);
+    }
+}
+
+bool is_folder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_file(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string absolute(const std::string& path) {
+    char* p = realpath(path.c_str(), nullptr);
+    if (!p) return "";
+    std::string s = p;
+    std::free(p);
+    return s;
+}
+
+std::string parent_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What the user named as drives A: and B: of the command's machine, for messages.
+struct Names {
+    std::string a;
+    std::string b;
+};
+Names g_names;
+
+// A DOS path of the command's machine as the user reads it: IMAGE:\DIR\NAME, FOLDER/NAME.
+std::string shown(const std::string& dos) {
+    std::string rest = dos.size() >= 3 ? dos.substr(3) : "";
+    if (dos.rfind("B:", 0) == 0) {
+        for (char& c : rest)
+            if (c == '\\') c = '/';
+        return g_names.b + "/" + rest;
+    }
+    return g_names.a + ":\\" + rest;
+}
+
+// The machine of one command: the image as A: (protected when only read), a host folder as B:.
+int load(const std::string& image, bool write, const std::string& folder) {
+    for (const std::string& p : {image, folder})
+        if (p.find_first_of(",|[];=#\n") != std::string::npos)
+            return fail(p + ": a path with any of , | [ ] ; = # cannot be used");
+    std::string text = "[drives]\nA = " + image + (write ? "" : " [protected]") + "\n";
+    if (!folder.empty()) text += "B = " + folder + "\n";
+    text += "[machine]\ncurrent = A:\\\n";
+    std::string error;
+    if (machine_load_text(text, "/", "KVKIT.EXE", &error) != 0) return fail(error);
+    // Each step on the image is ordered; the whole image is flushed once at the end.
+    fault_host_flushes(false);
+    return 0;
+}
+
+int flush_image(const std::string& image) {
+    machine_load_default("KVKIT.EXE");
+    int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok ? 0 : fail("cannot flush " + image);
+}
+
+
+bool is_short(const std::string& name) {
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return false;
+    for (unsigned char c : name)
+        if (c <= ' ' || std::strchr("\"*+,/:;<=>?[\\]|", c) || (c >= 'a' && c <= 'z')) return false;
+    return true;
+}
+
+struct Entry {
+    std::string path;  // below the root, "SUB\FILE.TXT"
+    bool folder = false;
+    uint32_t size = 0;
+};
+
+// Every file and folder below a drive's folder, folders before what they hold.
+int walk(const std::string& drive_dir, const std::string& below, std::vector<Entry>* out) {
+    DosFind f;
+    std::string pattern = drive_dir + (below.empty() ? "" : below + "\\") + "*.*";
+    int rc = dos_find_first(pattern.c_str(), DOS_ATTR_DIRECTORY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &f);
+    std::vector<Entry> here;
+    for (; rc == 0; rc = dos_find_next(&f)) {
+        std::string name = f.name;
+        if (name == "." || name == "..") continue;
+        here.push_back({below.empty() ? name : below + "\\" + name, (f.attributes & DOS_ATTR_DIRECTORY) != 0, f.size});
+    }
+    if (rc != DOS_ENOFILE && rc != DOS_ENMFILE) return rc;
+    for (const Entry& e : here) {
+        out->push_back(e);
+        if (e.folder)
+            if (int wrc = walk(drive_dir, e.path, out)) return wrc;
+    }
+    return 0;
+}
+
+// Copies one file between drives: bytes, date and time, attributes. A full disk is an error,
+// with the partial file removed.
+int copy_file(const std::string& from, const std::string& to, std::string* error) {
+    uint8_t attributes = 0;
+    int rc = dos_get_attributes(from.c_str(), &attributes);
+    int in = -1, out = -1;
+    if (rc == 0) rc = dos_open(from.c_str(), DOS_READ, &in);
+    if (rc) {
+        *error = shown(from) + ": " + why(rc);
+        return 1;
+    }
+    uint16_t date = 0, time = 0;
+    dos_get_file_time(in, &date, &time);
+    if ((rc = dos_create(to.c_str(), DOS_ATTR_NORMAL, &out))) {
+        dos_close(in);
+        *error = shown(to) + ": " + why(rc);
+        return 1;
+    }
+    std::vector<char> buf(64 * 1024);
+    size_t got = 0, put = 0;
+    bool full = false;
+    while (rc == 0 && (rc = dos_read(in, buf.data(), buf.size(), &got)) == 0 && got > 0) {
+        rc = dos_write(out, buf.data(), got, &put);
+        if (rc == 0 && put < got) full = true;
+        if (full) break;
+    }
+    dos_close(in);
+    if (rc == 0 && !full) rc = dos_set_file_time(out, date, time);
+    int closed = dos_close(out);
+    if (rc == 0) rc = closed;
+    if (rc == 0 && !full) rc = dos_set_attributes(to.c_str(), attributes & ~DOS_ATTR_DIRECTORY);
+    if (rc || full) {
+        dos_set_attributes(to.c_str(), DOS_ATTR_NORMAL);
+        dos_delete(to.c_str());
+        *error = full ? shown(to) + ": the disk is full" : shown(to) + ": " + why(rc);
+        return 1;
+    }
+    return 0;
+}
+
+int build(const std::string& dir, const std::string& image, int kib) {
+    if (!is_folder(dir)) return fail(dir + " is not a folder");
+    g_names = {dir, ""};
+    std::string folder = absolute(dir);
+    if (int rc = load(folder, false, "")) return rc;
+    // The folder is read first as drive A: alone, to see what it holds and whether it fits.
+    std::vector<Entry> entries;
+    if (int rc = walk("A:\\", "", &entries)) return fail(dir + ": " + why(rc));
+    std::vector<std::string> long_names;
+    unsigned long long bytes = 0;
+    int root_entries = 0;
+    std::vector<int> per_folder_entries;
+    for (const Entry& e : entries) {
+        std::string leaf = e.path.substr(e.path.find_last_of('\\') + 1);
+        if (!is_short(leaf)) long_names.push_back(e.path);
+        if (e.path.find('\\') == std::string::npos) ++root_entries;
+    }
+    if (!long_names.empty()) {
+        std::string list;
+        for (const std::string& n : long_names) list += "\n  " + n;
+        return fail(dir + " holds names that are not DOS 8.3 names; rename them first:" + list);
+    }
+    auto needs = [&](int size) {
+        unsigned long long total = 0;
+        for (const Entry& e : entries) {
+            if (!e.folder) {
+                total += disk_image_file_bytes(size, e.size);
+                continue;
+            }
+            // A folder holds ".", ".." and its entries.
+            int inside = 2;
+            for (const Entry& o : entries)
+                if (o.path.size() > e.path.size() && o.path.compare(0, e.path.size() + 1, e.path + "\\") == 0 &&
+                    o.path.find('\\', e.path.size() + 1) == std::string::npos)
+                    ++inside;
+            total += disk_image_file_bytes(size, static_cast<unsigned long long>(inside) * 32);
+        }
+        return total;
+    };
+    bytes = needs(kib);
+    if (bytes > disk_image_capacity(kib) || root_entries > disk_image_root_entries(kib)) {
+        std::string fits;
+        for (int size : {360, 720, 1200, 1440, 2880})
+            if (needs(size) <= disk_image_capacity(size) && root_entries <= disk_image_root_entries(size))
+                fits += (fits.empty() ? "" : ", ") + std::to_string(size);
+        std::string what = bytes > disk_image_capacity(kib)
+                               ? "its files take " + std::to_string(bytes) + " bytes and the disk holds " +
+                                     std::to_string(disk_image_capacity(kib))
+                               : "its root has " + std::to_string(root_entries) + " entries and the disk's " +
+                                     std::to_string(disk_image_root_entries(kib));
+        return fail(dir + " does not fit on a " + std::to_string(kib) + " KiB disk: " + what +
+                    (fits.empty() ? " (it fits on no floppy size)" : " (it fits with --size " + fits + ")"));
+    }
+    unsigned serial = 2166136261u;
+    for (const Entry& e : entries)
+        for (char c : e.path + std::to_string(e.size)) serial = (serial ^ static_cast<unsigned char>(c)) * 16777619u;
+    std::string part = image + ".part";
+    std::string error;
+    if (disk_image_format(part, kib, serial, &error)) return fail(error);
+    std::string full = absolute(part);
+    g_names = {image, dir};
+    int rc = load(full, true, folder);
+    for (size_t i = 0; rc == 0 && i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        std::string to = "A:\\" + e.path;
+        if (e.folder) {
+            if (int mrc = dos_make_dir(to.c_str())) rc = fail(shown(to) + ": " + why(mrc));
+        } else if (copy_file("B:\\" + e.path, to, &error)) {
+            rc = fail(error);
+        }
+    }
+    if (rc == 0) rc = flush_image(full);
+    if (rc == 0 && std::rename(part.c_str(), image.c_str()) != 0) rc = fail("cannot write " + image);
+    if (rc) std::remove(part.c_str());
+    return rc;
+}
+
+std::string dos_path_of(const std::string& path) {
+    std::string p = path;
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    while (!p.empty() && p[0] == '\\') p.erase(0, 1);
+    return "A:\\" + p;
+}
+
+std::string attribute_letters(uint8_t a) {
+    std::string s;
+    s += a & DOS_ATTR_READ_ONLY ? 'R' : '-';
+    s += a & DOS_ATTR_HIDDEN ? 'H' : '-';
+    s += a & DOS_ATTR_SYSTEM ? 'S' : '-';
+    s += a & DOS_ATTR_ARCHIVE ? 'A' : '-';
+    return s;
+}
+
+int list(const std::string& image, const std::string& path) {
+    if (!is_file(image)) return fail(image + " is not a disk image file");
+    g_names = {image, ""};
+    if (int rc = load(absolute(image), false, "")) return rc;
+    std::string dos = dos_path_of(path);
+    uint8_t attributes = 0;
+    std::string pattern = dos;
+    int rc = dos_get_attributes(dos.c_str(), &attributes);
+    if (rc == 0 && (attributes & DOS_ATTR_DIRECTORY)) pattern = dos + (dos.back() == '\\' ? "" : "\\") + "*.*";
+    else if (rc && rc != DOS_ENOFILE) return fail(shown(dos) + ": " + why(rc));
+    DosFind label;
+    if (dos_find_first("A:\\*.*", DOS_ATTR_VOLUME, &label) == 0) std::printf(" Volume %s\n", label.name);
+    DosFind f;
+    int files = 0;
+    unsigned long long bytes = 0;
+    rc = dos_find_first(pattern.c_str(), DOS_ATTR_DIRECTORY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &f);
+    if (rc) return fail(shown(dos) + ": " + why(rc));
+    for (; rc == 0; rc = dos_find_next(&f)) {
+        bool folder = f.attributes & DOS_ATTR_DIRECTORY;
+        char size[16];
+        if (folder) std::snprintf(size, sizeof size, "%10s", "<DIR>");
+        else std::snprintf(size, sizeof size, "%10u", f.size);
+        std::printf("%04d-%02d-%02d %02d:%02d:%02d %s %s %s\n", dos_date_year(f.date), dos_date_month(f.date),
+                    dos_date_day(f.date), dos_time_hour(f.time), dos_time_minute(f.time),
+                    dos_time_second(f.time), attribute_letters(f.attributes).c_str(), size, f.name);
+        if (!folder) {
+            ++files;
+            bytes += f.size;
+        }
+    }
+    DosDiskFree free;
+    unsigned long long free_bytes = 0;
+    if (dos_disk_free(1, &free) == 0)
+        free_bytes = static_cast<unsigned long long>(free.free_clusters) * free.sectors_per_cluster * free.bytes_per_sector;
+    std::printf(" %d file%s, %llu bytes; %llu bytes free\n", files, files == 1 ? "" : "s", bytes, free_bytes);
+    return 0;
+}
+
+int get(const std::string& image, const std::string& path, const std::string& dest) {
+    if (!is_file(image)) return fail(image + " is not a disk image file");
+    std::string dos = dos_path_of(path);
+    std::string folder = is_folder(dest) ? dest : parent_of(dest);
+    if (!is_folder(folder)) return fail(folder + " is not a folder");
+    g_names = {image, folder};
+    if (int rc = load(absolute(image), false, absolute(folder))) return rc;
+    uint8_t attributes = 0;
+    if (int rc = dos_get_attributes(dos.c_str(), &attributes)) return fail(shown(dos) + ": " + why(rc));
+    if (attributes & DOS_ATTR_DIRECTORY) return fail(shown(dos) + " is a folder");
+    std::string name = is_folder(dest) ? dos.substr(dos.find_last_of('\\') + 1) : name_of(dest);
+    std::string error;
+    if (copy_file(dos, "B:\\" + name, &error)) return fail(error);
+    return 0;
+}
+
+int put(const std::string& image, const std::string& src, const std::string& path) {
+    if (!is_file(image)) return fail(image + " is not a disk image file");
+    bool tree = is_folder(src);
+    if (!tree && !is_file(src)) return fail(src + " is neither a file nor a folder");
+    std::string host = absolute(src);
+    std::string full = absolute(image);
+    g_names = {image, tree ? src : parent_of(src)};
+    if (int rc = load(full, true, tree ? host : parent_of(host))) return rc;
+    std::string dos = dos_path_of(path);
+    uint8_t attributes = 0;
+    bool into = dos_get_attributes(dos.c_str(), &attributes) == 0 && (attributes & DOS_ATTR_DIRECTORY);
+    std::string base = dos.back() == '\\' ? dos : dos + "\\";
+    std::string error;
+    int rc = 0;
+    if (!tree) {
+        std::string leaf = name_of(host);
+        DosFind f;
+        // The source as drive B: shows it: a short host name upper-cased.
+        if (dos_find_first(("B:\\" + leaf).c_str(), DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &f) == 0) leaf = f.name;
+        if (into && !is_short(leaf)) return fail(src + ": not a DOS 8.3 name; give the name on the image");
+        std::string to = into ? base + leaf : dos;
+        if (copy_file("B:\\" + leaf, to, &error)) rc = fail(error);
+    } else {
+        std::vector<Entry> entries;
+        if (int wrc = walk("B:\\", "", &entries)) return fail(src + ": " + why(wrc));
+        for (const Entry& e : entries)
+            if (!is_short(e.path.substr(e.path.find_last_of('\\') + 1)))
+                return fail(src + ": " + e.path + " is not a DOS 8.3 name");
+        if (!into) {
+            if (int mrc = dos_make_dir(dos.c_str())) return fail(shown(dos) + ": " + why(mrc));
+        }
+        for (size_t i = 0; rc == 0 && i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            std::string to = base + e.path;
+            if (e.folder) {
+                uint8_t a = 0;
+                if (dos_get_attributes(to.c_str(), &a) == 0 && (a & DOS_ATTR_DIRECTORY)) continue;
+                if (int mrc = dos_make_dir(to.c_str())) rc = fail(shown(to) + ": " + why(mrc));
+            } else if (copy_file("B:\\" + e.path, to, &error)) {
+                rc = fail(error);
+            }
+        }
+    }
+    int flushed = flush_image(full);
+    return rc ? rc : flushed;
+}
+
+int run_disk(int argc, char** argv) {
+    if (argc < 2) return usage();
+    std::string what = argv[1];
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (what == "build") {
+        std::string dir, out;
+        int size = 1440;
+        for (size_t i = 0; i < args.size(); ++i) {
+            if (args[i] == "-o" && i + 1 < args.size()) out = args[++i];
+            else if (args[i] == "--size" && i + 1 < args.size()) {
+                size = std::atoi(args[++i].c_str());
+                if (!disk_image_floppy_size(size)) return fail("--size takes 360, 720, 1200, 1440 or 2880");
+            } else if (args[i][0] != '-' && dir.empty()) dir = args[i];
+            else return usage();
+        }
+        if (dir.empty() || out.empty()) return usage();
+        return build(dir, out, size);
+    }
+    if (what == "ls" && (args.size() == 1 || args.size() == 2)) return list(args[0], args.size() == 2 ? args[1] : "");
+    if (what == "get" && args.size() == 3) return get(args[0], args[1], args[2]);
+    if (what == "put" && args.size() == 3) return put(args[0], args[1], args[2]);
+    return usage();
+}
+
+const bool registered = register_subcommand(
+    {"disk", run_disk, "disk build DIR -o IMAGE [--size KIB] | ls IMAGE [PATH] | get IMAGE PATH DEST | put IMAGE SRC PATH",
+     "      build: a FAT12 floppy image (360, 720, 1200, 1440 or 2880 KiB; 1440 by default)\n"
+     "      holding the folder's files with their dates and attributes, refused when they do\n"
+     "      not fit; ls: list a folder of a FAT image; get: copy a file out of it (DEST a\n"
+     "      folder or a file name); put: copy a file or a folder's tree onto it (PATH a folder\n"
+     "      of the image, or the new name)\n"});
+
+}  // namespace
