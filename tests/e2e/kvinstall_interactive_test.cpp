@@ -360,3 +360,23 @@ TEST(KvinstallInteractive, OnlyTheFirstThirteenModulesHaveLabels) {
     EXPECT_NE(s.find("Choose Install to begin, or press Esc to leave.  Install"), std::string::npos)
         << s;
 }
+
+// A file missing from its disk: its alert, the other files still copied, then the count of
+// failed copies, and the installation counts as failed: no closing text, no hand-off file, and
+// the target marker gone.
+TEST(KvinstallInteractive, AFailedCopyIsCountedAndFailsTheInstallation) {
+    DemoKit kit;
+    std::filesystem::remove(kit.root() + "/disks/disk2/KVCLIENT/KVCLIENT.TXT");
+    ProgramRun run = kit.run(k_to_boxes + "Space\nPgDn\nEnter\ndump\nEnter\ndump\nEnter\n");
+    EXPECT_EQ(run.exit_code, 0) << run.err << kit.dump();
+    std::vector<std::string> screens = kit.screens();
+    ASSERT_EQ(screens.size(), 2u) << kit.dump();
+    EXPECT_NE(screens[0].find("The file A:\\kvclient\\KVCLIENT.TXT cannot"), std::string::npos)
+        << screens[0];
+    EXPECT_NE(screens[1].find("1 files could not be copied."), std::string::npos) << screens[1];
+    EXPECT_FALSE(kit.exists("C:\\TEMP\\QTKCFG.TMP"));
+    EXPECT_FALSE(kit.exists("C:\\NET\\vtarget.ins"));
+    EXPECT_FALSE(kit.exists("C:\\NET\\VTARGET.INS"));
+    EXPECT_EQ(kit.c("C:\\KVCLIENT\\KVNET.EXE"), DemoKit::source("disk2/KVCLIENT/KVNET.EXE"));
+    EXPECT_EQ(kit.c("C:\\KVCLIENT\\NET.CFG"), net_cfg_with("3f8", "4", false));
+}
