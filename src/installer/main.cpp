@@ -77,12 +77,12 @@ int main(int argc, char** argv) {
 
     const char* described = std::getenv("KVDOS_MACHINE");
     if (!described || !*described)
-        return refuse("there is no DOS machine to install into: set KVDOS_MACHINE to a machine "
-                      "description (see kvinstall(1)); nothing was written");
+        return refuse(
+            "there is no DOS machine to install into: set KVDOS_MACHINE to a machine "
+            "description (see kvinstall(1)); nothing was written");
     std::string error;
     if (machine_start("INSTALL.EXE", &error) != 0 || !machine_is_described())
-        return refuse("the machine description cannot be used: " + error +
-                      "; nothing was written");
+        return refuse("the machine description cannot be used: " + error + "; nothing was written");
 
     if (plan && change_plan_start(&error) != 0)
         return refuse("the plan cannot be made: " + error + "; nothing was written");
