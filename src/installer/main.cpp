@@ -56,6 +56,33 @@ std::string packing_list_sha(const std::string& program) {
     return sha256_hex(&s);
 }
 
+const char* g_plan_out = nullptr;
+
+// Prints the plan to standard output or the --plan-out file: 0, or 2 when it cannot be written.
+int print_plan(bool succeeds) {
+    std::string text = plan_report(change_plan_changes());
+    text += succeeds ? "The installation would succeed.\n" : "The installation would not succeed.\n";
+    change_plan_end();
+    if (!g_plan_out) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    FILE* f = std::fopen(g_plan_out, "w");
+    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (ok) return 0;
+    std::fprintf(stderr, "kvinstall: cannot write the plan to %s\n", g_plan_out);
+    return 2;
+}
+
+// A planned run that the installer ends from inside would not succeed, whatever its exit code
+// says to a batch file.
+void plan_stopped() {
+    int rc = print_plan(false);
+    std::_Exit(rc ? rc : 1);
+}
+
 void receipt_stopped() { change_receipt_finish("stopped from inside the installer", -1); }
 
 int refuse(const std::string& text) {
@@ -86,6 +113,8 @@ int main(int argc, char** argv) {
 
     if (plan && change_plan_start(&error) != 0)
         return refuse("the plan cannot be made: " + error + "; nothing was written");
+    g_plan_out = plan_out;
+    if (plan) platform_on_exit(plan_stopped);
     if (receipt) {
         ReceiptHead head{std::string("kvinstall ") + kit_version(), described,
                          packing_list_sha(dos_program_path())};
@@ -109,18 +138,9 @@ int main(int argc, char** argv) {
                               code);
     }
     if (plan) {
-        std::string text = plan_report(change_plan_changes());
-        text += code == 1 ? "The installation would succeed.\n" : "The installation would not succeed.\n";
-        change_plan_end();
-        if (plan_out) {
-            FILE* f = std::fopen(plan_out, "w");
-            bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-            if (f && std::fclose(f) != 0) ok = false;
-            if (!ok) return refuse(std::string("cannot write the plan to ") + plan_out);
-        } else {
-            std::fwrite(text.data(), 1, text.size(), stdout);
-        }
-        return code == 1 ? 0 : 1;
+        platform_remove_exit_hook(plan_stopped);
+        int printed = print_plan(code == 1);
+        return printed ? printed : code == 1 ? 0 : 1;
     }
     return code;
 }

@@ -78,6 +78,8 @@ class DemoRun : public DemoKit {
     }
     std::map<std::string, std::string> tree() const { return tree_state(root() + "/dos"); }
 
+    void keys(const std::string& keys) { keys_ = keys; }
+
   private:
     std::string keys_;
 };
@@ -207,6 +209,15 @@ TEST(Receipt, UsageErrorsOfThePlanAndTheReceipt) {
     EXPECT_EQ(none.exit_code, 2);
     EXPECT_NE(none.err.find("holds no installation receipt"), std::string::npos) << none.err;
     EXPECT_EQ(kit.uninstall({}).exit_code, 2);
+    // A planned run that ends from inside the installer (here a key script that runs out on the
+    // main screen) would not succeed, and still prints what it got to.
+    DemoRun screens(false);
+    screens.keys("Down arrow\n");
+    auto before = screens.tree();
+    ProgramRun stopped = screens.install({"--plan"});
+    EXPECT_EQ(stopped.exit_code, 1) << stopped.err;
+    EXPECT_NE(stopped.out.find("The installation would not succeed.\n"), std::string::npos) << stopped.out;
+    EXPECT_EQ(tree_difference(before, screens.tree()), "");
 }
 
 }  // namespace
