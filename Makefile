@@ -8,7 +8,7 @@ PREFIX      ?= /usr/local
 # The kit's programs that make install copies; the tour and the pattern run from the build.
 INSTALL_PROGRAMS ?= kvunpack kvinstall kvkit kvdosdir
 
-.PHONY: all setup test check demo demo-unattended bench fuzz install clean format
+.PHONY: all setup test check demo demo-unattended demo-images bench fuzz install clean format
 
 # What the build needs, installed on a Debian machine when missing (a message elsewhere).
 setup:
@@ -43,6 +43,10 @@ demo: all
 
 demo-unattended: all
 	bash kit/demo --unattended
+
+# The same on the kit's floppy images: drive A:'s disks are disk1.img, disk2.img, disk3.img.
+demo-images: all
+	bash kit/demo --images
 
 bench: setup
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BENCH=ON >/dev/null

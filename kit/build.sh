@@ -5,6 +5,7 @@
 #                        NLS\ENGLISH, the run-time overlay _RUN.OVL, PACKING.LST, DEFAULT.RSP
 #                        and the memory-manager list; the files named in disks/PACKED are
 #                        packed, the others plain
+#   disk1.img ...        the same three disks as 1.44 MB FAT floppy images
 #   dos                  the DOS tree to install into (drive C:)
 # Every file gets the kit's date, so that each build gives the same bytes.
 set -euo pipefail
@@ -64,3 +65,9 @@ done
 # The marker last: the build's output that make waits for.
 : > "$out/disk1/DISK1"
 TZ=UTC touch -d "$kit_date" "$out/disk1/DISK1" "$out/disk2/Disk2" "$out/disk3/Disk3"
+# The disks also as 1.44 MB floppy images (make demo-images), with the markers in them; a failure
+# takes the marker away again, so that make builds the kit anew.
+for n in 1 2 3; do
+    "$build/bin/kvkit" disk build "$out/disk$n" -o "$out/disk$n.img" --size 1440 >/dev/null ||
+        { rm -f "$out/disk1/DISK1"; exit 1; }
+done

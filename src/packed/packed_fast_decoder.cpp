@@ -173,6 +173,11 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
     b.seek(r->bit_pos);
     // A refill at or before this byte keeps 64 bits of the block ahead of every counted bit.
     const uint8_t* const refill_limit = r->block + r->block_bytes - 8;
+    constexpr uint32_t item_mask = (1u << PACKED_ITEM_TABLE_BITS) - 1;
+    // The next item's entry, looked up as soon as its bits are known: no item takes the bits
+    // below the table's width from a refill's 56, so they are there before the refill, and a
+    // copy's mispredicted branch does not have to wait for the look-up again.
+    uint32_t e = items[b.buf & item_mask];
     int rc = PACKED_OK;
     bool done = false;
     while (!done) {
@@ -191,23 +196,22 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
         uint8_t* dst = start;
         // An item that starts before `limit` ends within the window's slack.
         while (dst < limit) {
-            // Refilled before every item (cheaper than a branch that the data decides).
             if (b.p > refill_limit) {
                 done = true;
                 break;
             }
+            // Refilled before every item (cheaper than a branch that the data decides).
             b.refill();
-            constexpr uint32_t item_mask = (1u << PACKED_ITEM_TABLE_BITS) - 1;
-            uint32_t e = items[b.buf & item_mask];
             if ((e & (PACKED_ITEM_COPY | PACKED_ENTRY_LONG)) == 0) {
                 // A literal, and the next item at once: after a refill the bits hold both.
                 b.consume(e & PACKED_ENTRY_BITS_MASK);
                 *dst++ = static_cast<uint8_t>(e >> 8);
-                if (dst >= limit) break;
                 e = items[b.buf & item_mask];
+                if (dst >= limit) break;
                 if ((e & (PACKED_ITEM_COPY | PACKED_ENTRY_LONG)) == 0) {
                     b.consume(e & PACKED_ENTRY_BITS_MASK);
                     *dst++ = static_cast<uint8_t>(e >> 8);
+                    e = items[b.buf & item_mask];
                     continue;
                 }
             }
@@ -224,6 +228,7 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
                 }
                 if (!(e & PACKED_ITEM_COPY)) {
                     *dst++ = static_cast<uint8_t>(length);
+                    e = items[b.buf & item_mask];
                     continue;
                 }
                 if (length == 255) {
@@ -243,6 +248,7 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
                 done = true;
                 break;
             }
+            e = items[b.buf & item_mask];
             fast_copy(dst, length, distance ? distance : PACKED_WINDOW_SIZE);
             dst += length;
         }

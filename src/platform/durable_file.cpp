@@ -461,7 +461,9 @@ int recover_folder(const std::string& folder) {
         if (n.kind == kAbsent && (rc = retry_delete(folder + n.file))) return rc;
         if ((rc = retry_delete(folder + n.temp))) return rc;
     }
-    rc = keep_notes(folder, kept);
+    // Notes of rewrites under way alone are not written again: a stop in the middle of that
+    // would lose theirs.
+    rc = !kept.empty() && kept.size() == notes.size() ? 0 : keep_notes(folder, kept);
     if (rc == 0 && m) {
         m->notes = kept;
         m->exact = true;

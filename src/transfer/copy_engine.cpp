@@ -11,7 +11,6 @@
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
-#include "platform/durable_file.h"
 #include "transfer/copy_queue.h"
 #include "transfer/file_beside.h"
 #include "transfer/free_memory.h"
@@ -45,17 +44,11 @@ int full_disk() {
     return -1;
 }
 
-// Expands the packed form into a temporary file and moves it over the target.
-int expand_beside(const char* packed, const char* target) {
-    std::unique_ptr<PackedFileReader> reader(new (std::nothrow) PackedFileReader);
-    if (!reader) {
-        ui_alert(-1, true, 0, 0, 0, msg_installer(38));
-        return -1;
-    }
-    PackedFileReader* r = reader.get();
-    int rc = packed_open(r, packed);
+// Expands the packed form (open in the reader) into a temporary file and moves it over the
+// target.
+int expand_beside(PackedFileReader* r, const char* target, bool target_exists) {
     bool right = false;
-    if (rc == 0) rc = packed_check_magic(r);
+    int rc = packed_check_magic(r);
     if (rc == 0) rc = packed_read_name(r);
     if (rc == 0) rc = packed_read_version(r, &right);
     if (rc == 0 && !right) rc = PACKED_WRONG_VERSION;
@@ -66,7 +59,7 @@ int expand_beside(const char* packed, const char* target) {
     }
     char temp[DOS_MAX_PATH];
     int out = -1;
-    if (int created = beside_create(target, temp, &out)) {
+    if (int created = beside_create(target, temp, &out, target_exists)) {
         packed_close(r);
         report_target_error(target, created);
         return 1;
@@ -91,11 +84,10 @@ int expand_beside(const char* packed, const char* target) {
         report_target_error(target, DOS_EACCES);
         return 1;
     }
-    if (int committed = durable_commit_file(temp, target)) {
+    if (int committed = beside_commit(temp, target, target_exists, date, time)) {
         report_target_error(target, committed);
         return 1;
     }
-    beside_keep_time(target, date, time);
     return 0;
 }
 
@@ -116,7 +108,7 @@ std::unique_ptr<uint8_t[]> copy_buffer(uint32_t* size) {
     return nullptr;
 }
 
-int copy_plain(const char* source, const char* target) {
+int copy_plain(const char* source, const char* target, bool target_exists) {
     int in = -1;
     if (int rc = dos_open(source, DOS_READ, &in)) {
         report_source_error(source, rc);
@@ -124,13 +116,13 @@ int copy_plain(const char* source, const char* target) {
     }
     uint16_t date = 0, time = 0;
     dos_get_file_time(in, &date, &time);
-    if (target_is_newer(target, date, time) && ask_overwrite_newer(target) == 0) {
+    if (target_exists && target_is_newer(target, date, time) && ask_overwrite_newer(target) == 0) {
         dos_close(in);
         return 0;
     }
     char temp[DOS_MAX_PATH];
     int out = -1;
-    if (int rc = beside_create(target, temp, &out)) {
+    if (int rc = beside_create(target, temp, &out, target_exists)) {
         report_target_error(target, rc);
         dos_close(in);
         return 1;
@@ -174,11 +166,10 @@ int copy_plain(const char* source, const char* target) {
         report_target_error(target, rc);
         return 1;
     }
-    if ((rc = durable_commit_file(temp, target)) != 0) {
+    if ((rc = beside_commit(temp, target, target_exists, date, time)) != 0) {
         report_target_error(target, rc);
         return 1;
     }
-    beside_keep_time(target, date, time);
     return 0;
 }
 
@@ -193,19 +184,29 @@ int copy_unqueued(const char* source, const char* target) {
         ui_alert(-1, true, k_report_row, 0, 0, msg_installer(238), source);  // kvmsg installer 238: s
         return 1;
     }
-    int probe = -1;
-    bool is_packed = dos_open(packed, DOS_READ, &probe) == 0;
-    if (is_packed) dos_close(probe);
-    ReadOnlyTarget ro;
-    switch (read_only_allow(target, &ro)) {
-        case READ_ONLY_DECLINED:
-            return 0;
-        case READ_ONLY_FAILED:
-            return 1;
-        default:
-            break;
+    // The packed form is looked for by opening it in the reader that then expands it.
+    std::unique_ptr<PackedFileReader> reader(new (std::nothrow) PackedFileReader);
+    bool is_packed = false;
+    if (reader) {
+        is_packed = packed_open(reader.get(), packed) == PACKED_OK;
+    } else {
+        int probe = -1;
+        is_packed = dos_open(packed, DOS_READ, &probe) == 0;
+        if (is_packed) dos_close(probe);
     }
-    int result = is_packed ? expand_beside(packed, target) : copy_plain(source, target);
+    ReadOnlyTarget ro;
+    int answer = read_only_allow(target, &ro);
+    if (answer != READ_ONLY_GO_ON || (is_packed && !reader)) {
+        if (is_packed && reader) packed_close(reader.get());
+        if (answer == READ_ONLY_GO_ON) {
+            ui_alert(-1, true, 0, 0, 0, msg_installer(38));
+            read_only_give_back(target, &ro);
+            return -1;
+        }
+        return answer == READ_ONLY_DECLINED ? 0 : 1;
+    }
+    int result = is_packed ? expand_beside(reader.get(), target, ro.exists)
+                           : copy_plain(source, target, ro.exists);
     if (result != 0) read_only_give_back(target, &ro);
     return result;
 }

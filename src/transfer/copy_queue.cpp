@@ -6,7 +6,6 @@
 #include "installer/settings/install_settings.h"
 #include "messages/message_file.h"
 #include "platform/dos_file.h"
-#include "platform/durable_file.h"
 #include "platform/exit.h"
 #include "transfer/copy_engine.h"
 #include "transfer/disk_checks.h"
@@ -101,7 +100,7 @@ bool write_entry(QueueEntry* e, const uint8_t* buffer) {
             clear_entry(e);
             return true;
         }
-        if (int rc = beside_create(e->target.data(), e->temp.data(), &handle)) {
+        if (int rc = beside_create(e->target.data(), e->temp.data(), &handle, ro.exists)) {
             e->temp[0] = 0;
             target_failed(e, rc);
             return false;
@@ -129,12 +128,11 @@ bool write_entry(QueueEntry* e, const uint8_t* buffer) {
     int rc = dos_set_file_time(handle, e->date, e->time);
     int closed = dos_close(handle);
     if (rc == 0) rc = closed;
-    if (rc == 0) rc = durable_commit_file(e->temp.data(), e->target.data());
+    if (rc == 0) rc = beside_commit(e->temp.data(), e->target.data(), true, e->date, e->time);
     if (rc != 0) {
         target_failed(e, rc);
         return false;
     }
-    beside_keep_time(e->target.data(), e->date, e->time);
     clear_entry(e);
     return true;
 }

@@ -96,12 +96,32 @@ void close_status() {
     t.status_alert = -1;
 }
 
-// With autoload on, the medium of the drive that holds the marker goes in by itself (markers in
-// a drive's root only, where the machine can look for them): true when it was put in.
+// The one medium of the drive whose `dir` holds the file `name`, or -1. The machine looks into
+// its media's roots itself; below a root each disk is put in and looked at in turn, and the disk
+// that was in goes back.
+int medium_holding(int drive, const char* dir, const char* name) {
+    if (std::strlen(dir) == 3 && dir[1] == ':' && dir[2] == '\\')
+        return machine_medium_holding(drive, name);
+    int was = machine_inserted_medium(drive);
+    int found = -1;
+    for (int m = 0; m < machine_medium_count(drive); ++m) {
+        if (machine_medium_empty(drive, m) || machine_insert_medium(drive, m) != 0) continue;
+        if (!file_exists(dir, name)) continue;
+        if (found >= 0) {
+            found = -1;
+            break;
+        }
+        found = m;
+    }
+    machine_insert_medium(drive, was);
+    return found;
+}
+
+// With autoload on, the medium of the drive that holds the marker goes in by itself: true when
+// it was put in.
 bool autoload(int drive, const char* dir, const char* name) {
     if (!machine_autoload() || !has_media(drive)) return false;
-    if (std::strlen(dir) != 3 || dir[1] != ':' || dir[2] != '\\') return false;
-    int medium = machine_medium_holding(drive, name);
+    int medium = medium_holding(drive, dir, name);
     if (medium < 0 || medium == machine_inserted_medium(drive)) return false;
     if (machine_insert_medium(drive, medium) != 0) return false;
     close_status();

@@ -1,5 +1,6 @@
 #include "transfer/file_beside.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "editors/text_file_editor.h"
@@ -11,20 +12,42 @@
 
 namespace {
 
-int create_once(const char* target, char* temp, int* handle) {
-    int number = 0;
-    int rc = durable_temp_name(target, 1, temp, DOS_MAX_PATH, &number);
-    if (rc == 0) {
-        rc = dos_create_new(temp, DOS_ATTR_NORMAL, handle);
-        // The name's note goes with it.
-        if (rc) durable_drop_file(temp);
+constexpr int k_last_temp = 9999;
+
+// A free "TMPn.$$$" in the target's folder, made: a create that refuses an existing name is the
+// test whether it is free.
+int create_unnoted(const char* target, char* temp, int* handle) {
+    size_t dir_len = 0;
+    for (size_t i = 0; target[i]; ++i)
+        if (target[i] == '\\' || target[i] == '/' || target[i] == ':') dir_len = i + 1;
+    for (int n = 1; n <= k_last_temp; ++n) {
+        int len = std::snprintf(temp, DOS_MAX_PATH, "%.*sTMP%d.$$$", static_cast<int>(dir_len),
+                                target, n);
+        if (len < 0 || len >= DOS_MAX_PATH) return DOS_ENOPATH;
+        int rc = dos_create_new(temp, DOS_ATTR_NORMAL, handle);
+        if (rc != DOS_EEXIST) return rc;
     }
-    return rc;
+    return DOS_EEXIST;
+}
+
+// The same, noted as new content for the target, so that a copy over an old file that is
+// stopped midway is put right by the next rewrite in that folder.
+int create_noted(const char* target, char* temp, int* handle) {
+    int number = 0;
+    for (int first = 1;; first = number + 1) {
+        if (int rc = durable_temp_name(target, first, temp, DOS_MAX_PATH, &number)) return rc;
+        int rc = dos_create_new(temp, DOS_ATTR_NORMAL, handle);
+        if (rc == 0) return 0;
+        // The name's note goes with it; a name someone took meanwhile gives way to the next.
+        durable_drop_file(temp);
+        if (rc != DOS_EEXIST) return rc;
+    }
 }
 
 }  // namespace
 
-int beside_create(const char* target, char* temp, int* handle) {
+int beside_create(const char* target, char* temp, int* handle, bool target_exists) {
+    auto create_once = target_exists ? &create_noted : &create_unnoted;
     int rc = create_once(target, temp, handle);
     if (rc == 0) return 0;
     const char* slash = std::strrchr(target, '\\');
@@ -43,7 +66,9 @@ void beside_remove(const char* path) {
     durable_drop_file(path);
 }
 
-void beside_keep_time(const char* target, uint16_t date, uint16_t time) {
+namespace {
+
+void keep_time(const char* target, uint16_t date, uint16_t time) {
     DosFind find;
     if (dos_find_first(target, 0, &find) != 0) return;
     if (find.date == date && find.time == time) return;
@@ -53,10 +78,21 @@ void beside_keep_time(const char* target, uint16_t date, uint16_t time) {
     dos_close(handle);
 }
 
+}  // namespace
+
+int beside_commit(const char* temp, const char* target, bool target_exists, uint16_t date,
+                  uint16_t time) {
+    if (!target_exists && dos_rename(temp, target) == 0) return 0;
+    if (int rc = durable_commit_file(temp, target)) return rc;
+    keep_time(target, date, time);
+    return 0;
+}
+
 int read_only_allow(const char* target, ReadOnlyTarget* ro) {
     *ro = ReadOnlyTarget{};
     uint8_t attributes = 0;
     if (dos_get_attributes(target, &attributes) != 0) return READ_ONLY_GO_ON;
+    ro->exists = true;
     if (!(attributes & DOS_ATTR_READ_ONLY) || (attributes & DOS_ATTR_DIRECTORY))
         return READ_ONLY_GO_ON;
     if (ask_overwrite_read_only(target) != 1) return READ_ONLY_DECLINED;

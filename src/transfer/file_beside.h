@@ -6,18 +6,25 @@
 
 // Creates a free temporary name in the target's folder (DOS_MAX_PATH bytes at `temp`) and opens
 // it for writing, making the target's directories when they are missing: 0, or the DosError.
-int beside_create(const char* target, char* temp, int* handle);
+// Beside an old file the name is noted (platform/durable_file), so that a copy stopped midway
+// is put right by the next rewrite in the folder; a new file, which a stop cannot harm, goes
+// without the note and its cost (a stop may leave the temporary file then).
+int beside_create(const char* target, char* temp, int* handle, bool target_exists);
 // Deletes a file, once more when the first try fails (no temporary file may stay behind).
 void beside_remove(const char* path);
-// Gives the target this date and time when it does not carry them already: a folder that
-// refuses renames gets the new content copied over the old file, with the time of the copy.
-void beside_keep_time(const char* target, uint16_t date, uint16_t time);
+// Makes the whole, closed temporary file the target: a new target takes the temporary file's
+// name at once; an old one is replaced as durable_commit_file does, and where the folder refuses
+// renames (the new content is then copied over the old file) the date and time are set again.
+// 0, or the DosError with the target as it was and the temporary file gone.
+int beside_commit(const char* temp, const char* target, bool target_exists, uint16_t date,
+                  uint16_t time);
 
 // A read-only target that the user allowed to be overwritten: its attribute is cleared for the
 // copy and given back when the copy fails.
 struct ReadOnlyTarget {
     bool cleared = false;
     uint8_t attributes = 0;
+    bool exists = false;  // the target was there when asked
 };
 enum ReadOnlyAnswer : int { READ_ONLY_GO_ON = 0, READ_ONLY_DECLINED = 1, READ_ONLY_FAILED = 2 };
 // Asks before a read-only target is overwritten and clears its attribute when allowed (a target

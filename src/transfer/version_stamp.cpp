@@ -4,6 +4,7 @@
 
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
+#include "platform/durable_file.h"
 #include "transfer/copy_engine.h"
 #include "transfer/transfer_state.h"
 
@@ -154,6 +155,9 @@ int date_rule(const char* path, int32_t limit) {
 }
 
 int may_copy(const char* target, const char* entry_line) {
+    // A stopped copy of the target is put right before its version and date are read (a
+    // failure there fails the copy itself, before anything is written).
+    durable_recover(target);
     int v = version_rule(target, entry_line);
     if (v == 0) return 1;
     if (v == 1 && ask_overwrite_newer(target) == 0) return 0;

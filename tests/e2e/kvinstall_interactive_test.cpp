@@ -334,3 +334,49 @@ TEST(KvinstallInteractive, ANewerFileIsKeptWhenTheUserSaysNo) {
     EXPECT_EQ(kit.c("C:\\KVCLIENT\\KVLINK.COM"), DemoKit::source("disk1/KVCLIENT/KVLINK.COM"));
     EXPECT_EQ(kit.c("C:\\KVCLIENT\\KVCLIENT.TXT"), DemoKit::source("disk2/KVCLIENT/KVCLIENT.TXT"));
 }
+
+// A packing list of 15 modules: each gets a box, only the first 13 a label; the screen scrolls
+// to the button at the bottom.
+TEST(KvinstallInteractive, OnlyTheFirstThirteenModulesHaveLabels) {
+    DemoKit kit;
+    std::string list = "BEGIN_MODULES\r\n";
+    for (int i = 1; i <= 15; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "  A_MODULE n[M%02d] c[Module %d]\r\n", i, i);
+        list += line;
+    }
+    list += "END_MODULES\r\n";
+    write_host_file(kit.root() + "/disks/disk1/PACKING.LST", list);
+    kit.run("PgDn\ndump\n");
+    std::vector<std::string> screens = kit.screens();
+    ASSERT_EQ(screens.size(), 1u) << kit.dump();
+    const std::string& s = screens[0];
+    EXPECT_NE(s.find("║ [ ]     M13?  "), std::string::npos) << s;
+    EXPECT_EQ(s.find("M14"), std::string::npos) << s;
+    EXPECT_NE(s.find("║ [ ]                                                                        ║\n"
+                     " ║ [ ]                                                                        ║\n"),
+              std::string::npos)
+        << s;
+    EXPECT_NE(s.find("Choose Install to begin, or press Esc to leave.  Install"), std::string::npos)
+        << s;
+}
+
+// A file missing from its disk: its alert, the other files still copied, then the count of
+// failed copies, and the installation counts as failed: no closing text, no hand-off file, and
+// the target marker gone.
+TEST(KvinstallInteractive, AFailedCopyIsCountedAndFailsTheInstallation) {
+    DemoKit kit;
+    std::filesystem::remove(kit.root() + "/disks/disk2/KVCLIENT/KVCLIENT.TXT");
+    ProgramRun run = kit.run(k_to_boxes + "Space\nPgDn\nEnter\ndump\nEnter\ndump\nEnter\n");
+    EXPECT_EQ(run.exit_code, 0) << run.err << kit.dump();
+    std::vector<std::string> screens = kit.screens();
+    ASSERT_EQ(screens.size(), 2u) << kit.dump();
+    EXPECT_NE(screens[0].find("The file A:\\kvclient\\KVCLIENT.TXT cannot"), std::string::npos)
+        << screens[0];
+    EXPECT_NE(screens[1].find("1 files could not be copied."), std::string::npos) << screens[1];
+    EXPECT_FALSE(kit.exists("C:\\TEMP\\QTKCFG.TMP"));
+    EXPECT_FALSE(kit.exists("C:\\NET\\vtarget.ins"));
+    EXPECT_FALSE(kit.exists("C:\\NET\\VTARGET.INS"));
+    EXPECT_EQ(kit.c("C:\\KVCLIENT\\KVNET.EXE"), DemoKit::source("disk2/KVCLIENT/KVNET.EXE"));
+    EXPECT_EQ(kit.c("C:\\KVCLIENT\\NET.CFG"), net_cfg_with("3f8", "4", false));
+}

@@ -202,3 +202,25 @@ TEST(DurableFile, PutsRightWhatTheNotesOfAStoppedRewriteName) {
         }
     }
 }
+
+// The copy engine's queue keeps several files under way in one folder: a rewrite that starts
+// beside them must not take them for stopped ones.
+TEST(DurableFile, RewritesUnderWayInOneFolderKeepEachOther) {
+    for (const char* drive : {"C", "C:norename"}) {
+        SCOPED_TRACE(drive);
+        TempMachine m({drive});
+        m.write("C:\\A.TXT", "old a");
+        DurableFile a, b;
+        ASSERT_EQ(durable_begin(&a, "C:\\A.TXT", 0), 0);
+        durable_write_text(&a, "new a");
+        ASSERT_EQ(durable_begin(&b, "C:\\B.TXT", 0), 0);
+        durable_write_text(&b, "new b");
+        EXPECT_EQ(replace("C:\\C.TXT", "new c"), 0);
+        EXPECT_EQ(durable_commit(&b), 0);
+        EXPECT_EQ(durable_commit(&a), 0);
+        EXPECT_EQ(m.read("C:\\A.TXT"), "new a");
+        EXPECT_EQ(m.read("C:\\B.TXT"), "new b");
+        EXPECT_EQ(m.read("C:\\C.TXT"), "new c");
+        EXPECT_EQ(file_count(m), 3u) << file_names(m);
+    }
+}

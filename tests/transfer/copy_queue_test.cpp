@@ -53,16 +53,22 @@ TEST_F(QueueTest, AMultiDiskCopyWithScriptedMedia) {
 }
 
 TEST_F(QueueTest, AMultiDiskCopyWithAutoload) {
-    make_drive(290, true, "A:\\");
-    std::vector<QueueFile> files = kit_files();
-    put_sources(files);
-    // Only the first target check asks: the marker is written on the disk the user puts in.
-    keys("medium A: 3\nEnter\n");
-    EXPECT_EQ(run(files, "A:\\"), std::vector<int>(files.size() + 1, 0));
-    for (const QueueFile& f : files)
-        EXPECT_EQ(read_host_file(medium_file("t", f.name)), f.bytes) << f.name;
-    EXPECT_FALSE(medium_has("t", "VTARGET.INS"));
-    EXPECT_TRUE(temporaries().empty());
+    for (const char* dir : {"A:\\", "A:\\NET\\"}) {
+        SCOPED_TRACE(dir);
+        make_drive(290, true, dir);
+        std::vector<QueueFile> files = kit_files();
+        put_sources(files);
+        // Only the first target check asks: the marker is written on the disk put in then.
+        keys("medium A: 3\nEnter\n");
+        EXPECT_EQ(run(files, dir), std::vector<int>(files.size() + 1, 0));
+        std::string sub = std::string(dir).substr(3);
+        for (char& c : sub)
+            if (c == '\\') c = '/';
+        for (const QueueFile& f : files)
+            EXPECT_EQ(read_host_file(medium_file("t", sub + f.name)), f.bytes) << f.name;
+        EXPECT_FALSE(medium_has("t", sub + "VTARGET.INS"));
+        EXPECT_TRUE(temporaries().empty());
+    }
 }
 
 TEST_F(QueueTest, ASixtyFirstFileFlushesEarly) {
