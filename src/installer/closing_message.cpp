@@ -53,9 +53,8 @@ void piece(char (&buffer)[k_piece_size], int message, bool with_target = false) 
 
 }  // namespace
 
-char* join_texts(const char* first, const char* t2, const char* t3, const char* t4,
-                 const char* t5, const char* t6, const char* t7, const char* t8, const char* t9,
-                 const char* t10) {
+char* join_texts(const char* first, const char* t2, const char* t3, const char* t4, const char* t5,
+                 const char* t6, const char* t7, const char* t8, const char* t9, const char* t10) {
     if (!first) return nullptr;
     const char* texts[] = {first, t2, t3, t4, t5, t6, t7, t8, t9, t10};
     size_t length = 0;

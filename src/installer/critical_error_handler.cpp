@@ -2,6 +2,7 @@
 
 #include "installer/critical_error_handler.h"
 
+#include "installer/installer_state.h"
 #include "installer/settings/install_settings.h"
 #include "locale/format.h"
 #include "messages/message_file.h"
@@ -15,10 +16,6 @@ constexpr int k_fail = 3;
 // The alert shows the message and the drive as the console line does.
 constexpr int k_alert_text = -39;
 
-// The message, kept from when the handler was installed: after the clean-up has closed the
-// message files a disk error (the hand-off file's) must still be told.
-char g_message[256];
-
 }  // namespace
 
 int critical_error_handler(unsigned /*error_word*/, unsigned device_word) {
@@ -26,17 +23,17 @@ int critical_error_handler(unsigned /*error_word*/, unsigned device_word) {
     char drive[3] = {static_cast<char>('A' + (device_word & 0xFF)), ':', 0};
     if (install_settings().ui_active) {
         static char text[320];
-        format_text(text, sizeof text, "%s %s", g_message, drive);
+        format_text(text, sizeof text, "%s %s", installer_run().disk_error_text.data(), drive);
         msg_set_variable(k_alert_text, text);
         ui_alert(-1, true, 0, 0, 0, k_alert_text);
     } else {
-        format_print("%s %s\n", g_message, drive);
+        format_print("%s %s\n", installer_run().disk_error_text.data(), drive);
     }
     return k_fail;
 }
 
 void install_critical_error_handler() {
-    settings_copy_text(g_message, sizeof g_message, msg_text(msg_installer(46)));
+    settings_set_text(installer_run().disk_error_text, msg_text(msg_installer(46)));
     dos_set_critical_handler(&critical_error_handler);
 }
 

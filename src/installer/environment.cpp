@@ -85,7 +85,8 @@ void scan_config_sys(EnvironmentLists* lists) {
             std::string& label = lists->memory_managers[i].label;
             upper_text(label.data());
             // An empty label names no manager: it would be found in every line.
-            if (!label.empty() && find_text(line, label.c_str()) >= 0) choose_memory_manager(static_cast<int>(i));
+            if (!label.empty() && find_text(line, label.c_str()) >= 0)
+                choose_memory_manager(static_cast<int>(i));
         }
     }
     dos_close(handle);

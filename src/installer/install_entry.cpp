@@ -44,7 +44,8 @@ int find_disk_unattended(const char* disk_name) {
     bool found = marker_present(disk_name);
     if (!found && drive >= 0 && machine_autoload()) {
         int medium = machine_medium_holding(drive, disk_name);
-        if (medium >= 0 && machine_insert_medium(drive, medium) == 0) found = marker_present(disk_name);
+        if (medium >= 0 && machine_insert_medium(drive, medium) == 0)
+            found = marker_present(disk_name);
     }
     settings_set_text(run.disk_found, found ? disk_name : "");
     run.disk_found_medium = found && drive >= 0 ? machine_inserted_medium(drive) : -1;
@@ -85,15 +86,16 @@ int install_entry(char* line, int* box, DiskRequest request) {
         check_disk(5);
     } else if (!find_disk_unattended(transfer.disk_name.data())) {
         // kvmsg installer 242: s s
-        *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(242), transfer.disk_name.data(),
-                        shown);
+        *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(242),
+                        transfer.disk_name.data(), shown);
         ++run.copies_failed;
         return 1;
     }
     // A prompt for the disk may have changed the source directory.
     entry_source_path(entry_path, source, sizeof source);
 
-    *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(35), shown);  // kvmsg installer 35: s
+    *box =
+        ui_alert(-1, false, k_status_row, 0, 0, msg_installer(35), shown);  // kvmsg installer 35: s
     if (*box >= 0) ptl_select(*box);
 
     if (!may_copy(target, kept)) return 1;

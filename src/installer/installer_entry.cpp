@@ -27,7 +27,6 @@
 #include "ui/form.h"
 #include "ui/ui_start.h"
 
-
 namespace {
 
 void close_description_files() {

@@ -3,6 +3,9 @@
 // unattended run keep between calls. One plain record with one reset.
 
 #include <array>
+#include <string>
+#include <utility>
+#include <vector>
 
 struct InstallerRun {
     int text_window = -1;                     // the closing text's window while it is shown
@@ -15,6 +18,11 @@ struct InstallerRun {
     // the same disk needs no new search of the source folder.
     std::array<char, 20> disk_found{};
     int disk_found_medium = -1;
+    // The (group, set) pairs whose rules the unattended run ran, in order: their files follow.
+    std::vector<std::pair<std::string, std::string>> sets_run;
+    // Installer message 46, kept when the critical-error handler is installed: a disk error after
+    // the message files are closed (the hand-off file's) must still be told.
+    std::array<char, 256> disk_error_text{};
 };
 
 InstallerRun& installer_run();

@@ -45,12 +45,12 @@ int main(int argc, char** argv) {
 
     const char* described = std::getenv("KVDOS_MACHINE");
     if (!described || !*described)
-        return refuse("there is no DOS machine to install into: set KVDOS_MACHINE to a machine "
-                      "description (see kvinstall(1)); nothing was written");
+        return refuse(
+            "there is no DOS machine to install into: set KVDOS_MACHINE to a machine "
+            "description (see kvinstall(1)); nothing was written");
     std::string error;
     if (machine_start("INSTALL.EXE", &error) != 0 || !machine_is_described())
-        return refuse("the machine description cannot be used: " + error +
-                      "; nothing was written");
+        return refuse("the machine description cannot be used: " + error + "; nothing was written");
 
     terminal_screen_install();
     // The DOS program sees itself as DOS started it.

@@ -19,7 +19,16 @@ namespace {
 constexpr size_t k_path_size = 256;
 constexpr int k_status_row = 8;
 
-enum class Op { mod_ini, add_to_ini, mod_net_cfg, mod_file, delete_file, create_dir, add_icon, backup_file };
+enum class Op {
+    mod_ini,
+    add_to_ini,
+    mod_net_cfg,
+    mod_file,
+    delete_file,
+    create_dir,
+    add_icon,
+    backup_file
+};
 
 struct OperationKind {
     const char* name;
@@ -28,16 +37,17 @@ struct OperationKind {
 };
 
 const OperationKind k_operations[] = {
-    {"ModIni", Op::mod_ini, "fskv"},         {"AddToIni", Op::add_to_ini, "fskv"},
-    {"ModNetCfg", Op::mod_net_cfg, "fskv"},  {"ModFile", Op::mod_file, "fso"},
-    {"DeleteFile", Op::delete_file, "f"},    {"CreateDir", Op::create_dir, "f"},
-    {"AddIcon", Op::add_icon, "tgnc"},       {"BackupFile", Op::backup_file, "f"},
+    {"ModIni", Op::mod_ini, "fskv"},        {"AddToIni", Op::add_to_ini, "fskv"},
+    {"ModNetCfg", Op::mod_net_cfg, "fskv"}, {"ModFile", Op::mod_file, "fso"},
+    {"DeleteFile", Op::delete_file, "f"},   {"CreateDir", Op::create_dir, "f"},
+    {"AddIcon", Op::add_icon, "tgnc"},      {"BackupFile", Op::backup_file, "f"},
 };
 
 bool same_name(const char* a, size_t a_length, const char* b) {
     if (std::strlen(b) != a_length) return false;
     for (size_t i = 0; i < a_length; ++i)
-        if (upper_char(static_cast<unsigned char>(a[i])) != upper_char(static_cast<unsigned char>(b[i])))
+        if (upper_char(static_cast<unsigned char>(a[i])) !=
+            upper_char(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -147,7 +157,8 @@ int run_operation(char* line, int* box) {
     switch (kind->op) {
         case Op::mod_ini:
         case Op::add_to_ini: {
-            const char* directory = run.ini_display_dir[0] ? run.ini_display_dir.data() : s.windows_dir.data();
+            const char* directory =
+                run.ini_display_dir[0] ? run.ini_display_dir.data() : s.windows_dir.data();
             joined(path, sizeof path, directory, f);
             upper_file_name(path, shown, sizeof shown);
             *box = open_status(msg_installer(171), shown);  // kvmsg installer 171: s

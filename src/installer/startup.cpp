@@ -89,7 +89,8 @@ int enough_memory() {
 
 void report_not_enough_memory() {
     format_print("INST_DOS-%s-6:Not enough memory to run INSTALL.EXE\n", k_version);
-    format_print("You must have at least %ldK of free memory.\n", static_cast<long>(INSTALL_NEEDED_KB));
+    format_print("You must have at least %ldK of free memory.\n",
+                 static_cast<long>(INSTALL_NEEDED_KB));
 }
 
 void print_usage() {

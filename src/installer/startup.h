@@ -26,4 +26,3 @@ void survey_drives();
 
 // 1 (after its alert) when the DOS environment holds windir.
 int running_under_windows();
-

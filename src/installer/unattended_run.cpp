@@ -17,8 +17,8 @@
 #include "messages/message_file.h"
 #include "platform/dos_path.h"
 #include "transfer/copy_engine.h"
-#include "transfer/disk_checks.h"
 #include "transfer/directory_checks.h"
+#include "transfer/disk_checks.h"
 #include "transfer/drive_checks.h"
 #include "transfer/gauge.h"
 #include "transfer/target_marker.h"
@@ -32,14 +32,9 @@ constexpr size_t k_name_size = 64;
 constexpr int k_status_row = 8;
 constexpr const char* k_common = "Common";
 
-// The sets whose rules ran, in order: their files are copied after all rules.
-std::vector<std::pair<std::string, std::string>>& sets_run() {
-    static std::vector<std::pair<std::string, std::string>> sets;
-    return sets;
-}
-
 int open_set_box(const char* group, const char* set) {
-    return ui_alert(-1, false, k_status_row, 0, 0, msg_installer(14), group, set);  // kvmsg installer 14: s s
+    return ui_alert(-1, false, k_status_row, 0, 0, msg_installer(14), group,
+                    set);  // kvmsg installer 14: s s
 }
 
 void component_name(const char* section, int i, char* out, size_t size) {
@@ -62,7 +57,8 @@ bool names_a_set(const char* section) {
 int count_set_entries(const char* group, const char* set) {
     char line[k_line_size];
     int count = 0;
-    for (int restart = 1; pl_next_in_set(line, sizeof line, group, set, 0, restart) == 1; restart = 0)
+    for (int restart = 1; pl_next_in_set(line, sizeof line, group, set, 0, restart) == 1;
+         restart = 0)
         ++count;
     return count;
 }
@@ -73,10 +69,11 @@ void copy_entries() {
     InstallerRun& run = installer_run();
     run.entries_total = 0;
     run.entries_done = 0;
-    for (const auto& [group, set] : sets_run()) run.entries_total += count_set_entries(group.c_str(), set.c_str());
+    for (const auto& [group, set] : installer_run().sets_run)
+        run.entries_total += count_set_entries(group.c_str(), set.c_str());
     int box = -1;
     char line[k_line_size];
-    for (const auto& [group, set] : sets_run()) {
+    for (const auto& [group, set] : installer_run().sets_run) {
         for (int restart = 1;
              pl_next_in_set(line, sizeof line, group.c_str(), set.c_str(), 0, restart) == 1;
              restart = 0) {
@@ -95,8 +92,11 @@ void copy_entries() {
 // that could not be read to its end (its walks stopped early: rules or files are missing).
 void report_end() {
     InstallerRun& run = installer_run();
-    if (run.copies_failed > 0) ui_alert(-1, true, 0, 0, 0, msg_installer(47), run.copies_failed);  // kvmsg installer 47: d
-    if (run.rules_skipped > 0) ui_alert(-1, true, 0, 0, 0, msg_installer(241), run.rules_skipped);  // kvmsg installer 241: d
+    if (run.copies_failed > 0)
+        ui_alert(-1, true, 0, 0, 0, msg_installer(47), run.copies_failed);  // kvmsg installer 47: d
+    if (run.rules_skipped > 0)
+        ui_alert(-1, true, 0, 0, 0, msg_installer(241),
+                 run.rules_skipped);  // kvmsg installer 241: d
     if (description_unreadable()) ui_alert(-1, true, 0, 0, 0, msg_installer(245));
 }
 
@@ -110,10 +110,11 @@ bool description_unreadable() {
 int run_set_rules(const char* group, const char* set, int want_rules) {
     if (!want_rules) return 0;
     InstallSettings& s = install_settings();
-    sets_run().emplace_back(group, set);
+    installer_run().sets_run.emplace_back(group, set);
     int box = open_set_box(group, set);
     char line[k_line_size];
-    for (int restart = 1; pl_next_in_set(line, sizeof line, group, set, 1, restart) == 1; restart = 0) {
+    for (int restart = 1; pl_next_in_set(line, sizeof line, group, set, 1, restart) == 1;
+         restart = 0) {
         if (run_operation(line, &box) == 1) ++s.rules_done;
         if (s.display_percent) gauge_update(percent(s.rules_done, s.rules_total));
         if (box >= 0) ui_alert_close(box);
@@ -138,7 +139,8 @@ int run_component(const char* section, int want_rules) {
 int count_set_rules(const char* group, const char* set) {
     char line[k_line_size];
     int count = 0;
-    for (int restart = 1; pl_next_in_set(line, sizeof line, group, set, 1, restart) == 1; restart = 0)
+    for (int restart = 1; pl_next_in_set(line, sizeof line, group, set, 1, restart) == 1;
+         restart = 0)
         ++count;
     return count;
 }
@@ -182,10 +184,12 @@ int check_unattended_target() {
     InstallSettings& s = install_settings();
     int drive = path_drive(s.target_dir.data());
     if (drive >= 0 && is_removable(drive)) {
-        ui_alert(-1, true, 0, 0, 0, msg_installer(244), s.target_dir.data());  // kvmsg installer 244: s
+        ui_alert(-1, true, 0, 0, 0, msg_installer(244),
+                 s.target_dir.data());  // kvmsg installer 244: s
         return 0;
     }
-    if (drive >= 0 && drive_kind(drive) == DRIVE_NETWORK && probe_writable(s.target_dir.data()) != 1) {
+    if (drive >= 0 && drive_kind(drive) == DRIVE_NETWORK &&
+        probe_writable(s.target_dir.data()) != 1) {
         report_path_error(PATH_NOT_WRITABLE, s.target_dir.data());
         return 0;
     }
@@ -195,7 +199,7 @@ int check_unattended_target() {
 int run_unattended() {
     InstallSettings& s = install_settings();
     InstallerRun& run = installer_run();
-    sets_run().clear();
+    installer_run().sets_run.clear();
 
     if (s.display_percent && count_rules() == 0) {
         ui_alert(-1, true, 0, 0, 0, msg_installer(246));

@@ -48,8 +48,9 @@ class InstallKit {
         }
         std::string text = "[drives]\nA = A | A2, removable\nC = C\n" + drives_ + extra;
         if (extra.find("[machine]") == std::string::npos)
-            text += "[machine]\ncurrent = C:\\\nprogram = A:\\INSTALL.EXE\nboot = C\n"
-                    "clock = 1994-03-05 09:05:00\n";
+            text +=
+                "[machine]\ncurrent = C:\\\nprogram = A:\\INSTALL.EXE\nboot = C\n"
+                "clock = 1994-03-05 09:05:00\n";
         if (extra.find("[environment]") == std::string::npos)
             text += "[environment]\nPATH = C:\\DOS;C:\\WINDOWS\nTEMP = C:\\TEMP\n";
         std::string error = machine_.load_raw(text);
@@ -78,8 +79,8 @@ class InstallKit {
         write_host_file(plain, bytes);
         std::filesystem::path folder = std::filesystem::path(disk(n) + "/" + name).parent_path();
         std::filesystem::create_directories(folder);
-        ProgramRun packed =
-            run_program({std::string(KV_BIN_DIR) + "/kvkit", "pack", plain, "-d", folder.string()}, {});
+        ProgramRun packed = run_program(
+            {std::string(KV_BIN_DIR) + "/kvkit", "pack", plain, "-d", folder.string()}, {});
         EXPECT_EQ(packed.exit_code, 0) << packed.err;
     }
 
@@ -91,8 +92,11 @@ class InstallKit {
         std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/kvinstall"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> environment{"KVDOS_MACHINE=" + machine_.description_path(),
-                                             "KVDOS_SCREEN=headless", "KVDOS_KEYS=" + script,
-                                             "KVDOS_DUMP=" + dump_path(), "TZ=UTC", "KVLANGUAGE=",
+                                             "KVDOS_SCREEN=headless",
+                                             "KVDOS_KEYS=" + script,
+                                             "KVDOS_DUMP=" + dump_path(),
+                                             "TZ=UTC",
+                                             "KVLANGUAGE=",
                                              "windir="};
         environment.insert(environment.end(), env.begin(), env.end());
         return run_program(argv, environment);

@@ -38,8 +38,9 @@ TEST(KvinstallEntry, WithoutAMachineDescriptionNothingIsWritten) {
 
     TempMachine m({"C"});
     write_host_file(m.description_path(), "[drives]\nC = no/such/folder\n");
-    ProgramRun bad = run_program({std::string(KV_BIN_DIR) + "/kvinstall"},
-                                 {"KVDOS_MACHINE=" + m.description_path(), "KVDOS_SCREEN=headless"});
+    ProgramRun bad =
+        run_program({std::string(KV_BIN_DIR) + "/kvinstall"},
+                    {"KVDOS_MACHINE=" + m.description_path(), "KVDOS_SCREEN=headless"});
     EXPECT_EQ(bad.exit_code, 2);
     EXPECT_EQ(bad.out, "");
     EXPECT_NE(bad.err.find("cannot be used"), std::string::npos) << bad.err;
@@ -108,7 +109,8 @@ TEST(KvinstallEntry, TheBSwitchNamesTheBootDriveAndLeavesNoProbe) {
                     " END_SET\r\nEND_GROUP\r\n");
         ProgramRun run = kit.run("Enter\nEnter\n", {argument});
         EXPECT_EQ(run.exit_code, 1) << argument << run.out << kit.dump();
-        EXPECT_EQ(kit.machine().read("D:\\AUTOEXEC.BAT"), "\r\nMAXLOAD C:\\NET\\KV.EXE\r\n") << argument;
+        EXPECT_EQ(kit.machine().read("D:\\AUTOEXEC.BAT"), "\r\nMAXLOAD C:\\NET\\KV.EXE\r\n")
+            << argument;
         EXPECT_FALSE(kit.machine().exists("C:\\AUTOEXEC.BAT")) << argument;
         EXPECT_FALSE(kit.machine().exists("D:\\XVTARGET.INS")) << argument;
     }
@@ -125,15 +127,16 @@ TEST(KvinstallEntry, MessageFileMissingOrOfAnotherVersion) {
 
     std::string source = kit.machine().root() + "/old.msg.src";
     write_host_file(source, "56 \"VeRsIoN=5.1.13 older texts\"\n");
-    ProgramRun built = run_program({std::string(KV_BIN_DIR) + "/kvkit", "msg", "build", source, "-o",
-                                    kit.disk(1) + "/NLS/ENGLISH/INSTALL.MSG"},
+    ProgramRun built = run_program({std::string(KV_BIN_DIR) + "/kvkit", "msg", "build", source,
+                                    "-o", kit.disk(1) + "/NLS/ENGLISH/INSTALL.MSG"},
                                    {});
     ASSERT_EQ(built.exit_code, 0) << built.err;
     ProgramRun old = kit.run("");
     EXPECT_EQ(old.exit_code, 0);
-    EXPECT_EQ(old.out, std::string(k_banner) +
-                           "\nINSTALL5.1.14-998:  The INSTALL.MSG file found is the wrong version.\n"
-                           "Use VERSION.EXE to find version 5.1.14 of INSTALL.MSG.\n");
+    EXPECT_EQ(old.out,
+              std::string(k_banner) +
+                  "\nINSTALL5.1.14-998:  The INSTALL.MSG file found is the wrong version.\n"
+                  "Use VERSION.EXE to find version 5.1.14 of INSTALL.MSG.\n");
 }
 
 TEST(KvinstallEntry, RefusalsOnTheMachineWithTheirTexts) {
@@ -142,8 +145,9 @@ TEST(KvinstallEntry, RefusalsOnTheMachineWithTheirTexts) {
         InstallKit kit;
         ProgramRun run = kit.run("");
         EXPECT_EQ(run.exit_code, 0);
-        EXPECT_EQ(run.out, std::string(k_banner) + "Unable to find the file:PACKING.LST\n"
-                                                   "This file is required for install to continue!\n");
+        EXPECT_EQ(run.out, std::string(k_banner) +
+                               "Unable to find the file:PACKING.LST\n"
+                               "This file is required for install to continue!\n");
     }
     // Inside Windows: the alert, a key, the end.
     {
@@ -229,4 +233,24 @@ TEST(KvinstallEntry, LeavingTheMainScreenInstallsNothingButTheQtkIni) {
     EXPECT_FALSE(kit.machine().exists("C:\\NET\\BIN"));
     EXPECT_FALSE(kit.machine().exists("C:\\TEMP\\QTKCFG.TMP"));
     EXPECT_EQ(kit.machine().read("C:\\WINDOWS\\QTK.INI"), "[qtk]\r\nport=1\r\n");
+}
+
+TEST(KvinstallEntry, TheMainScreenRefusesARemovableTargetBeforeWriting) {
+    InstallKit kit;
+    kit.add_drives("B = B, removable\n");
+    kit.on_disk(1, "PACKING.LST",
+                "BEGIN_MODULES\r\n A_MODULE n[Client] c[Client files]\r\n"
+                " A_MODULE n[Extras] c[More]\r\nEND_MODULES\r\n"
+                "BEGIN_GROUP n[Client]\r\n A_RULE r[CreateDir] f[BIN]\r\nEND_GROUP\r\n"
+                "BEGIN_GROUP n[Extras]\r\n A_RULE r[CreateDir] f[MORE]\r\nEND_GROUP\r\n");
+    kit.machine().mkdir("C:\\TEMP");
+    // The target typed as B:\NET (a removable drive other than the kit's is accepted as typed),
+    // the second module chosen, the install button.
+    ProgramRun run = kit.run(
+        "\"B:\\NET\"\nEnter\nDown arrow\nDown arrow\nDown arrow\nDown arrow\n"
+        "Down arrow\nSpace\nPgDn\nEnter\ndump\nEnter\n");
+    EXPECT_EQ(run.exit_code, 0) << run.err << kit.dump();
+    EXPECT_NE(kit.dump().find("B:\\NET is on a removable drive"), std::string::npos) << kit.dump();
+    EXPECT_TRUE(std::filesystem::is_empty(kit.machine().root() + "/B"));
+    EXPECT_FALSE(kit.machine().exists("C:\\TEMP\\QTKCFG.TMP"));
 }

@@ -42,7 +42,8 @@ FaultRun run_with_fault(InstallKit& kit, long nth) {
         int quiet = open("/dev/null", O_WRONLY);
         dup2(quiet, 1);
         std::string error;
-        if (machine_load_file(kit.machine().description_path(), "INSTALL.EXE", &error) != 0) _exit(99);
+        if (machine_load_file(kit.machine().description_path(), "INSTALL.EXE", &error) != 0)
+            _exit(99);
         screen_headless_start(many_keys(), true, kit.dump_path());
         fault_reset();
         if (nth > 0) fault_arm(nth);
@@ -99,13 +100,15 @@ TEST(KvinstallFaults, NoFileIsLostOrHalfWrittenAndFailedCopiesFailTheRun) {
         std::map<std::string, std::string> now = kit.drive_c();
         for (const char* f : user_files)
             EXPECT_TRUE(now[f] == before[f] || now[f] == after[f] || now[f] == also_whole[f])
-                << "fault " << nth << ": " << f << " is\n" << now[f];
+                << "fault " << nth << ": " << f << " is\n"
+                << now[f];
         bool all_installed = true;
         std::string missing;
         for (const char* f : installed) {
             if (!now.count(f)) missing += std::string(" ") + f;
             bool whole = now.count(f) && now[f] == after[f];
-            EXPECT_TRUE(whole || !now.count(f)) << "fault " << nth << ": " << f << " is half written";
+            EXPECT_TRUE(whole || !now.count(f))
+                << "fault " << nth << ": " << f << " is half written";
             all_installed = all_installed && whole;
         }
         // Success is the hand-off file (exit code 1 without it is the interface's own fatal end).

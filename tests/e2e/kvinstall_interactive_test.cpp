@@ -36,7 +36,9 @@ std::string autoexec_with(const std::string& link_line) {
 // support raised and the serial driver's section written.
 std::string net_cfg_with(const std::string& port, const std::string& irq, bool dial = true) {
     return "Link Support\r\n   MemPool 6192\r\n   Buffers 10 1580\r\n\r\n"
-           "Link Driver SLDRV\r\n   Int " + irq + "\r\n   Port " + port + "\r\n\r\n"
+           "Link Driver SLDRV\r\n   Int " +
+           irq + "\r\n   Port " + port +
+           "\r\n\r\n"
            "KV Requester\r\n;\tPreferred Server OLDSRV\r\n   Preferred Server SERVER1\r\n" +
            std::string(dial ? "   Dial Script C:\\NET\\BIN\\DIAL.SCR\r\n" : "") + "\r\n";
 }
@@ -100,9 +102,9 @@ std::map<std::string, std::string> all_modules_written() {
 std::map<std::string, std::string> written_besides_description(const DemoKit& kit) {
     std::map<std::string, std::string> written = kit.written();
     for (auto it = written.begin(); it != written.end();) {
-        bool description = it->first.size() > 12 &&
-                           (it->first.ends_with("\\INSTALL\\PACKING.LST") ||
-                            it->first.ends_with("\\INSTALL\\DEFAULT.RSP"));
+        bool description =
+            it->first.size() > 12 && (it->first.ends_with("\\INSTALL\\PACKING.LST") ||
+                                      it->first.ends_with("\\INSTALL\\DEFAULT.RSP"));
         it = description ? written.erase(it) : std::next(it);
     }
     return written;
@@ -156,8 +158,10 @@ TEST(KvinstallInteractive, AllModulesWriteEveryFileAndEdit) {
     } cases[] = {
         {"", k_all_modules + "Enter\n" + k_closing, false},
         {"autoload = off\n",
-         k_all_modules + "Enter\ndump\nmedium A: 2\nEnter\nEnter\nEnter\n"
-                         "dump\nmedium A: 3\nEnter\nEnter\nEnter\n" + k_closing,
+         k_all_modules +
+             "Enter\ndump\nmedium A: 2\nEnter\nEnter\nEnter\n"
+             "dump\nmedium A: 3\nEnter\nEnter\nEnter\n" +
+             k_closing,
          true},
     };
     for (const Case& c : cases) {
@@ -193,14 +197,16 @@ TEST(KvinstallInteractive, AllModulesWriteEveryFileAndEdit) {
 // writes nothing of its own.
 TEST(KvinstallInteractive, OnlyTheChosenModulesInstall) {
     DemoKit kit;
-    ProgramRun run = kit.run(k_to_boxes + "Space\nDown arrow\nSpace\nSpace\nPgDn\nEnter\n" + k_closing);
+    ProgramRun run =
+        kit.run(k_to_boxes + "Space\nDown arrow\nSpace\nSpace\nPgDn\nEnter\n" + k_closing);
     EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
     std::map<std::string, std::string> expected;
     for (const auto* group : {&k_common_files, &k_client_files})
         for (const auto& [target, source] : *group) expected[target] = DemoKit::source(source);
     std::map<std::string, std::string> all = all_modules_written();
-    for (const char* same : {"C:\\NET\\INSTALL\\CONFIG.SYS", "C:\\NET\\INSTALL\\AUTOEXEC.BAT",
-                             "C:\\NET\\INSTALL\\NET.CFG", "C:\\AUTOEXEC.BAT", "C:\\TEMP\\QTKCFG.TMP"})
+    for (const char* same :
+         {"C:\\NET\\INSTALL\\CONFIG.SYS", "C:\\NET\\INSTALL\\AUTOEXEC.BAT",
+          "C:\\NET\\INSTALL\\NET.CFG", "C:\\AUTOEXEC.BAT", "C:\\TEMP\\QTKCFG.TMP"})
         expected[same] = all[same];
     expected["C:\\KVCLIENT\\NET.CFG"] = net_cfg_with("3f8", "4", false);
     std::string bak = net_cfg_with("3f8", "4", false);
@@ -218,16 +224,20 @@ TEST(KvinstallInteractive, TypedDirectoriesAreCheckedWhereTheyAreTyped) {
     std::string too_long = "C:";
     for (int i = 0; i < 5; ++i) too_long += "\\" + std::string(8, static_cast<char>('A' + i));
     too_long += "\\FF";
-    ProgramRun run = kit.run("\"Q:\\NET\"\nEnter\ndump\nEnter\n\"" + too_long +
-                             "\"\nEnter\ndump\nEnter\n\"c:\\kvnet\"\nEnter\ndump\nPgDn\nEnter\ndump\n"
-                             "Down arrow\nEnter\n" + k_to_boxes + "Space\nPgDn\nEnter\n" + k_closing);
+    ProgramRun run =
+        kit.run("\"Q:\\NET\"\nEnter\ndump\nEnter\n\"" + too_long +
+                "\"\nEnter\ndump\nEnter\n\"c:\\kvnet\"\nEnter\ndump\nPgDn\nEnter\ndump\n"
+                "Down arrow\nEnter\n" +
+                k_to_boxes + "Space\nPgDn\nEnter\n" + k_closing);
     EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
     std::vector<std::string> screens = kit.screens();
     ASSERT_EQ(screens.size(), 4u) << kit.dump();
     EXPECT_NE(screens[0].find("This kind of drive cannot hold the installation."),
-              std::string::npos) << screens[0];
+              std::string::npos)
+        << screens[0];
     EXPECT_NE(screens[1].find("is too long: a directory may have at most 47 characters."),
-              std::string::npos) << screens[1];
+              std::string::npos)
+        << screens[1];
     EXPECT_NE(screens[2].find("║   C:\\KVNET\\    "), std::string::npos) << screens[2];
     EXPECT_NE(screens[3].find("Do you want to leave the program?"), std::string::npos)
         << screens[3];
@@ -239,8 +249,9 @@ TEST(KvinstallInteractive, TypedDirectoriesAreCheckedWhereTheyAreTyped) {
 // The fifth serial port opens the edit dialog; its values reach NET.CFG when accepted (F10),
 // and the port keeps its old pair when the dialog is left without accepting.
 TEST(KvinstallInteractive, TheSerialPortDialogSetsTheLinkDriver) {
-    const std::string dialog = "Down arrow\nDown arrow\nDown arrow\nEnter\nDown arrow\nDown arrow\n"
-                               "Down arrow\nDown arrow\nEnter\n\"5\"\nEnter\n\"3E8\"\nEnter\n";
+    const std::string dialog =
+        "Down arrow\nDown arrow\nDown arrow\nEnter\nDown arrow\nDown arrow\n"
+        "Down arrow\nDown arrow\nEnter\n\"5\"\nEnter\n\"3E8\"\nEnter\n";
     struct Case {
         const char* name;
         std::string ending;
@@ -272,9 +283,9 @@ TEST(KvinstallInteractive, TheChosenMemoryManagerLoadsTheDriverHigh) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         DemoKit kit;
-        ProgramRun run = kit.run("Down arrow\nDown arrow\nDown arrow\nDown arrow\nEnter\n\"" +
-                                 std::string(c.typed) + "\"\nEnter\nSpace\nPgDn\nEnter\n" +
-                                 k_closing);
+        ProgramRun run =
+            kit.run("Down arrow\nDown arrow\nDown arrow\nDown arrow\nEnter\n\"" +
+                    std::string(c.typed) + "\"\nEnter\nSpace\nPgDn\nEnter\n" + k_closing);
         EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
         EXPECT_EQ(kit.c("C:\\AUTOEXEC.BAT"), autoexec_with(c.line));
     }
@@ -285,7 +296,8 @@ TEST(KvinstallInteractive, TheChosenMemoryManagerLoadsTheDriverHigh) {
 // writes nothing.
 TEST(KvinstallInteractive, FreeSpaceMustExceedWhatTheModulesNeed) {
     DemoKit kit("", 100);
-    ProgramRun run = kit.run(k_to_boxes + "Space\nDown arrow\nSpace\nPgDn\nEnter\ndump\nEnter\n"
+    ProgramRun run = kit.run(k_to_boxes +
+                             "Space\nDown arrow\nSpace\nPgDn\nEnter\ndump\nEnter\n"
                              "\"C:\\KVNET\"\nEnter\ndump\nEsc\nEnter\n");
     EXPECT_EQ(run.exit_code, 0) << run.err << kit.dump();
     std::vector<std::string> screens = kit.screens();
@@ -319,12 +331,12 @@ TEST(KvinstallInteractive, ANewerFileIsKeptWhenTheUserSaysNo) {
     const std::string kvnet = kit.host("C:\\KVCLIENT\\KVNET.EXE");
     std::tm t{};
     t.tm_year = 95, t.tm_mon = 0, t.tm_mday = 1;
-    std::filesystem::last_write_time(
-        kvnet, std::filesystem::file_time_type::clock::from_sys(
-                   std::chrono::system_clock::from_time_t(timegm(&t))));
+    std::filesystem::last_write_time(kvnet,
+                                     std::filesystem::file_time_type::clock::from_sys(
+                                         std::chrono::system_clock::from_time_t(timegm(&t))));
     const std::string old = read_host_file(kvnet);
-    ProgramRun run = kit.run(k_to_boxes + "Space\nPgDn\nEnter\ndump\nDown arrow\nEnter\ndump\nEnter\n" +
-                             k_closing);
+    ProgramRun run = kit.run(
+        k_to_boxes + "Space\nPgDn\nEnter\ndump\nDown arrow\nEnter\ndump\nEnter\n" + k_closing);
     EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
     std::vector<std::string> screens = kit.screens();
     ASSERT_EQ(screens.size(), 2u) << kit.dump();

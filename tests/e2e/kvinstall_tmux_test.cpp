@@ -31,16 +31,20 @@ class InstallTmux : public ::testing::Test, public TmuxPane {
             "printf 'before the installation\\n'\n"
             "exec 2>/dev/null\n"
             "while [ ! -e GO ]; do sleep 0.02; done\n"
-            "KVDOS_MACHINE=" + kit_.root() + "/machine.ini KVLANGUAGE= windir= TZ=UTC "
-            "LANG=C.UTF-8 LC_ALL=C.UTF-8 " + std::string(KV_BIN_DIR) + "/kvinstall\n"
+            "KVDOS_MACHINE=" +
+            kit_.root() +
+            "/machine.ini KVLANGUAGE= windir= TZ=UTC "
+            "LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
+            std::string(KV_BIN_DIR) +
+            "/kvinstall\n"
             // Made whole under another name first: the test reads it as soon as it is there.
             "echo $? > ENDING; mv ENDING ENDED\n"
             "sleep 600\n";
         write_host_file(dir_ + "/wrapper.sh", wrapper);
         std::string error;
-        // The size of the DOS screen: the first paint is measured as a user of such a terminal gets it.
-        ASSERT_TRUE(TmuxPane::start("kvinst", dir_, dir_ + "/wrapper.sh", 80, 25, &error))
-            << error;
+        // The size of the DOS screen: the first paint is measured as a user of such a terminal gets
+        // it.
+        ASSERT_TRUE(TmuxPane::start("kvinst", dir_, dir_ + "/wrapper.sh", 80, 25, &error)) << error;
         ASSERT_TRUE(wait_for_screen("before the installation")) << capture(false);
     }
     void TearDown() override { stop(); }

@@ -56,7 +56,8 @@ TEST(KvinstallUnattended, InstallsEveryRuleAndFileOfTheNamedSets) {
         {"\\NET\\INSTALL\\CONFIG.SYS", k_config},
         // Backed up after the rule before it changed the file.
         {"\\NET\\INSTALL\\SYSTEM.INI",
-         "[boot]\r\nshell=progman.exe\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\ndevice=KVVXD.386\r\n"},
+         "[boot]\r\nshell=progman.exe\r\nsystem.drv=system.drv\r\n\r\n[386Enh]\r\ndevice=*"
+         "vpicd\r\ndevice=KVVXD.386\r\n"},
         {"\\NET\\KVNET.EXE", kvnet_bytes()},
         {"\\NET\\KVSTART.BAT", k_start_bat},
         {"\\NET\\README.TXT", k_readme},
@@ -65,14 +66,18 @@ TEST(KvinstallUnattended, InstallsEveryRuleAndFileOfTheNamedSets) {
         {"\\WINDOWS\\", ""},
         {"\\WINDOWS\\PROGMAN.INI", "[Groups]\r\nGroup1=C:\\WINDOWS\\KVCLIENT.GRP\r\n\r\n"},
         {"\\WINDOWS\\SYSTEM.INI",
-         "[boot]\r\nshell=progman.exe\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\ndevice=KVVXD.386\r\n"},
-        {"\\WINDOWS\\WIN.INI", "[windows]\r\nload=KVNET.EXE\r\n\r\n[Desktop]\r\nWallpaper=(None)\r\n"},
+         "[boot]\r\nshell=progman.exe\r\nsystem.drv=system.drv\r\n\r\n[386Enh]\r\ndevice=*"
+         "vpicd\r\ndevice=KVVXD.386\r\n"},
+        {"\\WINDOWS\\WIN.INI",
+         "[windows]\r\nload=KVNET.EXE\r\n\r\n[Desktop]\r\nWallpaper=(None)\r\n"},
     };
     for (const auto& [path, bytes] : expected) EXPECT_EQ(c[path], bytes) << path;
-    for (const auto& [path, bytes] : c) EXPECT_TRUE(expected.count(path)) << "also written: " << path;
+    for (const auto& [path, bytes] : c)
+        EXPECT_TRUE(expected.count(path)) << "also written: " << path;
 
     // Plain copies keep the source's date.
-    struct stat source {}, target {};
+    struct stat source {
+    }, target{};
     ASSERT_EQ(stat((kit.disk(1) + "/README.TXT").c_str(), &source), 0);
     ASSERT_EQ(stat(kit.machine().host("C:\\NET\\README.TXT").c_str(), &target), 0);
     EXPECT_EQ(source.st_mtime / 2, target.st_mtime / 2);
@@ -104,7 +109,8 @@ TEST(KvinstallUnattended, ASecondRunOverTheInstalledTree) {
     EXPECT_EQ(m.read("C:\\WINDOWS\\WIN.INI"),
               "[windows]\r\nload=KVNET.EXE\r\n\r\n[Desktop]\r\nWallpaper=(None)\r\n");
     EXPECT_EQ(m.read("C:\\WINDOWS\\SYSTEM.INI"),
-              "[boot]\r\nshell=progman.exe\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\n;device=KVVXD.386\r\n"
+              "[boot]\r\nshell=progman.exe\r\nsystem.drv=system.drv\r\n\r\n[386Enh]\r\ndevice=*"
+              "vpicd\r\n;device=KVVXD.386\r\n"
               "device=KVVXD.386\r\n");
     EXPECT_EQ(m.read("C:\\KVCLIENT\\NET.CFG"),
               "Link Driver KVODI\r\n;;   Frame ETHERNET_802.2\r\n;   Frame ETHERNET_II\r\n"
@@ -124,5 +130,24 @@ TEST(KvinstallUnattended, ADiskThatNoMediumHoldsFailsItsFilesAndTheInstallation)
     EXPECT_EQ(m.read("C:\\NET\\README.TXT"), k_readme);
     EXPECT_FALSE(m.exists("C:\\NET\\KVNET.EXE"));
     EXPECT_FALSE(m.exists("C:\\KVCLIENT\\KVLINK.COM"));
+    EXPECT_FALSE(m.exists("C:\\TEMP\\QTKCFG.TMP"));
+}
+
+TEST(KvinstallUnattended, ALastComponentWithoutSetsFailsTheRunAfterTheOthersRan) {
+    InstallKit kit;
+    make_kit(kit);
+    // No gauge, and a second component whose section is missing.
+    kit.on_disk(1, "DEFAULT.RSP",
+                "[Install Switches]\r\nDestinationDir=C:\\NET\r\nNoInterface=True\r\n"
+                "DisplayPercent=false\r\n\r\n[Header]\r\nComponentCount=2\r\nComp1=Client\r\n"
+                "Comp2=Extras\r\n\r\n[Client]\r\nComponentCount=1\r\nComp1=Files\r\n");
+    // The report of the rule without its tokens; then no closing text.
+    ProgramRun run = kit.run("dump\nEnter\n");
+    EXPECT_EQ(run.exit_code, 0) << kit.dump();
+    EXPECT_EQ(kit.dump().find("100%"), std::string::npos) << kit.dump();
+    TempMachine& m = kit.machine();
+    EXPECT_TRUE(m.exists("C:\\NET\\BIN"));  // Common
+    EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), k_autoexec + "\r\nQLOAD C:\\NET\\KVSTART.BAT\r\n");
+    EXPECT_EQ(m.read("C:\\NET\\KVNET.EXE"), kvnet_bytes());
     EXPECT_FALSE(m.exists("C:\\TEMP\\QTKCFG.TMP"));
 }

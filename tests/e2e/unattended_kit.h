@@ -7,7 +7,6 @@
 
 #include "install_kit.h"
 
-
 inline const char k_packing_list[] =
     "BEGIN_MODULES\r\n"
     "  A_MODULE n[Client] c[Client files]\r\n"
@@ -22,13 +21,16 @@ inline const char k_packing_list[] =
     "BEGIN_GROUP n[Client]\r\n"
     "  BEGIN_SET n[Files]\r\n"
     "    A_RULE r[AddToIni] f[SYSTEM.INI] s[386Enh] k[device] v[KVVXD.386]\r\n"
+    // Protected by the kit's texts (installer messages 191 to 196), not by the editors' own.
+    "    A_RULE r[ModIni] f[SYSTEM.INI] s[boot] k[system.drv] v[KVSYS.DRV]\r\n"
     "    A_RULE r[ModNetCfg] f[kvclient\\NET.CFG] s[Link Driver KVODI] k[Frame] v[ETHERNET_II]\r\n"
     "    A_RULE r[ModFile] f[\\AUTOEXEC.BAT] s[%loadhi%C:\\NET\\KVSTART.BAT] o[Append]\r\n"
     "    A_RULE r[BackupFile] f[\\CONFIG.SYS]\r\n"
     "    A_RULE r[BackupFile] f[windows\\system.ini]\r\n"
     "    A_RULE r[DeleteFile] f[OLD.TXT]\r\n"
     "    A_RULE r[AddIcon] t[KV Client] g[KVCLIENT.GRP] n[KV Start] c[KVSTART.BAT]\r\n"
-    "    A_RULE r[AddIcon] t[KV Client] g[KVCLIENT.GRP] n[KV Setup] c[BIN\\KVCFG.EXE] f[KV.ICO] i[2]\r\n"
+    "    A_RULE r[AddIcon] t[KV Client] g[KVCLIENT.GRP] n[KV Setup] c[BIN\\KVCFG.EXE] f[KV.ICO] "
+    "i[2]\r\n"
     "    A_RULE r[Copy] f[README.TXT]\r\n"
     "    A_RULE r[ModIni] f[WIN.INI] s[windows]\r\n"
     "    AN_ENTRY f[1] p[README.TXT] s[12] \r\n"
@@ -63,7 +65,8 @@ inline std::string kvnet_bytes() {
 inline const std::string k_config = "FILES=30\r\nDEVICE=C:\\DOS\\QMEM.SYS\r\n";
 inline const std::string k_autoexec = "@ECHO OFF\r\nPATH C:\\DOS\r\n";
 inline const std::string k_win_ini = "[windows]\r\nload=\r\n\r\n[Desktop]\r\nWallpaper=(None)\r\n";
-inline const std::string k_system_ini = "[boot]\r\nshell=progman.exe\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\n";
+inline const std::string k_system_ini =
+    "[boot]\r\nshell=progman.exe\r\nsystem.drv=system.drv\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\n";
 inline const std::string k_net_cfg = "Link Driver KVODI\r\n   Frame ETHERNET_802.2\r\n\r\n";
 
 // The kit on its two disks and the user's machine before the installation.
@@ -85,4 +88,3 @@ inline void make_kit(InstallKit& kit) {
     m.mkdir("C:\\DOS");
     m.mkdir("C:\\TEMP");
 }
-

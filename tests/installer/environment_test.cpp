@@ -58,8 +58,9 @@ TEST_F(Environment, DefaultsWithoutWindowsDriverOrConfigSys) {
 }
 
 TEST_F(Environment, WindowsFromThePathClientFromTheDriverTargetKeptWithResponseFile) {
-    start({"C", "D"}, "[environment]\nPATH = C:\\DOS;d:\\win31\n[machine]\n"
-                      "link_support = D:\\CLIENT\\BIN\\KVLINK.COM\n");
+    start({"C", "D"},
+          "[environment]\nPATH = C:\\DOS;d:\\win31\n[machine]\n"
+          "link_support = D:\\CLIENT\\BIN\\KVLINK.COM\n");
     machine_->write("D:\\WIN31\\WIN.COM", "");
     InstallSettings& s = install_settings();
     s.have_response_file = 1;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "editors/editor_hooks.h"
 #include "editors/program_groups.h"
 #include "editors/text_file_editor.h"
 #include "installer/operations.h"
@@ -125,4 +126,13 @@ TEST_F(Operations, BackupFileCopiesTheInstalledFileUnderItsUpperCaseName) {
     EXPECT_EQ(run("A_RULE r[BackupFile] f[\\CONFIG.SYS]\n"), 1);
     EXPECT_EQ(machine_->read("C:\\NET\\INSTALL\\SYSTEM.INI"), "[boot]\r\n");
     EXPECT_EQ(machine_->read("C:\\NET\\INSTALL\\CONFIG.SYS"), "FILES=30\r\n");
+}
+
+TEST_F(Operations, TheKitsProtectedEntriesStay) {
+    editors_set_text_source([](int n) -> const char* { return msg_text(n); });
+    // system.drv is the kit's, not among the editors' own: the kit's texts decide.
+    const std::string ini = "[boot]\r\nsystem.drv=vga.drv\r\n";
+    machine_->write("C:\\WINDOWS\\SYSTEM.INI", ini);
+    EXPECT_EQ(run("A_RULE r[ModIni] f[SYSTEM.INI] s[boot] k[system.drv] v[KV.DRV]\n"), 1);
+    EXPECT_EQ(machine_->read("C:\\WINDOWS\\SYSTEM.INI"), ini);
 }
