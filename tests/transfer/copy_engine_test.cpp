@@ -93,7 +93,9 @@ TEST_F(CopyEngineTest, TheSamePathInAnotherCaseIsLeftAlone) {
 
 TEST_F(CopyEngineTest, ReadOnlyTargetsAreAskedFor) {
     put("C:\\SRC\\A.TXT", "new");
-    put("C:\\NET\\A.TXT", "old");
+    // Dated before the source: written a moment later, it could fall into the next two-second
+    // step of a DOS time and bring a question of a newer file that the keys do not answer.
+    put("C:\\NET\\A.TXT", "old", dos_pack_date(1990, 1, 1), 0);
     ASSERT_EQ(dos_set_attributes("C:\\NET\\A.TXT", DOS_ATTR_READ_ONLY), 0);
     // No (the default): untouched, and no failure.
     keys("F10\nEnter\n");
