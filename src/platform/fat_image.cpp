@@ -24,6 +24,7 @@ constexpr uint8_t kDeleted = 0xE5;
 constexpr uint32_t kMaxFileSize = 0xFFFFFFFFu;
 constexpr uint64_t kMaxFatBytes = 64ull << 20;
 constexpr uint32_t kMaxDirEntries = 65536;  // what DOS walks in one folder
+constexpr size_t kMaxDirCache = 8u << 20;
 
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t u32(const uint8_t* p) {
@@ -234,6 +235,8 @@ int FatVolume::prepare_write() {
         return DOS_EACCES;
     }
     locked_ = true;
+    dir_cache_.clear();
+    dir_cache_bytes_ = 0;
     if (nodes_.empty()) return load_fat();
     return 0;
 }
@@ -250,8 +253,33 @@ int FatVolume::pread_all(uint64_t at, void* buf, size_t n) {
     return 0;
 }
 
+int FatVolume::dir_bytes(uint64_t at, uint32_t bytes, const std::vector<uint8_t>** out) {
+    auto it = dir_cache_.find(at);
+    if (it == dir_cache_.end() || it->second.size() != bytes) {
+        if (dir_cache_bytes_ > kMaxDirCache) {
+            dir_cache_.clear();
+            dir_cache_bytes_ = 0;
+        }
+        std::vector<uint8_t> buf(bytes);
+        if (int rc = pread_all(at, buf.data(), bytes)) return rc;
+        if (it != dir_cache_.end()) dir_cache_bytes_ -= it->second.size();
+        dir_cache_bytes_ += bytes;
+        max_extent_ = std::max(max_extent_, bytes);
+        it = dir_cache_.insert_or_assign(at, std::move(buf)).first;
+    }
+    *out = &it->second;
+    return 0;
+}
+
 int FatVolume::pwrite_all(uint64_t at, const void* buf, size_t n) {
     if (!locked_ || at < base_ || at + n > base_ + volume_bytes_) return DOS_EGENERAL;
+    // Folders read before keep what is written over them, whatever the write was for.
+    for (auto it = dir_cache_.lower_bound(at >= max_extent_ ? at - max_extent_ : 0);
+         it != dir_cache_.end() && it->first < at + n; ++it) {
+        uint64_t from = std::max(at, it->first), to = std::min(at + n, it->first + it->second.size());
+        if (from < to)
+            std::memcpy(it->second.data() + (from - it->first), static_cast<const char*>(buf) + (from - at), to - from);
+    }
     size_t put = 0;
     while (put < n) {
         ssize_t r = ::pwrite(fd_, static_cast<const char*>(buf) + put, n - put,
@@ -396,13 +424,12 @@ int FatVolume::list(uint32_t dir, std::vector<FatEntry>* out, bool with_label) {
     std::vector<std::pair<uint64_t, uint32_t>> extents;
     if (int rc = dir_extents(dir, &extents)) return rc;
     std::vector<uint64_t> pending;
-    std::vector<uint8_t> buf;
     uint8_t pending_sum = 0;
     for (const auto& [at, bytes] : extents) {
-        buf.resize(bytes);
-        if (int rc = pread_all(at, buf.data(), bytes)) return rc;
+        const std::vector<uint8_t>* cached = nullptr;
+        if (int rc = dir_bytes(at, bytes, &cached)) return rc;
         for (uint32_t i = 0; i + kEntry <= bytes; i += kEntry) {
-            const uint8_t* e = &buf[i];
+            const uint8_t* e = &(*cached)[i];
             if (e[0] == 0) return 0;
             if (e[0] == kDeleted) {
                 pending.clear();
@@ -649,10 +676,10 @@ int FatVolume::truncate(FatNode& n, uint32_t size) {
 int FatVolume::free_slot(uint32_t dir, uint64_t* offset) {
     std::vector<std::pair<uint64_t, uint32_t>> extents;
     if (int rc = dir_extents(dir, &extents)) return rc;
-    std::vector<uint8_t> buf;
     for (const auto& [at, bytes] : extents) {
-        buf.resize(bytes);
-        if (int rc = pread_all(at, buf.data(), bytes)) return rc;
+        const std::vector<uint8_t>* cached = nullptr;
+        if (int rc = dir_bytes(at, bytes, &cached)) return rc;
+        const std::vector<uint8_t>& buf = *cached;
         for (uint32_t i = 0; i + kEntry <= bytes; i += kEntry)
             if (buf[i] == 0 || buf[i] == kDeleted) {
                 *offset = at + i;

@@ -128,6 +128,8 @@ private:
     uint64_t cluster_offset(uint32_t c) const;
     // The byte ranges of a folder's entries: the fixed root, or its clusters.
     int dir_extents(uint32_t dir, std::vector<std::pair<uint64_t, uint32_t>>* out);
+    // A folder's bytes at `at`, read once and kept (writes over them keep them current).
+    int dir_bytes(uint64_t at, uint32_t bytes, const std::vector<uint8_t>** out);
     int free_slot(uint32_t dir, uint64_t* offset);
     int write_entry(const FatEntry& e);
     int mark_deleted(const FatEntry& e);
@@ -161,4 +163,7 @@ private:
     std::vector<bool> fat_dirty_;    // per sector of the FAT
     bool any_dirty_ = false;
     std::map<uint64_t, std::weak_ptr<FatNode>> nodes_;
+    std::map<uint64_t, std::vector<uint8_t>> dir_cache_;
+    size_t dir_cache_bytes_ = 0;
+    uint32_t max_extent_ = 0;
 };

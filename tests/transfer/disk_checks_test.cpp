@@ -25,6 +25,7 @@ class DiskChecksTest : public TransferTest {
                                      "A = A/d1 | A/d2 | A/t, removable\n"
                                      "[machine]\nautoload = off\n"),
                   "");
+        stop_clock();
         on_medium("d1", "DISK1", "");
         on_medium("d1", "Disk1", "");
         on_medium("d2", "Disk2", "");

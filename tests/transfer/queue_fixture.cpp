@@ -19,6 +19,7 @@ void QueueTest::make_drive(int memory_kb, bool autoload, const std::string& targ
                               std::to_string(memory_kb) + "K\nautoload = " +
                               (autoload ? "on" : "off") + "\n";
     ASSERT_EQ(machine_->load_raw(description), "");
+    stop_clock();
     InstallSettings& s = install_settings();
     settings_set_text(s.source_dir, "A:\\");
     settings_set_text(s.target_dir, target_dir.c_str());

@@ -63,9 +63,6 @@ void end_as_exception(int code) {
 
 void TransferTest::SetUp() {
     platform_set_exit_handler(&end_as_exception);
-    DosDateTime t;
-    t.year = 1994, t.month = 3, t.day = 5, t.weekday = 6, t.hour = 9, t.minute = 5;
-    dos_clock_stop_at(t);
     use_machine({"C"});
 }
 
@@ -86,6 +83,7 @@ void TransferTest::use_machine(const std::vector<std::string>& drives, const std
     fault_reset();
     msg_reset();
     machine_ = std::make_unique<TempMachine>(drives, extra);
+    stop_clock();
     for (const char* name : {"PANELLIB.MSG", "PANELLIB.IDX", "INSTALL.MSG"})
         machine_->write(std::string("C:\\KIT\\NLS\\ENGLISH\\") + name, kit_file(name));
     msg_set_load_dir("C:\\KIT\\INSTALL.EXE");
@@ -97,6 +95,12 @@ void TransferTest::use_machine(const std::vector<std::string>& drives, const std
     install_settings_reset();
     transfer_reset();
     keys(script);
+}
+
+void TransferTest::stop_clock() {
+    DosDateTime t;
+    t.year = 1994, t.month = 3, t.day = 5, t.weekday = 6, t.hour = 9, t.minute = 5;
+    dos_clock_stop_at(t);
 }
 
 void TransferTest::keys(const std::string& script) {

@@ -30,6 +30,9 @@ class TransferTest : public ::testing::Test {
     // starts again with `script`.
     void use_machine(const std::vector<std::string>& drives, const std::string& extra = "",
                      const std::string& script = "");
+    // Loading a machine starts its clock from the host's: each test stops it again, so that no
+    // wait of the code under test runs out on a loaded host.
+    static void stop_clock();
     // The headless screen again, with a key script.
     void keys(const std::string& script);
     // Every screen captured so far, as text.

@@ -108,19 +108,17 @@ int load(const std::string& image, bool write, const std::string& folder) {
     text += "[machine]\ncurrent = A:\\\n";
     std::string error;
     if (machine_load_text(text, "/", "KVKIT.EXE", &error) != 0) return fail(error);
-    // Each step on the image is ordered; the whole image is flushed once at the end.
+    // Each step on the image is ordered; none waits for the host's disk.
     fault_host_flushes(false);
     return 0;
 }
 
-int flush_image(const std::string& image) {
+// The image closed: its changes were made in their safe order, and like cp and mcopy the tool
+// leaves it to the host to write them out.
+int close_image() {
     machine_load_default("KVKIT.EXE");
-    int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
-    bool ok = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0) ::close(fd);
-    return ok ? 0 : fail("cannot flush " + image);
+    return 0;
 }
-
 
 bool is_short(const std::string& name) {
     size_t dot = name.find('.');
@@ -268,7 +266,7 @@ int build(const std::string& dir, const std::string& image, int kib) {
             rc = fail(error);
         }
     }
-    if (rc == 0) rc = flush_image(full);
+    if (rc == 0) rc = close_image();
     if (rc == 0 && std::rename(part.c_str(), image.c_str()) != 0) rc = fail("cannot write " + image);
     if (rc) std::remove(part.c_str());
     return rc;
@@ -307,7 +305,7 @@ int list(const std::string& image, const std::string& path) {
     int files = 0;
     unsigned long long bytes = 0;
     rc = dos_find_first(pattern.c_str(), DOS_ATTR_DIRECTORY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &f);
-    if (rc) return fail(shown(dos) + ": " + why(rc));
+    if (rc && rc != DOS_ENOFILE) return fail(shown(dos) + ": " + why(rc));
     for (; rc == 0; rc = dos_find_next(&f)) {
         bool folder = f.attributes & DOS_ATTR_DIRECTORY;
         char size[16];
@@ -388,7 +386,7 @@ int put(const std::string& image, const std::string& src, const std::string& pat
             }
         }
     }
-    int flushed = flush_image(full);
+    int flushed = close_image();
     return rc ? rc : flushed;
 }
 
