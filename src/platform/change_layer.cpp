@@ -49,6 +49,13 @@ struct ChangeLayerState {
     std::string plan_root;         // the private copy's folder
     std::vector<Swap> swaps;
     bool plan = false;
+    // The last file hashed: a file renamed after its close is not read a second time.
+    dev_t hashed_device = 0;
+    ino_t hashed_inode = 0;
+    int64_t hashed_sec = 0;
+    long hashed_nsec = 0;
+    uint64_t hashed_size = 0;
+    std::string hashed_sha;
 };
 
 ChangeLayerState g_layer;
@@ -62,6 +69,8 @@ struct HostState {
     int64_t sec = 0;
     long nsec = 0;
     std::string blob;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 bool flush_fd(int fd) { return !fault_host_flushes_on() || fdatasync(fd) == 0; }
@@ -96,7 +105,7 @@ std::string local_text(int64_t sec) {
 }
 
 // Copies a host file to `to` (made new), hashing it on the way; the copy is flushed.
-bool copy_hashing(const std::string& from, const std::string& to, std::string* sha) {
+bool copy_hashing(const std::string& from, const std::string& to, std::string* sha, bool flush = true) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -119,7 +128,7 @@ bool copy_hashing(const std::string& from, const std::string& to, std::string* s
             break;
         }
     }
-    ok = ok && flush_fd(out);
+    ok = ok && (!flush || flush_fd(out));
     ::close(in);
     if (::close(out) != 0) ok = false;
     if (sha) *sha = sha256_hex(&s);
@@ -135,6 +144,8 @@ HostState host_state(const std::string& host) {
     st.attr = host_get_attributes(host);
     st.sec = sb.st_mtim.tv_sec;
     st.nsec = sb.st_mtim.tv_nsec;
+    st.device = sb.st_dev;
+    st.inode = sb.st_ino;
     if (st.kind == HostState::file) st.size = static_cast<uint64_t>(sb.st_size);
     return st;
 }
@@ -188,8 +199,11 @@ HostState parse_state(const std::string& text) {
     platform_exit(0);
 }
 
-bool append_line(const std::string& line) {
-    return write_whole(g_layer.fd, line.data(), line.size()) && flush_fd(g_layer.fd);
+// A line reaches the host at once, so a killed run leaves it; it is flushed to the medium when
+// it keeps bytes that the change is about to replace (a power cut must not lose them), and a
+// line that only says a path was absent goes to the medium with the next flushed one.
+bool append_line(const std::string& line, bool flush = true) {
+    return write_whole(g_layer.fd, line.data(), line.size()) && (!flush || flush_fd(g_layer.fd));
 }
 
 // ---- the private copy of a plan ----
@@ -225,7 +239,10 @@ bool copy_tree(const std::string& from, const std::string& to, std::string* erro
         return true;
     }
     if (S_ISREG(sb.st_mode)) {
-        if (!copy_hashing(from, to, nullptr) || !copy_attributes(from, to) ||
+        // Files are shared with the drive until the plan changes them (plan_break_link); where
+        // the private folder is on another file system they are copied.
+        if (link(from.c_str(), to.c_str()) == 0) return true;
+        if (!copy_hashing(from, to, nullptr, false) || !copy_attributes(from, to) ||
             chmod(to.c_str(), sb.st_mode & 07777) != 0) {
             *error = "cannot copy " + from + ": " + std::strerror(errno);
             return false;
@@ -352,6 +369,8 @@ void compare_trees(const std::string& dos, const std::string& before, const std:
             c.bytes_after = read_limited(hb, sb.size);
         } else if (sb.kind == HostState::absent) {
             c.kind = PlanChange::file_deleted;
+        } else if (sa.device == sb.device && sa.inode == sb.inode) {
+            continue;  // still the drive's own file: untouched
         } else {
             c.kind = PlanChange::file_changed;
             c.bytes_differ = sa.size != sb.size || sha256_of_host_file(ha) != sha256_of_host_file(hb);
@@ -434,7 +453,30 @@ void change_receipt_finish(const std::string& outcome, int exit_code) {
     g_change_recording = false;
 }
 
+// A file of the plan's copy that is still the drive's own (a second name of it) gets bytes of
+// its own before its bytes, attributes or date change.
+void plan_break_link(const std::string& host) {
+    struct stat sb;
+    if (lstat(host.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_nlink < 2) return;
+    std::string temp = host + ".kvplan";
+    unlink(temp.c_str());
+    if (copy_hashing(host, temp, nullptr, false) && copy_attributes(host, temp) &&
+        chmod(temp.c_str(), sb.st_mode & 07777) == 0) {
+        copy_times(sb, temp);
+        if (rename(temp.c_str(), host.c_str()) == 0) return;
+    }
+    unlink(temp.c_str());
+    std::fprintf(stderr, "kvinstall: the plan cannot copy %s: %s\n", host.c_str(), std::strerror(errno));
+    platform_exit(1);
+}
+
 void change_before(const std::string& dos, const std::string& host, const char* what) {
+    if (g_layer.plan) {
+        if (std::strcmp(what, "write") == 0 || std::strcmp(what, "create") == 0 ||
+            std::strcmp(what, "attributes") == 0 || std::strcmp(what, "date") == 0)
+            plan_break_link(host);
+        return;
+    }
     if (g_layer.fd < 0) return;
     // A change in a folder gives the folder a new date: the folder's is kept too, so that an
     // uninstall gives it back.
@@ -444,11 +486,12 @@ void change_before(const std::string& dos, const std::string& host, const char* 
         if (!g_layer.seen.count(folder)) {
             g_layer.seen.insert(folder);
             std::string folder_host = host_cut == 0 ? "/" : host.substr(0, host_cut);
-            if (!append_line(folder + "\tfolder of\tbefore " + state_text(host_state(folder_host)) + "\n"))
+            if (!append_line(folder + "\tfolder of\tbefore " + state_text(host_state(folder_host)) + "\n", false))
                 receipt_failed(dos);
         }
     }
     std::string line = dos + "\t" + what + "\tbefore ";
+    bool keeps_bytes = false;
     if (g_layer.seen.count(dos)) {
         line += "seen\n";
     } else {
@@ -463,16 +506,31 @@ void change_before(const std::string& dos, const std::string& host, const char* 
         }
         line += state_text(st) + "\n";
         g_layer.seen.insert(dos);
-        if (st.kind == HostState::file && !flush_folder(g_layer.folder)) receipt_failed(dos);
+        keeps_bytes = st.kind == HostState::file;
+        if (keeps_bytes && !flush_folder(g_layer.folder)) receipt_failed(dos);
     }
-    if (!append_line(line)) receipt_failed(dos);
+    if (!append_line(line, keeps_bytes)) receipt_failed(dos);
 }
 
 void change_after(const std::string& dos, const std::string& host) {
-    if (g_layer.fd < 0) return;
+    if (g_layer.fd < 0) return;  // a plan needs nothing after a change
     HostState st = host_state(host);
-    if (st.kind == HostState::file) st.sha = sha256_of_host_file(host);
-    if (!append_line(dos + "\tafter\t" + state_text(st) + "\n")) receipt_failed(dos);
+    if (st.kind == HostState::file) {
+        ChangeLayerState& l = g_layer;
+        if (!l.hashed_sha.empty() && l.hashed_device == st.device && l.hashed_inode == st.inode &&
+            l.hashed_sec == st.sec && l.hashed_nsec == st.nsec && l.hashed_size == st.size) {
+            st.sha = l.hashed_sha;
+        } else {
+            st.sha = sha256_of_host_file(host);
+            l.hashed_device = st.device;
+            l.hashed_inode = st.inode;
+            l.hashed_sec = st.sec;
+            l.hashed_nsec = st.nsec;
+            l.hashed_size = st.size;
+            l.hashed_sha = st.sha;
+        }
+    }
+    if (!append_line(dos + "\tafter\t" + state_text(st) + "\n", false)) receipt_failed(dos);
 }
 
 // ---- plans ----
@@ -508,6 +566,7 @@ int change_plan_start(std::string* error) {
         }
     }
     g_layer.plan = true;
+    g_change_recording = true;
     return 0;
 }
 
@@ -536,6 +595,7 @@ void change_plan_end() {
     g_layer.plan_root.clear();
     g_layer.swaps.clear();
     g_layer.plan = false;
+    g_change_recording = g_layer.fd >= 0;
 }
 
 void change_layer_reset() {

@@ -435,7 +435,13 @@ int dos_close(int handle) {
             struct timespec times[2];
             times[0].tv_sec = times[1].tv_sec = from_local(h->date, h->time);
             times[0].tv_nsec = times[1].tv_nsec = 0;
-            futimens(h->fd, times);
+            // A plan's file opened only for reading may still be the drive's own.
+            if (g_change_recording && h->access == DOS_READ && change_plan_active()) {
+                change_before(h->host, h->host, "date");
+                utimensat(AT_FDCWD, h->host.c_str(), times, 0);
+            } else {
+                futimens(h->fd, times);
+            }
         }
         if (::close(h->fd) != 0 && rc == 0) rc = DOS_EGENERAL;
         if (h->written) {
