@@ -5,10 +5,15 @@
 #include <string>
 
 #include "installer/installer_entry.h"
+#include "installer/plan_report.h"
+#include "platform/change_layer.h"
 #include "platform/console.h"
+#include "platform/dos_file.h"
 #include "platform/dos_system.h"
+#include "platform/exit.h"
 #include "platform/host_options.h"
 #include "platform/machine.h"
+#include "platform/sha256.h"
 #include "platform/terminal/terminal_screen.h"
 
 namespace {
@@ -22,6 +27,11 @@ const char k_help[] =
     "Host options, before the DOS switches:\n"
     "  --help       show this text and end\n"
     "  --version    show the version and end\n"
+    "  --plan       run the installation on a private copy of the drives and print what it\n"
+    "               would change; nothing reaches the drives (exit 0 it would succeed, 1 not)\n"
+    "  --plan-out FILE  with --plan: write the plan to FILE instead of standard output\n"
+    "  --receipt DIR    record every change, with what was there before, in the host folder\n"
+    "               DIR (made when absent), for kvkit uninstall DIR\n"
     "\n"
     "DOS switches:\n"
     "  /B:x         x is the drive the DOS machine starts from (its boot drive)\n"
@@ -32,6 +42,49 @@ const char k_help[] =
     "0 not installed (refused, left or failed), 2 no usable machine description or a bad host\n"
     "option, 3 a key script ran out.\n";
 
+// The SHA-256 of the kit's packing list beside the program, "" when it cannot be read.
+std::string packing_list_sha(const std::string& program) {
+    std::string path = program.substr(0, program.rfind('\\') + 1) + "PACKING.LST";
+    int handle = -1;
+    if (dos_open(path.c_str(), DOS_READ, &handle) != 0) return "";
+    Sha256 s;
+    sha256_start(&s);
+    char buffer[4096];
+    size_t got = 0;
+    while (dos_read(handle, buffer, sizeof buffer, &got) == 0 && got > 0) sha256_add(&s, buffer, got);
+    dos_close(handle);
+    return sha256_hex(&s);
+}
+
+const char* g_plan_out = nullptr;
+
+// Prints the plan to standard output or the --plan-out file: 0, or 2 when it cannot be written.
+int print_plan(bool succeeds) {
+    std::string text = plan_report(change_plan_changes());
+    text += succeeds ? "The installation would succeed.\n" : "The installation would not succeed.\n";
+    change_plan_end();
+    if (!g_plan_out) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    FILE* f = std::fopen(g_plan_out, "w");
+    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (ok) return 0;
+    std::fprintf(stderr, "kvinstall: cannot write the plan to %s\n", g_plan_out);
+    return 2;
+}
+
+// A planned run that the installer ends from inside would not succeed, whatever its exit code
+// says to a batch file.
+void plan_stopped() {
+    int rc = print_plan(false);
+    std::_Exit(rc ? rc : 1);
+}
+
+void receipt_stopped() { change_receipt_finish("stopped from inside the installer", -1); }
+
 int refuse(const std::string& text) {
     std::fprintf(stderr, "kvinstall: %s\n", text.c_str());
     return 2;
@@ -40,8 +93,14 @@ int refuse(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rc = host_options_take(&argc, argv, "kvinstall", k_help, nullptr, 0, 2);
+    HostOption options[] = {{"--plan", false}, {"--plan-out", true}, {"--receipt", true}};
+    int rc = host_options_take(&argc, argv, "kvinstall", k_help, options, 3, 2);
     if (rc != HOST_OPTIONS_GO_ON) return rc;
+    bool plan = options[0].value != nullptr;
+    const char* plan_out = options[1].value;
+    const char* receipt = options[2].value;
+    if (plan_out && !plan) return refuse("--plan-out is given without --plan");
+    if (plan && receipt) return refuse("--plan and --receipt do not go together: a plan changes nothing");
 
     const char* described = std::getenv("KVDOS_MACHINE");
     if (!described || !*described)
@@ -52,6 +111,18 @@ int main(int argc, char** argv) {
     if (machine_start("INSTALL.EXE", &error) != 0 || !machine_is_described())
         return refuse("the machine description cannot be used: " + error + "; nothing was written");
 
+    if (plan && change_plan_start(&error) != 0)
+        return refuse("the plan cannot be made: " + error + "; nothing was written");
+    g_plan_out = plan_out;
+    if (plan) platform_on_exit(plan_stopped);
+    if (receipt) {
+        ReceiptHead head{std::string("kvinstall ") + kit_version(), described,
+                         packing_list_sha(dos_program_path())};
+        if (change_receipt_start(receipt, head, &error) != 0)
+            return refuse("the receipt cannot be started: " + error + "; nothing was written");
+        platform_on_exit(receipt_stopped);
+    }
+
     terminal_screen_install();
     // The DOS program sees itself as DOS started it.
     static std::string program;
@@ -59,5 +130,17 @@ int main(int argc, char** argv) {
     argv[0] = program.data();
     int code = installer_main(argc, argv);
     con_flush();
+    if (receipt) {
+        platform_remove_exit_hook(receipt_stopped);
+        change_receipt_finish(code == 1   ? "installed"
+                              : code == 3 ? "interrupted: the key script ran out"
+                                          : "not installed (refused, left by the user, or failed)",
+                              code);
+    }
+    if (plan) {
+        platform_remove_exit_hook(plan_stopped);
+        int printed = print_plan(code == 1);
+        return printed ? printed : code == 1 ? 0 : 1;
+    }
     return code;
 }

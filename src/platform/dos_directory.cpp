@@ -2,6 +2,8 @@
 
 #include "platform/dos_directory.h"
 
+#include "platform/change_layer.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -246,8 +248,10 @@ int dos_delete(const char* path) {
     if (r.image) return image_delete(r);
     if (host_is_read_only(r.host)) return DOS_EACCES;
     // A link goes, never the file it leads to.
-    if (::unlink(r.name_host.c_str()) != 0) return errno == ENOENT ? DOS_ENOFILE : DOS_EACCES;
-    return 0;
+    if (g_change_recording) change_before(r.dos, r.name_host, "delete");
+    int rc = ::unlink(r.name_host.c_str()) != 0 ? (errno == ENOENT ? DOS_ENOFILE : DOS_EACCES) : 0;
+    if (g_change_recording) change_after(r.dos, r.name_host);
+    return rc;
 }
 
 int dos_rename(const char* from, const char* to) {
@@ -269,8 +273,16 @@ int dos_rename(const char* from, const char* to) {
     if (a.is_dir && !a.is_link && host_inside(a.host, b.host)) return DOS_EACCES;
     if (int rc = drive_ready(a.drive, true)) return rc;
     // A link moves as a link, never the file it leads to.
-    if (::rename(a.name_host.c_str(), b.host.c_str()) != 0) return DOS_EACCES;
-    return 0;
+    if (g_change_recording) {
+        change_before(a.dos, a.name_host, "rename");
+        change_before(b.dos, b.host, "rename to");
+    }
+    int rc = ::rename(a.name_host.c_str(), b.host.c_str()) != 0 ? DOS_EACCES : 0;
+    if (g_change_recording) {
+        change_after(a.dos, a.name_host);
+        change_after(b.dos, b.host);
+    }
+    return rc;
 }
 
 int dos_make_dir(const char* path) {
@@ -281,9 +293,15 @@ int dos_make_dir(const char* path) {
     if (fault_disk_full()) return DOS_EACCES;
     if (int rc = drive_ready(r.drive, true)) return rc;
     if (r.image) return image_make_dir(r);
-    if (::mkdir(r.host.c_str(), 0777) != 0) return errno == ENOENT ? DOS_ENOPATH : DOS_EACCES;
-    return 0;
+    if (g_change_recording) change_before(r.dos, r.host, "make folder");
+    int rc = ::mkdir(r.host.c_str(), 0777) != 0 ? (errno == ENOENT ? DOS_ENOPATH : DOS_EACCES) : 0;
+    if (g_change_recording) change_after(r.dos, r.host);
+    return rc;
 }
+
+namespace {
+int remove_host_dir(const HostPath& r);
+}  // namespace
 
 int dos_remove_dir(const char* path) {
     if (fault_step() != FaultOutcome::none) return DOS_EACCES;
@@ -294,6 +312,14 @@ int dos_remove_dir(const char* path) {
     if (is_current_dir_of_any_drive(r.dos)) return DOS_ECURDIR;
     if (int rc = drive_ready(r.drive, true)) return rc;
     if (r.image) return image_remove_dir(r);
+    if (g_change_recording) change_before(r.dos, r.name_host, "remove folder");
+    int rc = remove_host_dir(r);
+    if (g_change_recording) change_after(r.dos, r.name_host);
+    return rc;
+}
+
+namespace {
+int remove_host_dir(const HostPath& r) {
     if (r.is_link) {
         // The name goes, as DOS removes only an empty folder; the folder it led to stays.
         if (!folder_is_empty(r.host)) return DOS_EACCES;
@@ -302,6 +328,7 @@ int dos_remove_dir(const char* path) {
     if (::rmdir(r.host.c_str()) != 0) return DOS_EACCES;
     return 0;
 }
+}  // namespace
 
 int dos_get_attributes(const char* path, uint8_t* attributes) {
     if (fault_step() != FaultOutcome::none) return DOS_EACCES;
@@ -323,7 +350,10 @@ int dos_set_attributes(const char* path, uint8_t attributes) {
     if (!r.is_dir && (attributes & DOS_ATTR_DIRECTORY)) return DOS_EACCES;
     if (int rc = drive_ready(r.drive, true)) return rc;
     if (r.image) return image_set_attributes(r, attributes);
-    return host_set_attributes(r.host, static_cast<uint8_t>(attributes & ~DOS_ATTR_DIRECTORY));
+    if (g_change_recording) change_before(r.dos, r.host, "attributes");
+    int rc = host_set_attributes(r.host, static_cast<uint8_t>(attributes & ~DOS_ATTR_DIRECTORY));
+    if (g_change_recording) change_after(r.dos, r.host);
+    return rc;
 }
 
 int dos_disk_free(int drive_number, DosDiskFree* out) {
@@ -337,7 +367,7 @@ int dos_disk_free(int drive_number, DosDiskFree* out) {
     struct statvfs vfs;
     if (drive_is_image(drive)) {
         if (int rc = image_disk_free(drive, &free_bytes, &total_bytes, &image_cluster)) return rc;
-    } else if (statvfs(root->c_str(), &vfs) == 0) {
+    } else if (statvfs(change_plan_original(*root).c_str(), &vfs) == 0) {
         free_bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
         total_bytes = static_cast<unsigned long long>(vfs.f_blocks) * vfs.f_frsize;
     }

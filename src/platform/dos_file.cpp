@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/change_layer.h"
 #include "platform/console.h"
 #include "platform/fault_internal.h"
 #include "platform/file_table.h"
@@ -53,6 +54,7 @@ struct Handle {
     uint16_t time = 0;
     bool written = false;          // the file changed: DOS sets its archive bit at the close
     std::string host;              // the host file, for its attributes
+    std::string dos;               // its DOS path, while a receipt records the change
     std::shared_ptr<ImageFile> image;  // a file on a disk image (fd unused)
     uint32_t image_pos = 0;
 };
@@ -326,8 +328,11 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
         *handle = index;
         return 0;
     }
+    bool changes = kind != OpenKind::open || access != DOS_READ;
+    if (g_change_recording && changes) change_before(r.dos, r.host, kind == OpenKind::open ? "write" : "create");
     int fd = ::open(r.host.c_str(), flags, 0666);
     if (fd < 0) {
+        if (g_change_recording && changes) change_after(r.dos, r.host);
         h->used = false;
         return errno == ENOENT ? DOS_ENOFILE : errno == ENOSPC ? DOS_EACCES : DOS_EACCES;
     }
@@ -346,6 +351,7 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
             host_set_attributes(r.host, wanted);
     }
     h->host = r.host;
+    if (g_change_recording && changes) h->dos = r.dos;
     h->fd = fd;
     h->access = access;
     h->text = (mode & DOS_TEXT) != 0;
@@ -437,6 +443,7 @@ int dos_close(int handle) {
             if (!(attributes & DOS_ATTR_ARCHIVE))
                 host_set_attributes(h->host, static_cast<uint8_t>(attributes | DOS_ATTR_ARCHIVE));
         }
+        if (!h->dos.empty()) change_after(h->dos, h->host);
     }
     *h = Handle{};
     return failed ? DOS_EGENERAL : rc;

@@ -4,6 +4,8 @@
 
 #include "platform/durable_file.h"
 
+#include "platform/change_layer.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -160,7 +162,16 @@ int host_replace(const char* temp, const char* path, bool flush_temp) {
         if (rc != 0) return DOS_EGENERAL;
         fault_flushed(a.host.c_str(), false);
     }
-    if (::rename(a.host.c_str(), b.host.c_str()) != 0) return DOS_EACCES;
+    if (g_change_recording) {
+        change_before(a.dos, a.host, "rename");
+        change_before(b.dos, b.host, "replace");
+    }
+    bool moved = ::rename(a.host.c_str(), b.host.c_str()) == 0;
+    if (g_change_recording) {
+        change_after(a.dos, a.host);
+        change_after(b.dos, b.host);
+    }
+    if (!moved) return DOS_EACCES;
     // The new content stands under the name whatever the flush gives: a failure here is no
     // failure of the replace.
     flush_host_folder(host_folder(b.host));

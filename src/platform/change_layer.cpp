@@ -1,0 +1,737 @@
+// Receipts, plans and their undo, at the door of every change to the DOS machine.
+
+#include "platform/change_layer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include "platform/console.h"
+#include "platform/dos_error.h"
+#include "platform/exit.h"
+#include "platform/fault_internal.h"
+#include "platform/host_attributes.h"
+#include "platform/host_path.h"
+#include "platform/machine_state.h"
+#include "platform/sha256.h"
+
+bool g_change_recording = false;
+
+namespace {
+
+constexpr const char* kReceiptName = "RECEIPT.TXT";
+constexpr size_t kPlanBytesLimit = 1 << 20;
+
+struct Swap {
+    std::string original;
+    std::string copy;
+    int drive;
+};
+
+struct ChangeLayerState {
+    std::string folder;            // the receipt's host folder
+    int fd = -1;                   // RECEIPT.TXT, open for appending
+    std::unordered_set<std::string> seen;
+    int next_blob = 1;
+    std::string plan_root;         // the private copy's folder
+    std::vector<Swap> swaps;
+    bool plan = false;
+};
+
+ChangeLayerState g_layer;
+
+// One state of a host path, as the receipt writes it.
+struct HostState {
+    enum Kind { absent, file, folder } kind = absent;
+    std::string sha;
+    uint64_t size = 0;
+    uint8_t attr = 0;
+    int64_t sec = 0;
+    long nsec = 0;
+    std::string blob;
+};
+
+bool flush_fd(int fd) { return !fault_host_flushes_on() || fdatasync(fd) == 0; }
+
+bool flush_folder(const std::string& folder) {
+    if (!fault_host_flushes_on()) return true;
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return ok;
+}
+
+bool write_whole(int fd, const char* data, size_t count) {
+    while (count) {
+        ssize_t n = ::write(fd, data, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string local_text(int64_t sec) {
+    time_t t = static_cast<time_t>(sec);
+    struct tm tm;
+    localtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
+// Copies a host file to `to` (made new), hashing it on the way; the copy is flushed.
+bool copy_hashing(const std::string& from, const std::string& to, std::string* sha) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    Sha256 s;
+    sha256_start(&s);
+    static char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        sha256_add(&s, buffer, static_cast<size_t>(n));
+        if (!write_whole(out, buffer, static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && flush_fd(out);
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    if (sha) *sha = sha256_hex(&s);
+    return ok;
+}
+
+HostState host_state(const std::string& host) {
+    HostState st;
+    struct stat sb;
+    if (lstat(host.c_str(), &sb) != 0) return st;
+    if (S_ISLNK(sb.st_mode) && stat(host.c_str(), &sb) != 0) return st;
+    st.kind = S_ISDIR(sb.st_mode) ? HostState::folder : HostState::file;
+    st.attr = host_get_attributes(host);
+    st.sec = sb.st_mtim.tv_sec;
+    st.nsec = sb.st_mtim.tv_nsec;
+    if (st.kind == HostState::file) st.size = static_cast<uint64_t>(sb.st_size);
+    return st;
+}
+
+std::string state_text(const HostState& st) {
+    if (st.kind == HostState::absent) return "absent";
+    char attr[8];
+    std::snprintf(attr, sizeof attr, "0x%02x", st.attr);
+    std::string time = std::to_string(st.sec) + "." + std::to_string(st.nsec) + " (" +
+                       local_text(st.sec) + ")";
+    if (st.kind == HostState::folder) return std::string("folder attr ") + attr + " time " + time;
+    std::string text = "file ";
+    if (!st.blob.empty()) text += st.blob + " ";
+    return text + "sha256 " + st.sha + " size " + std::to_string(st.size) + " attr " + attr +
+           " time " + time;
+}
+
+HostState parse_state(const std::string& text) {
+    HostState st;
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    if (words.empty() || words[0] == "absent") return st;
+    st.kind = words[0] == "folder" ? HostState::folder : HostState::file;
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        bool has_next = i + 1 < words.size();
+        if (w == "sha256" && has_next) st.sha = words[++i];
+        else if (w == "size" && has_next) st.size = std::strtoull(words[++i].c_str(), nullptr, 10);
+        else if (w == "attr" && has_next) st.attr = static_cast<uint8_t>(std::strtoul(words[++i].c_str(), nullptr, 16));
+        else if (w == "time" && has_next) {
+            const std::string& t = words[++i];
+            st.sec = std::strtoll(t.c_str(), nullptr, 10);
+            size_t dot = t.find('.');
+            st.nsec = dot == std::string::npos ? 0 : std::strtol(t.c_str() + dot + 1, nullptr, 10);
+        } else if (i == 1 && w.size() > 4 && w[0] == 'B') st.blob = w;
+    }
+    return st;
+}
+
+[[noreturn]] void receipt_failed(const std::string& dos) {
+    std::fprintf(stderr,
+                 "kvinstall: the receipt in %s cannot be written (%s): the run stops before "
+                 "changing %s; the receipt holds everything done up to here\n",
+                 g_layer.folder.c_str(), std::strerror(errno), dos.c_str());
+    platform_exit(0);
+}
+
+bool append_line(const std::string& line) {
+    return write_whole(g_layer.fd, line.data(), line.size()) && flush_fd(g_layer.fd);
+}
+
+// ---- the private copy of a plan ----
+
+bool copy_attributes(const std::string& from, const std::string& to) {
+    char value[64];
+    ssize_t n = getxattr(from.c_str(), "user.DOSATTRIB", value, sizeof value);
+    if (n > 0 && setxattr(to.c_str(), "user.DOSATTRIB", value, static_cast<size_t>(n), 0) != 0)
+        return false;
+    return true;
+}
+
+void copy_times(const struct stat& sb, const std::string& to) {
+    struct timespec times[2] = {sb.st_atim, sb.st_mtim};
+    utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+bool copy_tree(const std::string& from, const std::string& to, std::string* error) {
+    struct stat sb;
+    if (lstat(from.c_str(), &sb) != 0) {
+        *error = from + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISLNK(sb.st_mode)) {
+        char target[4096];
+        ssize_t n = readlink(from.c_str(), target, sizeof target - 1);
+        if (n < 0) return true;
+        target[n] = 0;
+        if (symlink(target, to.c_str()) != 0) {
+            *error = to + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    if (S_ISREG(sb.st_mode)) {
+        if (!copy_hashing(from, to, nullptr) || !copy_attributes(from, to) ||
+            chmod(to.c_str(), sb.st_mode & 07777) != 0) {
+            *error = "cannot copy " + from + ": " + std::strerror(errno);
+            return false;
+        }
+        copy_times(sb, to);
+        return true;
+    }
+    if (!S_ISDIR(sb.st_mode)) return true;
+    if (mkdir(to.c_str(), 0777) != 0 && errno != EEXIST) {
+        *error = to + ": " + std::strerror(errno);
+        return false;
+    }
+    DIR* d = opendir(from.c_str());
+    if (!d) {
+        *error = from + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    closedir(d);
+    for (const std::string& n : names)
+        if (!copy_tree(from + "/" + n, to + "/" + n, error)) return false;
+    copy_attributes(from, to);
+    chmod(to.c_str(), sb.st_mode & 07777);
+    copy_times(sb, to);
+    return true;
+}
+
+void remove_tree(const std::string& path) {
+    struct stat sb;
+    if (lstat(path.c_str(), &sb) != 0) return;
+    if (S_ISDIR(sb.st_mode)) {
+        chmod(path.c_str(), 0700);
+        if (DIR* d = opendir(path.c_str())) {
+            std::vector<std::string> names;
+            while (dirent* e = readdir(d))
+                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+            closedir(d);
+            for (const std::string& n : names) remove_tree(path + "/" + n);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+std::map<std::string, std::string> list_folder(const std::string& folder) {
+    std::map<std::string, std::string> names;  // DOS upper-case name -> host name
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n == "." || n == "..") continue;
+            std::string key = dos_upper(host_dos_name(n));
+            if (!names.count(key) || n < names[key]) names[key] = n;
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+std::string read_limited(const std::string& host, uint64_t size) {
+    if (size > kPlanBytesLimit) return "";
+    std::string bytes;
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    bytes.resize(size);
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::read(fd, bytes.data() + got, size - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+    ::close(fd);
+    return bytes;
+}
+
+void compare_trees(const std::string& dos, const std::string& before, const std::string& after,
+                   std::vector<PlanChange>* out) {
+    std::map<std::string, std::string> a = list_folder(before), b = list_folder(after);
+    std::set<std::string> keys;
+    for (auto& [k, v] : a) keys.insert(k);
+    for (auto& [k, v] : b) keys.insert(k);
+    for (const std::string& key : keys) {
+        std::string dpath = dos.back() == '\\' ? dos + key : dos + "\\" + key;
+        HostState sa = a.count(key) ? host_state(before + "/" + a[key]) : HostState{};
+        HostState sb = b.count(key) ? host_state(after + "/" + b[key]) : HostState{};
+        std::string ha = a.count(key) ? before + "/" + a[key] : "";
+        std::string hb = b.count(key) ? after + "/" + b[key] : "";
+        PlanChange c{};
+        c.dos = dpath;
+        if (sa.kind == HostState::folder && sb.kind != HostState::folder) {
+            std::vector<PlanChange> inner;
+            compare_trees(dpath, ha, "/nonexistent-plan-folder", &inner);
+            c.kind = PlanChange::folder_removed;
+            out->push_back(c);
+            out->insert(out->end(), inner.begin(), inner.end());
+            if (sb.kind == HostState::absent) continue;
+            sa = HostState{};
+        }
+        if (sb.kind == HostState::folder && sa.kind != HostState::folder) {
+            if (sa.kind == HostState::file) {
+                c.kind = PlanChange::file_deleted;
+                c.size_before = sa.size;
+                out->push_back(c);
+            }
+            c.kind = PlanChange::folder_made;
+            out->push_back(c);
+            compare_trees(dpath, "/nonexistent-plan-folder", hb, out);
+            continue;
+        }
+        if (sa.kind == HostState::folder && sb.kind == HostState::folder) {
+            compare_trees(dpath, ha, hb, out);
+            continue;
+        }
+        if (sa.kind == HostState::absent && sb.kind == HostState::absent) continue;
+        c.size_before = sa.size;
+        c.size_after = sb.size;
+        c.attr_before = sa.attr;
+        c.attr_after = sb.attr;
+        if (sa.kind == HostState::absent) {
+            c.kind = PlanChange::file_created;
+            c.bytes_after = read_limited(hb, sb.size);
+        } else if (sb.kind == HostState::absent) {
+            c.kind = PlanChange::file_deleted;
+        } else {
+            c.kind = PlanChange::file_changed;
+            c.bytes_differ = sa.size != sb.size || sha256_of_host_file(ha) != sha256_of_host_file(hb);
+            c.time_differs = sa.sec != sb.sec;
+            if (!c.bytes_differ && !c.time_differs && sa.attr == sb.attr) continue;
+            if (c.bytes_differ) {
+                c.bytes_before = read_limited(ha, sa.size);
+                c.bytes_after = read_limited(hb, sb.size);
+            }
+        }
+        out->push_back(c);
+    }
+}
+
+bool any_image_drive(std::string* error) {
+    for (int d = 0; d < 26; ++d)
+        for (const Medium& m : machine_state().drives[d].media)
+            if (!m.image.empty()) {
+                *error = std::string("drive ") + char('A' + d) +
+                         ": is a disk image; receipts and plans work on drives that are host folders";
+                return true;
+            }
+    return false;
+}
+
+}  // namespace
+
+// ---- receipts ----
+
+int change_receipt_start(const char* folder, const ReceiptHead& head, std::string* error) {
+    if (any_image_drive(error)) return 1;
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    for (size_t at = 1; at <= path.size(); ++at)
+        if (at == path.size() || path[at] == '/') {
+            std::string part = path.substr(0, at);
+            if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+                *error = "cannot make the receipt folder " + part + ": " + std::strerror(errno);
+                return 1;
+            }
+        }
+    std::string receipt = path + "/" + kReceiptName;
+    int fd = ::open(receipt.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = errno == EEXIST ? path + " already holds a receipt; give a new folder"
+                                 : "cannot write " + receipt + ": " + std::strerror(errno);
+        return 1;
+    }
+    g_layer.folder = path;
+    g_layer.fd = fd;
+    g_layer.seen.clear();
+    g_layer.next_blob = 1;
+    std::string text = "installation receipt\nprogram: " + head.program + "\nmachine: " +
+                       head.machine + "\npacking list: " +
+                       (head.packing_list.empty() ? "unknown" : "sha256 " + head.packing_list) +
+                       "\nstarted: " + local_text(::time(nullptr)) + "\nchanges:\n";
+    if (!append_line(text) || !flush_folder(path)) {
+        *error = "cannot write " + receipt + ": " + std::strerror(errno);
+        ::close(fd);
+        g_layer.fd = -1;
+        return 1;
+    }
+    g_change_recording = true;
+    return 0;
+}
+
+int change_receipt_note(const char* key, const std::string& value) {
+    if (g_layer.fd < 0) return 1;
+    return append_line(std::string(key) + ": " + value + "\n") ? 0 : 1;
+}
+
+bool change_receipt_active() { return g_layer.fd >= 0; }
+
+void change_receipt_finish(const std::string& outcome, int exit_code) {
+    if (g_layer.fd < 0) return;
+    append_line("outcome: " + outcome + "\nexit code: " + std::to_string(exit_code) + "\nended: " +
+                local_text(::time(nullptr)) + "\n");
+    ::close(g_layer.fd);
+    g_layer.fd = -1;
+    g_change_recording = false;
+}
+
+void change_before(const std::string& dos, const std::string& host, const char* what) {
+    if (g_layer.fd < 0) return;
+    // A change in a folder gives the folder a new date: the folder's is kept too, so that an
+    // uninstall gives it back.
+    size_t cut = dos.rfind('\\'), host_cut = host.rfind('/');
+    if (cut != std::string::npos && host_cut != std::string::npos && cut + 1 < dos.size()) {
+        std::string folder = cut == 2 ? dos.substr(0, 3) : dos.substr(0, cut);
+        if (!g_layer.seen.count(folder)) {
+            g_layer.seen.insert(folder);
+            std::string folder_host = host_cut == 0 ? "/" : host.substr(0, host_cut);
+            if (!append_line(folder + "\tfolder of\tbefore " + state_text(host_state(folder_host)) + "\n"))
+                receipt_failed(dos);
+        }
+    }
+    std::string line = dos + "\t" + what + "\tbefore ";
+    if (g_layer.seen.count(dos)) {
+        line += "seen\n";
+    } else {
+        HostState st = host_state(host);
+        if (st.kind == HostState::file) {
+            char name[16];
+            std::snprintf(name, sizeof name, "B%04d.DAT", g_layer.next_blob++);
+            st.blob = name;
+            std::string blob = g_layer.folder + "/" + name;
+            unlink(blob.c_str());
+            if (!copy_hashing(host, blob, &st.sha)) receipt_failed(dos);
+        }
+        line += state_text(st) + "\n";
+        g_layer.seen.insert(dos);
+        if (st.kind == HostState::file && !flush_folder(g_layer.folder)) receipt_failed(dos);
+    }
+    if (!append_line(line)) receipt_failed(dos);
+}
+
+void change_after(const std::string& dos, const std::string& host) {
+    if (g_layer.fd < 0) return;
+    HostState st = host_state(host);
+    if (st.kind == HostState::file) st.sha = sha256_of_host_file(host);
+    if (!append_line(dos + "\tafter\t" + state_text(st) + "\n")) receipt_failed(dos);
+}
+
+// ---- plans ----
+
+int change_plan_start(std::string* error) {
+    if (any_image_drive(error)) return 1;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvplan.XXXXXX";
+    std::vector<char> name(base.begin(), base.end());
+    name.push_back(0);
+    if (!mkdtemp(name.data())) {
+        *error = "cannot make a private folder for the plan: " + std::string(std::strerror(errno));
+        return 1;
+    }
+    g_layer.plan_root = name.data();
+    std::map<std::string, std::string> copies;
+    int count = 0;
+    MachineState& m = machine_state();
+    for (int d = 0; d < 26; ++d) {
+        for (Medium& medium : m.drives[d].media) {
+            if (medium.folder.empty()) continue;
+            auto known = copies.find(medium.folder);
+            if (known == copies.end()) {
+                std::string copy = g_layer.plan_root + "/" + std::to_string(++count);
+                if (!copy_tree(medium.folder, copy, error)) {
+                    change_plan_end();
+                    return 1;
+                }
+                known = copies.emplace(medium.folder, copy).first;
+                g_layer.swaps.push_back({medium.folder, copy, d});
+            }
+            medium.folder = known->second;
+        }
+    }
+    g_layer.plan = true;
+    return 0;
+}
+
+bool change_plan_active() { return g_layer.plan; }
+
+std::vector<PlanChange> change_plan_changes() {
+    std::vector<PlanChange> out;
+    for (const Swap& s : g_layer.swaps)
+        compare_trees(std::string(1, char('A' + s.drive)) + ":\\", s.original, s.copy, &out);
+    return out;
+}
+
+const std::string& change_plan_original(const std::string& folder) {
+    for (const Swap& s : g_layer.swaps)
+        if (s.copy == folder) return s.original;
+    return folder;
+}
+
+void change_plan_end() {
+    MachineState& m = machine_state();
+    for (const Swap& s : g_layer.swaps)
+        for (DriveState& d : m.drives)
+            for (Medium& medium : d.media)
+                if (medium.folder == s.copy) medium.folder = s.original;
+    if (!g_layer.plan_root.empty()) remove_tree(g_layer.plan_root);
+    g_layer.plan_root.clear();
+    g_layer.swaps.clear();
+    g_layer.plan = false;
+}
+
+void change_layer_reset() {
+    if (g_layer.fd >= 0) ::close(g_layer.fd);
+    if (g_layer.plan) change_plan_end();
+    g_layer = ChangeLayerState{};
+    g_change_recording = false;
+}
+
+// ---- undo ----
+
+namespace {
+
+struct Recorded {
+    std::string dos;
+    size_t first = 0;        // line of the first change
+    HostState before;
+    bool after_known = false;
+    HostState after;
+};
+
+bool same_file(const HostState& st, const std::string& host, const HostState& want) {
+    if (st.kind != want.kind) return false;
+    if (st.kind != HostState::file) return true;
+    return st.size == want.size && sha256_of_host_file(host) == want.sha;
+}
+
+bool read_receipt(const std::string& folder, std::vector<std::string>* lines) {
+    std::string path = folder + "/" + kReceiptName;
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return false;
+    char buffer[8192];
+    std::string line;
+    while (std::fgets(buffer, sizeof buffer, f)) {
+        line += buffer;
+        if (line.back() != '\n') continue;
+        line.pop_back();
+        lines->push_back(line);
+        line.clear();
+    }
+    if (!line.empty()) lines->push_back(line);
+    std::fclose(f);
+    return true;
+}
+
+}  // namespace
+
+std::string change_receipt_machine(const char* folder) {
+    std::vector<std::string> lines;
+    if (!read_receipt(folder, &lines)) return "";
+    for (const std::string& l : lines)
+        if (l.rfind("machine: ", 0) == 0) return l.substr(9);
+    return "";
+}
+
+int change_undo(const char* folder, bool force, bool dry_run, std::vector<UndoStep>* steps,
+                std::string* error) {
+    std::vector<std::string> lines;
+    std::string dir = folder;
+    if (!read_receipt(dir, &lines) || lines.empty() || lines[0] != "installation receipt") {
+        *error = dir + " holds no installation receipt (" + kReceiptName + ")";
+        return 2;
+    }
+    std::vector<Recorded> paths;
+    std::map<std::string, size_t> index;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        size_t t1 = l.find('\t');
+        if (t1 == std::string::npos) continue;
+        size_t t2 = l.find('\t', t1 + 1);
+        if (t2 == std::string::npos) continue;
+        std::string dos = l.substr(0, t1), op = l.substr(t1 + 1, t2 - t1 - 1), state = l.substr(t2 + 1);
+        auto at = index.find(dos);
+        if (op == "after") {
+            if (at == index.end()) continue;
+            paths[at->second].after_known = true;
+            paths[at->second].after = parse_state(state);
+            continue;
+        }
+        if (at == index.end()) {
+            if (state.rfind("before ", 0) != 0 || state == "before seen") continue;
+            index[dos] = paths.size();
+            Recorded r;
+            r.dos = dos;
+            r.first = i;
+            r.before = parse_state(state.substr(7));
+            paths.push_back(r);
+        } else {
+            // A change begun after the last state after was written: what it left is unknown.
+            paths[at->second].after_known = false;
+        }
+    }
+    // Folders the installation removed come back first, shallow ones before deep ones, so that
+    // what they held can be put back into them.
+    std::vector<const Recorded*> folders;
+    for (const Recorded& r : paths)
+        if (r.before.kind == HostState::folder) folders.push_back(&r);
+    std::stable_sort(folders.begin(), folders.end(), [](const Recorded* a, const Recorded* b) {
+        return a->dos.size() < b->dos.size();
+    });
+    for (const Recorded* r : folders) {
+        HostPath hp;
+        if (!dry_run && host_resolve(r->dos.c_str(), &hp) == 0 && !hp.exists) mkdir(hp.host.c_str(), 0777);
+    }
+    int result = 0;
+    for (size_t k = paths.size(); k-- > 0;) {
+        const Recorded& r = paths[k];
+        UndoStep step;
+        step.dos = r.dos;
+        HostPath hp;
+        int resolved = host_resolve(r.dos.c_str(), &hp);
+        if (resolved == DOS_ENOPATH && r.before.kind == HostState::absent) {
+            step.action = "nothing";
+            steps->push_back(step);
+            continue;
+        }
+        if (int rc = resolved) {
+            step.action = "nothing";
+            step.kept = true;
+            step.why = "the path cannot be reached on this machine (DOS error " + std::to_string(rc) + ")";
+            steps->push_back(step);
+            result = 1;
+            continue;
+        }
+        const std::string& host = hp.host;
+        HostState now = host_state(host);
+        bool is_before = same_file(now, host, r.before) &&
+                         (now.kind == HostState::absent ||
+                          (now.attr == r.before.attr &&
+                           now.sec == r.before.sec && now.nsec == r.before.nsec));
+        if (is_before) {
+            step.action = "nothing";
+            steps->push_back(step);
+            continue;
+        }
+        if (r.after_known && !force && !same_file(now, host, r.after)) {
+            step.action = "nothing";
+            step.kept = true;
+            step.why = "changed since the installation";
+            steps->push_back(step);
+            result = 1;
+            continue;
+        }
+        if (r.before.kind == HostState::absent) {
+            step.action = now.kind == HostState::folder ? "remove folder" : "delete";
+            if (!dry_run) {
+                bool ok = now.kind == HostState::folder ? rmdir(host.c_str()) == 0
+                                                         : unlink(hp.name_host.c_str()) == 0;
+                if (!ok) {
+                    step.kept = true;
+                    step.why = now.kind == HostState::folder && (errno == ENOTEMPTY || errno == EEXIST)
+                                   ? "the folder is not empty"
+                                   : std::strerror(errno);
+                    result = 1;
+                }
+            }
+        } else if (r.before.kind == HostState::folder) {
+            step.action = now.kind == HostState::folder ? "restore" : "make folder";
+            if (!dry_run) {
+                bool ok = true;
+                if (now.kind == HostState::file) ok = unlink(host.c_str()) == 0;
+                if (ok && now.kind != HostState::folder) ok = mkdir(host.c_str(), 0777) == 0;
+                if (ok && host_get_attributes(host) != r.before.attr)
+                    ok = host_set_attributes(host, static_cast<uint8_t>(r.before.attr & ~0x10)) == 0;
+                struct timespec times[2] = {{r.before.sec, r.before.nsec}, {r.before.sec, r.before.nsec}};
+                if (ok) utimensat(AT_FDCWD, host.c_str(), times, 0);
+                if (!ok) {
+                    step.kept = true;
+                    step.why = std::strerror(errno);
+                    result = 1;
+                }
+            }
+        } else {
+            step.action = "restore";
+            if (!dry_run) {
+                std::string blob = dir + "/" + r.before.blob;
+                std::string temp = host + ".kvundo";
+                bool ok = !r.before.blob.empty();
+                if (ok && now.kind == HostState::folder) ok = rmdir(host.c_str()) == 0;
+                unlink(temp.c_str());
+                std::string sha;
+                if (ok) ok = copy_hashing(blob, temp, &sha) && sha == r.before.sha;
+                if (ok) ok = rename(temp.c_str(), host.c_str()) == 0;
+                if (ok && host_get_attributes(host) != r.before.attr) ok = host_set_attributes(host, r.before.attr) == 0;
+                struct timespec times[2] = {{r.before.sec, r.before.nsec}, {r.before.sec, r.before.nsec}};
+                if (ok) ok = utimensat(AT_FDCWD, host.c_str(), times, 0) == 0;
+                if (!ok) {
+                    unlink(temp.c_str());
+                    step.kept = true;
+                    step.why = r.before.blob.empty() ? "the receipt holds no copy of it"
+                                                     : "cannot put it back: " + std::string(std::strerror(errno));
+                    result = 1;
+                }
+            }
+        }
+        steps->push_back(step);
+    }
+    return result;
+}

@@ -1,0 +1,110 @@
+// A run that fails or is killed at any file operation leaves a receipt from which uninstall
+// gives the tree back as it was before the run: every N over the operations of a clean run,
+// a failing operation for even N and a killed process for odd N.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../e2e/unattended_kit.h"
+#include "installer/installer_entry.h"
+#include "platform/change_layer.h"
+#include "platform/fault.h"
+#include "platform/machine.h"
+#include "platform/screen_headless.h"
+#include "tree_state.h"
+
+namespace {
+
+std::string many_keys() {
+    std::string keys;
+    for (int i = 0; i < 40; ++i) keys += "Enter\n";
+    for (int i = 0; i < 10; ++i) keys += "Ctrl X\nEnter\n";
+    return keys;
+}
+
+long g_kill_at = 0;
+
+void kill_here(long number) {
+    if (number == g_kill_at) _exit(77);
+}
+
+// Runs the installer with a receipt in a child process; nth > 0 fails that operation, nth < 0
+// ends the process before operation -nth. The operations of the run, for nth 0.
+long run_with_receipt(InstallKit& kit, const std::string& receipt, long nth) {
+    std::string count_file = kit.machine().root() + "/operations";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        std::string error;
+        if (machine_load_file(kit.machine().description_path(), "INSTALL.EXE", &error) != 0) _exit(99);
+        screen_headless_start(many_keys(), true, kit.dump_path());
+        fault_host_flushes(false);
+        if (change_receipt_start(receipt.c_str(), {"kvinstall test", kit.machine().description_path(), ""},
+                                 &error) != 0)
+            _exit(98);
+        fault_reset();
+        if (nth > 0) fault_arm(nth);
+        g_kill_at = -nth;
+        if (nth < 0) fault_watch({kill_here, nullptr});
+        char program[] = "A:\\INSTALL.EXE";
+        char* argv[] = {program, nullptr};
+        int code = installer_main(1, argv);
+        change_receipt_finish(code == 1 ? "installed" : "not installed", code);
+        write_host_file(count_file, std::to_string(fault_operation_count()));
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return std::atol(read_host_file(count_file).c_str());
+}
+
+}  // namespace
+
+TEST(ReceiptFaults, UninstallAfterAFailedOrKilledRunGivesTheTreeBack) {
+    InstallKit kit;
+    make_kit(kit);
+    const std::string c = kit.machine().root() + "/C";
+    std::map<std::string, std::string> files = kit.drive_c();
+    std::string error;
+    ASSERT_EQ(machine_load_file(kit.machine().description_path(), "INSTALL.EXE", &error), 0) << error;
+
+    auto lay_tree = [&] {
+        std::filesystem::remove_all(c);
+        for (const auto& [path, bytes] : files) {
+            if (path.back() == '\\') kit.machine().mkdir("C:" + path);
+            else kit.machine().write("C:" + path, bytes);
+        }
+        std::filesystem::remove(kit.dump_path());
+    };
+    lay_tree();
+    auto before = tree_state(c);
+    std::string receipts = kit.machine().root() + "/receipts";
+    long operations = run_with_receipt(kit, receipts + "/clean", 0);
+    ASSERT_GT(operations, 50);
+    ASSERT_NE(tree_difference(before, tree_state(c)), "");
+
+    for (long n = 1; n <= operations; ++n) {
+        lay_tree();
+        before = tree_state(c);
+        std::string receipt = receipts + "/" + std::to_string(n);
+        run_with_receipt(kit, receipt, n % 2 ? -n : n);
+        std::vector<UndoStep> steps;
+        int rc = change_undo(receipt.c_str(), false, false, &steps, &error);
+        std::string kept;
+        for (const UndoStep& s : steps)
+            if (s.kept) kept += " " + s.dos + " (" + s.why + ")";
+        EXPECT_EQ(rc, 0) << "operation " << n << ": " << error << kept;
+        EXPECT_EQ(tree_difference(before, tree_state(c)), "") << "operation " << n;
+        std::filesystem::remove_all(receipt);
+        if (::testing::Test::HasFailure()) break;
+    }
+}

@@ -1,0 +1,223 @@
+// Receipts, plans and uninstall on whole runs of kvinstall over the demo kit, and the pieces
+// they are built of.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+#include "../e2e/demo_kit.h"
+#include "installer/plan_report.h"
+#include "platform/sha256.h"
+#include "tree_state.h"
+
+namespace {
+
+TEST(Sha256, KnownDigestsWholeAndInPieces) {
+    struct Case {
+        std::string bytes, digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sha256_of(c.bytes), c.digest) << c.bytes.size();
+        // Pieces that straddle the 64-byte blocks give the same digest.
+        Sha256 s;
+        sha256_start(&s);
+        for (size_t at = 0; at < c.bytes.size(); at += 37)
+            sha256_add(&s, c.bytes.data() + at, std::min<size_t>(37, c.bytes.size() - at));
+        EXPECT_EQ(sha256_hex(&s), c.digest) << c.bytes.size();
+    }
+}
+
+TEST(PlanDiff, ShowsDosLinesWithContextAndNothingForEqualLines) {
+    std::string before = "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\n";
+    std::string after = "a\r\nb\r\nc\r\nd\r\nE\r\nf\r\ng\r\nh\r\ni\r\nj\r\n";
+    EXPECT_EQ(plan_unified_diff(before, after, "C:\\X.TXT"),
+              "--- C:\\X.TXT\n+++ C:\\X.TXT (after)\n@@ -2,8 +2,9 @@\n b\n c\n d\n-e\n+E\n f\n g\n h\n i\n+j\n");
+    // CR LF and LF lines are the same lines.
+    EXPECT_EQ(plan_unified_diff(before, "a\nb\nc\nd\ne\nf\ng\nh\ni\n", "C:\\X.TXT"), "");
+}
+
+// The keys that install every module of the demo kit on the main screen, then close.
+const std::string k_interactive =
+    "Down arrow\nDown arrow\nDown arrow\nDown arrow\nDown arrow\n"
+    "Space\nDown arrow\nSpace\nDown arrow\nSpace\nDown arrow\nEnter\nEnter\nEnter\n";
+
+// The demo kit installed unattended (or on its screens), with host options for kvinstall.
+class DemoRun : public DemoKit {
+  public:
+    explicit DemoRun(bool unattended = true) : keys_(unattended ? "dump\nEnter\ndump\nEnter\n" : k_interactive) {
+        if (!unattended) return;
+        std::string rsp = read_host_file(root() + "/disks/disk1/DEFAULT.RSP");
+        size_t at = rsp.find("[Install Switches]\r\n");
+        rsp.insert(at + 20, "NoInterface=True\r\n");
+        write_host_file(root() + "/disks/disk1/USER.RSP", rsp);
+    }
+    ProgramRun install(const std::vector<std::string>& options) {
+        std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/kvinstall"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        write_host_file(root() + "/keys.txt", keys_);
+        return run_program(argv, env());
+    }
+    ProgramRun uninstall(const std::vector<std::string>& options) {
+        std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/kvkit", "uninstall"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return run_program(argv, {"TZ=UTC"});
+    }
+    std::vector<std::string> env() const {
+        return {"KVDOS_MACHINE=" + root() + "/machine.ini", "KVDOS_SCREEN=headless",
+                "KVDOS_KEYS=" + root() + "/keys.txt", "KVDOS_DUMP=" + dump_path(), "TZ=UTC",
+                "KVLANGUAGE=", "windir="};
+    }
+    std::map<std::string, std::string> tree() const { return tree_state(root() + "/dos"); }
+
+    void keys(const std::string& keys) { keys_ = keys; }
+
+  private:
+    std::string keys_;
+};
+
+// The DOS paths whose state a receipt says the run changed: the first state before of each
+// against its last state after (the file and folder parts of the line, without the copy's name
+// and the times of folders, which every change in them moves).
+std::set<std::string> net_changes(const std::string& receipt) {
+    std::map<std::string, std::string> before, after;
+    std::istringstream in(receipt);
+    std::string line;
+    auto essence = [](std::string state) {
+        if (state.rfind("folder", 0) == 0) return std::string("folder");
+        size_t blob = state.find(" B0");
+        if (blob != std::string::npos) state.erase(blob, 10);
+        size_t time = state.find(" time ");
+        return time == std::string::npos ? state : state.substr(0, time);
+    };
+    while (std::getline(in, line)) {
+        size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+        if (t1 == std::string::npos || t2 == std::string::npos) continue;
+        std::string dos = line.substr(0, t1), op = line.substr(t1 + 1, t2 - t1 - 1), state = line.substr(t2 + 1);
+        if (op == "after") after[dos] = essence(state);
+        else if (!before.count(dos) && state != "before seen") before[dos] = essence(state.substr(7));
+    }
+    std::set<std::string> out;
+    for (const auto& [dos, state] : after)
+        if (before[dos] != state) out.insert(dos);
+    return out;
+}
+
+// The DOS paths a plan names.
+std::set<std::string> planned(const std::string& plan) {
+    std::set<std::string> out;
+    std::istringstream in(plan);
+    std::string line;
+    for (const char* verb : {"create  ", "change  ", "delete  ", "make folder  ", "remove folder  "}) {
+        in.clear();
+        in.seekg(0);
+        while (std::getline(in, line)) {
+            if (line.rfind(verb, 0) != 0) continue;
+            std::string rest = line.substr(std::strlen(verb));
+            out.insert(rest.substr(0, rest.find("  ")));
+        }
+    }
+    return out;
+}
+
+TEST(Receipt, PlanChangesNothingAndNamesWhatTheRealRunChangesWhichUninstallTakesBack) {
+    for (bool unattended : {true, false}) {
+        SCOPED_TRACE(unattended ? "unattended" : "interactive");
+        DemoRun kit(unattended);
+        auto before = kit.tree();
+        ProgramRun plan = kit.install({"--plan"});
+        ASSERT_EQ(plan.exit_code, 0) << plan.err << kit.dump();
+        EXPECT_EQ(tree_difference(before, kit.tree()), "");
+        EXPECT_NE(plan.out.find("make folder  C:\\NET\n"), std::string::npos) << plan.out;
+        EXPECT_NE(plan.out.find("      KV Dialer  ->  C:\\NET\\BIN\\KVDIAL.EXE\n"), std::string::npos);
+        EXPECT_NE(plan.out.find("+LH C:\\KVCLIENT\\KVLINK.COM\n"), std::string::npos);
+        EXPECT_NE(plan.out.find("delete  C:\\KVCLIENT\\OLDNET.EXE  (12400 bytes)"), std::string::npos);
+
+        std::string receipt = kit.root() + "/receipt";
+        ProgramRun real = kit.install({"--receipt", receipt});
+        ASSERT_EQ(real.exit_code, 1) << real.err;
+        std::string text = read_host_file(receipt + "/RECEIPT.TXT");
+        EXPECT_NE(text.find("\noutcome: installed\nexit code: 1\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\npacking list: sha256 " +
+                            sha256_of(read_host_file(kit.root() + "/disks/disk1/PACKING.LST"))),
+                  std::string::npos);
+        std::set<std::string> changed = net_changes(text);
+        // Folders that only hold changes are in the receipt but are no change of their own.
+        for (const char* folder : {"C:\\", "C:\\KVCLIENT", "C:\\WINDOWS", "C:\\TEMP"}) changed.erase(folder);
+        EXPECT_EQ(planned(plan.out), changed);
+
+        // A second receipt into the same folder is refused before anything is written.
+        auto installed = kit.tree();
+        ProgramRun again = kit.install({"--receipt", receipt});
+        EXPECT_EQ(again.exit_code, 2);
+        EXPECT_NE(again.err.find("already holds a receipt"), std::string::npos) << again.err;
+        EXPECT_EQ(tree_difference(installed, kit.tree()), "");
+
+        ProgramRun dry = kit.uninstall({"--plan", receipt});
+        EXPECT_EQ(dry.exit_code, 0) << dry.out;
+        EXPECT_NE(dry.out.find("would restore       C:\\AUTOEXEC.BAT"), std::string::npos) << dry.out;
+        EXPECT_EQ(tree_difference(installed, kit.tree()), "");
+
+        ProgramRun undo = kit.uninstall({receipt});
+        EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
+        EXPECT_EQ(tree_difference(before, kit.tree()), "");
+        ProgramRun twice = kit.uninstall({receipt});
+        EXPECT_EQ(twice.exit_code, 0) << twice.out;
+        EXPECT_NE(twice.out.find("0 path(s) put back"), std::string::npos) << twice.out;
+        EXPECT_EQ(tree_difference(before, kit.tree()), "");
+    }
+}
+
+TEST(Receipt, UninstallKeepsWhatTheUserChangedSinceAndPutsBackTheRest) {
+    DemoRun kit;
+    auto before = kit.tree();
+    std::string receipt = kit.root() + "/receipt";
+    ASSERT_EQ(kit.install({"--receipt", receipt}).exit_code, 1);
+    std::string edited = kit.c("C:\\AUTOEXEC.BAT") + "REM mine\r\n";
+    write_host_file(kit.host("C:\\AUTOEXEC.BAT"), edited);
+    write_host_file(kit.host("C:\\NET\\README.TXT"), "my notes\r\n");
+
+    ProgramRun undo = kit.uninstall({receipt});
+    EXPECT_EQ(undo.exit_code, 1);
+    EXPECT_NE(undo.out.find("kept     C:\\AUTOEXEC.BAT  (changed since the installation)"), std::string::npos)
+        << undo.out;
+    EXPECT_NE(undo.out.find("kept     C:\\NET\\README.TXT"), std::string::npos);
+    EXPECT_EQ(kit.c("C:\\AUTOEXEC.BAT"), edited);
+    EXPECT_EQ(kit.c("C:\\NET\\README.TXT"), "my notes\r\n");
+    EXPECT_EQ(kit.c("C:\\WINDOWS\\SYSTEM.INI"), DemoKit::dos_tree("WINDOWS/SYSTEM.INI"));
+    EXPECT_FALSE(kit.exists("C:\\NET\\BIN"));
+    EXPECT_FALSE(kit.exists("C:\\WINDOWS\\KVCLIENT.GRP"));
+
+    ProgramRun forced = kit.uninstall({"--force", receipt});
+    EXPECT_EQ(forced.exit_code, 0) << forced.out;
+    EXPECT_EQ(tree_difference(before, kit.tree()), "");
+}
+
+TEST(Receipt, UsageErrorsOfThePlanAndTheReceipt) {
+    DemoRun kit;
+    EXPECT_EQ(kit.install({"--plan-out", kit.root() + "/p.txt"}).exit_code, 2);
+    EXPECT_EQ(kit.install({"--plan", "--receipt", kit.root() + "/r"}).exit_code, 2);
+    ProgramRun none = kit.uninstall({kit.root()});
+    EXPECT_EQ(none.exit_code, 2);
+    EXPECT_NE(none.err.find("holds no installation receipt"), std::string::npos) << none.err;
+    EXPECT_EQ(kit.uninstall({}).exit_code, 2);
+    // A planned run that ends from inside the installer (here a key script that runs out on the
+    // main screen) would not succeed, and still prints what it got to.
+    DemoRun screens(false);
+    screens.keys("Down arrow\n");
+    auto before = screens.tree();
+    ProgramRun stopped = screens.install({"--plan"});
+    EXPECT_EQ(stopped.exit_code, 1) << stopped.err;
+    EXPECT_NE(stopped.out.find("The installation would not succeed.\n"), std::string::npos) << stopped.out;
+    EXPECT_EQ(tree_difference(before, screens.tree()), "");
+}
+
+}  // namespace
