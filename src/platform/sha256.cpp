@@ -8,6 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t k[64] = {
@@ -22,7 +27,62 @@ constexpr uint32_t k[64] = {
 
 uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+#if defined(__x86_64__)
+// The processor's own SHA-256 rounds, where it has them: a receipt hashes every file the
+// installation writes, and the plain rounds would cost about as much as the copy itself.
+bool has_sha_rounds() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1) || !(c & bit_SSSE3)) return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (b & (1u << 29)) != 0;
+}
+
+__attribute__((target("sha,sse4.1,ssse3"))) void compress_rounds(uint32_t* state, const unsigned char* p) {
+    const __m128i mask = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0])), 0xB1);
+    __m128i state1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4])), 0x1B);
+    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);
+    state1 = _mm_blend_epi16(state1, tmp, 0xF0);
+    const __m128i abef = state0, cdgh = state1;
+    __m128i w[16];
+    for (int j = 0; j < 4; ++j)
+        w[j] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j)), mask);
+    for (int j = 0; j < 12; ++j) {
+        __m128i t = _mm_sha256msg1_epu32(w[j], w[j + 1]);
+        t = _mm_add_epi32(t, _mm_alignr_epi8(w[j + 3], w[j + 2], 4));
+        w[j + 4] = _mm_sha256msg2_epu32(t, w[j + 3]);
+    }
+    for (int j = 0; j < 16; ++j) {
+        __m128i m = _mm_add_epi32(w[j], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&k[4 * j])));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, m);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, _mm_shuffle_epi32(m, 0x0E));
+    }
+    state0 = _mm_add_epi32(state0, abef);
+    state1 = _mm_add_epi32(state1, cdgh);
+    tmp = _mm_shuffle_epi32(state0, 0x1B);
+    state1 = _mm_shuffle_epi32(state1, 0xB1);
+    state0 = _mm_blend_epi16(tmp, state1, 0xF0);
+    state1 = _mm_alignr_epi8(state1, tmp, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), state0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), state1);
+}
+
+const bool k_sha_rounds = has_sha_rounds();
+#endif
+
+void compress_plain(Sha256* s, const unsigned char* p);
+
 void compress(Sha256* s, const unsigned char* p) {
+#if defined(__x86_64__)
+    if (k_sha_rounds) {
+        compress_rounds(s->state, p);
+        return;
+    }
+#endif
+    compress_plain(s, p);
+}
+
+void compress_plain(Sha256* s, const unsigned char* p) {
     uint32_t w[64];
     for (int i = 0; i < 16; ++i)
         w[i] = uint32_t(p[4 * i]) << 24 | uint32_t(p[4 * i + 1]) << 16 | uint32_t(p[4 * i + 2]) << 8 |
