@@ -329,6 +329,13 @@ void compare_trees(const std::string& dos, const std::string& before, const std:
     for (auto& [k, v] : b) keys.insert(k);
     for (const std::string& key : keys) {
         std::string dpath = dos.back() == '\\' ? dos + key : dos + "\\" + key;
+        if (a.count(key) && b.count(key)) {
+            // Still the drive's own file under a second name: untouched, no more to look at.
+            struct stat la, lb;
+            if (lstat((before + "/" + a[key]).c_str(), &la) == 0 && lstat((after + "/" + b[key]).c_str(), &lb) == 0 &&
+                S_ISREG(la.st_mode) && la.st_dev == lb.st_dev && la.st_ino == lb.st_ino)
+                continue;
+        }
         HostState sa = a.count(key) ? host_state(before + "/" + a[key]) : HostState{};
         HostState sb = b.count(key) ? host_state(after + "/" + b[key]) : HostState{};
         std::string ha = a.count(key) ? before + "/" + a[key] : "";
@@ -366,7 +373,6 @@ void compare_trees(const std::string& dos, const std::string& before, const std:
         c.attr_after = sb.attr;
         if (sa.kind == HostState::absent) {
             c.kind = PlanChange::file_created;
-            c.bytes_after = read_limited(hb, sb.size);
         } else if (sb.kind == HostState::absent) {
             c.kind = PlanChange::file_deleted;
         } else if (sa.device == sb.device && sa.inode == sb.inode) {
@@ -551,7 +557,8 @@ int change_plan_start(std::string* error) {
     MachineState& m = machine_state();
     for (int d = 0; d < 26; ++d) {
         for (Medium& medium : m.drives[d].media) {
-            if (medium.folder.empty()) continue;
+            // A protected medium takes no change: it needs no copy.
+            if (medium.folder.empty() || medium.write_protected) continue;
             auto known = copies.find(medium.folder);
             if (known == copies.end()) {
                 std::string copy = g_layer.plan_root + "/" + std::to_string(++count);

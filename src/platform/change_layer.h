@@ -43,7 +43,7 @@ struct PlanChange {
     uint8_t attr_before = 0, attr_after = 0;
     bool bytes_differ = false;
     bool time_differs = false;
-    std::string bytes_before, bytes_after;  // of changed files up to 1 MiB, and of created ones
+    std::string bytes_before, bytes_after;  // of changed files up to 1 MiB
 };
 
 // Swaps every drive's host folders for a private copy. Call after the machine is loaded and
