@@ -69,12 +69,13 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compress_rounds(uint32_t* state
 
 const bool k_sha_rounds = has_sha_rounds();
 #endif
+bool g_processor_rounds = true;
 
 void compress_plain(Sha256* s, const unsigned char* p);
 
 void compress(Sha256* s, const unsigned char* p) {
 #if defined(__x86_64__)
-    if (k_sha_rounds) {
+    if (k_sha_rounds && g_processor_rounds) {
         compress_rounds(s->state, p);
         return;
     }
@@ -117,6 +118,8 @@ void compress_plain(Sha256* s, const unsigned char* p) {
 }
 
 }  // namespace
+
+void sha256_processor_rounds(bool on) { g_processor_rounds = on; }
 
 void sha256_start(Sha256* s) {
     static const uint32_t init[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,

@@ -19,3 +19,5 @@ std::string sha256_hex(Sha256* s);
 std::string sha256_of(const std::string& bytes);
 // The digest of a host file's bytes; "" when it cannot be read.
 std::string sha256_of_host_file(const std::string& host_path);
+// Tests: off, the plain rounds are used even where the processor has its own (on by default).
+void sha256_processor_rounds(bool on);

@@ -25,8 +25,11 @@ TEST(Sha256, KnownDigestsWholeAndInPieces) {
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
+    // Both ways of computing the rounds: the processor's, where it has them, and the plain ones.
+    for (bool processor : {true, false})
     for (const Case& c : cases) {
-        EXPECT_EQ(sha256_of(c.bytes), c.digest) << c.bytes.size();
+        sha256_processor_rounds(processor);
+        EXPECT_EQ(sha256_of(c.bytes), c.digest) << c.bytes.size() << (processor ? "" : " plain");
         // Pieces that straddle the 64-byte blocks give the same digest.
         Sha256 s;
         sha256_start(&s);
@@ -34,6 +37,7 @@ TEST(Sha256, KnownDigestsWholeAndInPieces) {
             sha256_add(&s, c.bytes.data() + at, std::min<size_t>(37, c.bytes.size() - at));
         EXPECT_EQ(sha256_hex(&s), c.digest) << c.bytes.size();
     }
+    sha256_processor_rounds(true);
 }
 
 TEST(PlanDiff, ShowsDosLinesWithContextAndNothingForEqualLines) {
