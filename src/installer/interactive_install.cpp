@@ -9,6 +9,7 @@
 #include "editors/startup_files.h"
 #include "installer/description/packing_list.h"
 #include "installer/install_entry.h"
+#include "installer/main_screen.h"
 #include "installer/installer_state.h"
 #include "installer/operations.h"
 #include "installer/settings/install_settings.h"
@@ -29,14 +30,6 @@ constexpr size_t k_line_size = 256;
 constexpr int k_free_space_row = 15;
 constexpr int k_failures_row = 15;
 constexpr int k_target_disk = 4;
-
-uint32_t selected_kb() {
-    InstallSettings& st = install_settings();
-    uint32_t total = 0;
-    for (int i = 0; i < st.module_count && i < SETTINGS_MAX_COMPONENTS; ++i)
-        if (st.components[i].selected) total += st.components[i].size_kb;
-    return total;
-}
 
 void refuse_target_disk() {
     char root[4] = {};

@@ -88,6 +88,8 @@ int directory_field(Field* field, int action, std::array<char, N>& dir) {
     return key;
 }
 
+}  // namespace
+
 uint32_t selected_kb() {
     InstallSettings& st = install_settings();
     uint32_t total = 0;
@@ -95,8 +97,6 @@ uint32_t selected_kb() {
         if (st.components[i].selected) total += st.components[i].size_kb;
     return total;
 }
-
-}  // namespace
 
 MainScreenState& main_screen_state() {
     static MainScreenState state;

@@ -16,6 +16,7 @@
 // free_main_screen; running it again keeps what the fields hold.
 
 #include <cstddef>
+#include <cstdint>
 
 struct Field;
 
@@ -51,3 +52,5 @@ int memory_manager_handler(Field* field, int action);
 // The install button: the three directories checked in order, the free space, then form_result
 // set (1 when a module other than row 0 is chosen) and the screen ended.
 int install_handler(Field* field, int action);
+// KiB of the chosen modules, the figure the free-space checks compare with.
+uint32_t selected_kb();

@@ -10,39 +10,10 @@
 #include "platform/dos_file.h"
 #include "platform/durable_file.h"
 #include "platform/fault.h"
+#include "durable_rewrite.h"
 #include "temp_machine.h"
 
 namespace {
-
-int replace(const char* path, const std::string& bytes) {
-    DurableFile f;
-    if (int rc = durable_begin(&f, path, 0)) return rc;
-    // Two writes, so that a failure can fall between them.
-    durable_write(&f, bytes.data(), bytes.size() / 2);
-    durable_write(&f, bytes.data() + bytes.size() / 2, bytes.size() - bytes.size() / 2);
-    return durable_commit(&f);
-}
-
-// The copy engine's way: the whole new file is written and closed under a temporary name first.
-int replace_from_file(const char* path, const std::string& bytes) {
-    char temp[DOS_MAX_PATH];
-    int number = 0;
-    if (int rc = durable_temp_name(path, 1, temp, sizeof temp, &number)) return rc;
-    int h = -1;
-    int rc = dos_create_new(temp, DOS_ATTR_NORMAL, &h);
-    if (rc == 0) {
-        size_t done = 0;
-        rc = dos_write(h, bytes.data(), bytes.size(), &done);
-        int closed = dos_close(h);
-        if (rc == 0 && done != bytes.size()) rc = DOS_EGENERAL;
-        if (rc == 0) rc = closed;
-    }
-    if (rc) {
-        durable_drop_file(temp);
-        return rc;
-    }
-    return durable_commit_file(temp, path);
-}
 
 size_t file_count(const TempMachine& m) {
     size_t n = 0;
@@ -65,10 +36,10 @@ TEST(DurableFile, ReplacesCreatesAndKeepsTime) {
         SCOPED_TRACE(drive);
         TempMachine m({drive});
         m.write("C:\\A.TXT", "old content");
-        EXPECT_EQ(replace("C:\\A.TXT", "new"), 0);
+        EXPECT_EQ(durable_rewrite("C:\\A.TXT", "new"), 0);
         EXPECT_EQ(m.read("C:\\A.TXT"), "new");
-        EXPECT_EQ(replace("C:\\SUB\\B.TXT", "x"), DOS_ENOPATH);
-        EXPECT_EQ(replace("C:\\B.TXT", "fresh"), 0);
+        EXPECT_EQ(durable_rewrite("C:\\SUB\\B.TXT", "x"), DOS_ENOPATH);
+        EXPECT_EQ(durable_rewrite("C:\\B.TXT", "fresh"), 0);
         EXPECT_EQ(m.read("C:\\B.TXT"), "fresh");
         DurableFile f;
         ASSERT_EQ(durable_begin(&f, "C:\\A.TXT", DOS_TEXT), 0);
@@ -97,7 +68,7 @@ TEST(DurableFile, TakesTheFirstFreeTemporaryName) {
     ASSERT_EQ(durable_temp_name("C:\\D\\F.INI", 1, name, sizeof name, &n), 0);
     EXPECT_STREQ(name, "C:\\D\\TMP2.$$$");
     EXPECT_EQ(n, 2);
-    ASSERT_EQ(replace("C:\\D\\F.INI", "x"), 0);
+    ASSERT_EQ(durable_rewrite("C:\\D\\F.INI", "x"), 0);
     EXPECT_EQ(m.read("C:\\D\\TMP1.$$$"), "someone's");
 }
 
@@ -106,9 +77,9 @@ TEST(DurableFile, CommitsAWholeFileWrittenBeside) {
         SCOPED_TRACE(drive);
         TempMachine m({drive});
         m.write("C:\\A.TXT", "old content");
-        EXPECT_EQ(replace_from_file("C:\\A.TXT", "new"), 0);
+        EXPECT_EQ(durable_rewrite_from_file("C:\\A.TXT", "new"), 0);
         EXPECT_EQ(m.read("C:\\A.TXT"), "new");
-        EXPECT_EQ(replace_from_file("C:\\B.TXT", "fresh"), 0);
+        EXPECT_EQ(durable_rewrite_from_file("C:\\B.TXT", "fresh"), 0);
         EXPECT_EQ(m.read("C:\\B.TXT"), "fresh");
         EXPECT_EQ(file_count(m), 2u);
         // A read-only file is refused and keeps its content; the temporary file goes.
@@ -122,7 +93,7 @@ TEST(DurableFile, CommitsAWholeFileWrittenBeside) {
 
 TEST(DurableFile, EveryFailingOperationLeavesOldOrNew) {
     const FaultKind kinds[] = {FaultKind::error, FaultKind::short_write, FaultKind::disk_full};
-    for (auto replace : {::replace, replace_from_file})
+    for (auto replace : {durable_rewrite, durable_rewrite_from_file})
     for (const char* drive : {"C", "C:norename"}) {
         for (bool existing : {true, false}) {
             for (FaultKind kind : kinds) {
@@ -196,7 +167,7 @@ TEST(DurableFile, PutsRightWhatTheNotesOfAStoppedRewriteName) {
             bool named = c.notes.find("TMP1") != std::string::npos && !c.notes_stay;
             EXPECT_EQ(m.exists("C:\\D\\TMP1.$$$"), !named);
             // A rewrite after it works and leaves nothing of its own.
-            EXPECT_EQ(replace("C:\\D\\F.INI", "new"), 0);
+            EXPECT_EQ(durable_rewrite("C:\\D\\F.INI", "new"), 0);
             EXPECT_EQ(m.read("C:\\D\\F.INI"), "new");
             EXPECT_EQ(m.read("C:\\D\\TMP0.$$$"), c.notes_stay ? c.notes : "");
         }
@@ -215,7 +186,7 @@ TEST(DurableFile, RewritesUnderWayInOneFolderKeepEachOther) {
         durable_write_text(&a, "new a");
         ASSERT_EQ(durable_begin(&b, "C:\\B.TXT", 0), 0);
         durable_write_text(&b, "new b");
-        EXPECT_EQ(replace("C:\\C.TXT", "new c"), 0);
+        EXPECT_EQ(durable_rewrite("C:\\C.TXT", "new c"), 0);
         EXPECT_EQ(durable_commit(&b), 0);
         EXPECT_EQ(durable_commit(&a), 0);
         EXPECT_EQ(m.read("C:\\A.TXT"), "new a");

@@ -14,6 +14,7 @@
 #include "platform/dos_file.h"
 #include "platform/durable_file.h"
 #include "platform/fault.h"
+#include "durable_rewrite.h"
 #include "temp_machine.h"
 
 namespace {
@@ -67,34 +68,6 @@ TEST(Links, DeleteRenameAndRemoveActOnTheName) {
     EXPECT_TRUE(is_link(m.host("C:\\WIN\\WIN.INI")));
 }
 
-int rewrite(const char* path, const std::string& bytes) {
-    DurableFile f;
-    if (int rc = durable_begin(&f, path, 0)) return rc;
-    durable_write(&f, bytes.data(), bytes.size() / 2);
-    durable_write(&f, bytes.data() + bytes.size() / 2, bytes.size() - bytes.size() / 2);
-    return durable_commit(&f);
-}
-
-int rewrite_from_file(const char* path, const std::string& bytes) {
-    char temp[DOS_MAX_PATH];
-    int number = 0;
-    if (int rc = durable_temp_name(path, 1, temp, sizeof temp, &number)) return rc;
-    int h = -1;
-    int rc = dos_create_new(temp, DOS_ATTR_NORMAL, &h);
-    if (rc == 0) {
-        size_t done = 0;
-        rc = dos_write(h, bytes.data(), bytes.size(), &done);
-        int closed = dos_close(h);
-        if (rc == 0 && done != bytes.size()) rc = DOS_EGENERAL;
-        if (rc == 0) rc = closed;
-    }
-    if (rc) {
-        durable_drop_file(temp);
-        return rc;
-    }
-    return durable_commit_file(temp, path);
-}
-
 size_t temp_files(const TempMachine& m) {
     size_t n = 0;
     for (auto& e : std::filesystem::recursive_directory_iterator(m.root() + "/C"))
@@ -114,8 +87,8 @@ TEST(Links, ADurableRewriteOfALinkedFileWritesThroughToItsTarget) {
                 TempMachine& m = lm.m;
                 fault_reset();
                 fault_arm(n);
-                int rc = from_file ? rewrite_from_file("C:\\WIN\\WIN.INI", "the new content")
-                                   : rewrite("C:\\WIN\\WIN.INI", "the new content");
+                int rc = from_file ? durable_rewrite_from_file("C:\\WIN\\WIN.INI", "the new content")
+                                   : durable_rewrite("C:\\WIN\\WIN.INI", "the new content");
                 done = !fault_fired();
                 fault_reset();
                 ASSERT_TRUE(is_link(m.host("C:\\WIN\\WIN.INI"))) << n;
