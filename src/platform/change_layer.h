@@ -88,5 +88,9 @@ void change_layer_reset();
 // the DOS path `dos` at host path `host` (what: "create", "write", "delete", ...), and after it.
 // A receipt that cannot be written ends the run before the change.
 extern bool g_change_recording;
+// A plan's copy has folders not yet filled: every look into a host folder of a drive calls
+// change_plan_fill on it first.
+extern bool g_plan_unfilled;
+void change_plan_fill(const std::string& folder);
 void change_before(const std::string& dos, const std::string& host, const char* what);
 void change_after(const std::string& dos, const std::string& host);
