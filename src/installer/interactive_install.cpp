@@ -36,6 +36,7 @@ void refuse_target_disk() {
     char root[4] = {};
     format_text(root, sizeof root, "%c:\\", install_settings().target_dir[0]);
     ui_alert(-1, true, 0, 0, 0, msg_installer(101), root);  // kvmsg installer 101: s
+    note_failure(msg_installer(101), root);  // kvmsg installer 101: s
 }
 
 // What the run opened and changed, put back on every way out of it.
@@ -113,6 +114,7 @@ int run_interactive_install() {
     }
     if (free_kb(path_drive(st.target_dir.data()) + 1) <= selected_kb()) {
         ui_alert(-1, true, k_free_space_row, 0, 0, msg_installer(40));
+        note_failure(msg_installer(40));
         delete_target_marker();
         return -1;
     }

@@ -450,9 +450,12 @@ int change_receipt_note(const char* key, const std::string& value) {
 
 bool change_receipt_active() { return g_layer.fd >= 0; }
 
-void change_receipt_finish(const std::string& outcome, int exit_code) {
+void change_receipt_finish(const std::string& outcome, int exit_code,
+                           const std::vector<std::string>& failures) {
     if (g_layer.fd < 0) return;
-    append_line("outcome: " + outcome + "\nexit code: " + std::to_string(exit_code) + "\nended: " +
+    std::string lines = "outcome: " + outcome + "\n";
+    for (const std::string& f : failures) lines += "failure: " + f + "\n";
+    append_line(lines + "exit code: " + std::to_string(exit_code) + "\nended: " +
                 local_text(::time(nullptr)) + "\n");
     ::close(g_layer.fd);
     g_layer.fd = -1;
@@ -656,6 +659,17 @@ std::string change_receipt_machine(const char* folder) {
     for (const std::string& l : lines)
         if (l.rfind("machine: ", 0) == 0) return l.substr(9);
     return "";
+}
+
+std::string change_receipt_outcome(const char* folder) {
+    std::vector<std::string> lines;
+    if (!read_receipt(folder, &lines) || lines.empty()) return "";
+    std::string text;
+    for (const std::string& l : lines) {
+        if (l.rfind("outcome: ", 0) == 0) text = l.substr(9);
+        else if (!text.empty() && l.rfind("failure: ", 0) == 0) text += "\n" + l.substr(9);
+    }
+    return text.empty() ? "interrupted" : text;
 }
 
 int change_undo(const char* folder, bool force, bool dry_run, std::vector<UndoStep>* steps,
