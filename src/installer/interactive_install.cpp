@@ -1,6 +1,7 @@
 // The interactive installation's driver.
 
 #include "installer/interactive_install.h"
+#include "installer/unattended_run.h"
 
 #include <cstdint>
 #include <cstring>
@@ -162,6 +163,9 @@ int run_interactive_install() {
     windows.end();
     if (run.copies_failed > 0)
         ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(47), run.copies_failed);  // kvmsg installer 47: d
+    // A packing list read short stopped its walks early: rules or files are missing.
+    bool unreadable = description_unreadable();
+    if (unreadable) ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(245));
     delete_target_marker();
-    return run.copies_failed > 0 ? -1 : 0;
+    return run.copies_failed > 0 || unreadable ? -1 : 0;
 }
