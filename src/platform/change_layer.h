@@ -99,3 +99,7 @@ extern bool g_plan_images;
 int change_plan_image_copy(const std::string& image);
 void change_before(const std::string& dos, const std::string& host, const char* what);
 void change_after(const std::string& dos, const std::string& host);
+// The same for a path on a disk image (its state read through the image services); a plan
+// needs neither (its image copies take the changes).
+void change_image_before(const std::string& dos, const char* what);
+void change_image_after(const std::string& dos);
