@@ -13,6 +13,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/change_layer.h"
 #include "platform/fault_internal.h"
 #include "platform/host_path.h"
 
@@ -225,6 +226,13 @@ int FatVolume::load_fat() {
 int FatVolume::prepare_write() {
     if (!writable_ || locked_out_) return DOS_EACCES;
     if (locked_) return 0;
+    // A plan's changes go to its private copy of the image, made when the first change comes.
+    if (g_plan_images) {
+        int fd = change_plan_image_copy(path_);
+        if (fd < 0) return DOS_EACCES;
+        ::close(fd_);
+        fd_ = fd;
+    }
     // Two writers of one image would each trust their own view of the FAT: the second is
     // refused. What this program read before the lock is read again under it.
     if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
