@@ -17,6 +17,9 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
+// The most of a memory image one run of fast items looks at, so that bit counts stay 32-bit.
+constexpr uint32_t kMemorySpan = uint32_t{1} << 26;
+
 // A copy into the window's straight run: `d` is where O stands, `distance` 1 to 16384. Whole
 // words may write up to 31 bytes past the copy, into the room ahead of O that nothing has read
 // yet; every step reads only bytes that were written before it.
@@ -95,6 +98,22 @@ int stored_run(PackedFileReader* r, PackedOutput* out) {
     return PACKED_OK;
 }
 
+// Decoding straight into a memory output's buffer, as soon as the 16384 bytes before O are
+// output there (the waiting ones are put in place first): no window slides and no piece is
+// copied. The room ends a slack's length before the capacity; the window takes over from there.
+void decode_in_place(PackedFileReader* r, const PackedOutput* out) {
+    if (r->area != r->window || !out->memory || !out->in_place || r->produced < PACKED_WINDOW_SIZE)
+        return;
+    const uint64_t waiting = r->produced - r->written;
+    const size_t at = out->length + static_cast<size_t>(waiting);
+    if (out->capacity < at || out->capacity - at < PACKED_WINDOW_SLACK + PACKED_WINDOW_ROOM) return;
+    std::memcpy(out->memory + out->length, packed_window_at(r, r->written),
+                static_cast<size_t>(waiting));
+    r->area = out->memory;
+    r->area_origin = r->written - out->length;
+    r->area_end = r->area_origin + (out->capacity - PACKED_WINDOW_SLACK);
+}
+
 // The stream's next bits in a register. `p` is the next byte not yet in `buf`; bits of `buf`
 // above `count` are the stream's own next bits too, so refilling may load them again.
 struct BitBuffer {
@@ -165,14 +184,23 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
     const uint32_t* const items = r->item_table.data();
     const uint32_t* const distances = r->distance_table.data();
     const PackedTreeNode* const nodes = r->nodes.data();
-    const uint32_t end_bits = r->block_bytes * 8;
+    // The bits at hand: the read block, or for a memory image everything from the block on (its
+    // blocks are contiguous there, and no refill before its end can fail).
+    const uint32_t block_start = r->read_offset - r->block_bytes;
+    const uint8_t* span = r->block;
+    uint32_t span_bytes = r->block_bytes;
+    if (r->memory) {
+        span = r->memory + block_start;
+        span_bytes = std::min(r->memory_size - block_start, kMemorySpan);
+    }
+    const uint32_t end_bits = span_bytes * 8;
     *stored = false;
-    // Only bits inside the block may be counted, so the first look must be well inside it.
+    // Only bits inside the span may be counted, so the first look must be well inside it.
     if (r->bit_pos + 64 > end_bits) return PACKED_OK;
-    BitBuffer b{r->block, nullptr, 0, 0};
+    BitBuffer b{span, nullptr, 0, 0};
     b.seek(r->bit_pos);
-    // A refill at or before this byte keeps 64 bits of the block ahead of every counted bit.
-    const uint8_t* const refill_limit = r->block + r->block_bytes - 8;
+    // A refill at or before this byte keeps 64 bits of the span ahead of every counted bit.
+    const uint8_t* const refill_limit = span + span_bytes - 8;
     constexpr uint32_t item_mask = (1u << PACKED_ITEM_TABLE_BITS) - 1;
     // The next item's entry, looked up as soon as its bits are known: no item takes the bits
     // below the table's width from a refill's 56, so they are there before the refill, and a
@@ -187,10 +215,10 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
             if (rc) break;
         }
         if (r->produced >= r->size) break;
-        if (packed_window_room(r) == 0 || r->produced > r->slid + PACKED_WINDOW_ROOM)
-            packed_slide_window(r);
-        const uint64_t stop = std::min<uint64_t>(
-            {r->size, r->written + PACKED_WRITE_PIECE + 1, r->slid + PACKED_WINDOW_ROOM});
+        if (packed_window_room(r) == 0) packed_slide_window(r);
+        decode_in_place(r, out);
+        const uint64_t stop =
+            std::min<uint64_t>({r->size, r->written + PACKED_WRITE_PIECE + 1, r->area_end});
         uint8_t* const start = packed_window_at(r, r->produced);
         uint8_t* const limit = start + (stop - r->produced);
         uint8_t* dst = start;
@@ -255,8 +283,12 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
         r->produced += static_cast<uint64_t>(dst - start);
     }
     uint32_t pos = b.pos();
-    r->bits_left -= pos - r->bit_pos;
-    r->bit_pos = pos;
+    if (pos <= r->block_bytes * 8) {
+        r->bits_left -= pos - r->bit_pos;
+        r->bit_pos = pos;
+    } else {
+        packed_seek_memory(r, uint64_t{block_start} * 8 + pos);
+    }
     return rc;
 }
 

@@ -72,12 +72,15 @@ constexpr uint32_t PACKED_ENTRY_LONG = 0x20;
 constexpr uint32_t PACKED_ITEM_LOW = 0x40;
 
 // Where the output goes: a DOS handle, or memory (tests, benchmarks, fuzzing). A memory output
-// takes at most `capacity` bytes; with no buffer it only counts them.
+// takes at most `capacity` bytes; with no buffer it only counts them. The fast decoder decodes
+// straight into a memory output's buffer (its history is the output already there) unless
+// `in_place` is false; bytes past `length` may then hold output not yet counted as written.
 struct PackedOutput {
     int handle = -1;
     uint8_t* memory = nullptr;
     size_t capacity = 0;
     size_t length = 0;
+    bool in_place = true;
 };
 
 struct PackedFileReader {
@@ -107,9 +110,13 @@ struct PackedFileReader {
     uint64_t produced = 0;  // O
     uint64_t written = 0;   // W
 
-    // Byte p of the output stands at window[p + PACKED_WINDOW_SIZE - slid].
+    // Byte p of the output stands at area[p - area_origin] (positions modulo 2 to the 64): in
+    // the window, or in a memory output's own buffer; area_end is where its room ends, before
+    // the slack.
     uint8_t window[PACKED_WINDOW_BYTES] = {};
-    uint64_t slid = 0;
+    uint8_t* area = window;
+    uint64_t area_origin = 0;
+    uint64_t area_end = 0;
     std::vector<PackedTreeNode> nodes;
     uint16_t roots[3] = {PACKED_NO_NODE, PACKED_NO_NODE, PACKED_NO_NODE};
     std::vector<uint32_t> item_table;
