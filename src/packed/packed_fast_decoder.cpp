@@ -230,31 +230,33 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
             }
             // Refilled before every item (cheaper than a branch that the data decides).
             b.refill();
-            if ((e & (PACKED_ITEM_COPY | PACKED_ENTRY_LONG)) == 0) {
+            if (e & PACKED_ITEM_LITERAL) {
                 // A literal, and the next item at once: after a refill the bits hold both.
                 b.consume(e & PACKED_ENTRY_BITS_MASK);
-                *dst++ = static_cast<uint8_t>(e >> 8);
+                *dst++ = static_cast<uint8_t>(e >> 16);
                 e = items[b.buf & item_mask];
                 if (dst >= limit) break;
-                if ((e & (PACKED_ITEM_COPY | PACKED_ENTRY_LONG)) == 0) {
+                if (e & PACKED_ITEM_LITERAL) {
                     b.consume(e & PACKED_ENTRY_BITS_MASK);
-                    *dst++ = static_cast<uint8_t>(e >> 8);
+                    *dst++ = static_cast<uint8_t>(e >> 16);
                     e = items[b.buf & item_mask];
                     continue;
                 }
             }
             const BitBuffer item_start = b;
-            b.consume(e & PACKED_ENTRY_BITS_MASK);
-            uint32_t length = (e >> 8) & 0xFF, low = 0, distance = 0;
-            if (e & PACKED_ITEM_LOW) {
-                low = (e >> 16) & 31;
+            uint32_t length = (e >> 16) & 0xFF, low = 0, distance = 0;
+            if (e & PACKED_ITEM_COPY) {
+                // The low part is read beside the shift, off the way to the distance's look-up.
+                low = static_cast<uint32_t>(b.buf >> (e >> 24)) & 31;
+                b.consume(e & PACKED_ENTRY_BITS_MASK);
             } else {
+                b.consume(e & PACKED_ENTRY_BITS_MASK);
                 if ((e & PACKED_ENTRY_LONG) && !walk_symbol(nodes, b, end_bits, e >> 16, &length)) {
                     b = item_start;
                     done = true;
                     break;
                 }
-                if (!(e & PACKED_ITEM_COPY)) {
+                if (!(e & PACKED_ITEM_LENGTH)) {
                     *dst++ = static_cast<uint8_t>(length);
                     e = items[b.buf & item_mask];
                     continue;
@@ -338,17 +340,14 @@ int packed_build_tables(PackedFileReader* r) {
     // The flag bit comes first: 1 a literal of tree 1, 0 a symbol of tree 2.
     fill_table(r, 0, PACKED_ITEM_TABLE_BITS, 1, 1, r->item_table.data(),
                [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
-                   return node != PACKED_NO_NODE ? long_entry(bits, node) : bits | (symbol << 8);
+                   return node != PACKED_NO_NODE ? long_entry(bits, node)
+                                                 : bits | PACKED_ITEM_LITERAL | (symbol << 16);
                });
     fill_table(r, 1, PACKED_ITEM_TABLE_BITS, 0, 1, r->item_table.data(),
-               [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t index) {
-                   if (node != PACKED_NO_NODE) return long_entry(bits, node) | PACKED_ITEM_COPY;
-                   uint32_t e = bits | PACKED_ITEM_COPY | (symbol << 8);
-                   // A plain copy's low distance bits, when the table's bits hold them.
-                   if (symbol < 254 && bits + 5 <= PACKED_ITEM_TABLE_BITS)
-                       e = (bits + 5) | PACKED_ITEM_COPY | PACKED_ITEM_LOW | (symbol << 8) |
-                           (((index >> bits) & 31) << 16);
-                   return e;
+               [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
+                   if (node != PACKED_NO_NODE) return long_entry(bits, node) | PACKED_ITEM_LENGTH;
+                   if (symbol >= 254) return bits | PACKED_ITEM_LENGTH | (symbol << 16);
+                   return (bits + 5) | PACKED_ITEM_COPY | (symbol << 16) | (bits << 24);
                });
     fill_table(r, 2, PACKED_DISTANCE_TABLE_BITS, 0, 0, r->distance_table.data(),
                [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {

@@ -59,17 +59,21 @@ struct PackedTreeNode {
     uint16_t symbol;
 };
 
-// Entries of the fast decoder's tables (32 bits each). Bits 0-3: how many bits the entry takes;
+// Entries of the fast decoder's tables (32 bits each). Bits 0-7: how many bits the entry takes;
 // PACKED_ENTRY_LONG: the code is longer than the table, and bits 16-31 name the tree node reached
 // after the table's bits, from which the walk goes on bit by bit.
-// Item table, looked up on an item's flag bit and the code after it: bits 8-15 the symbol;
-// PACKED_ITEM_COPY for a tree-2 symbol, else a literal; PACKED_ITEM_LOW when the copy's 5-bit low
-// distance part is taken too and stands in bits 16-20.
+// Item table, looked up on an item's flag bit and the code after it:
+// - PACKED_ITEM_LITERAL: a literal, its byte in bits 16-23;
+// - PACKED_ITEM_COPY: a copy of 0 to 253 bytes (bits 16-23); the entry's bits take the 5-bit low
+//   distance part after the code as well, and bits 24-28 tell where in the stream it starts;
+// - neither: a long code (PACKED_ITEM_LENGTH when it belongs to tree 2), or the length symbol
+//   254 or 255 in bits 16-23.
 // Distance table (tree 3): bits 8-20 the high part times 32.
-constexpr uint32_t PACKED_ENTRY_BITS_MASK = 0x0F;
-constexpr uint32_t PACKED_ITEM_COPY = 0x10;
-constexpr uint32_t PACKED_ENTRY_LONG = 0x20;
-constexpr uint32_t PACKED_ITEM_LOW = 0x40;
+constexpr uint32_t PACKED_ENTRY_BITS_MASK = 0xFF;
+constexpr uint32_t PACKED_ITEM_LITERAL = 0x100;
+constexpr uint32_t PACKED_ITEM_COPY = 0x200;
+constexpr uint32_t PACKED_ITEM_LENGTH = 0x400;
+constexpr uint32_t PACKED_ENTRY_LONG = 0x800;
 
 // Where the output goes: a DOS handle, or memory (tests, benchmarks, fuzzing). A memory output
 // takes at most `capacity` bytes; with no buffer it only counts them. The fast decoder decodes
