@@ -6,6 +6,7 @@
 // format gives.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -16,6 +17,14 @@ static_assert(std::endian::native == std::endian::little,
               "the fast decoder reads little-endian words");
 
 namespace {
+
+// Every byte value, where a literal is copied from; 32 more so that whole words may be read.
+constexpr auto kByteValueTable = [] {
+    std::array<uint8_t, 256 + 32> t{};
+    for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<uint8_t>(i);
+    return t;
+}();
+const uint8_t* const kByteValues = kByteValueTable.data();
 
 // The most of a memory image one run of fast items looks at, so that bit counts stay 32-bit.
 constexpr uint32_t kMemorySpan = uint32_t{1} << 26;
@@ -202,6 +211,7 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
     // A refill at or before this byte keeps 64 bits of the span ahead of every counted bit.
     const uint8_t* const refill_limit = span + span_bytes - 8;
     constexpr uint32_t item_mask = (1u << PACKED_ITEM_TABLE_BITS) - 1;
+    constexpr uint32_t distance_mask = (1u << PACKED_DISTANCE_TABLE_BITS) - 1;
     // The next item's entry, looked up as soon as its bits are known: no item takes the bits
     // below the table's width from a refill's 56, so they are there before the refill, and a
     // copy's mispredicted branch does not have to wait for the look-up again.
@@ -230,27 +240,11 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
             }
             // Refilled before every item (cheaper than a branch that the data decides).
             b.refill();
-            if (e & PACKED_ITEM_LITERAL) {
-                // A literal, and the next item at once: after a refill the bits hold both.
+            if (!(e & (PACKED_ITEM_LITERAL | PACKED_ITEM_COPY))) [[unlikely]] {
+                // A long code, a long length or a stored run.
+                const BitBuffer item_start = b;
                 b.consume(e & PACKED_ENTRY_BITS_MASK);
-                *dst++ = static_cast<uint8_t>(e >> 16);
-                e = items[b.buf & item_mask];
-                if (dst >= limit) break;
-                if (e & PACKED_ITEM_LITERAL) {
-                    b.consume(e & PACKED_ENTRY_BITS_MASK);
-                    *dst++ = static_cast<uint8_t>(e >> 16);
-                    e = items[b.buf & item_mask];
-                    continue;
-                }
-            }
-            const BitBuffer item_start = b;
-            uint32_t length = (e >> 16) & 0xFF, low = 0, distance = 0;
-            if (e & PACKED_ITEM_COPY) {
-                // The low part is read beside the shift, off the way to the distance's look-up.
-                low = static_cast<uint32_t>(b.buf >> (e >> 24)) & 31;
-                b.consume(e & PACKED_ENTRY_BITS_MASK);
-            } else {
-                b.consume(e & PACKED_ENTRY_BITS_MASK);
+                uint32_t length = (e >> 16) & 0xFF, distance = 0;
                 if ((e & PACKED_ENTRY_LONG) && !walk_symbol(nodes, b, end_bits, e >> 16, &length)) {
                     b = item_start;
                     done = true;
@@ -270,16 +264,70 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
                     length = static_cast<uint32_t>(b.buf & 0x1FFF);
                     b.consume(13);
                 }
-                low = static_cast<uint32_t>(b.buf & 31);
+                const uint32_t low = static_cast<uint32_t>(b.buf & 31);
                 b.consume(5);
+                if (!table_distance(distances, nodes, b, end_bits, low, &distance)) {
+                    b = item_start;
+                    done = true;
+                    break;
+                }
+                e = items[b.buf & item_mask];
+                fast_copy(dst, length, distance ? distance : PACKED_WINDOW_SIZE);
+                dst += length;
+                continue;
             }
-            if (!table_distance(distances, nodes, b, end_bits, low, &distance)) {
-                b = item_start;
-                done = true;
-                break;
+            // A literal or a copy, without a branch on which: a literal is taken as a copy of one
+            // byte from a whole window back, whose distance look-up takes no bits, and its own
+            // byte then stands in for the first one copied.
+            const BitBuffer item_start = b;
+            const uint32_t literal = e & PACKED_ITEM_LITERAL;
+            const uint32_t copy_mask = (literal >> 8) - 1;
+            const uint32_t low = static_cast<uint32_t>(b.buf >> ((e >> 24) & 63)) & 31 & copy_mask;
+            b.consume(e & PACKED_ENTRY_BITS_MASK);
+            const uint32_t d = distances[b.buf & distance_mask] & copy_mask;
+            uint32_t distance;
+            if (d & PACKED_ENTRY_LONG) [[unlikely]] {
+                b.consume(d & PACKED_ENTRY_BITS_MASK);
+                uint32_t high = 0;
+                if (!walk_symbol(nodes, b, end_bits, d >> 16, &high)) {
+                    b = item_start;
+                    done = true;
+                    break;
+                }
+                distance = high * 32 + low;
+            } else {
+                b.consume(d & PACKED_ENTRY_BITS_MASK);
+                distance = (d >> 8) + low;
             }
+            const uint32_t length = (e >> 16) & 0xFF;
+            // D = 0 is a whole window back (written without a branch, which would follow the
+            // literals).
+            const uint32_t back = distance | ((distance - 1) >> 31 << 14);
+            static_assert(PACKED_WINDOW_SIZE == 1u << 14);
+            const uint8_t* const from = dst - back;
+            const uint64_t byte = e >> 24;
             e = items[b.buf & item_mask];
-            fast_copy(dst, length, distance ? distance : PACKED_WINDOW_SIZE);
+            if (back >= 16) [[likely]] {
+                uint64_t w0, w1, w2, w3;
+                std::memcpy(&w0, from, 8);
+                std::memcpy(&w1, from + 8, 8);
+                const uint64_t keep = static_cast<uint64_t>(copy_mask) | ~uint64_t{0xFFFFFFFF};
+                w0 = (w0 & keep) | (byte & ~keep);
+                std::memcpy(dst, &w0, 8);
+                std::memcpy(dst + 8, &w1, 8);
+                std::memcpy(&w2, from + 16, 8);
+                std::memcpy(&w3, from + 24, 8);
+                std::memcpy(dst + 16, &w2, 8);
+                std::memcpy(dst + 24, &w3, 8);
+                for (uint32_t i = 32; i < length; i += 16) [[unlikely]] {
+                    std::memcpy(&w0, from + i, 8);
+                    std::memcpy(&w1, from + i + 8, 8);
+                    std::memcpy(dst + i, &w0, 8);
+                    std::memcpy(dst + i + 8, &w1, 8);
+                }
+            } else {
+                fast_copy(dst, length, back);
+            }
             dst += length;
         }
         r->produced += static_cast<uint64_t>(dst - start);
@@ -341,13 +389,15 @@ int packed_build_tables(PackedFileReader* r) {
     fill_table(r, 0, PACKED_ITEM_TABLE_BITS, 1, 1, r->item_table.data(),
                [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
                    return node != PACKED_NO_NODE ? long_entry(bits, node)
-                                                 : bits | PACKED_ITEM_LITERAL | (symbol << 16);
+                                                 : bits | PACKED_ITEM_LITERAL | PACKED_ITEM_SHORT |
+                                                       (1u << 16) | (symbol << 24);
                });
     fill_table(r, 1, PACKED_ITEM_TABLE_BITS, 0, 1, r->item_table.data(),
                [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
                    if (node != PACKED_NO_NODE) return long_entry(bits, node) | PACKED_ITEM_LENGTH;
                    if (symbol >= 254) return bits | PACKED_ITEM_LENGTH | (symbol << 16);
-                   return (bits + 5) | PACKED_ITEM_COPY | (symbol << 16) | (bits << 24);
+                   return (bits + 5) | PACKED_ITEM_COPY | (symbol <= 32 ? PACKED_ITEM_SHORT : 0) |
+                          (symbol << 16) | (bits << 24);
                });
     fill_table(r, 2, PACKED_DISTANCE_TABLE_BITS, 0, 0, r->distance_table.data(),
                [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {

@@ -63,9 +63,11 @@ struct PackedTreeNode {
 // PACKED_ENTRY_LONG: the code is longer than the table, and bits 16-31 name the tree node reached
 // after the table's bits, from which the walk goes on bit by bit.
 // Item table, looked up on an item's flag bit and the code after it:
-// - PACKED_ITEM_LITERAL: a literal, its byte in bits 16-23;
+// - PACKED_ITEM_LITERAL: a literal, taken as a copy of one byte (bits 16-23 hold 1), its byte
+//   in bits 24-31;
 // - PACKED_ITEM_COPY: a copy of 0 to 253 bytes (bits 16-23); the entry's bits take the 5-bit low
 //   distance part after the code as well, and bits 24-28 tell where in the stream it starts;
+// - PACKED_ITEM_SHORT with either: at most 32 bytes;
 // - neither: a long code (PACKED_ITEM_LENGTH when it belongs to tree 2), or the length symbol
 //   254 or 255 in bits 16-23.
 // Distance table (tree 3): bits 8-20 the high part times 32.
@@ -74,6 +76,7 @@ constexpr uint32_t PACKED_ITEM_LITERAL = 0x100;
 constexpr uint32_t PACKED_ITEM_COPY = 0x200;
 constexpr uint32_t PACKED_ITEM_LENGTH = 0x400;
 constexpr uint32_t PACKED_ENTRY_LONG = 0x800;
+constexpr uint32_t PACKED_ITEM_SHORT = 0x1000;
 
 // Where the output goes: a DOS handle, or memory (tests, benchmarks, fuzzing). A memory output
 // takes at most `capacity` bytes; with no buffer it only counts them. The fast decoder decodes
