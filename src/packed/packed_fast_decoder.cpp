@@ -124,19 +124,20 @@ void decode_in_place(PackedFileReader* r, const PackedOutput* out) {
 }
 
 // The stream's next bits in a register. `p` is the next byte not yet in `buf`; bits of `buf`
-// above `count` are the stream's own next bits too, so refilling may load them again.
+// above `count` are the stream's own next bits too, so refilling may load them again. Only the
+// low 6 bits of `count` mean anything, so that a whole table entry may be taken off it.
 struct BitBuffer {
     const uint8_t* block;
     const uint8_t* p;
     uint64_t buf;
     uint32_t count;
 
-    uint32_t pos() const { return static_cast<uint32_t>(p - block) * 8 - count; }
+    uint32_t pos() const { return static_cast<uint32_t>(p - block) * 8 - (count & 63); }
     void refill() {
         uint64_t w;
         std::memcpy(&w, p, sizeof w);
-        buf |= w << count;
-        p += (63 - count) >> 3;
+        buf |= w << (count & 63);
+        p += ((63 - count) & 63) >> 3;
         count |= 56;
     }
     void seek(uint32_t at) {
@@ -146,8 +147,9 @@ struct BitBuffer {
         refill();
         consume(at & 7);
     }
+    // `n` may be a whole table entry: its low 6 bits are the count.
     void consume(uint32_t n) {
-        buf >>= n;
+        buf >>= n & 63;
         count -= n;
     }
 };
@@ -170,18 +172,23 @@ inline bool walk_symbol(const PackedTreeNode* nodes, BitBuffer& b, uint32_t end_
     return true;
 }
 
-// A distance: the high part through its table (and past it for longer codes) above `low`.
+// How far back a copy reads: D, or a whole window for D = 0 (so D - 1 modulo 16384, plus 1).
+static_assert(PACKED_WINDOW_SIZE == 1u << 14);
+constexpr uint32_t kBackMask = PACKED_WINDOW_SIZE - 1;
+
+// A copy's distance: the high part through its table (and past it for longer codes) above
+// `low`, as D - 1 modulo 16384.
 inline bool table_distance(const uint32_t* table, const PackedTreeNode* nodes, BitBuffer& b,
-                           uint32_t end_bits, uint32_t low, uint32_t* distance) {
+                           uint32_t end_bits, uint32_t low, uint32_t* back_less_1) {
     const uint32_t e = table[b.buf & ((1u << PACKED_DISTANCE_TABLE_BITS) - 1)];
-    b.consume(e & PACKED_ENTRY_BITS_MASK);
+    b.consume(e);
     if (!(e & PACKED_ENTRY_LONG)) {
-        *distance = (e >> 8) + low;
+        *back_less_1 = ((e >> 16) + low) & kBackMask;
         return true;
     }
     uint32_t high = 0;
     if (!walk_symbol(nodes, b, end_bits, e >> 16, &high)) return false;
-    *distance = high * 32 + low;
+    *back_less_1 = (high * 32 + low - 1) & kBackMask;
     return true;
 }
 
@@ -190,8 +197,8 @@ inline bool table_distance(const uint32_t* table, const PackedTreeNode* nodes, B
 // and otherwise before an item that it leaves to the plain decoder. Each item is followed, as
 // in the plain decoder, by the write of one piece once more than a piece is waiting.
 int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
-    const uint32_t* const items = r->item_table.data();
-    const uint32_t* const distances = r->distance_table.data();
+    const uint32_t* const items = r->fast_table.data();
+    const uint32_t* const distances = items + PACKED_DISTANCE_TABLE_AT;
     const PackedTreeNode* const nodes = r->nodes.data();
     // The bits at hand: the read block, or for a memory image everything from the block on (its
     // blocks are contiguous there, and no refill before its end can fail).
@@ -243,8 +250,8 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
             if (!(e & (PACKED_ITEM_LITERAL | PACKED_ITEM_COPY))) [[unlikely]] {
                 // A long code, a long length or a stored run.
                 const BitBuffer item_start = b;
-                b.consume(e & PACKED_ENTRY_BITS_MASK);
-                uint32_t length = (e >> 16) & 0xFF, distance = 0;
+                b.consume(e);
+                uint32_t length = (e >> 16) & 0xFF, back_less_1 = 0;
                 if ((e & PACKED_ENTRY_LONG) && !walk_symbol(nodes, b, end_bits, e >> 16, &length)) {
                     b = item_start;
                     done = true;
@@ -266,67 +273,63 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
                 }
                 const uint32_t low = static_cast<uint32_t>(b.buf & 31);
                 b.consume(5);
-                if (!table_distance(distances, nodes, b, end_bits, low, &distance)) {
+                if (!table_distance(distances, nodes, b, end_bits, low, &back_less_1)) {
                     b = item_start;
                     done = true;
                     break;
                 }
                 e = items[b.buf & item_mask];
-                fast_copy(dst, length, distance ? distance : PACKED_WINDOW_SIZE);
+                fast_copy(dst, length, back_less_1 + 1);
                 dst += length;
                 continue;
             }
             // A literal or a copy, without a branch on which: a literal is taken as a copy of one
-            // byte from a whole window back, whose distance look-up takes no bits, and its own
-            // byte then stands in for the first one copied.
+            // byte from a whole window back, whose distance look-up takes no bits, written one
+            // byte on so that its own byte, stored first, stays (a copy overwrites it).
             const BitBuffer item_start = b;
             const uint32_t literal = e & PACKED_ITEM_LITERAL;
             const uint32_t copy_mask = (literal >> 8) - 1;
             const uint32_t low = static_cast<uint32_t>(b.buf >> ((e >> 24) & 63)) & 31 & copy_mask;
-            b.consume(e & PACKED_ENTRY_BITS_MASK);
-            const uint32_t d = distances[b.buf & distance_mask] & copy_mask;
-            uint32_t distance;
+            b.consume(e);
+            const uint32_t d = (distances[b.buf & distance_mask] & copy_mask) |
+                               (~copy_mask & (kBackMask << 16));
+            uint32_t back_less_1;
             if (d & PACKED_ENTRY_LONG) [[unlikely]] {
-                b.consume(d & PACKED_ENTRY_BITS_MASK);
+                b.consume(d);
                 uint32_t high = 0;
                 if (!walk_symbol(nodes, b, end_bits, d >> 16, &high)) {
                     b = item_start;
                     done = true;
                     break;
                 }
-                distance = high * 32 + low;
+                back_less_1 = (high * 32 + low - 1) & kBackMask;
             } else {
-                b.consume(d & PACKED_ENTRY_BITS_MASK);
-                distance = (d >> 8) + low;
+                b.consume(d);
+                back_less_1 = ((d >> 16) + low) & kBackMask;
             }
             const uint32_t length = (e >> 16) & 0xFF;
-            // D = 0 is a whole window back (written without a branch, which would follow the
-            // literals).
-            const uint32_t back = distance | ((distance - 1) >> 31 << 14);
-            static_assert(PACKED_WINDOW_SIZE == 1u << 14);
-            const uint8_t* const from = dst - back;
-            const uint64_t byte = e >> 24;
+            const uint8_t* const from = dst - 1 - back_less_1;
+            uint8_t* const to = dst + (literal >> 8);
+            *dst = static_cast<uint8_t>(e >> 24);
             e = items[b.buf & item_mask];
-            if (back >= 16) [[likely]] {
+            if (back_less_1 >= 15) [[likely]] {
                 uint64_t w0, w1, w2, w3;
                 std::memcpy(&w0, from, 8);
                 std::memcpy(&w1, from + 8, 8);
-                const uint64_t keep = static_cast<uint64_t>(copy_mask) | ~uint64_t{0xFFFFFFFF};
-                w0 = (w0 & keep) | (byte & ~keep);
-                std::memcpy(dst, &w0, 8);
-                std::memcpy(dst + 8, &w1, 8);
+                std::memcpy(to, &w0, 8);
+                std::memcpy(to + 8, &w1, 8);
                 std::memcpy(&w2, from + 16, 8);
                 std::memcpy(&w3, from + 24, 8);
-                std::memcpy(dst + 16, &w2, 8);
-                std::memcpy(dst + 24, &w3, 8);
+                std::memcpy(to + 16, &w2, 8);
+                std::memcpy(to + 24, &w3, 8);
                 for (uint32_t i = 32; i < length; i += 16) [[unlikely]] {
                     std::memcpy(&w0, from + i, 8);
                     std::memcpy(&w1, from + i + 8, 8);
-                    std::memcpy(dst + i, &w0, 8);
-                    std::memcpy(dst + i + 8, &w1, 8);
+                    std::memcpy(to + i, &w0, 8);
+                    std::memcpy(to + i + 8, &w1, 8);
                 }
             } else {
-                fast_copy(dst, length, back);
+                fast_copy(dst, length, back_less_1 + 1);
             }
             dst += length;
         }
@@ -377,8 +380,7 @@ void fill_table(const PackedFileReader* r, int tree, int bits, uint32_t prefix, 
 
 int packed_build_tables(PackedFileReader* r) {
     try {
-        r->item_table.resize(size_t{1} << PACKED_ITEM_TABLE_BITS);
-        r->distance_table.resize(size_t{1} << PACKED_DISTANCE_TABLE_BITS);
+        r->fast_table.resize(PACKED_DISTANCE_TABLE_AT + (size_t{1} << PACKED_DISTANCE_TABLE_BITS));
     } catch (const std::bad_alloc&) {
         return PACKED_NO_MEMORY;
     }
@@ -386,28 +388,30 @@ int packed_build_tables(PackedFileReader* r) {
         return bits | PACKED_ENTRY_LONG | (uint32_t{node} << 16);
     };
     // The flag bit comes first: 1 a literal of tree 1, 0 a symbol of tree 2.
-    fill_table(r, 0, PACKED_ITEM_TABLE_BITS, 1, 1, r->item_table.data(),
+    fill_table(r, 0, PACKED_ITEM_TABLE_BITS, 1, 1, r->fast_table.data(),
                [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
                    return node != PACKED_NO_NODE ? long_entry(bits, node)
-                                                 : bits | PACKED_ITEM_LITERAL | PACKED_ITEM_SHORT |
-                                                       (1u << 16) | (symbol << 24);
+                                                 : bits | PACKED_ITEM_LITERAL | (1u << 16) |
+                                                       (symbol << 24);
                });
-    fill_table(r, 1, PACKED_ITEM_TABLE_BITS, 0, 1, r->item_table.data(),
+    fill_table(r, 1, PACKED_ITEM_TABLE_BITS, 0, 1, r->fast_table.data(),
                [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
                    if (node != PACKED_NO_NODE) return long_entry(bits, node) | PACKED_ITEM_LENGTH;
                    if (symbol >= 254) return bits | PACKED_ITEM_LENGTH | (symbol << 16);
-                   return (bits + 5) | PACKED_ITEM_COPY | (symbol <= 32 ? PACKED_ITEM_SHORT : 0) |
-                          (symbol << 16) | (bits << 24);
+                   return (bits + 5) | PACKED_ITEM_COPY | (symbol << 16) | (bits << 24);
                });
-    fill_table(r, 2, PACKED_DISTANCE_TABLE_BITS, 0, 0, r->distance_table.data(),
+    fill_table(r, 2, PACKED_DISTANCE_TABLE_BITS, 0, 0,
+               r->fast_table.data() + PACKED_DISTANCE_TABLE_AT,
                [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
-                   return node != PACKED_NO_NODE ? long_entry(bits, node) : bits | (symbol * 32) << 8;
+                   return node != PACKED_NO_NODE
+                              ? long_entry(bits, node)
+                              : bits | ((symbol * 32 - 1) & kBackMask) << 16;
                });
     return PACKED_OK;
 }
 
 int packed_expand_fast(PackedFileReader* r, PackedOutput* out) {
-    if (r->item_table.empty())
+    if (r->fast_table.empty())
         if (int rc = packed_build_tables(r)) return rc;
     while (r->produced < r->size) {
         bool stored = false;

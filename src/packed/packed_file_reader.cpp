@@ -72,8 +72,7 @@ int read_tree(PackedFileReader* r, int depth, uint32_t* count, uint16_t* index) 
 
 void free_trees(PackedFileReader* r) {
     std::vector<PackedTreeNode>().swap(r->nodes);
-    std::vector<uint32_t>().swap(r->item_table);
-    std::vector<uint32_t>().swap(r->distance_table);
+    std::vector<uint32_t>().swap(r->fast_table);
     for (auto& root : r->roots) root = PACKED_NO_NODE;
 }
 

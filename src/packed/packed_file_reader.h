@@ -48,6 +48,7 @@ constexpr int PACKED_NAME_SIZE = 13;  // 12 characters and the NUL
 // distance's high part (tree 3).
 constexpr int PACKED_ITEM_TABLE_BITS = 12;
 constexpr int PACKED_DISTANCE_TABLE_BITS = 10;
+constexpr uint32_t PACKED_DISTANCE_TABLE_AT = uint32_t{1} << PACKED_ITEM_TABLE_BITS;
 
 enum class PackedDecoder : uint8_t {
     plain,  // bit by bit through the tree: the reference, written to be read
@@ -67,16 +68,14 @@ struct PackedTreeNode {
 //   in bits 24-31;
 // - PACKED_ITEM_COPY: a copy of 0 to 253 bytes (bits 16-23); the entry's bits take the 5-bit low
 //   distance part after the code as well, and bits 24-28 tell where in the stream it starts;
-// - PACKED_ITEM_SHORT with either: at most 32 bytes;
 // - neither: a long code (PACKED_ITEM_LENGTH when it belongs to tree 2), or the length symbol
 //   254 or 255 in bits 16-23.
-// Distance table (tree 3): bits 8-20 the high part times 32.
+// Distance table (tree 3): bits 16-29 the high part times 32, less 1, modulo 16384.
 constexpr uint32_t PACKED_ENTRY_BITS_MASK = 0xFF;
 constexpr uint32_t PACKED_ITEM_LITERAL = 0x100;
 constexpr uint32_t PACKED_ITEM_COPY = 0x200;
 constexpr uint32_t PACKED_ITEM_LENGTH = 0x400;
 constexpr uint32_t PACKED_ENTRY_LONG = 0x800;
-constexpr uint32_t PACKED_ITEM_SHORT = 0x1000;
 
 // Where the output goes: a DOS handle, or memory (tests, benchmarks, fuzzing). A memory output
 // takes at most `capacity` bytes; with no buffer it only counts them. The fast decoder decodes
@@ -126,8 +125,8 @@ struct PackedFileReader {
     uint64_t area_end = 0;
     std::vector<PackedTreeNode> nodes;
     uint16_t roots[3] = {PACKED_NO_NODE, PACKED_NO_NODE, PACKED_NO_NODE};
-    std::vector<uint32_t> item_table;
-    std::vector<uint32_t> distance_table;
+    // The item table, then the distance table at PACKED_DISTANCE_TABLE_AT.
+    std::vector<uint32_t> fast_table;
 };
 
 // Resets everything (counts, offsets, block, window, trees) but keeps the decoder choice.
