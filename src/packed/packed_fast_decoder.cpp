@@ -175,6 +175,9 @@ inline bool walk_symbol(const PackedTreeNode* nodes, BitBuffer& b, uint32_t end_
 // How far back a copy reads: D, or a whole window for D = 0 (so D - 1 modulo 16384, plus 1).
 static_assert(PACKED_WINDOW_SIZE == 1u << 14);
 constexpr uint32_t kBackMask = PACKED_WINDOW_SIZE - 1;
+// Where a literal's copy reads (and throws away): far back, and not a multiple of 4096 bytes,
+// whose addresses the processor may take for the stores just made at O.
+constexpr uint32_t kLiteralBackLess1 = PACKED_WINDOW_SIZE - 2048 - 1;
 
 // A copy's distance: the high part through its table (and past it for longer codes) above
 // `low`, as D - 1 modulo 16384.
@@ -292,7 +295,7 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
             const uint32_t low = static_cast<uint32_t>(b.buf >> ((e >> 24) & 63)) & 31 & copy_mask;
             b.consume(e);
             const uint32_t d = (distances[b.buf & distance_mask] & copy_mask) |
-                               (~copy_mask & (kBackMask << 16));
+                               (~copy_mask & (kLiteralBackLess1 << 16));
             uint32_t back_less_1;
             if (d & PACKED_ENTRY_LONG) [[unlikely]] {
                 b.consume(d);
