@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/change_layer.h"
 #include "platform/dos_error.h"
 #include "platform/fat_image.h"
 #include "platform/host_path.h"
@@ -123,6 +124,7 @@ std::vector<std::string> split_host(const std::string& path) {
 // The host entry of `dir` that a DOS component names: matched without regard to case; the one
 // spelled all in upper case wins, else the first in byte order. "" when none.
 std::string match_entry(const std::string& dir, const std::string& component) {
+    if (g_plan_unfilled) change_plan_fill(dir);
     struct stat st;
     std::string exact = dir == "/" ? "/" + component : dir + "/" + component;
     if (lstat(exact.c_str(), &st) == 0) return component;  // the upper-case spelling itself

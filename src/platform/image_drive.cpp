@@ -250,7 +250,10 @@ int image_file_close(ImageFile& f, bool written, bool time_set, uint16_t date, u
         n.attributes |= DOS_ATTR_ARCHIVE;
         n.dirty = true;
     }
-    return image_file_commit(f);
+    int rc = image_file_commit(f);
+    // The last handle of a file deleted while open takes its clusters with it.
+    int released = f.node.use_count() == 1 ? f.volume->release(n) : 0;
+    return rc ? rc : released;
 }
 
 void image_file_time(const ImageFile& f, uint16_t* date, uint16_t* time) {
