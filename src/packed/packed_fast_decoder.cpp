@@ -6,7 +6,6 @@
 // format gives.
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -17,14 +16,6 @@ static_assert(std::endian::native == std::endian::little,
               "the fast decoder reads little-endian words");
 
 namespace {
-
-// Every byte value, where a literal is copied from; 32 more so that whole words may be read.
-constexpr auto kByteValueTable = [] {
-    std::array<uint8_t, 256 + 32> t{};
-    for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<uint8_t>(i);
-    return t;
-}();
-const uint8_t* const kByteValues = kByteValueTable.data();
 
 // The most of a memory image one run of fast items looks at, so that bit counts stay 32-bit.
 constexpr uint32_t kMemorySpan = uint32_t{1} << 26;
