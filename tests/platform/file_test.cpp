@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -192,6 +194,33 @@ TEST_P(Handles, AFileChangedUnderAnOpenHandleStaysItsOwn) {
     ASSERT_EQ(dos_close(h), 0);
     EXPECT_EQ(m.read("C:\\AFTER3.TXT"), "3333");
     EXPECT_EQ(m.read("C:\\SUB\\MOVED.TXT"), std::string(3000, 'm'));
+}
+
+// A program that ends with files open leaves them as DOS does when it closes them for it: whole,
+// with their size, and nothing else on the disk touched.
+TEST_P(Handles, FilesLeftOpenAtTheEndAreWhole) {
+    TempMachine m({"C"}, "", GetParam());
+    m.write("C:\\OLD.TXT", "old");
+    pid_t child = fork();
+    if (child == 0) {
+        int h = -1, g = -1;
+        size_t done = 0;
+        std::string big(5000, 'b');
+        if (dos_create("C:\\LEFT.TXT", DOS_ATTR_NORMAL, &h) || dos_write(h, big.data(), big.size(), &done) ||
+            dos_open("C:\\OLD.TXT", DOS_READ_WRITE, &g) || dos_seek(g, 0, DOS_SEEK_END, nullptr) ||
+            dos_write(g, big.data(), 2000, &done))
+            _exit(1);
+        // Another file closed after them writes out what the volume holds in common.
+        if (dos_create("C:\\CLOSED.TXT", DOS_ATTR_NORMAL, &h) || dos_write(h, "c", 1, &done) || dos_close(h))
+            _exit(1);
+        std::exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(m.read("C:\\LEFT.TXT"), std::string(5000, 'b'));
+    EXPECT_EQ(m.read("C:\\OLD.TXT"), "old" + std::string(2000, 'b'));
+    EXPECT_EQ(m.read("C:\\CLOSED.TXT"), "c");
 }
 
 TEST_P(Handles, OpenCreateAndCreateNewResults) {
