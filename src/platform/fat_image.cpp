@@ -91,18 +91,28 @@ std::unique_ptr<FatVolume> FatVolume::open(const std::string& path, int partitio
     }
     v->writable_ = writable;
     v->path_ = path;
-    if (v->mount(partition, error) != 0) {
+    if (v->mount(partition, true, error) != 0) {
         *error = "the disk image " + path + " " + *error;
         return nullptr;
     }
     return v;
 }
 
+std::string FatVolume::check(const std::string& path, int partition) {
+    FatVolume v;
+    v.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (v.fd_ < 0) return "cannot open the disk image " + path + ": " + std::strerror(errno);
+    v.path_ = path;
+    std::string error;
+    if (v.mount(partition, false, &error) != 0) return "the disk image " + path + " " + error;
+    return "";
+}
+
 FatVolume::~FatVolume() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-int FatVolume::mount(int partition, std::string* error) {
+int FatVolume::mount(int partition, bool with_fat, std::string* error) {
     struct stat st;
     if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
         *error = "is not a file";
@@ -205,20 +215,35 @@ int FatVolume::mount(int partition, std::string* error) {
         boot_label_ = trimmed(s + 43, 11);
     }
     if (boot_label_ == "NO NAME") boot_label_.clear();
-    return load_fat();
+    return with_fat ? load_fat() : 0;
 }
 
 int FatVolume::load_fat() {
     uint64_t fat_bytes = static_cast<uint64_t>(fat_sectors_) * bps_;
-    fat_.assign(fat_bytes, 0);
-    if (pread_all(base_ + static_cast<uint64_t>(reserved_) * bps_, fat_.data(), fat_.size()) != 0)
+    std::vector<uint8_t> fresh(fat_bytes);
+    if (pread_all(base_ + static_cast<uint64_t>(reserved_) * bps_, fresh.data(), fresh.size()) != 0)
         return DOS_EGENERAL;
     fat_dirty_.assign(fat_sectors_, false);
     any_dirty_ = false;
-    free_ = 0;
-    for (uint32_t c = 2; c < count_ + 2; ++c)
-        if (fat_get(c) == 0) ++free_;
     next_free_ = 2;
+    // Read again under the lock, a FAT nobody changed keeps its count.
+    if (counted_ && fresh == fat_) return 0;
+    fat_ = std::move(fresh);
+    counted_ = true;
+    // Counted by entry width rather than through fat_get: a hard disk's FAT has entries by the
+    // hundred thousand, and every program that writes counts them at its first change.
+    uint32_t used = 0;
+    const uint8_t* f = fat_.data();
+    const uint64_t end = static_cast<uint64_t>(count_) + 2;
+    if (bits_ == 16) {
+        for (uint64_t c = 2; c < end; ++c) used += (f[2 * c] | f[2 * c + 1]) != 0;
+    } else if (bits_ == 32) {
+        for (uint64_t c = 2; c < end; ++c)
+            used += (f[4 * c] | f[4 * c + 1] | f[4 * c + 2] | (f[4 * c + 3] & 0x0F)) != 0;
+    } else {
+        for (uint32_t c = 2; c < end; ++c) used += fat_get(c) != 0;
+    }
+    free_ = count_ - used;
     return 0;
 }
 
@@ -269,6 +294,18 @@ int FatVolume::dir_bytes(uint64_t at, uint32_t bytes, const std::vector<uint8_t>
     }
     *out = &it->second;
     return 0;
+}
+
+int FatVolume::read_entry(uint64_t at, uint8_t out[32]) {
+    auto it = dir_cache_.upper_bound(at);
+    if (it != dir_cache_.begin()) {
+        --it;
+        if (at + kEntry <= it->first + it->second.size()) {
+            std::memcpy(out, it->second.data() + (at - it->first), kEntry);
+            return 0;
+        }
+    }
+    return pread_all(at, out, kEntry);
 }
 
 int FatVolume::pwrite_all(uint64_t at, const void* buf, size_t n) {
@@ -419,8 +456,8 @@ int FatVolume::dir_extents(uint32_t dir, std::vector<std::pair<uint64_t, uint32_
     return 0;
 }
 
-int FatVolume::list(uint32_t dir, std::vector<FatEntry>* out, bool with_label) {
-    out->clear();
+template <class Visit>
+int FatVolume::walk(uint32_t dir, Visit&& visit) {
     std::vector<std::pair<uint64_t, uint32_t>> extents;
     if (int rc = dir_extents(dir, &extents)) return rc;
     std::vector<uint64_t> pending;
@@ -441,22 +478,39 @@ int FatVolume::list(uint32_t dir, std::vector<FatEntry>* out, bool with_label) {
                 pending.push_back(at + i);
                 continue;
             }
-            FatEntry f;
-            std::memcpy(f.name, e, 11);
-            if (f.name[0] == 0x05) f.name[0] = kDeleted;
-            f.attributes = e[11];
-            f.time = u16(e + 22);
-            f.date = u16(e + 24);
-            f.cluster = u16(e + 26) | (bits_ == 32 ? static_cast<uint32_t>(u16(e + 20)) << 16 : 0);
-            f.size = u32(e + 28);
-            f.offset = at + i;
-            if (!pending.empty() && pending_sum == long_name_checksum(e)) f.long_name = pending;
+            bool own = !pending.empty() && pending_sum == long_name_checksum(e);
+            if (!own) pending.clear();
+            if (!visit(e, at + i, pending)) return 0;
             pending.clear();
-            if ((f.attributes & DOS_ATTR_VOLUME) && !with_label) continue;
-            out->push_back(f);
         }
     }
     return 0;
+}
+
+namespace {
+
+void entry_from(const uint8_t* e, uint64_t at, int bits, FatEntry* f) {
+    std::memcpy(f->name, e, 11);
+    if (f->name[0] == 0x05) f->name[0] = kDeleted;
+    f->attributes = e[11];
+    f->time = u16(e + 22);
+    f->date = u16(e + 24);
+    f->cluster = u16(e + 26) | (bits == 32 ? static_cast<uint32_t>(u16(e + 20)) << 16 : 0);
+    f->size = u32(e + 28);
+    f->offset = at;
+}
+
+}  // namespace
+
+int FatVolume::list(uint32_t dir, std::vector<FatEntry>* out, bool with_label) {
+    out->clear();
+    return walk(dir, [&](const uint8_t* e, uint64_t at, const std::vector<uint64_t>& long_name) {
+        if ((e[11] & DOS_ATTR_VOLUME) && !with_label) return true;
+        out->emplace_back();
+        entry_from(e, at, bits_, &out->back());
+        out->back().long_name = long_name;
+        return true;
+    });
 }
 
 std::string FatVolume::label() {
@@ -496,27 +550,35 @@ int FatVolume::locate(const std::vector<std::string>& parts, FatLocation* out) {
         return 0;
     }
     uint32_t dir = 0;
-    std::vector<FatEntry> entries;
+    FatEntry found;
     for (size_t i = 0; i < parts.size(); ++i) {
         bool last = i + 1 == parts.size();
         uint8_t name[11];
         if (!stored_name(parts[i], name)) return DOS_ENOPATH;
-        if (int rc = list(dir, &entries)) return rc;
-        const FatEntry* found = nullptr;
-        for (const FatEntry& e : entries)
-            if (std::memcmp(e.name, name, 11) == 0) found = &e;
+        uint8_t match[11];
+        std::memcpy(match, name, 11);
+        if (match[0] == kDeleted) match[0] = 0x05;
+        bool seen = false;
+        // The last entry of a name wins, as a listing would give it.
+        int rc = walk(dir, [&](const uint8_t* e, uint64_t at, const std::vector<uint64_t>& long_name) {
+            if ((e[11] & DOS_ATTR_VOLUME) || std::memcmp(e, match, 11) != 0) return true;
+            entry_from(e, at, bits_, &found);
+            found.long_name = long_name;
+            seen = true;
+            return true;
+        });
+        if (rc) return rc;
         if (last) {
             out->parent = dir;
             std::memcpy(out->name, name, 11);
-            if (found) {
+            if (seen) {
                 out->exists = true;
-                out->entry = *found;
+                out->entry = std::move(found);
             }
             return 0;
         }
-        if (!found || !(found->attributes & DOS_ATTR_DIRECTORY) || found->cluster == 0)
-            return DOS_ENOPATH;
-        dir = found->cluster;
+        if (!seen || !(found.attributes & DOS_ATTR_DIRECTORY) || found.cluster == 0) return DOS_ENOPATH;
+        dir = found.cluster;
     }
     return 0;
 }
@@ -628,7 +690,7 @@ int FatVolume::write(FatNode& n, uint32_t offset, const void* buffer, size_t cou
 
 int FatVolume::node_write_entry(FatNode& n) {
     uint8_t e[kEntry];
-    if (int rc = pread_all(n.entry_offset, e, kEntry)) return rc;
+    if (int rc = read_entry(n.entry_offset, e)) return rc;
     uint32_t first = n.chain.empty() ? 0 : n.chain[0];
     e[11] = n.attributes;
     put16(e + 22, n.time);
@@ -809,7 +871,7 @@ int FatVolume::rename(const FatEntry& entry, uint32_t from_dir, uint32_t to_dir,
     // entries on one chain.
     if (int rc = mark_deleted(entry)) return rc;
     uint8_t e[kEntry];
-    if (int rc = pread_all(entry.offset, e, kEntry)) return rc;
+    if (int rc = read_entry(entry.offset, e)) return rc;
     std::memcpy(e, name, 11);
     if (e[0] == kDeleted) e[0] = 0x05;
     if (int rc = pwrite_all(slot, e, kEntry)) return rc;
@@ -834,8 +896,10 @@ int FatVolume::rename(const FatEntry& entry, uint32_t from_dir, uint32_t to_dir,
 int FatVolume::set_attributes(const FatEntry& entry, uint8_t attributes) {
     if (int rc = prepare_write()) return rc;
     auto it = nodes_.find(entry.offset);
-    if (it != nodes_.end())
-        if (auto n = it->second.lock()) n->attributes = attributes;
+    std::shared_ptr<FatNode> open_node = it != nodes_.end() ? it->second.lock() : nullptr;
+    if (open_node) open_node->attributes = attributes;
+    // What the entry already says needs no write (a copy sets what its create already gave).
+    if (!open_node && entry.attributes == attributes) return 0;
     if (int rc = pwrite_all(entry.offset + 11, &attributes, 1)) return rc;
     return sync();
 }
@@ -850,7 +914,7 @@ int FatVolume::empty_file(FatEntry* entry, uint8_t attributes, uint16_t date, ui
     entry->date = date;
     entry->time = time;
     uint8_t e[kEntry];
-    if (int rc = pread_all(entry->offset, e, kEntry)) return rc;
+    if (int rc = read_entry(entry->offset, e)) return rc;
     e[11] = attributes;
     put16(e + 22, time);
     put16(e + 24, date);

@@ -55,6 +55,9 @@ public:
     // Read-only when !writable. nullptr with *error when there is no FAT file system there.
     static std::unique_ptr<FatVolume> open(const std::string& path, int partition, bool writable,
                                            std::string* error);
+    // Whether a volume could be opened there: its partition and boot sector, without reading
+    // its FAT. "" or why not.
+    static std::string check(const std::string& path, int partition);
     ~FatVolume();
     FatVolume(const FatVolume&) = delete;
     FatVolume& operator=(const FatVolume&) = delete;
@@ -112,7 +115,7 @@ public:
 
 private:
     FatVolume() = default;
-    int mount(int partition, std::string* error);
+    int mount(int partition, bool with_fat, std::string* error);
     int load_fat();
     uint32_t end_mark() const;
     uint32_t fat_get(uint32_t n) const;
@@ -130,6 +133,12 @@ private:
     int dir_extents(uint32_t dir, std::vector<std::pair<uint64_t, uint32_t>>* out);
     // A folder's bytes at `at`, read once and kept (writes over them keep them current).
     int dir_bytes(uint64_t at, uint32_t bytes, const std::vector<uint8_t>** out);
+    // Visits a folder's entries in order, with the offsets of the long-name entries before
+    // each; the visit returns false to stop the walk.
+    template <class Visit>
+    int walk(uint32_t dir, Visit&& visit);
+    // One 32-byte entry, from the folders already read when it lies in one.
+    int read_entry(uint64_t at, uint8_t out[32]);
     int free_slot(uint32_t dir, uint64_t* offset);
     int write_entry(const FatEntry& e);
     int mark_deleted(const FatEntry& e);
@@ -160,6 +169,7 @@ private:
     int bits_ = 12;
     std::string boot_label_;
     std::vector<uint8_t> fat_;       // the first FAT copy, as on the image
+    bool counted_ = false;           // free_ counts fat_'s free clusters
     std::vector<bool> fat_dirty_;    // per sector of the FAT
     bool any_dirty_ = false;
     std::map<uint64_t, std::weak_ptr<FatNode>> nodes_;

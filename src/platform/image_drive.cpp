@@ -111,11 +111,7 @@ bool drive_is_image(int drive) {
 
 void image_close_all() { g_images = ImageState{}; }
 
-std::string image_check(const std::string& path, int partition) {
-    std::string error;
-    auto v = FatVolume::open(path, partition, false, &error);
-    return v ? "" : error;
-}
+std::string image_check(const std::string& path, int partition) { return FatVolume::check(path, partition); }
 
 bool image_root_holds_file(const std::string& path, int partition, const std::string& name) {
     Medium m;

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,9 @@ struct Entry {
     std::string path;  // below the root, "SUB\FILE.TXT"
     bool folder = false;
     uint32_t size = 0;
+    uint8_t attributes = 0;
+    uint16_t date = 0;
+    uint16_t time = 0;
 };
 
 // Every file and folder below a drive's folder, folders before what they hold.
@@ -144,7 +149,8 @@ int walk(const std::string& drive_dir, const std::string& below, std::vector<Ent
     for (; rc == 0; rc = dos_find_next(&f)) {
         std::string name = f.name;
         if (name == "." || name == "..") continue;
-        here.push_back({below.empty() ? name : below + "\\" + name, (f.attributes & DOS_ATTR_DIRECTORY) != 0, f.size});
+        here.push_back({below.empty() ? name : below + "\\" + name, (f.attributes & DOS_ATTR_DIRECTORY) != 0, f.size,
+                        f.attributes, f.date, f.time});
     }
     if (rc != DOS_ENOFILE && rc != DOS_ENMFILE) return rc;
     for (const Entry& e : here) {
@@ -156,36 +162,50 @@ int walk(const std::string& drive_dir, const std::string& below, std::vector<Ent
 }
 
 // Copies one file between drives: bytes, date and time, attributes. A full disk is an error,
-// with the partial file removed.
-int copy_file(const std::string& from, const std::string& to, std::string* error) {
-    uint8_t attributes = 0;
-    int rc = dos_get_attributes(from.c_str(), &attributes);
+// with the partial file removed. `known` is what a search already found of the source (its
+// attributes, size, date and time), or nullptr.
+int copy_file(const std::string& from, const std::string& to, const Entry* known, std::string* error) {
+    uint8_t attributes = known ? known->attributes : 0;
+    int rc = known ? 0 : dos_get_attributes(from.c_str(), &attributes);
     int in = -1, out = -1;
     if (rc == 0) rc = dos_open(from.c_str(), DOS_READ, &in);
     if (rc) {
         *error = shown(from) + ": " + why(rc);
         return 1;
     }
-    uint16_t date = 0, time = 0;
-    dos_get_file_time(in, &date, &time);
+    uint16_t date = known ? known->date : 0, time = known ? known->time : 0;
+    if (!known) dos_get_file_time(in, &date, &time);
     if ((rc = dos_create(to.c_str(), DOS_ATTR_NORMAL, &out))) {
         dos_close(in);
         *error = shown(to) + ": " + why(rc);
         return 1;
     }
-    std::vector<char> buf(64 * 1024);
+    // A file whose size is known is read and written in one piece (one more byte asked for
+    // sees its end): a kit disk's files are small, and each piece costs the image a write.
+    constexpr size_t kPiece = 64 * 1024, kWhole = 4u << 20;
+    size_t piece = known && known->size < kWhole ? std::max<size_t>(known->size + 1, kPiece) : kPiece;
+    // One buffer serves every file of the command.
+    static std::unique_ptr<char[]> buf;
+    static size_t buf_size = 0;
+    if (buf_size < piece) {
+        buf.reset();
+        buf_size = (piece + 0x3FFF) & ~size_t{0x3FFF};
+        buf.reset(new char[buf_size]);
+    }
     size_t got = 0, put = 0;
     bool full = false;
-    while (rc == 0 && (rc = dos_read(in, buf.data(), buf.size(), &got)) == 0 && got > 0) {
-        rc = dos_write(out, buf.data(), got, &put);
+    while (rc == 0 && (rc = dos_read(in, buf.get(), piece, &got)) == 0 && got > 0) {
+        rc = dos_write(out, buf.get(), got, &put);
         if (rc == 0 && put < got) full = true;
-        if (full) break;
+        if (full || got < piece) break;
     }
     dos_close(in);
     if (rc == 0 && !full) rc = dos_set_file_time(out, date, time);
     int closed = dos_close(out);
     if (rc == 0) rc = closed;
-    if (rc == 0 && !full) rc = dos_set_attributes(to.c_str(), attributes & ~DOS_ATTR_DIRECTORY);
+    // The copy has the archive bit alone, as made and written; other attributes are set after.
+    uint8_t wanted = attributes & ~DOS_ATTR_DIRECTORY;
+    if (rc == 0 && !full && wanted != DOS_ATTR_ARCHIVE) rc = dos_set_attributes(to.c_str(), wanted);
     if (rc || full) {
         dos_set_attributes(to.c_str(), DOS_ATTR_NORMAL);
         dos_delete(to.c_str());
@@ -262,7 +282,7 @@ int build(const std::string& dir, const std::string& image, int kib) {
         std::string to = "A:\\" + e.path;
         if (e.folder) {
             if (int mrc = dos_make_dir(to.c_str())) rc = fail(shown(to) + ": " + why(mrc));
-        } else if (copy_file("B:\\" + e.path, to, &error)) {
+        } else if (copy_file("B:\\" + e.path, to, &e, &error)) {
             rc = fail(error);
         }
     }
@@ -339,7 +359,7 @@ int get(const std::string& image, const std::string& path, const std::string& de
     if (attributes & DOS_ATTR_DIRECTORY) return fail(shown(dos) + " is a folder");
     std::string name = is_folder(dest) ? dos.substr(dos.find_last_of('\\') + 1) : name_of(dest);
     std::string error;
-    if (copy_file(dos, "B:\\" + name, &error)) return fail(error);
+    if (copy_file(dos, "B:\\" + name, nullptr, &error)) return fail(error);
     return 0;
 }
 
@@ -364,7 +384,7 @@ int put(const std::string& image, const std::string& src, const std::string& pat
         if (dos_find_first(("B:\\" + leaf).c_str(), DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &f) == 0) leaf = f.name;
         if (into && !is_short(leaf)) return fail(src + ": not a DOS 8.3 name; give the name on the image");
         std::string to = into ? base + leaf : dos;
-        if (copy_file("B:\\" + leaf, to, &error)) rc = fail(error);
+        if (copy_file("B:\\" + leaf, to, nullptr, &error)) rc = fail(error);
     } else {
         std::vector<Entry> entries;
         if (int wrc = walk("B:\\", "", &entries)) return fail(src + ": " + why(wrc));
@@ -381,7 +401,7 @@ int put(const std::string& image, const std::string& src, const std::string& pat
                 uint8_t a = 0;
                 if (dos_get_attributes(to.c_str(), &a) == 0 && (a & DOS_ATTR_DIRECTORY)) continue;
                 if (int mrc = dos_make_dir(to.c_str())) rc = fail(shown(to) + ": " + why(mrc));
-            } else if (copy_file("B:\\" + e.path, to, &error)) {
+            } else if (copy_file("B:\\" + e.path, to, &e, &error)) {
                 rc = fail(error);
             }
         }
