@@ -79,6 +79,7 @@ int install_entry(char* line, int* box, DiskRequest request) {
     if (!paths) {
         // kvmsg installer 243: s
         *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(243), shown);
+        note_failure(msg_installer(243), shown);  // kvmsg installer 243: s
         ++run.copies_failed;
         return 1;
     }
@@ -88,6 +89,7 @@ int install_entry(char* line, int* box, DiskRequest request) {
         // kvmsg installer 242: s s
         *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(242),
                         transfer.disk_name.data(), shown);
+        note_failure(msg_installer(242), transfer.disk_name.data(), shown);  // kvmsg installer 242: s s
         ++run.copies_failed;
         return 1;
     }
@@ -100,6 +102,9 @@ int install_entry(char* line, int* box, DiskRequest request) {
 
     if (!may_copy(target, kept)) return 1;
     int copied = copy_file(source, target, entry_path);
-    if (copied != 0) ++run.copies_failed;
+    if (copied != 0) {
+        ++run.copies_failed;
+        note_failure_text(std::string(target) + " could not be copied from " + source);
+    }
     return copied == -1 ? -1 : copied;
 }

@@ -36,6 +36,7 @@ void close_description_files() {
 
 // Before the exit key ends the program: the description files are closed as the clean-up would.
 void on_exit_key(int) {
+    installer_run().user_left = true;
     close_description_files();
 }
 
@@ -59,6 +60,7 @@ int refuse_removable_target() {
     int drive = path_drive(s.target_dir.data());
     if (drive < 0 || !is_removable(drive)) return 0;
     ui_alert(-1, true, 0, 0, 0, msg_installer(244), s.target_dir.data());  // kvmsg installer 244: s
+    note_failure(msg_installer(244), s.target_dir.data());  // kvmsg installer 244: s
     return 1;
 }
 
@@ -79,10 +81,14 @@ int interactive_path() {
     if (s.form_result > 0 && refuse_removable_target()) return -1;
     locate_description_files(1);
     set_system_file_dir();
-    if (s.form_result <= 0) return -1;
+    if (s.form_result <= 0) {
+        installer_run().user_left = true;
+        return -1;
+    }
     if (check_disk(4) != 0) {
         char root[4] = {s.target_dir[0], ':', '\\', 0};
         ui_alert(-1, true, 0, 0, 0, msg_installer(101), root);  // kvmsg installer 101: s
+        note_failure(msg_installer(101), root);  // kvmsg installer 101: s
         return -1;
     }
     return run_interactive_install();
@@ -95,12 +101,18 @@ int installer_main(int argc, char** argv) {
     int result = -1;
     if (!enough_memory()) {
         report_not_enough_memory();
-    } else if (installer_startup(argc, argv) == 0 && !running_under_windows()) {
+        note_failure_text("not enough memory to run the installer");
+    } else if (installer_startup(argc, argv) != 0) {
+        note_failure_text("the installer could not start (its switches or its files)");
+    } else if (running_under_windows()) {
+        note_failure(msg_installer(49));
+    } else {
         ui_set_exit_callback(&on_exit_key);
         install_critical_error_handler();
         if (description_unreadable()) {
             // The switches and the modules may be wrong: nothing is installed from them.
             ui_alert(-1, true, 0, 0, 0, msg_installer(247));
+            note_failure(msg_installer(247));
         } else if (s.no_interface) {
             if (check_unattended_target()) {
                 locate_description_files(1);
@@ -111,7 +123,10 @@ int installer_main(int argc, char** argv) {
             result = interactive_path();
         }
         // A run in which a copy failed is no successful installation: no closing, no hand-off.
-        if (result == 0 && installer_run().copies_failed == 0) show_closing_message();
+        if (result == 0 && installer_run().copies_failed == 0) {
+            show_closing_message();
+            installer_run().installed = true;
+        }
     }
 
     close_description_files();
@@ -122,6 +137,20 @@ int installer_main(int argc, char** argv) {
     msg_close_all();
     // The hand-off file may meet a disk error too: the handler says so on the console.
     int code = s.run_configurator && write_handoff_file() == 1 ? 1 : 0;
+    if (s.run_configurator && code == 0) note_failure_text("the hand-off file QTKCFG.TMP could not be written");
     remove_critical_error_handler();
     return code;
+}
+
+InstallOutcome installer_outcome(int stopped_code) {
+    const InstallerRun& run = installer_run();
+    if (run.user_left) return {"left by the user", run.failures};
+    if (run.installed && run.failures.empty() && stopped_code < 0) return {"installed", {}};
+    InstallOutcome outcome{"failed", run.failures};
+    if (stopped_code >= 0)
+        outcome.failures.push_back("the installer stopped on an error it cannot go on from (exit code " +
+                                   std::to_string(stopped_code) + "; its screen said why)");
+    else if (outcome.failures.empty())
+        outcome.failures.push_back("the installation did not come to its end");
+    return outcome;
 }

@@ -7,4 +7,17 @@
 // was written (the installation succeeded and names its configuration program), 0 in every
 // other case, refusals and failures included.
 
+#include <string>
+#include <vector>
+
 int installer_main(int argc, char** argv);
+
+// What the run came to, for the host's record of it (the exit code does not tell): "installed",
+// "left by the user", or "failed" with what failed, as the user was told, one text each.
+// `stopped_code` is the exit code of a run that ended from inside the installer (an error it
+// cannot go on from, or the exit key), -1 for one that came back from installer_main.
+struct InstallOutcome {
+    std::string word;
+    std::vector<std::string> failures;
+};
+InstallOutcome installer_outcome(int stopped_code = -1);

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "locale/format.h"
+#include "messages/message_file.h"
+
 struct InstallerRun {
     int text_window = -1;                     // the closing text's window while it is shown
     std::array<char, 256> ini_display_dir{};  // INI operations name their files from here
@@ -23,7 +26,21 @@ struct InstallerRun {
     // Installer message 46, kept when the critical-error handler is installed: a disk error after
     // the message files are closed (the hand-off file's) must still be told.
     std::array<char, 256> disk_error_text{};
+    // What the run came to, for the host's record of it: the closing was reached with every copy
+    // done, the user ended the installation, and the failures the user was told of, one text each.
+    bool installed = false;
+    bool user_left = false;
+    std::vector<std::string> failures;
 };
 
 InstallerRun& installer_run();
 void installer_run_reset();
+
+// Keeps a failure for the run's record, as one line (line ends and other control characters
+// become spaces).
+void note_failure_text(const std::string& text);
+// The same in the words of installer message `message` with its arguments.
+template <typename... T>
+void note_failure(int message, const T&... args) {
+    note_failure_text(format_string(msg_text(message), args...));
+}

@@ -1,6 +1,7 @@
 // The interactive installation's driver.
 
 #include "installer/interactive_install.h"
+#include "installer/unattended_run.h"
 
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,7 @@ void refuse_target_disk() {
     char root[4] = {};
     format_text(root, sizeof root, "%c:\\", install_settings().target_dir[0]);
     ui_alert(-1, true, 0, 0, 0, msg_installer(101), root);  // kvmsg installer 101: s
+    note_failure(msg_installer(101), root);  // kvmsg installer 101: s
 }
 
 // What the run opened and changed, put back on every way out of it.
@@ -112,6 +114,7 @@ int run_interactive_install() {
     }
     if (free_kb(path_drive(st.target_dir.data()) + 1) <= selected_kb()) {
         ui_alert(-1, true, k_free_space_row, 0, 0, msg_installer(40));
+        note_failure(msg_installer(40));
         delete_target_marker();
         return -1;
     }
@@ -160,6 +163,9 @@ int run_interactive_install() {
     windows.end();
     if (run.copies_failed > 0)
         ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(47), run.copies_failed);  // kvmsg installer 47: d
+    // A packing list read short stopped its walks early: rules or files are missing.
+    bool unreadable = description_unreadable();
+    if (unreadable) ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(245));
     delete_target_marker();
-    return run.copies_failed > 0 ? -1 : 0;
+    return run.copies_failed > 0 || unreadable ? -1 : 0;
 }

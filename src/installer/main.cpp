@@ -13,6 +13,7 @@
 #include "platform/exit.h"
 #include "platform/host_options.h"
 #include "platform/machine.h"
+#include "platform/screen_headless.h"
 #include "platform/sha256.h"
 #include "platform/terminal/terminal_screen.h"
 
@@ -58,10 +59,22 @@ std::string packing_list_sha(const std::string& program) {
 
 const char* g_plan_out = nullptr;
 
+// What the run came to: the installer's own word and failures, unless a key script ran out
+// (exit code 3) before the run came to anything.
+InstallOutcome run_outcome(int code, bool stopped) {
+    if (code == SCREEN_SCRIPT_EXIT_CODE) return {"interrupted: the key script ran out", {}};
+    return installer_outcome(stopped ? code : -1);
+}
+
 // Prints the plan to standard output or the --plan-out file: 0, or 2 when it cannot be written.
-int print_plan(bool succeeds) {
+int print_plan(const InstallOutcome& outcome) {
     std::string text = plan_report(change_plan_changes());
-    text += succeeds ? "The installation would succeed.\n" : "The installation would not succeed.\n";
+    if (outcome.word == "installed") {
+        text += "The installation would succeed.\n";
+    } else {
+        text += "The installation would not succeed (" + outcome.word + ").\n";
+        for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+    }
     change_plan_end();
     if (!g_plan_out) {
         std::fwrite(text.data(), 1, text.size(), stdout);
@@ -79,11 +92,17 @@ int print_plan(bool succeeds) {
 // A planned run that the installer ends from inside would not succeed, whatever its exit code
 // says to a batch file.
 void plan_stopped() {
-    int rc = print_plan(false);
+    InstallOutcome outcome = run_outcome(platform_exit_code(), true);
+    int rc = print_plan(outcome);
     std::_Exit(rc ? rc : 1);
 }
 
-void receipt_stopped() { change_receipt_finish("stopped from inside the installer", -1); }
+void finish_receipt(int code, bool stopped) {
+    InstallOutcome outcome = run_outcome(code, stopped);
+    change_receipt_finish(outcome.word, code, outcome.failures);
+}
+
+void receipt_stopped() { finish_receipt(platform_exit_code(), true); }
 
 int refuse(const std::string& text) {
     std::fprintf(stderr, "kvinstall: %s\n", text.c_str());
@@ -132,15 +151,13 @@ int main(int argc, char** argv) {
     con_flush();
     if (receipt) {
         platform_remove_exit_hook(receipt_stopped);
-        change_receipt_finish(code == 1   ? "installed"
-                              : code == 3 ? "interrupted: the key script ran out"
-                                          : "not installed (refused, left by the user, or failed)",
-                              code);
+        finish_receipt(code, false);
     }
     if (plan) {
         platform_remove_exit_hook(plan_stopped);
-        int printed = print_plan(code == 1);
-        return printed ? printed : code == 1 ? 0 : 1;
+        InstallOutcome outcome = run_outcome(code, false);
+        int printed = print_plan(outcome);
+        return printed ? printed : outcome.word == "installed" ? 0 : 1;
     }
     return code;
 }

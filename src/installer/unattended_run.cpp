@@ -97,7 +97,10 @@ void report_end() {
     if (run.rules_skipped > 0)
         ui_alert(-1, true, 0, 0, 0, msg_installer(241),
                  run.rules_skipped);  // kvmsg installer 241: d
-    if (description_unreadable()) ui_alert(-1, true, 0, 0, 0, msg_installer(245));
+    if (description_unreadable()) {
+        ui_alert(-1, true, 0, 0, 0, msg_installer(245));
+        note_failure(msg_installer(245));
+    }
 }
 
 }  // namespace
@@ -186,11 +189,13 @@ int check_unattended_target() {
     if (drive >= 0 && is_removable(drive)) {
         ui_alert(-1, true, 0, 0, 0, msg_installer(244),
                  s.target_dir.data());  // kvmsg installer 244: s
+        note_failure(msg_installer(244), s.target_dir.data());  // kvmsg installer 244: s
         return 0;
     }
     if (drive >= 0 && drive_kind(drive) == DRIVE_NETWORK &&
         probe_writable(s.target_dir.data()) != 1) {
         report_path_error(PATH_NOT_WRITABLE, s.target_dir.data());
+        note_failure_text(std::string(s.target_dir.data()) + " cannot be written");
         return 0;
     }
     return 1;
@@ -203,12 +208,14 @@ int run_unattended() {
 
     if (s.display_percent && count_rules() == 0) {
         ui_alert(-1, true, 0, 0, 0, msg_installer(246));
+        note_failure(msg_installer(246));
         return -1;
     }
     settings_set_text(run.ini_display_dir, s.windows_dir.data());
     if (check_disk(4) != 0) {
         char root[4] = {s.target_dir[0], ':', '\\', 0};
         ui_alert(-1, true, 0, 0, 0, msg_installer(101), root);  // kvmsg installer 101: s
+        note_failure(msg_installer(101), root);  // kvmsg installer 101: s
         return -1;
     }
     info_window_open();
@@ -216,6 +223,7 @@ int run_unattended() {
     if (count == 0) {
         info_window_close();
         ui_alert(-1, true, 0, 0, 0, msg_installer(246));
+        note_failure(msg_installer(246));
         return 1;
     }
     if (s.display_percent) gauge_open(0);

@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/console.h"
@@ -29,6 +31,7 @@
 #include "platform/sha256.h"
 
 bool g_change_recording = false;
+bool g_plan_unfilled = false;
 
 namespace {
 
@@ -49,6 +52,8 @@ struct ChangeLayerState {
     std::string plan_root;         // the private copy's folder
     std::vector<Swap> swaps;
     bool plan = false;
+    // Folders of the copy made but not yet filled: what they stand for of the drive's own.
+    std::unordered_map<std::string, std::string> unfilled;
     // The last file hashed: a file renamed after its close is not read a second time.
     dev_t hashed_device = 0;
     ino_t hashed_inode = 0;
@@ -221,7 +226,25 @@ void copy_times(const struct stat& sb, const std::string& to) {
     utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-bool copy_tree(const std::string& from, const std::string& to, std::string* error) {
+// Makes `to` stand for the drive's folder `from` in the copy: made with the folder's
+// attributes, permissions and date, but filled only when a DOS call first looks into it.
+bool make_unfilled(const std::string& from, const struct stat& sb, const std::string& to,
+                   std::string* error) {
+    if (mkdir(to.c_str(), 0700) != 0 && errno != EEXIST) {
+        *error = to + ": " + std::strerror(errno);
+        return false;
+    }
+    copy_attributes(from, to);
+    chmod(to.c_str(), sb.st_mode & 07777);
+    copy_times(sb, to);
+    g_layer.unfilled[to] = from;
+    g_plan_unfilled = true;
+    return true;
+}
+
+// One entry of a folder being filled: a file as a second name of the drive's own, a folder made
+// empty and unfilled, a link as a link.
+bool copy_entry(const std::string& from, const std::string& to, std::string* error) {
     struct stat sb;
     if (lstat(from.c_str(), &sb) != 0) {
         *error = from + ": " + std::strerror(errno);
@@ -251,11 +274,13 @@ bool copy_tree(const std::string& from, const std::string& to, std::string* erro
         return true;
     }
     if (!S_ISDIR(sb.st_mode)) return true;
-    if (mkdir(to.c_str(), 0777) != 0 && errno != EEXIST) {
-        *error = to + ": " + std::strerror(errno);
-        return false;
-    }
-    DIR* d = opendir(from.c_str());
+    return make_unfilled(from, sb, to, error);
+}
+
+// Fills an unfilled folder of the copy from the drive's own, keeping its permissions and date.
+bool fill_folder(const std::string& from, const std::string& to, std::string* error) {
+    struct stat sb;
+    DIR* d = lstat(from.c_str(), &sb) == 0 ? opendir(from.c_str()) : nullptr;
     if (!d) {
         *error = from + ": " + std::strerror(errno);
         return false;
@@ -264,12 +289,29 @@ bool copy_tree(const std::string& from, const std::string& to, std::string* erro
     while (dirent* e = readdir(d))
         if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
     closedir(d);
+    chmod(to.c_str(), (sb.st_mode & 07777) | 0700);
+    bool ok = true;
     for (const std::string& n : names)
-        if (!copy_tree(from + "/" + n, to + "/" + n, error)) return false;
-    copy_attributes(from, to);
+        if (!(ok = copy_entry(from + "/" + n, to + "/" + n, error))) break;
     chmod(to.c_str(), sb.st_mode & 07777);
     copy_times(sb, to);
-    return true;
+    return ok;
+}
+
+// A folder of the copy and every folder below it filled (before the folder moves).
+void fill_below(const std::string& folder) {
+    change_plan_fill(folder);
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+        closedir(d);
+    }
+    for (const std::string& n : names) {
+        struct stat sb;
+        std::string path = folder + "/" + n;
+        if (lstat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) fill_below(path);
+    }
 }
 
 void remove_tree(const std::string& path) {
@@ -363,7 +405,8 @@ void compare_trees(const std::string& dos, const std::string& before, const std:
             continue;
         }
         if (sa.kind == HostState::folder && sb.kind == HostState::folder) {
-            compare_trees(dpath, ha, hb, out);
+            // A folder never filled is the drive's own as it was.
+            if (!g_layer.unfilled.count(hb)) compare_trees(dpath, ha, hb, out);
             continue;
         }
         if (sa.kind == HostState::absent && sb.kind == HostState::absent) continue;
@@ -450,9 +493,12 @@ int change_receipt_note(const char* key, const std::string& value) {
 
 bool change_receipt_active() { return g_layer.fd >= 0; }
 
-void change_receipt_finish(const std::string& outcome, int exit_code) {
+void change_receipt_finish(const std::string& outcome, int exit_code,
+                           const std::vector<std::string>& failures) {
     if (g_layer.fd < 0) return;
-    append_line("outcome: " + outcome + "\nexit code: " + std::to_string(exit_code) + "\nended: " +
+    std::string lines = "outcome: " + outcome + "\n";
+    for (const std::string& f : failures) lines += "failure: " + f + "\n";
+    append_line(lines + "exit code: " + std::to_string(exit_code) + "\nended: " +
                 local_text(::time(nullptr)) + "\n");
     ::close(g_layer.fd);
     g_layer.fd = -1;
@@ -476,8 +522,25 @@ void plan_break_link(const std::string& host) {
     platform_exit(1);
 }
 
+void change_plan_fill(const std::string& folder) {
+    auto at = g_layer.unfilled.find(folder);
+    if (at == g_layer.unfilled.end()) return;
+    std::string from = at->second, error;
+    g_layer.unfilled.erase(at);
+    if (!fill_folder(from, folder, &error)) {
+        std::fprintf(stderr, "kvinstall: the plan cannot copy %s\n", error.c_str());
+        platform_exit(1);
+    }
+    g_plan_unfilled = !g_layer.unfilled.empty();
+}
+
 void change_before(const std::string& dos, const std::string& host, const char* what) {
     if (g_layer.plan) {
+        // A folder that moves takes what it holds along: it is filled, and what it holds, first.
+        if (std::strcmp(what, "rename") == 0) {
+            struct stat sb;
+            if (lstat(host.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) fill_below(host);
+        }
         if (std::strcmp(what, "write") == 0 || std::strcmp(what, "create") == 0 ||
             std::strcmp(what, "attributes") == 0 || std::strcmp(what, "date") == 0)
             plan_break_link(host);
@@ -551,7 +614,10 @@ int change_plan_start(std::string* error) {
         *error = "cannot make a private folder for the plan: " + std::string(std::strerror(errno));
         return 1;
     }
-    g_layer.plan_root = name.data();
+    // Host paths of the copy are compared as strings with the folders a lookup reaches, which
+    // are the real paths of the links it follows.
+    char real[PATH_MAX];
+    g_layer.plan_root = realpath(name.data(), real) ? real : name.data();
     std::map<std::string, std::string> copies;
     int count = 0;
     MachineState& m = machine_state();
@@ -562,7 +628,13 @@ int change_plan_start(std::string* error) {
             auto known = copies.find(medium.folder);
             if (known == copies.end()) {
                 std::string copy = g_layer.plan_root + "/" + std::to_string(++count);
-                if (!copy_tree(medium.folder, copy, error)) {
+                struct stat sb;
+                if (stat(medium.folder.c_str(), &sb) != 0) {
+                    *error = medium.folder + ": " + std::strerror(errno);
+                    change_plan_end();
+                    return 1;
+                }
+                if (!make_unfilled(medium.folder, sb, copy, error)) {
                     change_plan_end();
                     return 1;
                 }
@@ -582,7 +654,7 @@ bool change_plan_active() { return g_layer.plan; }
 std::vector<PlanChange> change_plan_changes() {
     std::vector<PlanChange> out;
     for (const Swap& s : g_layer.swaps)
-        compare_trees(std::string(1, char('A' + s.drive)) + ":\\", s.original, s.copy, &out);
+        if (!g_layer.unfilled.count(s.copy)) compare_trees(std::string(1, char('A' + s.drive)) + ":\\", s.original, s.copy, &out);
     return out;
 }
 
@@ -601,6 +673,8 @@ void change_plan_end() {
     if (!g_layer.plan_root.empty()) remove_tree(g_layer.plan_root);
     g_layer.plan_root.clear();
     g_layer.swaps.clear();
+    g_layer.unfilled.clear();
+    g_plan_unfilled = false;
     g_layer.plan = false;
     g_change_recording = g_layer.fd >= 0;
 }
@@ -610,6 +684,7 @@ void change_layer_reset() {
     if (g_layer.plan) change_plan_end();
     g_layer = ChangeLayerState{};
     g_change_recording = false;
+    g_plan_unfilled = false;
 }
 
 // ---- undo ----
@@ -656,6 +731,17 @@ std::string change_receipt_machine(const char* folder) {
     for (const std::string& l : lines)
         if (l.rfind("machine: ", 0) == 0) return l.substr(9);
     return "";
+}
+
+std::string change_receipt_outcome(const char* folder) {
+    std::vector<std::string> lines;
+    if (!read_receipt(folder, &lines) || lines.empty()) return "";
+    std::string text;
+    for (const std::string& l : lines) {
+        if (l.rfind("outcome: ", 0) == 0) text = l.substr(9);
+        else if (!text.empty() && l.rfind("failure: ", 0) == 0) text += "\n" + l.substr(9);
+    }
+    return text.empty() ? "interrupted" : text;
 }
 
 int change_undo(const char* folder, bool force, bool dry_run, std::vector<UndoStep>* steps,

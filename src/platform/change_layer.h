@@ -31,8 +31,10 @@ struct ReceiptHead {
 int change_receipt_start(const char* folder, const ReceiptHead& head, std::string* error);
 // Adds a line of the head after the start ("packing list: HEX").
 int change_receipt_note(const char* key, const std::string& value);
-// Ends the receipt with the outcome ("installed", "not installed: ...") and the exit code.
-void change_receipt_finish(const std::string& outcome, int exit_code);
+// Ends the receipt with the outcome ("installed", "failed", ...), what failed (a "failure:" line
+// each) and the exit code.
+void change_receipt_finish(const std::string& outcome, int exit_code,
+                           const std::vector<std::string>& failures = {});
 bool change_receipt_active();
 
 // One change a plan found: what the copy holds against what the drives hold.
@@ -75,6 +77,9 @@ int change_undo(const char* folder, bool force, bool dry_run, std::vector<UndoSt
                 std::string* error);
 // The machine description the receipt in `folder` names, or "".
 std::string change_receipt_machine(const char* folder);
+// What the receipt says the run came to: its outcome line, then its failures, one a line; a
+// receipt without an end says "interrupted"; "" when there is no receipt.
+std::string change_receipt_outcome(const char* folder);
 
 // Resets the layer (tests): no receipt, no plan.
 void change_layer_reset();
@@ -83,5 +88,9 @@ void change_layer_reset();
 // the DOS path `dos` at host path `host` (what: "create", "write", "delete", ...), and after it.
 // A receipt that cannot be written ends the run before the change.
 extern bool g_change_recording;
+// A plan's copy has folders not yet filled: every look into a host folder of a drive calls
+// change_plan_fill on it first.
+extern bool g_plan_unfilled;
+void change_plan_fill(const std::string& folder);
 void change_before(const std::string& dos, const std::string& host, const char* what);
 void change_after(const std::string& dos, const std::string& host);

@@ -111,6 +111,7 @@ int resolve_for_change(const char* path, HostPath* r) {
 }
 
 bool folder_is_empty(const std::string& host) {
+    if (g_plan_unfilled) change_plan_fill(host);
     DIR* d = opendir(host.c_str());
     if (!d) return false;
     bool empty = true;
@@ -173,6 +174,7 @@ int dos_find_first(const char* pattern, int attribute_mask, DosFind* find) {
     if (!dir.exists || !dir.is_dir) return DOS_ENOPATH;
     const std::string root = *drive_root(dir.drive);
     auto state = std::make_shared<DosFindState>();
+    if (g_plan_unfilled) change_plan_fill(dir.host);
     DIR* d = opendir(dir.host.c_str());
     if (!d) return DOS_ENOPATH;
     std::vector<std::string> names;
@@ -325,6 +327,7 @@ int remove_host_dir(const HostPath& r) {
         if (!folder_is_empty(r.host)) return DOS_EACCES;
         return ::unlink(r.name_host.c_str()) == 0 ? 0 : DOS_EACCES;
     }
+    if (g_plan_unfilled) change_plan_fill(r.host);
     if (::rmdir(r.host.c_str()) != 0) return DOS_EACCES;
     return 0;
 }

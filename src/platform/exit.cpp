@@ -11,6 +11,7 @@ struct ExitState {
     ExitHook hooks[8] = {};
     int count = 0;
     ExitHandler handler = nullptr;
+    int code = 0;
 };
 
 ExitState g_exit;
@@ -33,7 +34,10 @@ void platform_remove_exit_hook(ExitHook hook) {
 
 void platform_set_exit_handler(ExitHandler handler) { g_exit.handler = handler; }
 
+int platform_exit_code() { return g_exit.code; }
+
 void platform_exit(int code) {
+    g_exit.code = code;
     while (g_exit.count > 0) {
         ExitHook hook = g_exit.hooks[--g_exit.count];
         hook();

@@ -10,6 +10,8 @@ void platform_remove_exit_hook(ExitHook hook);
 
 // Runs the hooks, flushes the console and ends the process with `code`.
 [[noreturn]] void platform_exit(int code);
+// While the hooks run: the code the process ends with.
+int platform_exit_code();
 
 // Tests: a handler that replaces the end of the process (it must not return: throw or longjmp).
 using ExitHandler = void (*)(int code);

@@ -39,6 +39,14 @@ class DemoKit {
     }
 
     const std::string& root() const { return machine_.root(); }
+    // C:'s files before any run, by DOS path.
+    const std::map<std::string, std::string>& before() const { return before_; }
+    const std::string& description_path() const { return machine_.description_path(); }
+    // Drive C: as it was before any run (the kit's DOS tree with its dates).
+    void restore_c() {
+        std::filesystem::remove_all(root() + "/dos/c");
+        copy_tree(std::string(KV_BIN_DIR) + "/../kit/dos/c", root() + "/dos/c");
+    }
     // Host bytes of a file of C: by its DOS path ("C:\\NET\\README.TXT"); "" when missing.
     std::string c(const std::string& dos_path) const { return read_host_file(host(dos_path)); }
     // The host path of a DOS path of C:.
@@ -104,7 +112,6 @@ class DemoKit {
         return out;
     }
 
-  private:
     // A copy that keeps every file's date, as the kit's date limits and version rules need.
     static void copy_tree(const std::string& from, const std::string& to) {
         namespace fs = std::filesystem;
@@ -127,6 +134,7 @@ class DemoKit {
         return out;
     }
 
+  private:
     TempMachine machine_;
     std::map<std::string, std::string> before_;
 };

@@ -3,7 +3,10 @@
 // packing list and the edit rules give, the directory fields, the module boxes, the serial-port
 // dialog, the memory manager, the free-space refusal, leaving, and the disk prompts.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -15,6 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "demo_kit.h"
+#include "installer/installer_entry.h"
+#include "platform/fault.h"
+#include "platform/machine.h"
+#include "platform/screen_headless.h"
 
 namespace {
 
@@ -392,3 +399,81 @@ TEST(KvinstallInteractive, AFailedCopyIsCountedAndFailsTheInstallation) {
     EXPECT_EQ(kit.c("C:\\KVCLIENT\\KVNET.EXE"), DemoKit::source("disk2/KVCLIENT/KVNET.EXE"));
     EXPECT_EQ(kit.c("C:\\KVCLIENT\\NET.CFG"), net_cfg_with("3f8", "4", false));
 }
+
+namespace {
+
+// The installation of all modules in a child process with the Nth file operation failing
+// (0: none); the exit code, and the operations a run made in `*operations`.
+int run_interactive_with_fault(DemoKit& kit, long nth, long* operations) {
+    std::string count_file = kit.root() + "/operations";
+    std::string keys = k_all_modules + "Enter\n";
+    // Each failure may bring an alert or a question: Enter takes the default; the exit key
+    // and Yes end a main screen that comes back.
+    for (int i = 0; i < 30; ++i) keys += "Enter\n";
+    for (int i = 0; i < 5; ++i) keys += "Ctrl X\nEnter\n";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        std::string error;
+        if (machine_load_file(kit.description_path(), "INSTALL.EXE", &error) != 0) _exit(99);
+        screen_headless_start(keys, true, kit.dump_path());
+        fault_host_flushes(false);  // flushes still count; no run waits on the disk
+        fault_reset();
+        if (nth > 0) fault_arm(nth);
+        char program[] = "A:\\INSTALL.EXE";
+        char* argv[] = {program, nullptr};
+        int code = installer_main(1, argv);
+        write_host_file(count_file, std::to_string(fault_operation_count()));
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    *operations = std::atol(read_host_file(count_file).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+// Every file operation of the installation failing in turn: a copied file is the old one,
+// absent or whole, no temporary stays, and a run that writes the hand-off file (success) has
+// every file of the chosen modules in place, also when the packing list could not be read to
+// its end (its walks stop early and leave rules and files out). The operations are shared out
+// over four tests (every fourth one each) so that a parallel test run spreads them.
+class InteractiveFaults : public ::testing::TestWithParam<int> {};
+constexpr int k_fault_shards = 4;
+
+TEST_P(InteractiveFaults, NoFailureIsReportedAsASuccessfulInstallation) {
+    DemoKit kit;
+    long clean_operations = 0;
+    ASSERT_EQ(run_interactive_with_fault(kit, 0, &clean_operations), 1) << kit.dump();
+    ASSERT_GT(clean_operations, 50);
+    std::map<std::string, std::string> copied;
+    for (const auto* group : {&k_common_files, &k_client_files, &k_windows_files, &k_remote_files})
+        for (const auto& [target, source] : *group) copied[target] = DemoKit::source(source);
+    for (long nth = 1 + GetParam(); nth <= clean_operations; nth += k_fault_shards) {
+        kit.restore_c();
+        long operations = 0;
+        int code = run_interactive_with_fault(kit, nth, &operations);
+        ASSERT_TRUE(code == 0 || code == 1) << "fault " << nth << ": exit " << code;
+        std::map<std::string, std::string> now = kit.files("dos/c");
+        bool handoff = now.count("C:\\TEMP\\QTKCFG.TMP") > 0;
+        for (const auto& [path, bytes] : copied) {
+            auto it = now.find(path);
+            bool whole = it != now.end() && it->second == bytes;
+            auto was = kit.before().find(path);
+            bool old = it != now.end() && was != kit.before().end() && it->second == was->second;
+            EXPECT_TRUE(whole || old || it == now.end())
+                << "fault " << nth << ": " << path << " is half written";
+            if (handoff) {
+                EXPECT_TRUE(whole) << "fault " << nth << " claims success without " << path;
+            }
+        }
+        for (const auto& [path, bytes] : now)
+            EXPECT_EQ(path.find(".$$$"), std::string::npos) << "fault " << nth << " left " << path;
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(EveryFourthOperation, InteractiveFaults,
+                         ::testing::Range(0, k_fault_shards));

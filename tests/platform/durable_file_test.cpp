@@ -1,10 +1,11 @@
 // Durable replacement of a file: the sequence of renames and the in-place rewrite, with every
-// file operation failing in turn.
+// file operation failing in turn; on folder drives and on disk-image drives.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
@@ -15,26 +16,27 @@
 
 namespace {
 
-size_t file_count(const TempMachine& m) {
-    size_t n = 0;
-    for (auto& e : std::filesystem::recursive_directory_iterator(m.root() + "/C"))
-        n += e.is_regular_file() ? 1 : 0;
-    return n;
-}
+size_t file_count(const TempMachine& m) { return m.files("C").size(); }
 
 std::string file_names(const TempMachine& m) {
     std::string names;
-    for (auto& e : std::filesystem::recursive_directory_iterator(m.root() + "/C"))
-        names += " " + e.path().filename().string();
+    for (const std::string& f : m.files("C")) names += " " + f;
     return names;
 }
 
+// A folder drive replaces a file by renames or (norename) in place; an image always in place.
+std::vector<const char*> drive_kinds(Backend backend) {
+    return backend == Backend::image ? std::vector<const char*>{"C"} : std::vector<const char*>{"C", "C:norename"};
+}
+
+class DurableFiles : public OnBothBackends {};
+
 }  // namespace
 
-TEST(DurableFile, ReplacesCreatesAndKeepsTime) {
-    for (const char* drive : {"C", "C:norename"}) {
+TEST_P(DurableFiles, ReplacesCreatesAndKeepsTime) {
+    for (const char* drive : drive_kinds(GetParam())) {
         SCOPED_TRACE(drive);
-        TempMachine m({drive});
+        TempMachine m({drive}, "", GetParam());
         m.write("C:\\A.TXT", "old content");
         EXPECT_EQ(durable_rewrite("C:\\A.TXT", "new"), 0);
         EXPECT_EQ(m.read("C:\\A.TXT"), "new");
@@ -60,8 +62,8 @@ TEST(DurableFile, ReplacesCreatesAndKeepsTime) {
     }
 }
 
-TEST(DurableFile, TakesTheFirstFreeTemporaryName) {
-    TempMachine m({"C"});
+TEST_P(DurableFiles, TakesTheFirstFreeTemporaryName) {
+    TempMachine m({"C"}, "", GetParam());
     m.write("C:\\D\\TMP1.$$$", "someone's");
     char name[80];
     int n = 0;
@@ -72,10 +74,10 @@ TEST(DurableFile, TakesTheFirstFreeTemporaryName) {
     EXPECT_EQ(m.read("C:\\D\\TMP1.$$$"), "someone's");
 }
 
-TEST(DurableFile, CommitsAWholeFileWrittenBeside) {
-    for (const char* drive : {"C", "C:norename"}) {
+TEST_P(DurableFiles, CommitsAWholeFileWrittenBeside) {
+    for (const char* drive : drive_kinds(GetParam())) {
         SCOPED_TRACE(drive);
-        TempMachine m({drive});
+        TempMachine m({drive}, "", GetParam());
         m.write("C:\\A.TXT", "old content");
         EXPECT_EQ(durable_rewrite_from_file("C:\\A.TXT", "new"), 0);
         EXPECT_EQ(m.read("C:\\A.TXT"), "new");
@@ -91,15 +93,15 @@ TEST(DurableFile, CommitsAWholeFileWrittenBeside) {
     }
 }
 
-TEST(DurableFile, EveryFailingOperationLeavesOldOrNew) {
+TEST_P(DurableFiles, EveryFailingOperationLeavesOldOrNew) {
     const FaultKind kinds[] = {FaultKind::error, FaultKind::short_write, FaultKind::disk_full};
     for (auto replace : {durable_rewrite, durable_rewrite_from_file})
-    for (const char* drive : {"C", "C:norename"}) {
+    for (const char* drive : drive_kinds(GetParam())) {
         for (bool existing : {true, false}) {
             for (FaultKind kind : kinds) {
                 long n = 1;
                 for (; n < 1000; ++n) {
-                    TempMachine m({drive});
+                    TempMachine m({drive}, "", GetParam());
                     if (existing) m.write("C:\\F.INI", "the old content");
                     fault_reset();
                     fault_arm(n, kind);
@@ -107,11 +109,12 @@ TEST(DurableFile, EveryFailingOperationLeavesOldOrNew) {
                     bool fired = fault_fired();
                     fault_reset();
                     std::string now = m.read("C:\\F.INI");
-                    bool old_state = existing ? now == "the old content" : !m.exists("C:\\F.INI");
+                    bool there = m.exists("C:\\F.INI");
+                    bool old_state = existing ? now == "the old content" : !there;
                     EXPECT_TRUE(old_state || now == "the new content, longer than the old")
                         << drive << " kind " << static_cast<int>(kind) << " op " << n << ": "
                         << now;
-                    EXPECT_EQ(file_count(m), m.exists("C:\\F.INI") ? 1u : 0u)
+                    EXPECT_EQ(file_count(m), there ? 1u : 0u)
                         << drive << " kind " << static_cast<int>(kind) << " op " << n << ":"
                         << file_names(m);
                     if (!fired || ::testing::Test::HasFailure()) break;
@@ -124,7 +127,7 @@ TEST(DurableFile, EveryFailingOperationLeavesOldOrNew) {
 
 // What a stopped rewrite leaves, as a later run finds it on the disk: the notes are read from
 // the file, and only what they name is touched.
-TEST(DurableFile, PutsRightWhatTheNotesOfAStoppedRewriteName) {
+TEST_P(DurableFiles, PutsRightWhatTheNotesOfAStoppedRewriteName) {
     const std::string head = "; files being replaced here; the next rewrite puts them right\r\n";
     struct Case {
         const char* what;
@@ -147,10 +150,10 @@ TEST(DurableFile, PutsRightWhatTheNotesOfAStoppedRewriteName) {
         {"a name with a path is not taken", head + "absent TMP3.$$$ ..\\F.INI\r\n", "old", "old",
          false},
     };
-    for (const char* drive : {"C", "C:norename"}) {
+    for (const char* drive : drive_kinds(GetParam())) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(drive) + ": " + c.what);
-            TempMachine m({drive});
+            TempMachine m({drive}, "", GetParam());
             m.write("C:\\D\\TMP0.$$$", c.notes);
             if (!c.file.empty()) m.write("C:\\D\\F.INI", c.file);
             m.write("C:\\D\\TMP1.$$$", "new, cut sh");
@@ -176,10 +179,10 @@ TEST(DurableFile, PutsRightWhatTheNotesOfAStoppedRewriteName) {
 
 // The copy engine's queue keeps several files under way in one folder: a rewrite that starts
 // beside them must not take them for stopped ones.
-TEST(DurableFile, RewritesUnderWayInOneFolderKeepEachOther) {
-    for (const char* drive : {"C", "C:norename"}) {
+TEST_P(DurableFiles, RewritesUnderWayInOneFolderKeepEachOther) {
+    for (const char* drive : drive_kinds(GetParam())) {
         SCOPED_TRACE(drive);
-        TempMachine m({drive});
+        TempMachine m({drive}, "", GetParam());
         m.write("C:\\A.TXT", "old a");
         DurableFile a, b;
         ASSERT_EQ(durable_begin(&a, "C:\\A.TXT", 0), 0);
@@ -195,3 +198,5 @@ TEST(DurableFile, RewritesUnderWayInOneFolderKeepEachOther) {
         EXPECT_EQ(file_count(m), 3u) << file_names(m);
     }
 }
+
+INSTANTIATE_ON_BOTH_BACKENDS(DurableFiles);

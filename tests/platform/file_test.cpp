@@ -1,4 +1,5 @@
-// File handles: text and binary mode, lines, seeking, dates, read-only rules, the handle limit.
+// File handles: text and binary mode, lines, seeking, dates, read-only rules, the handle limit;
+// each on a folder drive and on a disk-image drive.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -26,13 +27,21 @@ std::string read_all(const char* path, int mode) {
     return out;
 }
 
+class TextMode : public OnBothBackends {};
+class Lines : public OnBothBackends {};
+class Handles : public OnBothBackends {};
+class Dates : public OnBothBackends {};
+class ReadOnly : public OnBothBackends {};
+class Attributes : public OnBothBackends {};
+class Directories : public OnBothBackends {};
+
 struct TextReadCase {
     const char* name;
     std::string bytes;
     std::string text;
 };
 
-TEST(TextMode, ReadsAsTheDosRunTimeLibraryDoes) {
+TEST_P(TextMode, ReadsAsTheDosRunTimeLibraryDoes) {
     const TextReadCase cases[] = {
         {"crlf", "a\r\nb\r\n", "a\nb\n"},
         {"lone cr stays", "a\rb\r", "a\rb\r"},
@@ -42,7 +51,7 @@ TEST(TextMode, ReadsAsTheDosRunTimeLibraryDoes) {
         {"ctrl-z first", "\x1a" "abc", ""},
         {"nul bytes pass", std::string("a\0b", 3), std::string("a\0b", 3)},
     };
-    TempMachine m;
+    TempMachine m({"C"}, "", GetParam());
     for (const TextReadCase& c : cases) {
         m.write("C:\\T.TXT", c.bytes);
         EXPECT_EQ(read_all("C:\\T.TXT", DOS_READ | DOS_TEXT), c.text) << c.name;
@@ -50,16 +59,16 @@ TEST(TextMode, ReadsAsTheDosRunTimeLibraryDoes) {
     }
 }
 
-TEST(TextMode, CrLfAcrossTheReadBufferBoundary) {
-    TempMachine m;
+TEST_P(TextMode, CrLfAcrossTheReadBufferBoundary) {
+    TempMachine m({"C"}, "", GetParam());
     std::string big(32767, 'x');
     big += "\r\nend\r\n";  // the CR is the buffer's last byte
     m.write("C:\\B.TXT", big);
     EXPECT_EQ(read_all("C:\\B.TXT", DOS_READ | DOS_TEXT), std::string(32767, 'x') + "\nend\n");
 }
 
-TEST(TextMode, WritesLineEndsAsCrLf) {
-    TempMachine m;
+TEST_P(TextMode, WritesLineEndsAsCrLf) {
+    TempMachine m({"C"}, "", GetParam());
     int h = -1;
     ASSERT_EQ(dos_fopen("C:\\OUT.TXT", "wt", &h), 0);
     size_t done = 0;
@@ -69,10 +78,15 @@ TEST(TextMode, WritesLineEndsAsCrLf) {
     ASSERT_EQ(dos_close(h), 0);
     // "\r\n" written in text mode gets a second CR, as under DOS.
     EXPECT_EQ(m.read("C:\\OUT.TXT"), "one\r\ntwo\r\r\nthree");
+    // A handle created in text mode writes line ends the same way.
+    ASSERT_EQ(dos_create("C:\\NEW.TXT", DOS_ATTR_NORMAL, &h, DOS_TEXT), 0);
+    ASSERT_EQ(dos_write(h, "a\nb\n", 4, &done), 0);
+    ASSERT_EQ(dos_close(h), 0);
+    EXPECT_EQ(m.read("C:\\NEW.TXT"), "a\r\nb\r\n");
 }
 
-TEST(Lines, ReadLikeFgetsInPiecesOfTheBufferSize) {
-    TempMachine m;
+TEST_P(Lines, ReadLikeFgetsInPiecesOfTheBufferSize) {
+    TempMachine m({"C"}, "", GetParam());
     m.write("C:\\L.TXT", "short\r\n" + std::string(300, 'y') + "\r\nlast");
     int h = -1;
     ASSERT_EQ(dos_fopen("C:\\L.TXT", "rt", &h), 0);
@@ -90,8 +104,8 @@ TEST(Lines, ReadLikeFgetsInPiecesOfTheBufferSize) {
     dos_close(h);
 }
 
-TEST(Handles, SeekTruncateAndReadWriteMix) {
-    TempMachine m;
+TEST_P(Handles, SeekTruncateAndReadWriteMix) {
+    TempMachine m({"C"}, "", GetParam());
     int h = -1;
     ASSERT_EQ(dos_create("C:\\F.BIN", 0, &h), 0);
     size_t done = 0;
@@ -111,8 +125,37 @@ TEST(Handles, SeekTruncateAndReadWriteMix) {
     EXPECT_EQ(dos_close(h), DOS_EBADF);
 }
 
-TEST(Handles, OpenCreateAndCreateNewResults) {
-    TempMachine m;
+// A seek past the end leaves a gap of zero bytes once written; a second handle of the file sees
+// what the first wrote, and a date set through a handle stays through a later cut.
+TEST_P(Handles, SeekPastTheEndAndASecondHandlesView) {
+    TempMachine m({"C"}, "", GetParam());
+    int h = -1;
+    ASSERT_EQ(dos_create("C:\\S.BIN", DOS_ATTR_NORMAL, &h), 0);
+    uint32_t at = 0;
+    size_t done = 0;
+    ASSERT_EQ(dos_seek(h, 3, DOS_SEEK_SET, &at), 0);
+    ASSERT_EQ(dos_write(h, "xy", 2, &done), 0);
+    ASSERT_EQ(dos_seek(h, 0, DOS_SEEK_END, &at), 0);
+    EXPECT_EQ(at, 5u);
+    int other = -1;
+    ASSERT_EQ(dos_open("C:\\S.BIN", DOS_READ, &other), 0);
+    char buf[8] = {};
+    ASSERT_EQ(dos_read(other, buf, sizeof buf, &done), 0);
+    EXPECT_EQ(std::string(buf, done), std::string("\0\0\0xy", 5));
+    ASSERT_EQ(dos_seek(h, 4, DOS_SEEK_SET, &at), 0);
+    ASSERT_EQ(dos_set_file_time(h, dos_pack_date(1990, 1, 2), dos_pack_time(3, 4, 6)), 0);
+    ASSERT_EQ(dos_truncate(h), 0);
+    ASSERT_EQ(dos_close(h), 0);
+    ASSERT_EQ(dos_close(other), 0);
+    EXPECT_EQ(m.read("C:\\S.BIN"), std::string("\0\0\0x", 4));
+    DosFind f;
+    ASSERT_EQ(dos_find_first("C:\\S.BIN", 0, &f), 0);
+    EXPECT_EQ(f.date, dos_pack_date(1990, 1, 2));
+    EXPECT_EQ(f.time, dos_pack_time(3, 4, 6));
+}
+
+TEST_P(Handles, OpenCreateAndCreateNewResults) {
+    TempMachine m({"C"}, "", GetParam());
     m.mkdir("C:\\DIR");
     m.write("C:\\OLD.TXT", "old");
     int h = -1;
@@ -132,8 +175,8 @@ TEST(Handles, OpenCreateAndCreateNewResults) {
     dos_close(h);
 }
 
-TEST(Handles, AProgramHasAtMostFifteenFilesOpen) {
-    TempMachine m;
+TEST_P(Handles, AProgramHasAtMostFifteenFilesOpen) {
+    TempMachine m({"C"}, "", GetParam());
     m.write("C:\\A.TXT", "a");
     int handles[DOS_MAX_HANDLES];
     int opened = 0;
@@ -146,8 +189,8 @@ TEST(Handles, AProgramHasAtMostFifteenFilesOpen) {
     for (int i = 0; i < opened; ++i) dos_close(handles[i]);
 }
 
-TEST(Handles, FopenModes) {
-    TempMachine m;
+TEST_P(Handles, FopenModes) {
+    TempMachine m({"C"}, "", GetParam());
     m.write("C:\\A.TXT", "one\r\n\x1a");
     int h = -1;
     ASSERT_EQ(dos_fopen("C:\\A.TXT", "a+", &h), 0);  // "a+" in text mode drops the Ctrl-Z
@@ -166,8 +209,8 @@ TEST(Handles, FopenModes) {
 
 // DOS dates count from 1980 in two-second steps; a date set through a handle stays, whatever
 // was written after it.
-TEST(Dates, RoundTripThroughAHandleAndStayAfterLaterWrites) {
-    TempMachine m;
+TEST_P(Dates, RoundTripThroughAHandleAndStayAfterLaterWrites) {
+    TempMachine m({"C"}, "", GetParam());
     struct Case {
         int y, mo, d, h, mi, s;
     } cases[] = {{1980, 1, 1, 0, 0, 0}, {1994, 3, 5, 9, 5, 58}, {2107, 12, 31, 23, 59, 58}, {2000, 2, 29, 12, 0, 30}};
@@ -192,7 +235,8 @@ TEST(Dates, RoundTripThroughAHandleAndStayAfterLaterWrites) {
     }
 }
 
-TEST(Dates, HostTimesOutsideDosRangeAreClamped) {
+// Host folders only: a host file's time can lie outside DOS's range, an image's cannot.
+TEST(DatesOnFolders, HostTimesOutsideDosRangeAreClamped) {
     TempMachine m;
     std::string host = m.write("C:\\OLD.TXT", "x");
     struct timespec times[2] = {{100, 0}, {100, 0}};  // 1970
@@ -206,8 +250,8 @@ TEST(Dates, HostTimesOutsideDosRangeAreClamped) {
 }
 
 // Read-only is DOS's rule, enforced by the platform even for a host user (root) who could write.
-TEST(ReadOnly, RefusesWritingDeletingAndRenamingEvenForRoot) {
-    TempMachine m;
+TEST_P(ReadOnly, RefusesWritingDeletingAndRenamingEvenForRoot) {
+    TempMachine m({"C"}, "", GetParam());
     m.write("C:\\RO.TXT", "keep");
     ASSERT_EQ(dos_set_attributes("C:\\RO.TXT", DOS_ATTR_READ_ONLY), 0);
     int h = -1;
@@ -219,14 +263,20 @@ TEST(ReadOnly, RefusesWritingDeletingAndRenamingEvenForRoot) {
     ASSERT_EQ(dos_open("C:\\RO.TXT", DOS_READ, &h), 0);
     dos_close(h);
     EXPECT_EQ(m.read("C:\\RO.TXT"), "keep");
-    struct stat st;
-    stat(m.host("C:\\RO.TXT").c_str(), &st);
-    EXPECT_FALSE(st.st_mode & S_IWUSR);  // also the host's write permission
+    uint8_t attributes = 0;
+    ASSERT_EQ(dos_get_attributes("C:\\RO.TXT", &attributes), 0);
+    EXPECT_EQ(attributes, DOS_ATTR_READ_ONLY);
+    if (!m.on_image()) {
+        struct stat st;
+        stat(m.host("C:\\RO.TXT").c_str(), &st);
+        EXPECT_FALSE(st.st_mode & S_IWUSR);  // also the host's write permission
+    }
     ASSERT_EQ(dos_set_attributes("C:\\RO.TXT", DOS_ATTR_ARCHIVE), 0);
     EXPECT_EQ(dos_delete("C:\\RO.TXT"), 0);
 }
 
-TEST(Attributes, KeptInTheExtendedAttributeAsFileServersKeepThem) {
+// Host folders only: there the attributes live in the host's extended attribute.
+TEST(AttributesOnFolders, KeptInTheExtendedAttributeAsFileServersKeepThem) {
     TempMachine m;
     std::string host = m.write("C:\\H.SYS", "x");
     uint8_t a = 0;
@@ -254,8 +304,9 @@ TEST(Attributes, KeptInTheExtendedAttributeAsFileServersKeepThem) {
     EXPECT_EQ(dos_set_attributes("C:\\H.SYS", DOS_ATTR_DIRECTORY), DOS_EACCES);
 }
 
-// File servers keep a binary record after the "0x.." text: a long value still says read-only.
-TEST(Attributes, ALongValueIsReadByItsPrefix) {
+// File servers keep a binary record after the "0x.." text: a long value still says read-only
+// (host folders only, as above).
+TEST(AttributesOnFolders, ALongValueIsReadByItsPrefix) {
     TempMachine m;
     std::string host = m.write("C:\\RO.TXT", "keep");
     for (size_t size : {63u, 64u, 200u, 4000u}) {
@@ -272,8 +323,8 @@ TEST(Attributes, ALongValueIsReadByItsPrefix) {
 }
 
 // DOS sets the archive bit on every create and on every write.
-TEST(Attributes, CreateAndWriteSetTheArchiveBit) {
-    TempMachine m;
+TEST_P(Attributes, CreateAndWriteSetTheArchiveBit) {
+    TempMachine m({"C"}, "", GetParam());
     m.write("C:\\A.TXT", "a");
     m.write("C:\\B.TXT", "b");
     m.write("C:\\C.TXT", "c");
@@ -307,8 +358,8 @@ TEST(Attributes, CreateAndWriteSetTheArchiveBit) {
     }
 }
 
-TEST(Directories, MakeRemoveRenameDelete) {
-    TempMachine m;
+TEST_P(Directories, MakeRemoveRenameDelete) {
+    TempMachine m({"C"}, "", GetParam());
     ASSERT_EQ(dos_make_dir("C:\\A"), 0);
     EXPECT_EQ(dos_make_dir("C:\\A"), DOS_EACCES);
     EXPECT_EQ(dos_make_dir("C:\\X\\Y"), DOS_ENOPATH);
@@ -330,11 +381,39 @@ TEST(Directories, MakeRemoveRenameDelete) {
     EXPECT_EQ(dos_remove_dir("C:\\"), DOS_EACCES);
 }
 
-TEST(Directories, RenameAcrossDrivesIsRefused) {
-    TempMachine m({"C", "D"});
+// A folder moves with what it holds, but never into itself; a removed folder cannot become current.
+TEST_P(Directories, AFolderMovesButNotIntoItself) {
+    TempMachine m({"C"}, "", GetParam());
+    m.write("C:\\KV\\SUB\\F.TXT", "f");
+    EXPECT_EQ(dos_rename("C:\\KV", "C:\\KV\\SUB\\KV"), DOS_EACCES);
+    EXPECT_EQ(dos_rename("C:\\KV\\SUB", "C:\\KV\\SUB\\X"), DOS_EACCES);
+    ASSERT_EQ(dos_make_dir("C:\\TOP"), 0);
+    ASSERT_EQ(dos_rename("C:\\KV\\SUB", "C:\\TOP\\MOVED"), 0);
+    EXPECT_EQ(m.read("C:\\TOP\\MOVED\\F.TXT"), "f");
+    ASSERT_EQ(dos_set_current_dir("C:\\TOP\\MOVED"), 0);
+    int h = -1;
+    ASSERT_EQ(dos_open("..\\MOVED\\F.TXT", DOS_READ, &h), 0);
+    dos_close(h);
+    ASSERT_EQ(dos_set_current_dir("C:\\"), 0);
+    ASSERT_EQ(dos_delete("C:\\TOP\\MOVED\\F.TXT"), 0);
+    ASSERT_EQ(dos_remove_dir("C:\\TOP\\MOVED"), 0);
+    EXPECT_EQ(dos_set_current_dir("C:\\TOP\\MOVED"), DOS_ENOPATH);
+    EXPECT_FALSE(m.exists("C:\\KV\\SUB"));
+}
+
+TEST_P(Directories, RenameAcrossDrivesIsRefused) {
+    TempMachine m({"C", "D"}, "", GetParam());
     m.write("C:\\F.TXT", "f");
     EXPECT_EQ(dos_rename("C:\\F.TXT", "D:\\F.TXT"), DOS_ENOTSAME);
     EXPECT_TRUE(m.exists("C:\\F.TXT"));
 }
+
+INSTANTIATE_ON_BOTH_BACKENDS(TextMode);
+INSTANTIATE_ON_BOTH_BACKENDS(Lines);
+INSTANTIATE_ON_BOTH_BACKENDS(Handles);
+INSTANTIATE_ON_BOTH_BACKENDS(Dates);
+INSTANTIATE_ON_BOTH_BACKENDS(ReadOnly);
+INSTANTIATE_ON_BOTH_BACKENDS(Attributes);
+INSTANTIATE_ON_BOTH_BACKENDS(Directories);
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Directory searches: DOS wildcards, attribute masks, the order of the listing.
+// Directory searches: DOS wildcards, attribute masks, the order of the listing; each search on a
+// folder drive and on a disk-image drive.
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,8 @@ TEST(Wildcards, MatchAsFindFirstDoes) {
         EXPECT_EQ(dos_wildcard_match(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
 }
 
+class FindFirst : public OnBothBackends {};
+
 std::vector<std::string> listing(const char* pattern, int mask) {
     std::vector<std::string> names;
     DosFind f;
@@ -56,18 +59,20 @@ std::vector<std::string> listing(const char* pattern, int mask) {
     return names;
 }
 
-TEST(FindFirst, ListsSortedByUpperCaseNameWithFolderEntriesFirst) {
-    TempMachine m;
+TEST_P(FindFirst, ListsSortedByUpperCaseNameWithFolderEntriesFirst) {
+    TempMachine m({"C"}, "", GetParam());
     for (const char* n : {"zeta.txt", "Alpha.TXT", "beta.txt", "SUB/x.txt"}) m.write(std::string("C:\\") + n, "x");
     using V = std::vector<std::string>;
     EXPECT_EQ(listing("C:\\*.*", 0), (V{"ALPHA.TXT", "BETA.TXT", "ZETA.TXT"}));
     EXPECT_EQ(listing("C:\\*.*", DOS_ATTR_DIRECTORY), (V{"ALPHA.TXT", "BETA.TXT", "SUB", "ZETA.TXT"}));
     EXPECT_EQ(listing("C:\\SUB\\*.*", DOS_ATTR_DIRECTORY), (V{".", "..", "X.TXT"}));
     EXPECT_EQ(listing("C:\\SUB\\*.*", 0), (V{"X.TXT"}));
+    EXPECT_EQ(listing("C:\\SUB\\?.T*", 0), (V{"X.TXT"}));
 }
 
-// Host names that differ only in case are one name for DOS: only the one a lookup finds is listed.
-TEST(FindFirst, ACaseClashIsListedOnce) {
+// Host names that differ only in case are one name for DOS: only the one a lookup finds is listed
+// (host folders only: an image's names are DOS's own).
+TEST(FindFirstOnFolders, ACaseClashIsListedOnce) {
     TempMachine m;
     m.write("C:\\a.txt", "lower");
     m.write("C:\\A.TXT", "upper");
@@ -83,8 +88,8 @@ TEST(FindFirst, ACaseClashIsListedOnce) {
     EXPECT_EQ(dos_find_next(&f), DOS_ENMFILE);
 }
 
-TEST(FindFirst, AttributeMaskDecidesHiddenSystemAndFolders) {
-    TempMachine m;
+TEST_P(FindFirst, AttributeMaskDecidesHiddenSystemAndFolders) {
+    TempMachine m({"C"}, "", GetParam());
     m.write("C:\\NORMAL.TXT", "n");
     m.write("C:\\HIDDEN.TXT", "h");
     m.write("C:\\SYSTEM.TXT", "s");
@@ -98,11 +103,11 @@ TEST(FindFirst, AttributeMaskDecidesHiddenSystemAndFolders) {
     EXPECT_EQ(listing("C:\\*.TXT", DOS_ATTR_HIDDEN), (V{"HIDDEN.TXT", "NORMAL.TXT", "RO.TXT"}));
     EXPECT_EQ(listing("C:\\*.*", DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY),
               (V{"DIR", "HIDDEN.TXT", "NORMAL.TXT", "RO.TXT", "SYSTEM.TXT"}));
-    EXPECT_TRUE(listing("C:\\*.*", DOS_ATTR_VOLUME).empty());  // host drives have no label
+    EXPECT_TRUE(listing("C:\\*.*", DOS_ATTR_VOLUME).empty());  // a drive without a label lists none
 }
 
-TEST(FindFirst, ReportsSizeDateAndAttributes) {
-    TempMachine m;
+TEST_P(FindFirst, ReportsSizeDateAndAttributes) {
+    TempMachine m({"C"}, "", GetParam());
     m.write("C:\\DATA.BIN", std::string(1234, 'd'));
     DosFind f;
     ASSERT_EQ(dos_find_first("c:\\data.bin", 0, &f), 0);
@@ -113,8 +118,8 @@ TEST(FindFirst, ReportsSizeDateAndAttributes) {
     EXPECT_EQ(dos_find_next(&f), DOS_ENMFILE);
 }
 
-TEST(FindFirst, Failures) {
-    TempMachine m;
+TEST_P(FindFirst, Failures) {
+    TempMachine m({"C"}, "", GetParam());
     DosFind f;
     EXPECT_EQ(dos_find_first("C:\\*.XYZ", 0, &f), DOS_ENOFILE);
     EXPECT_EQ(dos_find_first("C:\\NODIR\\*.*", 0, &f), DOS_ENOPATH);
@@ -124,8 +129,8 @@ TEST(FindFirst, Failures) {
 }
 
 // Several searches may run at once; each keeps its own place.
-TEST(FindFirst, SearchesAreIndependent) {
-    TempMachine m;
+TEST_P(FindFirst, SearchesAreIndependent) {
+    TempMachine m({"C"}, "", GetParam());
     m.write("C:\\A.TXT", "");
     m.write("C:\\B.TXT", "");
     DosFind one, two;
@@ -135,5 +140,7 @@ TEST(FindFirst, SearchesAreIndependent) {
     EXPECT_STREQ(one.name, "B.TXT");
     EXPECT_STREQ(two.name, "A.TXT");
 }
+
+INSTANTIATE_ON_BOTH_BACKENDS(FindFirst);
 
 }  // namespace

@@ -1,9 +1,11 @@
-// DOS paths: the absolute form, current directories, and how host names show through.
+// DOS paths: the absolute form, current directories, and how host names show through; the
+// DOS rules on a folder drive and on a disk-image drive alike.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
+#include <tuple>
 
 #include "platform/dos_directory.h"
 #include "platform/dos_error.h"
@@ -26,12 +28,11 @@ struct TruenameCase {
     int error;
 };
 
-class Truename : public ::testing::TestWithParam<TruenameCase> {};
+class Truename : public ::testing::TestWithParam<std::tuple<Backend, TruenameCase>> {};
 
 TEST_P(Truename, ResolvesAsDosDoes) {
-    TempMachine m({"C", "D"}, "[machine]\ncurrent = C:\\WORK\\SUB\n");
-    m.mkdir("C:\\WORK\\SUB");
-    const TruenameCase& c = GetParam();
+    TempMachine m({"C", "D"}, "[machine]\ncurrent = C:\\WORK\\SUB\n", std::get<0>(GetParam()));
+    const TruenameCase& c = std::get<1>(GetParam());
     int rc = -1;
     std::string got = truename(c.path, &rc);
     EXPECT_EQ(rc, c.error) << c.path;
@@ -40,7 +41,7 @@ TEST_P(Truename, ResolvesAsDosDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Truename,
-    ::testing::Values(TruenameCase{"file.txt", "C:\\WORK\\SUB\\FILE.TXT", 0},
+    ::testing::Combine(::testing::Values(Backend::folder, Backend::image), ::testing::Values(TruenameCase{"file.txt", "C:\\WORK\\SUB\\FILE.TXT", 0},
                       TruenameCase{".", "C:\\WORK\\SUB", 0},
                       TruenameCase{"..", "C:\\WORK", 0},
                       TruenameCase{"..\\..\\..\\..\\x", "C:\\X", 0},  // never above the root
@@ -67,10 +68,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TruenameCase{"1:\\X", "", DOS_EDRIVE},
                       TruenameCase{"C:\\A|B", "", DOS_ENOPATH},
                       TruenameCase{"C:\\A\x01", "", DOS_ENOPATH},
-                      TruenameCase{"C:\\A:B", "", DOS_ENOPATH}));
+                      TruenameCase{"C:\\A:B", "", DOS_ENOPATH})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == Backend::folder ? "Folder" : "Image") +
+               std::to_string(info.index);
+    });
 
-TEST(Truename, RefusesAResultThatDoesNotFit) {
-    TempMachine m;
+class Paths : public OnBothBackends {};
+
+TEST_P(Paths, ATruenameThatDoesNotFitIsRefused) {
+    TempMachine m({"C"}, "", GetParam());
     char small[8];
     EXPECT_EQ(dos_truename("C:\\LONGER\\PATH", small, sizeof small), DOS_ENOPATH);
     std::string deep = "C:";
@@ -78,8 +85,8 @@ TEST(Truename, RefusesAResultThatDoesNotFit) {
     EXPECT_EQ(truename(deep.c_str()), "");
 }
 
-TEST(CurrentDirectory, EachDriveKeepsItsOwn) {
-    TempMachine m({"C", "D"});
+TEST_P(Paths, EachDriveKeepsItsOwnCurrentDirectory) {
+    TempMachine m({"C", "D"}, "", GetParam());
     m.mkdir("C:\\ONE");
     m.mkdir("D:\\TWO");
     ASSERT_EQ(dos_set_current_dir("C:\\one"), 0);
@@ -98,7 +105,7 @@ TEST(CurrentDirectory, EachDriveKeepsItsOwn) {
 }
 
 // Several host names that differ only in case: the all-upper-case one wins, else the first in
-// byte order.
+// byte order (host folders only, as the other HostNames cases: an image holds DOS's names).
 TEST(HostNames, CaseClashesPickUpperCaseThenByteOrder) {
     TempMachine m;
     m.write("C:\\readme.txt", "lower");
@@ -131,11 +138,9 @@ TEST(HostNames, CreatedNamesAreUpperCaseAndExistingSpellingIsKept) {
     EXPECT_TRUE(m.exists("C:\\SUB"));
 }
 
-// A name that matches no host entry is stored as DOS would store it: in its 8.3 form, in every
-// service that makes a name; an existing long name keeps its spelling.
-TEST(HostNames, NewNamesTakeTheirShortForm) {
-    TempMachine m;
-    m.write("C:\\Existing Long Name.data", "x");
+// A new name is stored as DOS would store it: in its 8.3 form, in every service that makes a name.
+TEST_P(Paths, NewNamesTakeTheirShortForm) {
+    TempMachine m({"C"}, "", GetParam());
     m.write("C:\\OLD.TXT", "old");
     int h = -1;
     ASSERT_EQ(dos_create("C:\\blank .txt", 0, &h), 0);
@@ -152,25 +157,28 @@ TEST(HostNames, NewNamesTakeTheirShortForm) {
     ASSERT_EQ(dos_open("C:\\VERYLONGNAME.TEXT", DOS_READ, &h), 0);
     dos_close(h);
     EXPECT_EQ(truename("C:\\kvclient32\\x"), "C:\\KVCLIENT\\X");
-    EXPECT_EQ(truename("C:\\existing long name.data"), "C:\\EXISTING LONG NAME.DATA");
     EXPECT_EQ(dos_create("C:\\A;B.TXT", 0, &h), DOS_ENOPATH);
     EXPECT_EQ(dos_make_dir("C:\\ . "), DOS_ENOPATH);
     DosFind f;
     int n = 0;
     for (int rc = dos_find_first("C:\\*.*", DOS_ATTR_DIRECTORY, &f); rc == 0; rc = dos_find_next(&f)) ++n;
-    EXPECT_EQ(n, 5);
+    EXPECT_EQ(n, 4);
 }
 
+// An existing long host name is used and shown as it is, and keeps its spelling.
 TEST(HostNames, LongNamesStayUsableAsTheyAre) {
     TempMachine m;
     m.write("C:\\Some Long Name.data", "x");
     DosFind f;
     ASSERT_EQ(dos_find_first("C:\\*.*", 0, &f), 0);
     EXPECT_STREQ(f.name, "Some Long Name.data");
+    EXPECT_EQ(truename("C:\\some long name.data"), "C:\\SOME LONG NAME.DATA");
     int h = -1;
     EXPECT_EQ(dos_open("C:\\SOME LONG NAME.DATA", DOS_READ, &h), 0);
     dos_close(h);
 }
+
+INSTANTIATE_ON_BOTH_BACKENDS(Paths);
 
 TEST(DeviceNames, AreRecognisedWithAnyExtensionAndCase) {
     for (const char* n : {"CON", "nul", "Aux", "PRN", "COM1", "COM4", "LPT1", "LPT3", "CLOCK$", "NUL.TXT", "con.dat"})

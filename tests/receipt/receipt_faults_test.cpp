@@ -15,6 +15,7 @@
 #include "../e2e/unattended_kit.h"
 #include "installer/installer_entry.h"
 #include "platform/change_layer.h"
+#include "platform/exit.h"
 #include "platform/fault.h"
 #include "platform/machine.h"
 #include "platform/screen_headless.h"
@@ -30,6 +31,12 @@ std::string many_keys() {
 }
 
 long g_kill_at = 0;
+
+// As kvinstall does: a run that ends from inside the installer still ends its receipt.
+void receipt_stopped() {
+    InstallOutcome outcome = installer_outcome(platform_exit_code());
+    change_receipt_finish(outcome.word, platform_exit_code(), outcome.failures);
+}
 
 void kill_here(long number) {
     if (number == g_kill_at) _exit(77);
@@ -52,13 +59,16 @@ long run_with_receipt(InstallKit& kit, const std::string& receipt, long nth) {
                                  &error) != 0)
             _exit(98);
         fault_reset();
+        platform_on_exit(receipt_stopped);
         if (nth > 0) fault_arm(nth);
         g_kill_at = -nth;
         if (nth < 0) fault_watch({kill_here, nullptr});
         char program[] = "A:\\INSTALL.EXE";
         char* argv[] = {program, nullptr};
         int code = installer_main(1, argv);
-        change_receipt_finish(code == 1 ? "installed" : "not installed", code);
+        platform_remove_exit_hook(receipt_stopped);
+        InstallOutcome outcome = installer_outcome();
+        change_receipt_finish(outcome.word, code, outcome.failures);
         write_host_file(count_file, std::to_string(fault_operation_count()));
         _exit(code);
     }
@@ -91,12 +101,22 @@ TEST(ReceiptFaults, UninstallAfterAFailedOrKilledRunGivesTheTreeBack) {
     long operations = run_with_receipt(kit, receipts + "/clean", 0);
     ASSERT_GT(operations, 50);
     ASSERT_NE(tree_difference(before, tree_state(c)), "");
+    EXPECT_EQ(change_receipt_outcome((receipts + "/clean").c_str()), "installed");
 
+    int failed_runs = 0;
     for (long n = 1; n <= operations; ++n) {
         lay_tree();
         before = tree_state(c);
         std::string receipt = receipts + "/" + std::to_string(n);
         run_with_receipt(kit, receipt, n % 2 ? -n : n);
+        // A killed run leaves a receipt without an end; a failed one names what failed (a fault
+        // the installer passes over leaves it installed; after some the key script leaves).
+        std::string outcome = change_receipt_outcome(receipt.c_str());
+        bool failed = outcome.rfind("failed\n", 0) == 0;
+        if (n % 2) EXPECT_EQ(outcome, "interrupted") << "operation " << n;
+        else EXPECT_TRUE(failed || outcome == "installed" || outcome.rfind("left by the user", 0) == 0)
+            << "operation " << n << ": " << outcome;
+        failed_runs += failed;
         std::vector<UndoStep> steps;
         int rc = change_undo(receipt.c_str(), false, false, &steps, &error);
         std::string kept;
@@ -107,4 +127,5 @@ TEST(ReceiptFaults, UninstallAfterAFailedOrKilledRunGivesTheTreeBack) {
         std::filesystem::remove_all(receipt);
         if (::testing::Test::HasFailure()) break;
     }
+    EXPECT_GT(failed_runs, 0);
 }

@@ -205,6 +205,41 @@ TEST(Receipt, UninstallKeepsWhatTheUserChangedSinceAndPutsBackTheRest) {
     EXPECT_EQ(tree_difference(before, kit.tree()), "");
 }
 
+// The receipt's outcome is the installer's own word, not the exit code's (0 for all but a success).
+TEST(Receipt, OutcomeSaysWhetherTheRunFailedWasLeftOrRanOut) {
+    struct Case {
+        bool unattended;
+        std::string keys;
+        bool missing_file;     // a file of the kit's first disk removed: its copy fails
+        std::string outcome;   // the receipt's lines from "outcome:" to the exit code
+        std::string plan_end;  // the end of the same run's plan
+    } cases[] = {
+        {true, "dump\nEnter\ndump\nEnter\n", true,
+         "outcome: failed\nfailure: C:\\NET\\README.TXT could not be copied from A:\\README.TXT\nexit code: 0\n",
+         "The installation would not succeed (failed).\n  C:\\NET\\README.TXT could not be copied from A:\\README.TXT\n"},
+        {false, "Ctrl X\nEnter\n", false, "outcome: left by the user\nexit code: 0\n",
+         "The installation would not succeed (left by the user).\n"},
+        {false, "Down arrow\n", false, "outcome: interrupted: the key script ran out\nexit code: 3\n",
+         "The installation would not succeed (interrupted: the key script ran out).\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        DemoRun kit(c.unattended);
+        kit.keys(c.keys);
+        if (c.missing_file) std::filesystem::remove(kit.root() + "/disks/disk1/README.TXT");
+        ProgramRun plan = kit.install({"--plan"});
+        EXPECT_EQ(plan.exit_code, 1);
+        EXPECT_EQ(plan.out.substr(plan.out.size() - std::min(plan.out.size(), c.plan_end.size())), c.plan_end)
+            << plan.out;
+        std::string receipt = kit.root() + "/receipt";
+        kit.install({"--receipt", receipt});
+        std::string text = read_host_file(receipt + "/RECEIPT.TXT");
+        size_t at = text.find("\noutcome: ");
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.substr(at + 1, text.find("ended: ", at) - at - 1), c.outcome);
+    }
+}
+
 TEST(Receipt, UsageErrorsOfThePlanAndTheReceipt) {
     DemoRun kit;
     EXPECT_EQ(kit.install({"--plan-out", kit.root() + "/p.txt"}).exit_code, 2);
@@ -220,7 +255,8 @@ TEST(Receipt, UsageErrorsOfThePlanAndTheReceipt) {
     auto before = screens.tree();
     ProgramRun stopped = screens.install({"--plan"});
     EXPECT_EQ(stopped.exit_code, 1) << stopped.err;
-    EXPECT_NE(stopped.out.find("The installation would not succeed.\n"), std::string::npos) << stopped.out;
+    EXPECT_NE(stopped.out.find("The installation would not succeed (interrupted: the key script ran out).\n"),
+              std::string::npos) << stopped.out;
     EXPECT_EQ(tree_difference(before, screens.tree()), "");
 }
 

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "fat_tools.h"
+#include "platform/dos_directory.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
 #include "platform/durable_file.h"
+#include "platform/file_table.h"
 #include "platform/fault.h"
 #include "platform/machine.h"
 
@@ -33,20 +40,72 @@ void write_host_file(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-TempMachine::TempMachine(std::vector<std::string> drives, const std::string& extra)
-    : drives_(std::move(drives)) {
+std::string backend_name(const ::testing::TestParamInfo<Backend>& info) {
+    return info.param == Backend::folder ? "Folder" : "Image";
+}
+
+namespace {
+
+bool same_letter_entry(const std::string& d) { return d.find("same=") != std::string::npos; }
+
+// mkfs.fat's empty image of a size, made once a process and then copied: its non-zero head,
+// the rest a hole.
+void blank_image(const std::string& path, bool floppy) {
+    static std::string heads[2];
+    static off_t sizes[2];
+    std::string& head = heads[floppy];
+    if (head.empty()) {
+        char tmpl[] = "/tmp/kvblank-XXXXXX";
+        int fd = mkstemp(tmpl);
+        if (fd >= 0) close(fd);
+        if (floppy) make_fat_image(tmpl, 1440, 12);
+        else make_fat_image(tmpl, 8192, 16, {"-s", "2"});
+        head = read_host_file(tmpl);
+        std::remove(tmpl);
+        sizes[floppy] = static_cast<off_t>(head.size());
+        head.erase(head.find_last_not_of('\0') + 1);
+    }
+    write_host_file(path, head);
+    EXPECT_EQ(truncate(path.c_str(), sizes[floppy]), 0) << path;
+}
+
+// DOS path "C:\\A\\B" as mtools names it on the drive's image: "::/A/B".
+std::string mtools_path(const std::string& dos_path) {
+    std::string rest = dos_path.size() > 2 ? dos_path.substr(2) : "";
+    for (char& c : rest) c = c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (rest.empty() || rest[0] != '/') rest = "/" + rest;
+    return "::" + rest;
+}
+
+}  // namespace
+
+TempMachine::TempMachine(std::vector<std::string> drives, const std::string& extra, Backend backend)
+    : drives_(std::move(drives)), backend_(backend) {
     // Nothing a test checks waits for the disk; a rewrite under way in an earlier machine is over.
     fault_host_flushes(false);
     durable_reset();
     char tmpl[] = "/tmp/kvdos-XXXXXX";
     const char* made = mkdtemp(tmpl);
     root_ = made ? made : "/tmp";
-    for (const std::string& d : drives_) fs::create_directories(root_ + "/" + d.substr(0, 1));
+    for (const std::string& d : drives_) {
+        std::string letter = d.substr(0, 1);
+        if (!on_image()) fs::create_directories(root_ + "/" + letter);
+        else if (!same_letter_entry(d)) blank_image(image(letter), letter == "A" || letter == "B");
+    }
     description_ = root_ + "/machine.ini";
     load(extra);
 }
 
 TempMachine::~TempMachine() {
+    if (on_image()) {
+        // As DOS does when a program ends: every handle closed, the images let go.
+        dos_close_all();
+        for (const std::string& d : drives_) {
+            if (same_letter_entry(d)) continue;
+            ToolRun fsck = fsck_check(image(d.substr(0, 1)));
+            EXPECT_EQ(fsck.exit_code, 0) << d.substr(0, 1) << ": " << fsck.out;
+        }
+    }
     std::error_code ec;
     // Read-only files and folders must not keep the tree from going.
     for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator(); ++it)
@@ -54,18 +113,30 @@ TempMachine::~TempMachine() {
     fs::remove_all(root_, ec);
 }
 
-void TempMachine::load(const std::string& extra) {
+std::string TempMachine::medium(const std::string& letter) const {
+    return on_image() ? letter + ".img" : letter;
+}
+
+std::string TempMachine::image(const std::string& letter) const {
+    return on_image() ? root_ + "/" + letter.substr(0, 1) + ".img" : "";
+}
+
+std::string TempMachine::drive_lines() const {
     std::string text = "[drives]\n";
     for (const std::string& d : drives_) {
         // "A:removable" style entries carry options after the letter.
         std::string letter = d.substr(0, 1);
         std::string options = d.size() > 2 ? d.substr(2) : "";
         // Another letter of a device has no folder of its own.
-        if (options.find("same=") != std::string::npos) text += letter + " = " + options + "\n";
-        else text += letter + " = " + letter + (options.empty() ? "" : ", " + options) + "\n";
+        if (same_letter_entry(d)) text += letter + " = " + options + "\n";
+        else text += letter + " = " + medium(letter) + (options.empty() ? "" : ", " + options) + "\n";
     }
-    text += extra;
+    return text;
+}
+
+void TempMachine::load(const std::string& extra) {
     // The machine refuses a current directory that does not exist: make the one `extra` names.
+    std::vector<std::string> currents;
     std::istringstream lines(extra);
     std::string line;
     while (std::getline(lines, line)) {
@@ -74,8 +145,14 @@ void TempMachine::load(const std::string& extra) {
         std::string value = line.substr(eq + 1);
         value.erase(0, value.find_first_not_of(" \t"));
         value.erase(value.find_last_not_of(" \t\r") + 1);
-        if (value.size() > 3) mkdir(value);
+        if (value.size() > 3) currents.push_back(value);
     }
+    // An image's folders are made through DOS, on the drives alone first.
+    if (on_image() && !currents.empty()) {
+        ASSERT_EQ(load_raw(drive_lines()), "");
+    }
+    for (const std::string& c : currents) mkdir(c);
+    std::string text = drive_lines() + extra;
     std::string error = load_raw(text);
     ASSERT_EQ(error, "") << text;
 }
@@ -88,6 +165,7 @@ std::string TempMachine::load_raw(const std::string& description) {
 }
 
 std::string TempMachine::host(const std::string& dos_path) const {
+    EXPECT_FALSE(on_image()) << "no host file stands for " << dos_path << " on an image";
     std::string p = root_ + "/" + dos_path.substr(0, 1);
     std::string rest = dos_path.size() > 2 ? dos_path.substr(2) : "";
     for (char& c : rest)
@@ -97,19 +175,77 @@ std::string TempMachine::host(const std::string& dos_path) const {
 }
 
 std::string TempMachine::write(const std::string& dos_path, const std::string& bytes) const {
-    std::string h = host(dos_path);
-    write_host_file(h, bytes);
-    return h;
+    if (!on_image()) {
+        std::string h = host(dos_path);
+        write_host_file(h, bytes);
+        return h;
+    }
+    size_t cut = dos_path.find_last_of("\\/");
+    if (cut != std::string::npos && cut > 2) mkdir(dos_path.substr(0, cut));
+    int h = -1;
+    EXPECT_EQ(dos_create(dos_path.c_str(), DOS_ATTR_NORMAL, &h), 0) << dos_path;
+    size_t done = 0;
+    EXPECT_EQ(dos_write(h, bytes.data(), bytes.size(), &done), 0) << dos_path;
+    EXPECT_EQ(done, bytes.size()) << dos_path;
+    EXPECT_EQ(dos_close(h), 0) << dos_path;
+    return image(dos_path);
 }
 
-std::string TempMachine::read(const std::string& dos_path) const { return read_host_file(host(dos_path)); }
+std::string TempMachine::read(const std::string& dos_path) const {
+    if (!on_image()) return read_host_file(host(dos_path));
+    return mtools_read(image(dos_path), mtools_path(dos_path).substr(2));
+}
 
 bool TempMachine::exists(const std::string& dos_path) const {
-    struct stat st;
-    return lstat(host(dos_path).c_str(), &st) == 0;
+    if (!on_image()) {
+        struct stat st;
+        return lstat(host(dos_path).c_str(), &st) == 0;
+    }
+    std::string wanted = mtools_path(dos_path);
+    if (wanted == "::/") return true;
+    ToolRun r = mtools({"mdir", "-/", "-a", "-b", "-i", image(dos_path), "::"});
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '/') line.pop_back();
+        if (line == wanted) return true;
+    }
+    return false;
 }
 
-void TempMachine::mkdir(const std::string& dos_path) const { fs::create_directories(host(dos_path)); }
+void TempMachine::mkdir(const std::string& dos_path) const {
+    if (!on_image()) {
+        fs::create_directories(host(dos_path));
+        return;
+    }
+    // Each folder of the path in turn; one already there is fine.
+    for (size_t at = 3; at <= dos_path.size(); ++at) {
+        if (at < dos_path.size() && dos_path[at] != '\\' && dos_path[at] != '/') continue;
+        std::string folder = dos_path.substr(0, at);
+        uint8_t attributes = 0;
+        if (dos_get_attributes(folder.c_str(), &attributes) == 0) continue;
+        EXPECT_EQ(dos_make_dir(folder.c_str()), 0) << folder;
+    }
+}
+
+std::vector<std::string> TempMachine::files(const std::string& letter) const {
+    std::vector<std::string> out;
+    if (!on_image()) {
+        std::string top = root_ + "/" + letter.substr(0, 1);
+        std::error_code ec;
+        for (auto& e : fs::recursive_directory_iterator(top, ec))
+            if (!e.is_directory()) out.push_back(e.path().string().substr(top.size() + 1));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    ToolRun r = mtools({"mdir", "-/", "-a", "-b", "-i", image(letter), "::"});
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind("::/", 0) == 0 && line.back() != '/') out.push_back(line.substr(3));
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                        const std::string& input) {

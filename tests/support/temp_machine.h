@@ -1,18 +1,39 @@
 #pragma once
-// A temporary DOS machine for tests: host folders under a fresh temporary directory, a
-// description file, and the machine loaded from it.
+// A temporary DOS machine for tests: host folders (or FAT disk images) under a fresh temporary
+// directory, a description file, and the machine loaded from it.
 //
 //   TempMachine m({"C", "A"});                 // drives C: and A: (fixed), current C:\ .
 //   m.write("C:\\CONFIG.SYS", "FILES=30\r\n");  // files by DOS path, bytes as given
 //   m.load("[machine]\nboot = C\n");            // extra description lines, then reload
+//
+// The same cases run on both kinds of drive with a suite over Backend:
+//
+//   class Files : public OnBothBackends {};
+//   TEST_P(Files, X) { TempMachine m({"C"}, "", GetParam()); ... }
+//   INSTANTIATE_ON_BOTH_BACKENDS(Files);
 
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+// What holds a TempMachine's drives: a host folder <root>/<letter>, or a FAT disk image
+// <root>/<letter>.img (FAT12 floppies for A: and B:, FAT16 for the others).
+enum class Backend { folder, image };
+
+class OnBothBackends : public ::testing::TestWithParam<Backend> {};
+std::string backend_name(const ::testing::TestParamInfo<Backend>& info);
+#define INSTANTIATE_ON_BOTH_BACKENDS(suite)                                                      \
+    INSTANTIATE_TEST_SUITE_P(Both, suite, ::testing::Values(Backend::folder, Backend::image), \
+                             backend_name)
+
 class TempMachine {
 public:
-    // Drives by letter; each gets the folder <root>/<letter>. Extra description text may follow.
-    explicit TempMachine(std::vector<std::string> drives = {"C"}, const std::string& extra = "");
+    // Drives by letter; each gets the folder <root>/<letter> (or its image). Extra description
+    // text may follow.
+    explicit TempMachine(std::vector<std::string> drives = {"C"}, const std::string& extra = "",
+                         Backend backend = Backend::folder);
+    // On an image machine every image must end as fsck.fat finds nothing to fix.
     ~TempMachine();
     TempMachine(const TempMachine&) = delete;
     TempMachine& operator=(const TempMachine&) = delete;
@@ -24,21 +45,37 @@ public:
     std::string load_raw(const std::string& description);
 
     const std::string& root() const { return root_; }
-    // Host path of a DOS path's file ("C:\\A\\B" -> <root>/C/A/B), for checks behind DOS's back.
+    Backend backend() const { return backend_; }
+    bool on_image() const { return backend_ == Backend::image; }
+    // The medium of a drive letter as a description names it: "C", or "C.img" on images.
+    std::string medium(const std::string& letter) const;
+    // Host path of a drive's image ("" on folders).
+    std::string image(const std::string& letter) const;
+
+    // Host path of a DOS path's file ("C:\\A\\B" -> <root>/C/A/B), for checks behind DOS's back
+    // (folders only: an image has no host file per DOS file).
     std::string host(const std::string& dos_path) const;
-    // Writes a host file by DOS path, creating folders; returns its host path.
+    // Writes a file by DOS path, creating folders; returns its host path (folders) or the
+    // image's path. An image's files are written through the DOS services, as a DOS program
+    // puts them there.
     std::string write(const std::string& dos_path, const std::string& bytes) const;
-    // Reads a host file by DOS path ("" when missing); exists() tells whether it is there.
+    // Reads a file by DOS path ("" when missing); exists() tells whether it is there. On an
+    // image these read it with mtools, a reader we did not write.
     std::string read(const std::string& dos_path) const;
     bool exists(const std::string& dos_path) const;
     void mkdir(const std::string& dos_path) const;
+    // Every file (not folder) below a drive's root, as paths from it ("D/TMP1.$$$"): the host's
+    // entries on folders, mtools' on images.
+    std::vector<std::string> files(const std::string& letter) const;
     // The description file's path (for KVDOS_MACHINE of a child program).
     const std::string& description_path() const { return description_; }
 
 private:
+    std::string drive_lines() const;
     std::string root_;
     std::string description_;
     std::vector<std::string> drives_;
+    Backend backend_ = Backend::folder;
 };
 
 // The whole of a host file, or "" when it cannot be read.

@@ -46,6 +46,9 @@ int run_uninstall(int argc, char** argv) {
         std::fprintf(stderr, "kvkit uninstall: %s\n", error.c_str());
         return 2;
     }
+    std::string outcome = change_receipt_outcome(folder);
+    for (size_t at = 0; (at = outcome.find('\n', at)) != std::string::npos; at += 3) outcome.replace(at, 1, "\n  ");
+    std::printf("The installation of this receipt: %s\n", outcome.c_str());
     int done = 0, kept = 0, same = 0;
     for (const UndoStep& s : steps) {
         if (s.kept) {

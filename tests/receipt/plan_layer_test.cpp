@@ -1,0 +1,75 @@
+// The plan's copy of a drive is filled a folder at a time, when a DOS call first looks into it:
+// what DOS sees through it, and what the plan finds changed, must be as if it had been whole.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "platform/change_layer.h"
+#include "platform/dos_directory.h"
+#include "platform/dos_file.h"
+#include "temp_machine.h"
+#include "tree_state.h"
+
+namespace {
+
+std::string read_dos(const char* path) {
+    int handle = -1;
+    if (dos_open(path, DOS_READ, &handle) != 0) return "(cannot open)";
+    std::string bytes;
+    char buffer[256];
+    size_t got = 0;
+    while (dos_read(handle, buffer, sizeof buffer, &got) == 0 && got > 0) bytes.append(buffer, got);
+    dos_close(handle);
+    return bytes;
+}
+
+std::set<std::string> found(const char* pattern) {
+    std::set<std::string> names;
+    DosFind f;
+    for (int rc = dos_find_first(pattern, DOS_ATTR_DIRECTORY, &f); rc == 0; rc = dos_find_next(&f))
+        names.insert(f.name);
+    return names;
+}
+
+std::set<std::string> changes() {
+    std::set<std::string> out;
+    const char* kinds[] = {"created ", "deleted ", "changed ", "made ", "removed "};
+    for (const PlanChange& c : change_plan_changes()) out.insert(kinds[c.kind] + c.dos);
+    return out;
+}
+
+TEST(PlanLayer, FoldersNotYetLookedIntoBehaveAsTheDrivesOwn) {
+    TempMachine m;
+    m.write("C:\\A\\B\\FILE.TXT", "deep");
+    m.write("C:\\A\\B\\C\\MORE.TXT", "deeper");
+    m.write("C:\\KEEP\\SUB\\X.TXT", "never looked at");
+    m.mkdir("C:\\EMPTY\\INNER");
+    auto before = tree_state(m.root() + "/C");
+    std::string error;
+    ASSERT_EQ(change_plan_start(&error), 0) << error;
+
+    // A folder holding only an empty folder is not empty, however deep it was first reached.
+    EXPECT_NE(dos_remove_dir("C:\\EMPTY"), 0);
+    EXPECT_NE(dos_remove_dir("C:\\A\\B"), 0);
+    EXPECT_EQ(found("C:\\A\\B\\*.*"), (std::set<std::string>{".", "..", "C", "FILE.TXT"}));
+    // A folder that moves takes everything below it along, even what nobody looked at.
+    ASSERT_EQ(dos_rename("C:\\A", "C:\\Z"), 0);
+    EXPECT_EQ(read_dos("C:\\Z\\B\\C\\MORE.TXT"), "deeper");
+    EXPECT_EQ(read_dos("C:\\A\\B\\FILE.TXT"), "(cannot open)");
+    int handle = -1;
+    ASSERT_EQ(dos_create("C:\\KEEP\\NEW.TXT", 0, &handle), 0);
+    dos_close(handle);
+    EXPECT_EQ(dos_remove_dir("C:\\EMPTY\\INNER"), 0);
+
+    EXPECT_EQ(changes(), (std::set<std::string>{
+                             "removed C:\\A", "deleted C:\\A\\B\\FILE.TXT", "deleted C:\\A\\B\\C\\MORE.TXT",
+                             "removed C:\\A\\B", "removed C:\\A\\B\\C", "made C:\\Z", "made C:\\Z\\B",
+                             "made C:\\Z\\B\\C", "created C:\\Z\\B\\FILE.TXT", "created C:\\Z\\B\\C\\MORE.TXT",
+                             "created C:\\KEEP\\NEW.TXT", "removed C:\\EMPTY\\INNER"}));
+    change_plan_end();
+    EXPECT_EQ(tree_difference(before, tree_state(m.root() + "/C")), "");
+}
+
+}  // namespace
