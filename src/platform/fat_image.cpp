@@ -695,10 +695,18 @@ int FatVolume::node_write_entry(FatNode& n) {
     e[11] = n.attributes;
     put16(e + 22, n.time);
     put16(e + 24, n.date);
+    if (n.fresh) {
+        // A new file is created as it is first made whole: a copy that keeps its source's date
+        // is created then too, so the same files make the same entries.
+        put16(e + 14, n.time);
+        put16(e + 16, n.date);
+        put16(e + 18, n.date);
+    }
     put16(e + 26, first & 0xFFFF);
     put16(e + 20, bits_ == 32 ? first >> 16 : 0);
     put32(e + 28, n.size);
     if (int rc = pwrite_all(n.entry_offset, e, kEntry)) return rc;
+    n.fresh = false;
     return sync();
 }
 
@@ -901,6 +909,27 @@ int FatVolume::set_attributes(const FatEntry& entry, uint8_t attributes) {
     // What the entry already says needs no write (a copy sets what its create already gave).
     if (!open_node && entry.attributes == attributes) return 0;
     if (int rc = pwrite_all(entry.offset + 11, &attributes, 1)) return rc;
+    return sync();
+}
+
+int FatVolume::set_dir_time(const FatEntry& entry, uint16_t date, uint16_t time) {
+    if (int rc = prepare_write()) return rc;
+    auto stamp = [&](uint64_t at) -> int {
+        uint8_t e[kEntry];
+        if (int rc = read_entry(at, e)) return rc;
+        put16(e + 14, time);
+        put16(e + 16, date);
+        put16(e + 18, date);
+        put16(e + 22, time);
+        put16(e + 24, date);
+        return pwrite_all(at, e, kEntry);
+    };
+    if (int rc = stamp(entry.offset)) return rc;
+    std::vector<FatEntry> inside;
+    if (entry.cluster && list(entry.cluster, &inside) == 0)
+        for (const FatEntry& d : inside)
+            if (std::memcmp(d.name, ".          ", 11) == 0 || std::memcmp(d.name, "..         ", 11) == 0)
+                if (int rc = stamp(d.offset)) return rc;
     return sync();
 }
 

@@ -46,6 +46,7 @@ struct FatNode {
     uint32_t size = 0;
     std::vector<uint32_t> chain;     // its clusters, in order
     bool dirty = false;              // data or size changed since the entry was written
+    bool fresh = false;              // a new entry: its first commit also dates its creation
 };
 
 class FatVolume {
@@ -103,6 +104,8 @@ public:
     // Gives an entry a new name and folder (the long name goes: it no longer fits).
     int rename(const FatEntry& entry, uint32_t from_dir, uint32_t to_dir, const uint8_t name[11]);
     int set_attributes(const FatEntry& entry, uint8_t attributes);
+    // Dates a folder: its entry, and its "." and ".." as a new folder has them.
+    int set_dir_time(const FatEntry& entry, uint16_t date, uint16_t time);
     // Cuts an existing file to length 0 (a create over it).
     int empty_file(FatEntry* entry, uint8_t attributes, uint16_t date, uint16_t time);
     // Whether a folder holds nothing but "." and "..".

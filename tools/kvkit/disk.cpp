@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +102,24 @@ std::string shown(const std::string& dos) {
     return g_names.a + ":\\" + rest;
 }
 
+// The clock of the command's machine: SOURCE_DATE_EPOCH when it is set (the convention of
+// reproducible builds), as the local time that DOS keeps; else the host's clock.
+std::string clock_line() {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (!epoch || !*epoch) return "";
+    char* end = nullptr;
+    long long seconds = std::strtoll(epoch, &end, 10);
+    if (*end || seconds < 0) return "";
+    time_t t = static_cast<time_t>(seconds);
+    struct tm tm;
+    if (!localtime_r(&t, &tm)) return "";
+    int year = std::clamp(tm.tm_year + 1900, 1980, 2107);
+    char line[64];
+    std::snprintf(line, sizeof line, "clock = %04d-%02d-%02d %02d:%02d:%02d\n", year, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59));
+    return line;
+}
+
 // The machine of one command: the image as A: (protected when only read), a host folder as B:.
 int load(const std::string& image, bool write, const std::string& folder) {
     for (const std::string& p : {image, folder})
@@ -107,7 +127,7 @@ int load(const std::string& image, bool write, const std::string& folder) {
             return fail(p + ": a path with any of , | [ ] ; = # cannot be used");
     std::string text = "[drives]\nA = " + image + (write ? "" : " [protected]") + "\n";
     if (!folder.empty()) text += "B = " + folder + "\n";
-    text += "[machine]\ncurrent = A:\\\n";
+    text += "[machine]\ncurrent = A:\\\n" + clock_line();
     std::string error;
     if (machine_load_text(text, "/", "KVKIT.EXE", &error) != 0) return fail(error);
     // Each step on the image is ordered; none waits for the host's disk.
@@ -159,6 +179,36 @@ int walk(const std::string& drive_dir, const std::string& below, std::vector<Ent
             if (int wrc = walk(drive_dir, e.path, out)) return wrc;
     }
     return 0;
+}
+
+// A folder's date on an image: its newest file's (below it at any depth), or its own on the host
+// when it holds no file, so that the same tree makes the same image whenever it is written.
+// Returns the newest file's date and time of the whole tree (date << 16 | time), 0 for none.
+uint32_t date_folders(std::vector<Entry>* entries) {
+    std::map<std::string, uint32_t> newest;
+    uint32_t whole = 0;
+    for (const Entry& e : *entries) {
+        if (e.folder) continue;
+        uint32_t stamp = static_cast<uint32_t>(e.date) << 16 | e.time;
+        whole = std::max(whole, stamp);
+        for (size_t at = e.path.find('\\'); at != std::string::npos; at = e.path.find('\\', at + 1)) {
+            uint32_t& n = newest[e.path.substr(0, at)];
+            n = std::max(n, stamp);
+        }
+    }
+    for (Entry& e : *entries) {
+        auto it = newest.find(e.path);
+        if (!e.folder || it == newest.end()) continue;
+        e.date = static_cast<uint16_t>(it->second >> 16);
+        e.time = static_cast<uint16_t>(it->second);
+    }
+    return whole;
+}
+
+// Makes a folder of the tree on the image, dated as date_folders dated it.
+int make_folder(const std::string& to, const Entry& e) {
+    if (int rc = dos_make_dir(to.c_str())) return rc;
+    return disk_image_set_folder_time(to.c_str(), e.date, e.time);
 }
 
 // Copies one file between drives: bytes, date and time, attributes. A full disk is an error,
@@ -223,6 +273,7 @@ int build(const std::string& dir, const std::string& image, int kib) {
     // The folder is read first as drive A: alone, to see what it holds and whether it fits.
     std::vector<Entry> entries;
     if (int rc = walk("A:\\", "", &entries)) return fail(dir + ": " + why(rc));
+    date_folders(&entries);
     std::vector<std::string> long_names;
     unsigned long long bytes = 0;
     int root_entries = 0;
@@ -281,7 +332,7 @@ int build(const std::string& dir, const std::string& image, int kib) {
         const Entry& e = entries[i];
         std::string to = "A:\\" + e.path;
         if (e.folder) {
-            if (int mrc = dos_make_dir(to.c_str())) rc = fail(shown(to) + ": " + why(mrc));
+            if (int mrc = make_folder(to, e)) rc = fail(shown(to) + ": " + why(mrc));
         } else if (copy_file("B:\\" + e.path, to, &e, &error)) {
             rc = fail(error);
         }
@@ -391,8 +442,12 @@ int put(const std::string& image, const std::string& src, const std::string& pat
         for (const Entry& e : entries)
             if (!is_short(e.path.substr(e.path.find_last_of('\\') + 1)))
                 return fail(src + ": " + e.path + " is not a DOS 8.3 name");
+        uint32_t newest = date_folders(&entries);
         if (!into) {
-            if (int mrc = dos_make_dir(dos.c_str())) return fail(shown(dos) + ": " + why(mrc));
+            // The folder made for the tree is dated by its newest file too.
+            Entry top{"", true, 0, 0, static_cast<uint16_t>(newest >> 16), static_cast<uint16_t>(newest)};
+            int mrc = newest ? make_folder(dos, top) : dos_make_dir(dos.c_str());
+            if (mrc) return fail(shown(dos) + ": " + why(mrc));
         }
         for (size_t i = 0; rc == 0 && i < entries.size(); ++i) {
             const Entry& e = entries[i];
@@ -400,7 +455,7 @@ int put(const std::string& image, const std::string& src, const std::string& pat
             if (e.folder) {
                 uint8_t a = 0;
                 if (dos_get_attributes(to.c_str(), &a) == 0 && (a & DOS_ATTR_DIRECTORY)) continue;
-                if (int mrc = dos_make_dir(to.c_str())) rc = fail(shown(to) + ": " + why(mrc));
+                if (int mrc = make_folder(to, e)) rc = fail(shown(to) + ": " + why(mrc));
             } else if (copy_file("B:\\" + e.path, to, &e, &error)) {
                 rc = fail(error);
             }
