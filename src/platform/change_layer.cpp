@@ -22,16 +22,21 @@
 #include <unordered_set>
 
 #include "platform/console.h"
+#include "platform/dos_directory.h"
 #include "platform/dos_error.h"
+#include "platform/dos_file.h"
 #include "platform/exit.h"
 #include "platform/fault_internal.h"
 #include "platform/host_attributes.h"
+#include "platform/fat_image.h"
 #include "platform/host_path.h"
+#include "platform/image_drive.h"
 #include "platform/machine_state.h"
 #include "platform/sha256.h"
 
 bool g_change_recording = false;
 bool g_plan_unfilled = false;
+bool g_plan_images = false;
 
 namespace {
 
@@ -54,6 +59,8 @@ struct ChangeLayerState {
     bool plan = false;
     // Folders of the copy made but not yet filled: what they stand for of the drive's own.
     std::unordered_map<std::string, std::string> unfilled;
+    // Disk images the plan changed: the image's host path and its private copy.
+    std::map<std::string, std::string> image_copies;
     // The last file hashed: a file renamed after its close is not read a second time.
     dev_t hashed_device = 0;
     ino_t hashed_inode = 0;
@@ -76,6 +83,9 @@ struct HostState {
     std::string blob;
     dev_t device = 0;
     ino_t inode = 0;
+    // On a disk image: the entry's DOS date and time stand for the host's time.
+    bool on_image = false;
+    uint16_t date = 0, time = 0;
 };
 
 bool flush_fd(int fd) { return !fault_host_flushes_on() || fdatasync(fd) == 0; }
@@ -161,11 +171,18 @@ std::string state_text(const HostState& st) {
     std::snprintf(attr, sizeof attr, "0x%02x", st.attr);
     std::string time = std::to_string(st.sec) + "." + std::to_string(st.nsec) + " (" +
                        local_text(st.sec) + ")";
-    if (st.kind == HostState::folder) return std::string("folder attr ") + attr + " time " + time;
+    if (st.on_image) {
+        char dos[64];
+        std::snprintf(dos, sizeof dos, "0x%04x 0x%04x (%04d-%02d-%02d %02d:%02d:%02d)", st.date, st.time,
+                      1980 + (st.date >> 9), (st.date >> 5) & 15, st.date & 31, st.time >> 11,
+                      (st.time >> 5) & 63, (st.time & 31) * 2);
+        time = dos;
+    }
+    const char* key = st.on_image ? " dos " : " time ";
+    if (st.kind == HostState::folder) return std::string("folder attr ") + attr + key + time;
     std::string text = "file ";
     if (!st.blob.empty()) text += st.blob + " ";
-    return text + "sha256 " + st.sha + " size " + std::to_string(st.size) + " attr " + attr +
-           " time " + time;
+    return text + "sha256 " + st.sha + " size " + std::to_string(st.size) + " attr " + attr + key + time;
 }
 
 HostState parse_state(const std::string& text) {
@@ -191,9 +208,59 @@ HostState parse_state(const std::string& text) {
             st.sec = std::strtoll(t.c_str(), nullptr, 10);
             size_t dot = t.find('.');
             st.nsec = dot == std::string::npos ? 0 : std::strtol(t.c_str() + dot + 1, nullptr, 10);
+        } else if (w == "dos" && i + 2 < words.size()) {
+            st.on_image = true;
+            st.date = static_cast<uint16_t>(std::strtoul(words[++i].c_str(), nullptr, 16));
+            st.time = static_cast<uint16_t>(std::strtoul(words[++i].c_str(), nullptr, 16));
         } else if (i == 1 && w.size() > 4 && w[0] == 'B') st.blob = w;
     }
     return st;
+}
+
+// The state of a DOS path on a disk image, read through the image services; its bytes are
+// hashed when `hash`, and copied to the host file `copy_to` when given. False when the bytes
+// cannot be read or copied.
+bool image_state(const std::string& dos, bool hash, const std::string& copy_to, HostState* st) {
+    *st = HostState{};
+    st->on_image = true;
+    HostPath r;
+    if (host_resolve(dos.c_str(), &r) != 0 || !r.exists) return true;
+    if (r.is_root) {
+        st->kind = HostState::folder;
+        st->attr = 0x10;
+        return true;
+    }
+    std::vector<ImageListed> found;
+    if (image_find(r, 0x16, &found) != 0 || found.empty()) return true;
+    const ImageListed& e = found[0];
+    st->kind = e.attributes & 0x10 ? HostState::folder : HostState::file;
+    st->attr = e.attributes;
+    st->date = e.date;
+    st->time = e.time;
+    st->size = e.size;
+    if (st->kind == HostState::folder || (!hash && copy_to.empty())) return true;
+    std::shared_ptr<ImageFile> file;
+    if (image_open(r, ImageOpen::open, 0, 0, &file) != 0) return false;
+    int out = copy_to.empty() ? -1 : ::open(copy_to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool ok = copy_to.empty() || out >= 0;
+    Sha256 s;
+    sha256_start(&s);
+    static char buffer[65536];
+    for (uint32_t at = 0; ok;) {
+        size_t got = 0;
+        if (image_file_read(*file, at, buffer, sizeof buffer, &got) != 0) ok = false;
+        if (!ok || got == 0) break;
+        sha256_add(&s, buffer, got);
+        if (out >= 0 && !write_whole(out, buffer, got)) ok = false;
+        at += static_cast<uint32_t>(got);
+    }
+    image_file_close(*file, false, false, 0, 0);
+    if (out >= 0) {
+        ok = ok && flush_fd(out);
+        if (::close(out) != 0) ok = false;
+    }
+    st->sha = sha256_hex(&s);
+    return ok;
 }
 
 [[noreturn]] void receipt_failed(const std::string& dos) {
@@ -434,23 +501,120 @@ void compare_trees(const std::string& dos, const std::string& before, const std:
     }
 }
 
-bool any_image_drive(std::string* error) {
-    for (int d = 0; d < 26; ++d)
-        for (const Medium& m : machine_state().drives[d].media)
-            if (!m.image.empty()) {
-                *error = std::string("drive ") + char('A' + d) +
-                         ": is a disk image; receipts and plans work on drives that are host folders";
-                return true;
-            }
-    return false;
+// ---- the plan's copies of disk images ----
+
+struct VolumeEntry {
+    FatEntry entry;
+    bool folder = false;
+};
+
+std::map<std::string, VolumeEntry> list_volume(FatVolume& v, uint32_t dir) {
+    std::map<std::string, VolumeEntry> out;
+    std::vector<FatEntry> entries;
+    if (v.list(dir, &entries) != 0) return out;
+    for (const FatEntry& e : entries) {
+        std::string name = FatVolume::shown_name(e.name);
+        if (name == "." || name == "..") continue;
+        out[name] = {e, (e.attributes & 0x10) != 0};
+    }
+    return out;
 }
+
+std::string volume_bytes(FatVolume& v, const FatEntry& e, uint64_t limit) {
+    std::string bytes;
+    if (e.size > limit) return bytes;
+    int rc = 0;
+    auto node = v.node(e, &rc);
+    if (!node) return bytes;
+    bytes.resize(e.size);
+    size_t done = 0;
+    if (v.read(*node, 0, bytes.data(), bytes.size(), &done) != 0) done = 0;
+    bytes.resize(done);
+    return bytes;
+}
+
+bool same_volume_bytes(FatVolume& a, const FatEntry& ea, FatVolume& b, const FatEntry& eb) {
+    if (ea.size != eb.size) return false;
+    int rc = 0;
+    auto na = a.node(ea, &rc), nb = b.node(eb, &rc);
+    if (!na || !nb) return false;
+    std::vector<char> ba(1 << 16), bb(1 << 16);
+    for (uint32_t at = 0; at < ea.size;) {
+        size_t n = std::min<size_t>(ba.size(), ea.size - at), ga = 0, gb = 0;
+        if (a.read(*na, at, ba.data(), n, &ga) != 0 || b.read(*nb, at, bb.data(), n, &gb) != 0 || ga != n ||
+            gb != n || std::memcmp(ba.data(), bb.data(), n) != 0)
+            return false;
+        at += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+// As compare_trees, for the folders of two volumes (`a` the drive's image, `b` the plan's copy).
+void compare_volumes(const std::string& dos, FatVolume& a, uint32_t dir_a, FatVolume& b, uint32_t dir_b,
+                     std::vector<PlanChange>* out, bool a_exists = true, bool b_exists = true) {
+    std::map<std::string, VolumeEntry> la, lb;
+    if (a_exists) la = list_volume(a, dir_a);
+    if (b_exists) lb = list_volume(b, dir_b);
+    std::set<std::string> keys;
+    for (auto& [k, v] : la) keys.insert(k);
+    for (auto& [k, v] : lb) keys.insert(k);
+    for (const std::string& key : keys) {
+        std::string dpath = dos.back() == '\\' ? dos + key : dos + "\\" + key;
+        const VolumeEntry* ea = la.count(key) ? &la[key] : nullptr;
+        const VolumeEntry* eb = lb.count(key) ? &lb[key] : nullptr;
+        PlanChange c{};
+        c.dos = dpath;
+        if (ea && ea->folder && !(eb && eb->folder)) {
+            c.kind = PlanChange::folder_removed;
+            out->push_back(c);
+            compare_volumes(dpath, a, ea->entry.cluster, b, 0, out, true, false);
+            ea = nullptr;
+        }
+        if (eb && eb->folder && !(ea && ea->folder)) {
+            if (ea) {
+                c.kind = PlanChange::file_deleted;
+                c.size_before = ea->entry.size;
+                out->push_back(c);
+            }
+            c.kind = PlanChange::folder_made;
+            out->push_back(c);
+            compare_volumes(dpath, a, 0, b, eb->entry.cluster, out, false, true);
+            continue;
+        }
+        if (ea && eb && ea->folder && eb->folder) {
+            compare_volumes(dpath, a, ea->entry.cluster, b, eb->entry.cluster, out);
+            continue;
+        }
+        if (!ea && !eb) continue;
+        if (eb && eb->folder) continue;
+        c.size_before = ea ? ea->entry.size : 0;
+        c.size_after = eb ? eb->entry.size : 0;
+        c.attr_before = ea ? ea->entry.attributes : 0;
+        c.attr_after = eb ? eb->entry.attributes : 0;
+        if (!ea) {
+            c.kind = PlanChange::file_created;
+        } else if (!eb) {
+            c.kind = PlanChange::file_deleted;
+        } else {
+            c.kind = PlanChange::file_changed;
+            c.bytes_differ = !same_volume_bytes(a, ea->entry, b, eb->entry);
+            c.time_differs = ea->entry.date != eb->entry.date || ea->entry.time != eb->entry.time;
+            if (!c.bytes_differ && !c.time_differs && c.attr_before == c.attr_after) continue;
+            if (c.bytes_differ) {
+                c.bytes_before = volume_bytes(a, ea->entry, kPlanBytesLimit);
+                c.bytes_after = volume_bytes(b, eb->entry, kPlanBytesLimit);
+            }
+        }
+        out->push_back(c);
+    }
+}
+
 
 }  // namespace
 
 // ---- receipts ----
 
 int change_receipt_start(const char* folder, const ReceiptHead& head, std::string* error) {
-    if (any_image_drive(error)) return 1;
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     for (size_t at = 1; at <= path.size(); ++at)
@@ -522,6 +686,20 @@ void plan_break_link(const std::string& host) {
     platform_exit(1);
 }
 
+int change_plan_image_copy(const std::string& image) {
+    auto known = g_layer.image_copies.find(image);
+    if (known != g_layer.image_copies.end()) return ::open(known->second.c_str(), O_RDWR | O_CLOEXEC);
+    std::string copy = g_layer.plan_root + "/image" + std::to_string(g_layer.image_copies.size() + 1) + ".img";
+    if (!copy_hashing(image, copy, nullptr, false)) {
+        std::fprintf(stderr, "kvinstall: the plan cannot copy the disk image %s: %s\n", image.c_str(),
+                     std::strerror(errno));
+        unlink(copy.c_str());
+        return -1;
+    }
+    g_layer.image_copies[image] = copy;
+    return ::open(copy.c_str(), O_RDWR | O_CLOEXEC);
+}
+
 void change_plan_fill(const std::string& folder) {
     auto at = g_layer.unfilled.find(folder);
     if (at == g_layer.unfilled.end()) return;
@@ -533,6 +711,8 @@ void change_plan_fill(const std::string& folder) {
     }
     g_plan_unfilled = !g_layer.unfilled.empty();
 }
+
+static void record_before(const std::string& dos, const std::string& host, const char* what, bool on_image);
 
 void change_before(const std::string& dos, const std::string& host, const char* what) {
     if (g_layer.plan) {
@@ -546,16 +726,24 @@ void change_before(const std::string& dos, const std::string& host, const char* 
             plan_break_link(host);
         return;
     }
+    record_before(dos, host, what, false);
+}
+
+void change_image_before(const std::string& dos, const char* what) { record_before(dos, "", what, true); }
+
+static void record_before(const std::string& dos, const std::string& host, const char* what, bool on_image) {
     if (g_layer.fd < 0) return;
     // A change in a folder gives the folder a new date: the folder's is kept too, so that an
     // uninstall gives it back.
     size_t cut = dos.rfind('\\'), host_cut = host.rfind('/');
-    if (cut != std::string::npos && host_cut != std::string::npos && cut + 1 < dos.size()) {
+    if (cut != std::string::npos && (on_image || host_cut != std::string::npos) && cut + 1 < dos.size()) {
         std::string folder = cut == 2 ? dos.substr(0, 3) : dos.substr(0, cut);
         if (!g_layer.seen.count(folder)) {
             g_layer.seen.insert(folder);
-            std::string folder_host = host_cut == 0 ? "/" : host.substr(0, host_cut);
-            if (!append_line(folder + "\tfolder of\tbefore " + state_text(host_state(folder_host)) + "\n", false))
+            HostState st;
+            if (on_image) image_state(folder, false, "", &st);
+            else st = host_state(host_cut == 0 ? "/" : host.substr(0, host_cut));
+            if (!append_line(folder + "\tfolder of\tbefore " + state_text(st) + "\n", false))
                 receipt_failed(dos);
         }
     }
@@ -564,14 +752,17 @@ void change_before(const std::string& dos, const std::string& host, const char* 
     if (g_layer.seen.count(dos)) {
         line += "seen\n";
     } else {
-        HostState st = host_state(host);
+        HostState st;
+        if (on_image) image_state(dos, false, "", &st);
+        else st = host_state(host);
         if (st.kind == HostState::file) {
             char name[16];
             std::snprintf(name, sizeof name, "B%04d.DAT", g_layer.next_blob++);
-            st.blob = name;
             std::string blob = g_layer.folder + "/" + name;
             unlink(blob.c_str());
-            if (!copy_hashing(host, blob, &st.sha)) receipt_failed(dos);
+            bool copied = on_image ? image_state(dos, true, blob, &st) : copy_hashing(host, blob, &st.sha);
+            if (!copied) receipt_failed(dos);
+            st.blob = name;
         }
         line += state_text(st) + "\n";
         g_layer.seen.insert(dos);
@@ -579,6 +770,13 @@ void change_before(const std::string& dos, const std::string& host, const char* 
         if (keeps_bytes && !flush_folder(g_layer.folder)) receipt_failed(dos);
     }
     if (!append_line(line, keeps_bytes)) receipt_failed(dos);
+}
+
+void change_image_after(const std::string& dos) {
+    if (g_layer.fd < 0) return;
+    HostState st;
+    image_state(dos, true, "", &st);
+    if (!append_line(dos + "\tafter\t" + state_text(st) + "\n", false)) receipt_failed(dos);
 }
 
 void change_after(const std::string& dos, const std::string& host) {
@@ -605,7 +803,6 @@ void change_after(const std::string& dos, const std::string& host) {
 // ---- plans ----
 
 int change_plan_start(std::string* error) {
-    if (any_image_drive(error)) return 1;
     const char* tmp = std::getenv("TMPDIR");
     std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvplan.XXXXXX";
     std::vector<char> name(base.begin(), base.end());
@@ -623,7 +820,9 @@ int change_plan_start(std::string* error) {
     MachineState& m = machine_state();
     for (int d = 0; d < 26; ++d) {
         for (Medium& medium : m.drives[d].media) {
-            // A protected medium takes no change: it needs no copy.
+            // A protected medium takes no change: it needs no copy. An image gets its copy
+            // when its first change comes.
+            if (!medium.image.empty() && !medium.write_protected) g_plan_images = true;
             if (medium.folder.empty() || medium.write_protected) continue;
             auto known = copies.find(medium.folder);
             if (known == copies.end()) {
@@ -655,6 +854,19 @@ std::vector<PlanChange> change_plan_changes() {
     std::vector<PlanChange> out;
     for (const Swap& s : g_layer.swaps)
         if (!g_layer.unfilled.count(s.copy)) compare_trees(std::string(1, char('A' + s.drive)) + ":\\", s.original, s.copy, &out);
+    // Each changed image by its volumes, under the first drive that holds it.
+    std::set<std::pair<std::string, int>> compared;
+    for (int d = 0; d < 26; ++d)
+        for (const Medium& medium : machine_state().drives[d].media) {
+            auto copy = g_layer.image_copies.find(medium.image);
+            if (copy == g_layer.image_copies.end() || !compared.insert({medium.image, medium.partition}).second)
+                continue;
+            std::string error;
+            auto before = FatVolume::open(medium.image, medium.partition, false, &error);
+            auto after = FatVolume::open(copy->second, medium.partition, false, &error);
+            if (before && after)
+                compare_volumes(std::string(1, char('A' + d)) + ":\\", *before, 0, *after, 0, &out);
+        }
     return out;
 }
 
@@ -670,8 +882,12 @@ void change_plan_end() {
         for (DriveState& d : m.drives)
             for (Medium& medium : d.media)
                 if (medium.folder == s.copy) medium.folder = s.original;
+    // The volumes that worked on private copies of images are opened anew on the images.
+    if (!g_layer.image_copies.empty()) image_close_all();
     if (!g_layer.plan_root.empty()) remove_tree(g_layer.plan_root);
     g_layer.plan_root.clear();
+    g_layer.image_copies.clear();
+    g_plan_images = false;
     g_layer.swaps.clear();
     g_layer.unfilled.clear();
     g_plan_unfilled = false;
@@ -685,6 +901,7 @@ void change_layer_reset() {
     g_layer = ChangeLayerState{};
     g_change_recording = false;
     g_plan_unfilled = false;
+    g_plan_images = false;
 }
 
 // ---- undo ----
@@ -732,6 +949,81 @@ std::string change_receipt_machine(const char* folder) {
         if (l.rfind("machine: ", 0) == 0) return l.substr(9);
     return "";
 }
+
+namespace {
+
+// Puts one recorded path of a disk image back, through the DOS services (an image has no host
+// file of its own to work on). False when it was kept or failed.
+bool undo_on_image(const Recorded& r, const std::string& receipt, bool force, bool dry_run, UndoStep* step) {
+    const char* dos = r.dos.c_str();
+    HostState now;
+    image_state(r.dos, false, "", &now);
+    auto same = [&](const HostState& want) {
+        if (now.kind != want.kind) return false;
+        if (now.kind != HostState::file) return true;
+        HostState hashed;
+        return now.size == want.size && image_state(r.dos, true, "", &hashed) && hashed.sha == want.sha;
+    };
+    auto kept = [&](const std::string& why) {
+        step->kept = true;
+        step->why = why;
+        return false;
+    };
+    step->action = "nothing";
+    if (same(r.before) && (now.kind == HostState::absent || (now.attr == r.before.attr &&
+                                                             (now.kind == HostState::folder ||
+                                                              (now.date == r.before.date && now.time == r.before.time)))))
+        return true;
+    if (r.after_known && !force && !same(r.after)) return kept("changed since the installation");
+    // A file in the way goes first (its read-only bit with it).
+    auto remove_now = [&]() {
+        if (now.kind == HostState::folder) return dos_remove_dir(dos) == 0;
+        if (now.kind == HostState::file) return (now.attr & 0x01 ? dos_set_attributes(dos, 0) : 0) == 0 && dos_delete(dos) == 0;
+        return true;
+    };
+    if (r.before.kind == HostState::absent) {
+        step->action = now.kind == HostState::folder ? "remove folder" : "delete";
+        if (!dry_run && !remove_now())
+            return kept(now.kind == HostState::folder ? "the folder is not empty" : "cannot delete it");
+        return true;
+    }
+    if (r.before.kind == HostState::folder) {
+        step->action = now.kind == HostState::folder ? "restore" : "make folder";
+        if (dry_run) return true;
+        if (now.kind == HostState::file && !remove_now()) return kept("cannot delete the file in its place");
+        if (now.kind != HostState::folder && dos_make_dir(dos) != 0) return kept("cannot make the folder");
+        if ((r.before.attr & ~0x10) != (now.attr & ~0x10) &&
+            dos_set_attributes(dos, static_cast<uint8_t>(r.before.attr & ~0x10)) != 0)
+            return kept("cannot set its attributes");
+        return true;
+    }
+    step->action = "restore";
+    if (dry_run) return true;
+    if (r.before.blob.empty()) return kept("the receipt holds no copy of it");
+    // The bytes go to a temporary name beside the file, are checked, then take its place.
+    std::string temp = r.dos.substr(0, r.dos.rfind('\\') + 1) + "KVUNDO.$$$";
+    dos_set_attributes(temp.c_str(), 0);
+    dos_delete(temp.c_str());
+    int handle = -1;
+    bool ok = dos_create(temp.c_str(), 0, &handle) == 0;
+    std::string bytes = ok ? read_limited(receipt + "/" + r.before.blob, r.before.size) : "";
+    size_t done = 0;
+    ok = ok && bytes.size() == r.before.size && sha256_of(bytes) == r.before.sha &&
+         dos_write(handle, bytes.data(), bytes.size(), &done) == 0 && done == bytes.size();
+    if (handle >= 0) {
+        if (ok) ok = dos_set_file_time(handle, r.before.date, r.before.time) == 0;
+        if (dos_close(handle) != 0) ok = false;
+    }
+    ok = ok && remove_now() && dos_rename(temp.c_str(), dos) == 0 &&
+         dos_set_attributes(dos, static_cast<uint8_t>(r.before.attr & 0x27)) == 0;
+    if (!ok) {
+        dos_delete(temp.c_str());
+        return kept("cannot put it back");
+    }
+    return true;
+}
+
+}  // namespace
 
 std::string change_receipt_outcome(const char* folder) {
     std::vector<std::string> lines;
@@ -791,7 +1083,9 @@ int change_undo(const char* folder, bool force, bool dry_run, std::vector<UndoSt
     });
     for (const Recorded* r : folders) {
         HostPath hp;
-        if (!dry_run && host_resolve(r->dos.c_str(), &hp) == 0 && !hp.exists) mkdir(hp.host.c_str(), 0777);
+        if (dry_run || host_resolve(r->dos.c_str(), &hp) != 0 || hp.exists) continue;
+        if (hp.image) dos_make_dir(r->dos.c_str());
+        else mkdir(hp.host.c_str(), 0777);
     }
     int result = 0;
     for (size_t k = paths.size(); k-- > 0;) {
@@ -811,6 +1105,11 @@ int change_undo(const char* folder, bool force, bool dry_run, std::vector<UndoSt
             step.why = "the path cannot be reached on this machine (DOS error " + std::to_string(rc) + ")";
             steps->push_back(step);
             result = 1;
+            continue;
+        }
+        if (hp.image) {
+            if (!undo_on_image(r, dir, force, dry_run, &step)) result = 1;
+            steps->push_back(step);
             continue;
         }
         const std::string& host = hp.host;

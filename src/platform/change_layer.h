@@ -92,5 +92,14 @@ extern bool g_change_recording;
 // change_plan_fill on it first.
 extern bool g_plan_unfilled;
 void change_plan_fill(const std::string& folder);
+// A plan runs on a machine with disk images: before the first change to an image, its volume
+// asks for a private copy of it (made once) and works on that. A descriptor open for reading
+// and writing on the copy, or -1 (then the change is refused).
+extern bool g_plan_images;
+int change_plan_image_copy(const std::string& image);
 void change_before(const std::string& dos, const std::string& host, const char* what);
 void change_after(const std::string& dos, const std::string& host);
+// The same for a path on a disk image (its state read through the image services); a plan
+// needs neither (its image copies take the changes).
+void change_image_before(const std::string& dos, const char* what);
+void change_image_after(const std::string& dos);

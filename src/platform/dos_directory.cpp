@@ -247,7 +247,12 @@ int dos_delete(const char* path) {
     if (!r.exists) return DOS_ENOFILE;
     if (r.is_dir) return DOS_EACCES;
     if (int rc = drive_ready(r.drive, true)) return rc;
-    if (r.image) return image_delete(r);
+    if (r.image) {
+        if (g_change_recording) change_image_before(r.dos, "delete");
+        int rc = image_delete(r);
+        if (g_change_recording) change_image_after(r.dos);
+        return rc;
+    }
     if (host_is_read_only(r.host)) return DOS_EACCES;
     // A link goes, never the file it leads to.
     if (g_change_recording) change_before(r.dos, r.name_host, "delete");
@@ -267,7 +272,16 @@ int dos_rename(const char* from, const char* to) {
     if (b.exists) return DOS_EACCES;
     if (a.image || b.image) {
         if (int rc = drive_ready(a.drive, true)) return rc;
-        return image_rename(a, b);
+        if (g_change_recording) {
+            change_image_before(a.dos, "rename");
+            change_image_before(b.dos, "rename to");
+        }
+        int rc = image_rename(a, b);
+        if (g_change_recording) {
+            change_image_after(a.dos);
+            change_image_after(b.dos);
+        }
+        return rc;
     }
     if (!a.is_dir && host_is_read_only(a.host)) return DOS_EACCES;
     if (machine_state().drives[a.drive].no_rename) return DOS_EACCES;
@@ -294,7 +308,12 @@ int dos_make_dir(const char* path) {
     if (r.exists || r.is_root) return DOS_EACCES;
     if (fault_disk_full()) return DOS_EACCES;
     if (int rc = drive_ready(r.drive, true)) return rc;
-    if (r.image) return image_make_dir(r);
+    if (r.image) {
+        if (g_change_recording) change_image_before(r.dos, "make folder");
+        int rc = image_make_dir(r);
+        if (g_change_recording) change_image_after(r.dos);
+        return rc;
+    }
     if (g_change_recording) change_before(r.dos, r.host, "make folder");
     int rc = ::mkdir(r.host.c_str(), 0777) != 0 ? (errno == ENOENT ? DOS_ENOPATH : DOS_EACCES) : 0;
     if (g_change_recording) change_after(r.dos, r.host);
@@ -313,7 +332,12 @@ int dos_remove_dir(const char* path) {
     if (r.is_root) return DOS_EACCES;
     if (is_current_dir_of_any_drive(r.dos)) return DOS_ECURDIR;
     if (int rc = drive_ready(r.drive, true)) return rc;
-    if (r.image) return image_remove_dir(r);
+    if (r.image) {
+        if (g_change_recording) change_image_before(r.dos, "remove folder");
+        int rc = image_remove_dir(r);
+        if (g_change_recording) change_image_after(r.dos);
+        return rc;
+    }
     if (g_change_recording) change_before(r.dos, r.name_host, "remove folder");
     int rc = remove_host_dir(r);
     if (g_change_recording) change_after(r.dos, r.name_host);
@@ -352,7 +376,12 @@ int dos_set_attributes(const char* path, uint8_t attributes) {
     if (attributes & DOS_ATTR_VOLUME) return DOS_EACCES;
     if (!r.is_dir && (attributes & DOS_ATTR_DIRECTORY)) return DOS_EACCES;
     if (int rc = drive_ready(r.drive, true)) return rc;
-    if (r.image) return image_set_attributes(r, attributes);
+    if (r.image) {
+        if (g_change_recording) change_image_before(r.dos, "attributes");
+        int rc = image_set_attributes(r, attributes);
+        if (g_change_recording) change_image_after(r.dos);
+        return rc;
+    }
     if (g_change_recording) change_before(r.dos, r.host, "attributes");
     int rc = host_set_attributes(r.host, static_cast<uint8_t>(attributes & ~DOS_ATTR_DIRECTORY));
     if (g_change_recording) change_after(r.dos, r.host);

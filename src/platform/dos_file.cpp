@@ -318,10 +318,14 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
         ImageOpen how = kind == OpenKind::open ? ImageOpen::open
                         : kind == OpenKind::create ? ImageOpen::create : ImageOpen::create_new;
         std::shared_ptr<ImageFile> file;
+        bool changes = kind != OpenKind::open || access != DOS_READ;
+        if (g_change_recording && changes) change_image_before(r.dos, kind == OpenKind::open ? "write" : "create");
         if (int rc = image_open(r, how, access, attributes, &file)) {
+            if (g_change_recording && changes) change_image_after(r.dos);
             h->used = false;
             return rc;
         }
+        if (g_change_recording && changes) h->dos = r.dos;
         h->image = file;
         h->access = access;
         h->text = (mode & DOS_TEXT) != 0;
@@ -429,6 +433,7 @@ int dos_close(int handle) {
         rc = flush_out(*h);
         int closed = image_file_close(*h->image, h->written, h->time_set, h->date, h->time);
         if (rc == 0) rc = closed;
+        if (!h->dos.empty()) change_image_after(h->dos);
     } else if (h->device == Device::file) {
         rc = flush_out(*h);
         if (h->time_set) {

@@ -149,6 +149,9 @@ int host_replace(const char* temp, const char* path, bool flush_temp) {
     if (!a.exists || a.is_dir || a.is_device) return DOS_ENOFILE;
     if (int rc = host_resolve(path, &b)) return rc;
     if (a.drive != b.drive) return DOS_ENOTSAME;
+    // An image's files have no host names of their own (their host paths only stand for them):
+    // the rewrite goes on in place, through the image.
+    if (a.image || b.image) return DOS_EACCES;
     if (b.is_root || b.is_dir || b.is_device) return DOS_EACCES;
     if (b.exists && host_is_read_only(b.host)) return DOS_EACCES;
     if (machine_state().drives[b.drive].no_rename) return DOS_EACCES;

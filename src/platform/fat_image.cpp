@@ -13,6 +13,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/change_layer.h"
 #include "platform/fault_internal.h"
 #include "platform/host_path.h"
 
@@ -250,6 +251,13 @@ int FatVolume::load_fat() {
 int FatVolume::prepare_write() {
     if (!writable_ || locked_out_) return DOS_EACCES;
     if (locked_) return 0;
+    // A plan's changes go to its private copy of the image, made when the first change comes.
+    if (g_plan_images) {
+        int fd = change_plan_image_copy(path_);
+        if (fd < 0) return DOS_EACCES;
+        ::close(fd_);
+        fd_ = fd;
+    }
     // Two writers of one image would each trust their own view of the FAT: the second is
     // refused. What this program read before the lock is read again under it.
     if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -688,7 +696,14 @@ int FatVolume::write(FatNode& n, uint32_t offset, const void* buffer, size_t cou
     return 0;
 }
 
+std::shared_ptr<FatNode> FatVolume::open_node(uint64_t entry_offset) {
+    auto it = nodes_.find(entry_offset);
+    return it != nodes_.end() ? it->second.lock() : nullptr;
+}
+
 int FatVolume::node_write_entry(FatNode& n) {
+    // A deleted file's old slot may hold another file's entry by now.
+    if (n.deleted) return 0;
     uint8_t e[kEntry];
     if (int rc = read_entry(n.entry_offset, e)) return rc;
     uint32_t first = n.chain.empty() ? 0 : n.chain[0];
@@ -719,6 +734,16 @@ int FatVolume::commit(FatNode& n) {
     if (int rc = node_write_entry(n)) return rc;
     n.dirty = false;
     return 0;
+}
+
+int FatVolume::release(FatNode& n) {
+    if (!n.deleted || n.chain.empty()) return 0;
+    if (int rc = prepare_write()) return rc;
+    int rc = free_chain(n.chain[0]);
+    n.chain.clear();
+    n.size = 0;
+    int flushed = flush_fat();
+    return rc ? rc : flushed;
 }
 
 int FatVolume::truncate(FatNode& n, uint32_t size) {
@@ -847,10 +872,16 @@ int FatVolume::make_dir(uint32_t dir, const uint8_t name[11], uint16_t date, uin
 
 int FatVolume::remove(const FatEntry& entry) {
     if (int rc = prepare_write()) return rc;
+    std::shared_ptr<FatNode> open = open_node(entry.offset);
     nodes_.erase(entry.offset);
     // The entry goes first: a kill before the FAT is written leaves lost clusters, never a
     // file whose clusters are free.
     if (int rc = mark_deleted(entry)) return rc;
+    // A file still open keeps its clusters, as a host file does, until its last handle goes.
+    if (open) {
+        open->deleted = true;
+        return 0;
+    }
     int rc = free_chain(entry.cluster);
     int flushed = flush_fat();
     return rc ? rc : flushed;
@@ -874,7 +905,13 @@ int FatVolume::rename(const FatEntry& entry, uint32_t from_dir, uint32_t to_dir,
     }
     uint64_t slot = 0;
     if (int rc = free_slot(to_dir, &slot)) return rc;
+    // A file open while it moves follows its entry to the new slot.
+    std::shared_ptr<FatNode> open = open_node(entry.offset);
     nodes_.erase(entry.offset);
+    if (open) {
+        open->entry_offset = slot;
+        nodes_[slot] = open;
+    }
     // Old entry out, then the new one in: a kill between leaves lost clusters, never two
     // entries on one chain.
     if (int rc = mark_deleted(entry)) return rc;
@@ -935,8 +972,18 @@ int FatVolume::set_dir_time(const FatEntry& entry, uint16_t date, uint16_t time)
 
 int FatVolume::empty_file(FatEntry* entry, uint8_t attributes, uint16_t date, uint16_t time) {
     if (int rc = prepare_write()) return rc;
-    nodes_.erase(entry->offset);
-    uint32_t old = entry->cluster;
+    // Every handle of the file sees it cut, as handles of a host file do; clusters it took
+    // since its entry was written go too.
+    std::shared_ptr<FatNode> open = open_node(entry->offset);
+    uint32_t old = open && !open->chain.empty() ? open->chain[0] : entry->cluster;
+    if (open) {
+        open->chain.clear();
+        open->size = 0;
+        open->attributes = attributes;
+        open->date = date;
+        open->time = time;
+        open->dirty = false;
+    }
     entry->cluster = 0;
     entry->size = 0;
     entry->attributes = attributes;

@@ -47,6 +47,7 @@ struct FatNode {
     std::vector<uint32_t> chain;     // its clusters, in order
     bool dirty = false;              // data or size changed since the entry was written
     bool fresh = false;              // a new entry: its first commit also dates its creation
+    bool deleted = false;            // its entry is gone; the clusters go with its last handle
 };
 
 class FatVolume {
@@ -94,6 +95,8 @@ public:
     int truncate(FatNode& n, uint32_t size);
     // Makes what was written durable: data, then the FAT, then the entry.
     int commit(FatNode& n);
+    // The last handle of a node lets go: a file deleted while open frees its clusters now.
+    int release(FatNode& n);
 
     // Changes to entries. `name` is the stored 11-byte form.
     int create(uint32_t dir, const uint8_t name[11], uint8_t attributes, uint16_t date,
@@ -146,6 +149,8 @@ private:
     int write_entry(const FatEntry& e);
     int mark_deleted(const FatEntry& e);
     int node_write_entry(FatNode& n);
+    // The node open on an entry, if a handle holds one.
+    std::shared_ptr<FatNode> open_node(uint64_t entry_offset);
 
     int fd_ = -1;
     bool writable_ = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -21,9 +22,20 @@ struct ImageState {
     std::map<std::pair<std::string, int>, std::unique_ptr<FatVolume>> volumes;
     std::set<const FatVolume*> refusal_told;
     std::map<std::string, int> folder_keys;
+    std::vector<std::weak_ptr<ImageFile>> open_files;
 };
 
 ImageState g_images;
+
+// DOS closes the files a program leaves open when it ends: their entries then name what was
+// written, and no cluster it took is left without a file.
+void close_left_open() {
+    for (const std::weak_ptr<ImageFile>& w : g_images.open_files)
+        if (std::shared_ptr<ImageFile> f = w.lock()) {
+            f->volume->commit(*f->node);
+            f->volume->release(*f->node);
+        }
+}
 
 FatVolume* volume_of(const Medium& m, int* rc) {
     auto key = std::make_pair(m.image, m.partition);
@@ -207,6 +219,10 @@ int image_open(const HostPath& r, ImageOpen kind, int access, int attributes,
     f->node = v->node(entry, &rc);
     if (!f->node) return rc;
     if (kind != ImageOpen::open && !l.where.exists) f->node->fresh = true;
+    static const bool hooked = std::atexit(close_left_open) == 0;
+    (void)hooked;
+    std::erase_if(g_images.open_files, [](const std::weak_ptr<ImageFile>& w) { return w.expired(); });
+    g_images.open_files.push_back(f);
     *out = f;
     return 0;
 }
@@ -247,7 +263,10 @@ int image_file_close(ImageFile& f, bool written, bool time_set, uint16_t date, u
         n.attributes |= DOS_ATTR_ARCHIVE;
         n.dirty = true;
     }
-    return image_file_commit(f);
+    int rc = image_file_commit(f);
+    // The last handle of a file deleted while open takes its clusters with it.
+    int released = f.node.use_count() == 1 ? f.volume->release(n) : 0;
+    return rc ? rc : released;
 }
 
 void image_file_time(const ImageFile& f, uint16_t* date, uint16_t* time) {

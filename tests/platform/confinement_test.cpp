@@ -1,5 +1,5 @@
 // No DOS path, whatever the kit or the user types, reaches a host file outside the mapped
-// folders; links that lead out are not followed.
+// folders (or images); links that lead out are not followed.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,10 +20,11 @@ bool exists_host(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-// The machine's drive C: is <root>/C; <root>/secret.txt lies outside it, beside it.
-class Confinement : public ::testing::Test {
+// The machine's drive C: is <root>/C (or <root>/C.img); <root>/secret.txt lies outside it,
+// beside it.
+class Confinement : public OnBothBackends {
 protected:
-    TempMachine m{{"C"}};
+    TempMachine m{{"C"}, "", GetParam()};
     std::string outside = m.root() + "/secret.txt";
     void SetUp() override {
         write_host_file(outside, "secret");
@@ -51,7 +52,7 @@ protected:
     }
 };
 
-TEST_F(Confinement, HostilePathsStayInsideTheDrive) {
+TEST_P(Confinement, HostilePathsStayInsideTheDrive) {
     for (std::string p : {"C:\\..\\secret.txt", "C:..\\..\\..\\secret.txt", "C:/../../secret.txt",
                           "C:\\DIR\\..\\..\\secret.txt", "..\\secret.txt", "C:\\.\\..\\.\\secret.txt",
                           "C:\\DIR/..\\../secret.txt", "C:\\...\\secret.txt", "C:\\DIR\\....\\secret.txt"})
@@ -64,10 +65,10 @@ TEST_F(Confinement, HostilePathsStayInsideTheDrive) {
 }
 
 // The description's current directory is a DOS path like any other: its ".." stays at the root.
-TEST_F(Confinement, TheDescriptionsCurrentDirectoryStaysInsideTheDrive) {
+TEST_P(Confinement, TheDescriptionsCurrentDirectoryStaysInsideTheDrive) {
     m.mkdir("C:\\DIR\\SUB");
     for (const char* current : {"C:\\..", "C:\\DIR\\..\\..", "C:..\\..", "C:\\DIR\\SUB\\..\\..\\..\\.."}) {
-        ASSERT_EQ(m.load_raw(std::string("[drives]\nC = C\n[machine]\ncurrent = ") + current + "\n"), "")
+        ASSERT_EQ(m.load_raw("[drives]\nC = " + m.medium("C") + "\n[machine]\ncurrent = " + current + "\n"), "")
             << current;
         char cur[DOS_MAX_PATH];
         ASSERT_EQ(dos_get_current_dir(0, cur, sizeof cur), 0);
@@ -79,21 +80,24 @@ TEST_F(Confinement, TheDescriptionsCurrentDirectoryStaysInsideTheDrive) {
         EXPECT_TRUE(m.exists("C:\\PWNED.TXT"));
         EXPECT_FALSE(exists_host(m.root() + "/PWNED.TXT"));
         EXPECT_NE(dos_remove_dir("C"), 0);
-        EXPECT_TRUE(exists_host(m.root() + "/C"));
+        EXPECT_TRUE(exists_host(m.root() + "/" + m.medium("C")));
         dos_delete("PWNED.TXT");
     }
-    ASSERT_EQ(m.load_raw("[drives]\nC = C\n[machine]\ncurrent = C:\\DIR\\SUB\\..\n"), "");
+    ASSERT_EQ(m.load_raw("[drives]\nC = " + m.medium("C") + "\n[machine]\ncurrent = C:\\DIR\\SUB\\..\n"), "");
     char cur[DOS_MAX_PATH];
     ASSERT_EQ(dos_get_current_dir(0, cur, sizeof cur), 0);
     EXPECT_STREQ(cur, "DIR");
     // One that names no folder is refused.
     for (const char* current : {"C:\\NOPE", "C:\\DIR\\SUB\\..\\NOPE", "C:\\DIR\\*"}) {
-        std::string error = m.load_raw(std::string("[drives]\nC = C\n[machine]\ncurrent = ") + current + "\n");
+        std::string error = m.load_raw("[drives]\nC = " + m.medium("C") + "\n[machine]\ncurrent = " + current + "\n");
         EXPECT_NE(error.find("line 4: current = "), std::string::npos) << current << " gave: " << error;
     }
 }
 
-TEST_F(Confinement, LinksThatLeadOutAreNotFollowed) {
+// Symbolic links are host folders' own: these cases run on folders only.
+class ConfinementOnFolders : public Confinement {};
+
+TEST_P(ConfinementOnFolders, LinksThatLeadOutAreNotFollowed) {
     ASSERT_EQ(symlink(outside.c_str(), m.host("C:\\LINK.TXT").c_str()), 0);
     ASSERT_EQ(symlink(m.root().c_str(), m.host("C:\\UP").c_str()), 0);
     ASSERT_EQ(symlink("../../secret.txt", m.host("C:\\DIR\\REL.TXT").c_str()), 0);
@@ -116,7 +120,7 @@ TEST_F(Confinement, LinksThatLeadOutAreNotFollowed) {
     }
 }
 
-TEST_F(Confinement, LinksInsideTheDriveAreFollowed) {
+TEST_P(ConfinementOnFolders, LinksInsideTheDriveAreFollowed) {
     m.write("C:\\DIR\\REAL.TXT", "inside");
     ASSERT_EQ(symlink("DIR/REAL.TXT", m.host("C:\\ALIAS.TXT").c_str()), 0);
     ASSERT_EQ(symlink("DIR", m.host("C:\\D2").c_str()), 0);
@@ -131,7 +135,7 @@ TEST_F(Confinement, LinksInsideTheDriveAreFollowed) {
     }
 }
 
-TEST_F(Confinement, DeviceNamesNeverBecomeHostFiles) {
+TEST_P(Confinement, DeviceNamesNeverBecomeHostFiles) {
     int h = -1;
     // NUL swallows what is written, in any folder, with any extension.
     ASSERT_EQ(dos_create("C:\\DIR\\NUL.TXT", 0, &h), 0);
@@ -149,17 +153,20 @@ TEST_F(Confinement, DeviceNamesNeverBecomeHostFiles) {
     EXPECT_EQ(dos_create("C:\\NUL\\X", 0, &h), DOS_ENOPATH);
 }
 
-TEST_F(Confinement, OverlongNamesAreRefused) {
+TEST_P(Confinement, OverlongNamesAreRefused) {
     std::string name(300, 'A');
     int h = -1;
     EXPECT_NE(dos_create(("C:\\" + name).c_str(), 0, &h), 0);
     EXPECT_NE(dos_make_dir(("C:\\DIR\\" + name).c_str()), 0);
 }
 
-TEST_F(Confinement, UnmappedDrivesAreInvalid) {
+TEST_P(Confinement, UnmappedDrivesAreInvalid) {
     int h = -1;
     EXPECT_EQ(dos_open("Z:\\etc\\passwd", DOS_READ, &h), DOS_EDRIVE);
     EXPECT_EQ(dos_create("B:\\X", 0, &h), DOS_EDRIVE);
 }
+
+INSTANTIATE_ON_BOTH_BACKENDS(Confinement);
+INSTANTIATE_TEST_SUITE_P(Folder, ConfinementOnFolders, ::testing::Values(Backend::folder), backend_name);
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Fault injection: the Nth file operation fails as asked.
+// Fault injection: the Nth file operation fails as asked, on a folder drive and on a disk-image
+// drive.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include "temp_machine.h"
 
 namespace {
+
+class Faults : public OnBothBackends {};
 
 // Writes a small file in four operations: create, write, write, close.
 int write_file(const char* path) {
@@ -24,8 +27,8 @@ int write_file(const char* path) {
     return rc ? rc : rc3;
 }
 
-TEST(Faults, FailingTheNthOperationForEveryN) {
-    TempMachine m;
+TEST_P(Faults, FailingTheNthOperationForEveryN) {
+    TempMachine m({"C"}, "", GetParam());
     fault_reset();
     ASSERT_EQ(write_file("C:\\F.TXT"), 0);
     long total = fault_operation_count();
@@ -43,8 +46,8 @@ TEST(Faults, FailingTheNthOperationForEveryN) {
     fault_reset();
 }
 
-TEST(Faults, ShortWriteAndFullDisk) {
-    TempMachine m;
+TEST_P(Faults, ShortWriteAndFullDisk) {
+    TempMachine m({"C"}, "", GetParam());
     int h = -1;
     fault_reset();
     ASSERT_EQ(dos_create("C:\\S.BIN", 0, &h), 0);
@@ -65,8 +68,8 @@ TEST(Faults, ShortWriteAndFullDisk) {
     dos_close(h);
 }
 
-TEST(Faults, AFailedCloseStillReleasesTheHandle) {
-    TempMachine m;
+TEST_P(Faults, AFailedCloseStillReleasesTheHandle) {
+    TempMachine m({"C"}, "", GetParam());
     int h = -1;
     fault_reset();
     ASSERT_EQ(dos_create("C:\\C.TXT", 0, &h), 0);
@@ -75,5 +78,7 @@ TEST(Faults, AFailedCloseStillReleasesTheHandle) {
     EXPECT_EQ(dos_close(h), DOS_EBADF);
     fault_reset();
 }
+
+INSTANTIATE_ON_BOTH_BACKENDS(Faults);
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -152,6 +154,73 @@ TEST_P(Handles, SeekPastTheEndAndASecondHandlesView) {
     ASSERT_EQ(dos_find_first("C:\\S.BIN", 0, &f), 0);
     EXPECT_EQ(f.date, dos_pack_date(1990, 1, 2));
     EXPECT_EQ(f.time, dos_pack_time(3, 4, 6));
+}
+
+// A file changed under an open handle (deleted, cut by a create, moved to another folder) stays
+// the handle's own: what it writes lands in that file and never in one made after the change.
+TEST_P(Handles, AFileChangedUnderAnOpenHandleStaysItsOwn) {
+    TempMachine m({"C"}, "", GetParam());
+    m.mkdir("C:\\SUB");
+    int h = -1, g = -1;
+    size_t done = 0;
+    m.write("C:\\DEL.TXT", std::string(3000, 'd'));
+    ASSERT_EQ(dos_open("C:\\DEL.TXT", DOS_READ_WRITE, &h), 0);
+    ASSERT_EQ(dos_delete("C:\\DEL.TXT"), 0);
+    m.write("C:\\AFTER1.TXT", std::string(3000, '1'));  // may take the entry and the clusters
+    ASSERT_EQ(dos_write(h, std::string(5000, 'w').data(), 5000, &done), 0);
+    ASSERT_EQ(dos_close(h), 0);
+    EXPECT_FALSE(m.exists("C:\\DEL.TXT"));
+    EXPECT_EQ(m.read("C:\\AFTER1.TXT"), std::string(3000, '1'));
+
+    m.write("C:\\CUT.TXT", std::string(3000, 'c'));
+    ASSERT_EQ(dos_open("C:\\CUT.TXT", DOS_READ_WRITE, &h), 0);
+    ASSERT_EQ(dos_create("C:\\CUT.TXT", DOS_ATTR_NORMAL, &g), 0);
+    ASSERT_EQ(dos_write(g, "new", 3, &done), 0);
+    ASSERT_EQ(dos_close(g), 0);
+    m.write("C:\\AFTER2.TXT", std::string(3000, '2'));
+    char buf[8] = {};
+    ASSERT_EQ(dos_read(h, buf, sizeof buf, &done), 0);
+    EXPECT_EQ(std::string(buf, done), "new");  // the cut file, not its old clusters
+    ASSERT_EQ(dos_write(h, "XXXX", 4, &done), 0);
+    ASSERT_EQ(dos_close(h), 0);
+    EXPECT_EQ(m.read("C:\\CUT.TXT"), "newXXXX");
+    EXPECT_EQ(m.read("C:\\AFTER2.TXT"), std::string(3000, '2'));
+
+    m.write("C:\\MOVE.TXT", "move");
+    ASSERT_EQ(dos_open("C:\\MOVE.TXT", DOS_READ_WRITE, &h), 0);
+    ASSERT_EQ(dos_rename("C:\\MOVE.TXT", "C:\\SUB\\MOVED.TXT"), 0);
+    m.write("C:\\AFTER3.TXT", "3333");  // may take the old entry
+    ASSERT_EQ(dos_write(h, std::string(3000, 'm').data(), 3000, &done), 0);
+    ASSERT_EQ(dos_close(h), 0);
+    EXPECT_EQ(m.read("C:\\AFTER3.TXT"), "3333");
+    EXPECT_EQ(m.read("C:\\SUB\\MOVED.TXT"), std::string(3000, 'm'));
+}
+
+// A program that ends with files open leaves them as DOS does when it closes them for it: whole,
+// with their size, and nothing else on the disk touched.
+TEST_P(Handles, FilesLeftOpenAtTheEndAreWhole) {
+    TempMachine m({"C"}, "", GetParam());
+    m.write("C:\\OLD.TXT", "old");
+    pid_t child = fork();
+    if (child == 0) {
+        int h = -1, g = -1;
+        size_t done = 0;
+        std::string big(5000, 'b');
+        if (dos_create("C:\\LEFT.TXT", DOS_ATTR_NORMAL, &h) || dos_write(h, big.data(), big.size(), &done) ||
+            dos_open("C:\\OLD.TXT", DOS_READ_WRITE, &g) || dos_seek(g, 0, DOS_SEEK_END, nullptr) ||
+            dos_write(g, big.data(), 2000, &done))
+            _exit(1);
+        // Another file closed after them writes out what the volume holds in common.
+        if (dos_create("C:\\CLOSED.TXT", DOS_ATTR_NORMAL, &h) || dos_write(h, "c", 1, &done) || dos_close(h))
+            _exit(1);
+        std::exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(m.read("C:\\LEFT.TXT"), std::string(5000, 'b'));
+    EXPECT_EQ(m.read("C:\\OLD.TXT"), "old" + std::string(2000, 'b'));
+    EXPECT_EQ(m.read("C:\\CLOSED.TXT"), "c");
 }
 
 TEST_P(Handles, OpenCreateAndCreateNewResults) {

@@ -1,6 +1,7 @@
 // Changes through symbolic links inside a drive act on the name: delete and rename the link,
 // remove a linked folder's name; a durable rewrite of a linked file replaces the content of the
-// file it leads to, and the link stays.
+// file it leads to, and the link stays. Links are host folders' own: these cases have no image
+// counterpart.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_system.h"
 #include "platform/machine.h"
+#include "fat_tools.h"
 #include "temp_machine.h"
 
 namespace {
@@ -199,11 +201,26 @@ TEST(Description, MemoryInKibOrParagraphs) {
     }
 }
 
-TEST(Media, ARemovableDriveChangesItsInsertedMedium) {
-    TempMachine m({"C"});
-    m.write("C:\\D1\\DISK1", "1");
-    m.write("C:\\D2\\DISK2", "2");
-    ASSERT_EQ(m.load_raw("[drives]\nA = C/D1 | C/D2, removable\nC = C\n[machine]\ncurrent = A:\\\n"), "");
+class Drives : public OnBothBackends {};
+
+TEST_P(Drives, ARemovableDriveChangesItsInsertedMedium) {
+    TempMachine m({"C"}, "", GetParam());
+    std::string d1 = "C/D1", d2 = "C/D2";
+    if (m.on_image()) {
+        d1 = "D1.img";
+        d2 = "D2.img";
+        m.add_floppy(d1);
+        m.add_floppy(d2);
+        ASSERT_EQ(m.load_raw("[drives]\nA = D1.img\nB = D2.img\n"), "");
+        m.write("A:\\DISK1", "1");
+        m.write("B:\\DISK2", "2");
+    } else {
+        m.write("C:\\D1\\DISK1", "1");
+        m.write("C:\\D2\\DISK2", "2");
+    }
+    ASSERT_EQ(m.load_raw("[drives]\nA = " + d1 + " | " + d2 + ", removable\nC = " + m.medium("C") +
+                         "\n[machine]\ncurrent = A:\\\n"),
+              "");
     EXPECT_EQ(machine_medium_count(0), 2);
     EXPECT_EQ(machine_inserted_medium(0), 0);
     DosFind f;
@@ -215,8 +232,8 @@ TEST(Media, ARemovableDriveChangesItsInsertedMedium) {
     EXPECT_EQ(machine_insert_medium(2, 0), 0);
 }
 
-TEST(Drives, KindsAndIoctlAnswers) {
-    TempMachine m({"A:removable", "C", "N:network", "S:subst", "J:joined"});
+TEST_P(Drives, KindsAndIoctlAnswers) {
+    TempMachine m({"A:removable", "C", "N:network", "S:subst", "J:joined"}, "", GetParam());
     EXPECT_EQ(dos_drive_flags(0), DOS_CDS_PHYSICAL);
     EXPECT_EQ(dos_drive_flags(2), DOS_CDS_PHYSICAL);
     EXPECT_TRUE(dos_drive_flags('N' - 'A') & DOS_CDS_NETWORK);
@@ -235,8 +252,8 @@ TEST(Drives, KindsAndIoctlAnswers) {
 }
 
 // One floppy drive known as A: and B:: the logical map tells which letter it was last used as.
-TEST(Drives, OneDeviceUnderTwoLetters) {
-    TempMachine m({"A:removable", "B:same=A", "C"});
+TEST_P(Drives, OneDeviceUnderTwoLetters) {
+    TempMachine m({"A:removable", "B:same=A", "C"}, "", GetParam());
     int answer = -1;
     ASSERT_EQ(dos_ioctl_logical_map(1, &answer), 0);
     EXPECT_EQ(answer, 1);
@@ -249,18 +266,31 @@ TEST(Drives, OneDeviceUnderTwoLetters) {
     EXPECT_EQ(answer, 0);
 }
 
-// Large host disks confuse installers of the time: free space is what a DOS would report.
-TEST(FreeSpace, ClampedAsDosReportsIt) {
-    TempMachine m({"C", "D:free=20000", "E:free=100"});
+// Large host disks confuse installers of the time: free space is what a DOS would report. An
+// image reports its own free space, as mtools counts it; free= can only lower it.
+TEST_P(Drives, FreeSpaceClampedAsDosReportsIt) {
+    TempMachine m({"C", "D:free=20000", "E:free=100"}, "", GetParam());
     DosDiskFree f;
+    auto bytes = [&f] { return uint64_t(f.free_clusters) * f.sectors_per_cluster * f.bytes_per_sector; };
     ASSERT_EQ(dos_disk_free(3, &f), 0);
-    EXPECT_LE(uint64_t(f.free_clusters) * f.sectors_per_cluster * f.bytes_per_sector, 2147483648ull);
+    EXPECT_LE(bytes(), 2147483648ull);
+    EXPECT_GT(f.free_clusters, 0);
+    EXPECT_LE(f.free_clusters, f.total_clusters);
+    if (m.on_image()) {
+        EXPECT_EQ(bytes(), mtools_free_bytes(m.image("C")));
+        m.write("C:\\F.BIN", std::string(5000, 'f'));
+        ASSERT_EQ(dos_disk_free(3, &f), 0);
+        EXPECT_EQ(bytes(), mtools_free_bytes(m.image("C")));
+    }
     ASSERT_EQ(dos_disk_free(4, &f), 0);
-    EXPECT_EQ(uint64_t(f.free_clusters) * f.sectors_per_cluster * f.bytes_per_sector, 20000ull * 1024);
+    if (m.on_image()) EXPECT_EQ(bytes(), std::min(20000ull * 1024, mtools_free_bytes(m.image("D"))));
+    else EXPECT_EQ(bytes(), 20000ull * 1024);
     ASSERT_EQ(dos_disk_free(5, &f), 0);
-    EXPECT_EQ(uint64_t(f.free_clusters) * f.sectors_per_cluster * f.bytes_per_sector, 100ull * 1024);
+    EXPECT_EQ(bytes(), 100ull * 1024);
     EXPECT_EQ(dos_disk_free(2, &f), DOS_EDRIVE);
 }
+
+INSTANTIATE_ON_BOTH_BACKENDS(Drives);
 
 TEST(Environment, PutenvSetsAndRemoves) {
     TempMachine m;

@@ -12,23 +12,49 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/machine.h"
+#include "fat_tools.h"
 #include "temp_machine.h"
 
 namespace {
 
-// Drive A: with a disk, a write-protected disk and an empty slot; B: another letter of it.
+// Drive A: with a disk, a write-protected disk and an empty slot; B: another letter of it. The
+// disks are the folders C/D1 and C/D2, or the floppy images D1.img and D2.img.
 struct MediaMachine {
-    TempMachine m{{"C"}};
-    MediaMachine() {
-        m.write("C:\\D1\\DISK1", "1");
-        m.write("C:\\D1\\OLD.TXT", "old");
-        m.mkdir("C:\\D1\\SUB");
-        m.write("C:\\D2\\disk2", "2");
-        m.write("C:\\D2\\OLD.TXT", "old");
-        m.mkdir("C:\\D2\\SUB");
-        std::string error = m.load_raw(
-            "[drives]\nA = C/D1 | C/D2 [protected] | [empty], removable\nB = same=A\nC = C\n");
+    TempMachine m;
+    explicit MediaMachine(Backend backend) : m({"C"}, "", backend) {
+        if (m.on_image()) {
+            m.add_floppy("D1.img");
+            m.add_floppy("D2.img");
+            // Filled through DOS before the second is write-protected.
+            EXPECT_EQ(m.load_raw("[drives]\nA = D1.img\nB = D2.img\nC = C.img\n"), "");
+        }
+        m.write(at(1, "DISK1"), "1");
+        m.write(at(1, "OLD.TXT"), "old");
+        m.mkdir(at(1, "SUB"));
+        m.write(at(2, "disk2"), "2");
+        m.write(at(2, "OLD.TXT"), "old");
+        m.mkdir(at(2, "SUB"));
+        std::string error = m.load_raw("[drives]\nA = " + disk(1) + " | " + disk(2) +
+                                       " [protected] | [empty], removable\nB = same=A\nC = " +
+                                       m.medium("C") + "\n");
         EXPECT_EQ(error, "");
+    }
+    std::string disk(int n) const {
+        return m.on_image() ? "D" + std::to_string(n) + ".img" : "C/D" + std::to_string(n);
+    }
+    // A file of disk n by the path the filling machine gives it.
+    std::string at(int n, const std::string& name) const {
+        if (m.on_image()) return std::string(n == 1 ? "A:\\" : "B:\\") + name;
+        return "C:\\D" + std::to_string(n) + "\\" + name;
+    }
+    // What disk n holds, read behind DOS's back.
+    std::string read(int n, const std::string& name) const {
+        if (!m.on_image()) return m.read(at(n, name));
+        return mtools_read(m.root() + "/" + disk(n), name);
+    }
+    bool exists(int n, const std::string& name) const {
+        if (!m.on_image()) return m.exists(at(n, name));
+        return !mdir_line(m.root() + "/" + disk(n), "/", name).empty();
     }
 };
 
@@ -62,8 +88,11 @@ struct HandlerScope {
     ~HandlerScope() { dos_set_critical_handler(nullptr); }
 };
 
-TEST(Media, OptionsOfEachMedium) {
-    MediaMachine mm;
+class MediaOnBoth : public OnBothBackends {};
+class CriticalError : public OnBothBackends {};
+
+TEST_P(MediaOnBoth, OptionsOfEachMedium) {
+    MediaMachine mm(GetParam());
     EXPECT_EQ(machine_medium_count(0), 3);
     EXPECT_EQ(machine_medium_count(1), 3);  // B: is the same device
     EXPECT_FALSE(machine_medium_protected(0, 0));
@@ -72,7 +101,7 @@ TEST(Media, OptionsOfEachMedium) {
     EXPECT_FALSE(machine_medium_empty(0, 0));
     EXPECT_FALSE(machine_medium_empty(0, 3));  // no such medium
     // A fixed drive may be write-protected too.
-    EXPECT_EQ(mm.m.load_raw("[drives]\nC = C [Protected]\n"), "");
+    EXPECT_EQ(mm.m.load_raw("[drives]\nC = " + mm.m.medium("C") + " [Protected]\n"), "");
     EXPECT_TRUE(machine_medium_protected(2, 0));
 }
 
@@ -97,8 +126,8 @@ TEST(Media, BadMediaAreRefusedWithTheLine) {
     }
 }
 
-TEST(CriticalError, WithoutAHandlerCallsFailWithDosErrors) {
-    MediaMachine mm;
+TEST_P(CriticalError, WithoutAHandlerCallsFailWithDosErrors) {
+    MediaMachine mm(GetParam());
     int h = -1;
     ASSERT_EQ(machine_insert_medium(0, 2), 0);
     DosFind f;
@@ -137,10 +166,10 @@ TEST(CriticalError, WithoutAHandlerCallsFailWithDosErrors) {
         {"through B:", dos_delete("B:\\OLD.TXT")},
     };
     for (const Case& c : protect) EXPECT_EQ(c.rc, DOS_EWRITE_PROTECT) << c.what;
-    EXPECT_EQ(mm.m.read("C:\\D2\\OLD.TXT"), "old");
-    EXPECT_FALSE(mm.m.exists("C:\\D2\\NEW.TXT"));
-    EXPECT_FALSE(mm.m.exists("C:\\D2\\NEW"));
-    EXPECT_TRUE(mm.m.exists("C:\\D2\\SUB"));
+    EXPECT_EQ(mm.read(2, "OLD.TXT"), "old");
+    EXPECT_FALSE(mm.exists(2, "NEW.TXT"));
+    EXPECT_FALSE(mm.exists(2, "NEW"));
+    EXPECT_TRUE(mm.exists(2, "SUB"));
     // Reading a protected disk works, and so does a change that needs no write.
     ASSERT_EQ(dos_open("A:\\OLD.TXT", DOS_READ, &h), 0);
     dos_close(h);
@@ -148,8 +177,8 @@ TEST(CriticalError, WithoutAHandlerCallsFailWithDosErrors) {
     EXPECT_EQ(dos_delete("A:\\MISSING.TXT"), DOS_ENOFILE);
 }
 
-TEST(CriticalError, TheHandlerIsAskedAndItsFailEndsTheCall) {
-    MediaMachine mm;
+TEST_P(CriticalError, TheHandlerIsAskedAndItsFailEndsTheCall) {
+    MediaMachine mm(GetParam());
     HandlerScope scope;
     int h = -1;
     ASSERT_EQ(machine_insert_medium(0, 2), 0);
@@ -163,27 +192,27 @@ TEST(CriticalError, TheHandlerIsAskedAndItsFailEndsTheCall) {
     EXPECT_EQ(g_log.calls[1].first, 0u);
     EXPECT_EQ(g_log.calls[1].second, 0x1900u);
     EXPECT_FALSE(g_log.calls[1].second & 0x8000);
-    EXPECT_FALSE(mm.m.exists("C:\\D2\\NEW.TXT"));
+    EXPECT_FALSE(mm.exists(2, "NEW.TXT"));
     // Any answer but retry fails the call.
     g_log.answer = 0;
     EXPECT_EQ(dos_delete("A:\\OLD.TXT"), DOS_ENOPATH);
-    EXPECT_EQ(mm.m.read("C:\\D2\\OLD.TXT"), "old");
+    EXPECT_EQ(mm.read(2, "OLD.TXT"), "old");
 }
 
-TEST(CriticalError, RetryAfterTheHandlerInsertedADisk) {
-    MediaMachine mm;
+TEST_P(CriticalError, RetryAfterTheHandlerInsertedADisk) {
+    MediaMachine mm(GetParam());
     HandlerScope scope;
     ASSERT_EQ(machine_insert_medium(0, 2), 0);
     g_log.insert_on_retry = 0;
     int h = -1;
     ASSERT_EQ(dos_create("A:\\NEW.TXT", 0, &h), 0);
     dos_close(h);
-    EXPECT_TRUE(mm.m.exists("C:\\D1\\NEW.TXT"));
+    EXPECT_TRUE(mm.exists(1, "NEW.TXT"));
     EXPECT_EQ(g_log.calls.size(), 1u);
 }
 
-TEST(CriticalError, AHandlerThatMeetsACriticalErrorIsNotAskedAgain) {
-    MediaMachine mm;
+TEST_P(CriticalError, AHandlerThatMeetsACriticalErrorIsNotAskedAgain) {
+    MediaMachine mm(GetParam());
     HandlerScope scope;
     ASSERT_EQ(machine_insert_medium(0, 2), 0);
     g_log.call_inside = true;
@@ -193,15 +222,25 @@ TEST(CriticalError, AHandlerThatMeetsACriticalErrorIsNotAskedAgain) {
     EXPECT_EQ(g_log.calls.size(), 1u);
 }
 
-TEST(Media, TheMediumThatHoldsAMarker) {
-    TempMachine m({"C"});
-    m.write("C:\\D1\\DISK1", "1");
-    m.write("C:\\D2\\disk2", "2");
-    m.write("C:\\D3\\DISK2", "2");
-    m.write("C:\\D3\\DISK3", "3");
-    m.mkdir("C:\\D3\\DISK4");  // a folder is no marker
-    ASSERT_EQ(m.load_raw("[drives]\nA = C/D1 | [empty] | C/D2 | C/D3, removable\nB = same=A\n"
-                         "C = C\n"),
+TEST_P(MediaOnBoth, TheMediumThatHoldsAMarker) {
+    TempMachine m({"C"}, "", GetParam());
+    std::string d[4] = {"C/D1", "", "C/D2", "C/D3"};
+    std::string fill[4] = {"C:\\D1\\", "", "C:\\D2\\", "C:\\D3\\"};
+    if (m.on_image()) {
+        for (int i : {0, 2, 3}) {
+            d[i] = "D" + std::to_string(i) + ".img";
+            m.add_floppy(d[i]);
+            fill[i] = std::string(1, static_cast<char>('A' + i)) + ":\\";
+        }
+        ASSERT_EQ(m.load_raw("[drives]\nA = D0.img\nC = D2.img\nD = D3.img\n"), "");
+    }
+    m.write(fill[0] + "DISK1", "1");
+    m.write(fill[2] + "disk2", "2");
+    m.write(fill[3] + "DISK2", "2");
+    m.write(fill[3] + "DISK3", "3");
+    m.mkdir(fill[3] + "DISK4");  // a folder is no marker
+    ASSERT_EQ(m.load_raw("[drives]\nA = " + d[0] + " | [empty] | " + d[2] + " | " + d[3] +
+                         ", removable\nB = same=A\nC = " + m.medium("C") + "\n"),
               "");
     EXPECT_EQ(machine_medium_holding(0, "DISK1"), 0);
     EXPECT_EQ(machine_medium_holding(0, "disk3"), 3);
@@ -223,5 +262,8 @@ TEST(Media, AutoloadIsOnUnlessTheDescriptionSaysOff) {
     std::string error = m.load_raw("[drives]\nC = C\n[machine]\nautoload = maybe\n");
     EXPECT_NE(error.find("line 4: autoload = maybe: on or off"), std::string::npos) << error;
 }
+
+INSTANTIATE_ON_BOTH_BACKENDS(MediaOnBoth);
+INSTANTIATE_ON_BOTH_BACKENDS(CriticalError);
 
 }  // namespace

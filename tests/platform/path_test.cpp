@@ -6,6 +6,7 @@
 
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "platform/dos_directory.h"
 #include "platform/dos_error.h"
@@ -176,6 +177,36 @@ TEST(HostNames, LongNamesStayUsableAsTheyAre) {
     int h = -1;
     EXPECT_EQ(dos_open("C:\\SOME LONG NAME.DATA", DOS_READ, &h), 0);
     dos_close(h);
+}
+
+// Names with letters of the code page above 7Fh, E5h first among them (a FAT entry marks a
+// deleted file with that byte), are made, found, moved and removed as any other name.
+TEST_P(Paths, NamesWithCodePageLettersWorkAsAnyOther) {
+    TempMachine m({"C"}, "", GetParam());
+    int h = -1;
+    for (const char* name : {"C:\\\xe5X.TXT", "C:\\\x8e" "BC.TXT", "C:\\\x81\x82.\x83"}) {
+        ASSERT_EQ(dos_create(name, DOS_ATTR_NORMAL, &h), 0) << name;
+        dos_close(h);
+    }
+    auto names = [](const char* pattern) {
+        std::vector<std::string> out;
+        DosFind f;
+        for (int rc = dos_find_first(pattern, DOS_ATTR_DIRECTORY, &f); rc == 0; rc = dos_find_next(&f))
+            out.push_back(f.name);
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(names("C:\\*.*"), (V{"\x81\x82.\x83", "\x8e" "BC.TXT", "\xe5X.TXT"}));
+    EXPECT_EQ(truename("C:\\\xe5x.txt"), "C:\\\xe5X.TXT");
+    ASSERT_EQ(dos_open("C:\\\xe5X.TXT", DOS_READ, &h), 0);
+    dos_close(h);
+    ASSERT_EQ(dos_delete("C:\\\xe5X.TXT"), 0);
+    ASSERT_EQ(dos_make_dir("C:\\\xe5" "DIR"), 0);
+    ASSERT_EQ(dos_rename("C:\\\x8e" "BC.TXT", "C:\\\xe5" "DIR\\\xe5Y.TXT"), 0);
+    EXPECT_EQ(names("C:\\*.*"), (V{"\x81\x82.\x83", "\xe5" "DIR"}));
+    EXPECT_EQ(names("C:\\\xe5" "DIR\\*.*"), (V{".", "..", "\xe5Y.TXT"}));
+    ASSERT_EQ(dos_delete("C:\\\xe5" "DIR\\\xe5Y.TXT"), 0);
+    EXPECT_EQ(dos_remove_dir("C:\\\xe5" "DIR"), 0);
 }
 
 INSTANTIATE_ON_BOTH_BACKENDS(Paths);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "../e2e/demo_kit.h"
+#include "fat_tools.h"
 #include "installer/plan_report.h"
 #include "platform/sha256.h"
 #include "tree_state.h"
@@ -99,7 +100,7 @@ std::set<std::string> net_changes(const std::string& receipt) {
         if (state.rfind("folder", 0) == 0) return std::string("folder");
         size_t blob = state.find(" B0");
         if (blob != std::string::npos) state.erase(blob, 10);
-        size_t time = state.find(" time ");
+        size_t time = std::min(state.find(" time "), state.find(" dos "));
         return time == std::string::npos ? state : state.substr(0, time);
     };
     while (std::getline(in, line)) {
@@ -177,6 +178,88 @@ TEST(Receipt, PlanChangesNothingAndNamesWhatTheRealRunChangesWhichUninstallTakes
         EXPECT_EQ(twice.exit_code, 0) << twice.out;
         EXPECT_NE(twice.out.find("0 path(s) put back"), std::string::npos) << twice.out;
         EXPECT_EQ(tree_difference(before, kit.tree()), "");
+    }
+}
+
+// The demo's drives as disk images: the kit's floppies in A: and C: a FAT16 image of its tree.
+void as_images(DemoRun& kit) {
+    namespace fs = std::filesystem;
+    const std::string r = kit.root(), kit_dir = std::string(KV_BIN_DIR) + "/../kit";
+    for (const char* disk : {"disk1", "disk2", "disk3"})
+        fs::copy_file(kit_dir + "/" + disk + ".img", r + "/disks/" + disk + ".img");
+    if (fs::exists(r + "/disks/disk1/USER.RSP")) {
+        ProgramRun put = run_program({std::string(KV_BIN_DIR) + "/kvkit", "disk", "put", r + "/disks/disk1.img",
+                                      r + "/disks/disk1/USER.RSP", "/"},
+                                     {});
+        ASSERT_EQ(put.exit_code, 0) << put.err;
+    }
+    make_fat_image(r + "/c.img", 16384, 16);
+    std::vector<std::string> copy{"mcopy", "-s", "-m", "-i", r + "/c.img"};
+    for (const auto& e : fs::directory_iterator(r + "/dos/c")) copy.push_back(e.path().string());
+    copy.push_back("::/");
+    ToolRun copied = mtools(copy);
+    ASSERT_EQ(copied.exit_code, 0) << copied.out;
+    write_host_file(r + "/machine.ini",
+                    "[drives]\nA = disks/disk1.img | disks/disk2.img | disks/disk3.img, removable\n"
+                    "C = c.img\n[environment]\nPATH = C:\\DOS\nTEMP = C:\\TEMP\n"
+                    "[machine]\ncurrent = C:\\\nprogram = A:\\INSTALL.EXE\nboot = C\n"
+                    "clock = 1994-03-05 09:05:00\n");
+}
+
+// What an image holds as mtools reads it: every file's bytes and date, and every attribute.
+std::map<std::string, std::string> image_tree(const std::string& image) {
+    std::string out = image + ".files";
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    mtools({"mcopy", "-s", "-m", "-n", "-i", image, "::/*", out + "/"});
+    auto tree = tree_state(out);
+    // Each file's attributes, in name order (the places of entries in a folder are no matter).
+    std::istringstream lines(mtools({"mattrib", "-/", "-i", image, "::"}).out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 13) tree["attributes of " + line.substr(13)] = line.substr(0, 13);
+    return tree;
+}
+
+TEST(Receipt, OnDiskImagesThePlanWritesNoByteAndUninstallGivesTheImageBack) {
+    for (bool unattended : {true, false}) {
+        SCOPED_TRACE(unattended ? "unattended" : "interactive");
+        DemoRun kit(unattended);
+        as_images(kit);
+        const std::string c = kit.root() + "/c.img";
+        auto image_bytes = [&] {
+            std::string all;
+            for (const char* image : {"/c.img", "/disks/disk1.img", "/disks/disk2.img", "/disks/disk3.img"})
+                all += sha256_of(read_host_file(kit.root() + image));
+            return all;
+        };
+        const std::string bytes = image_bytes();
+        const auto before = image_tree(c);
+        ProgramRun plan = kit.install({"--plan"});
+        ASSERT_EQ(plan.exit_code, 0) << plan.err << kit.dump();
+        EXPECT_EQ(image_bytes(), bytes);
+        EXPECT_NE(plan.out.find("make folder  C:\\NET\n"), std::string::npos) << plan.out;
+        EXPECT_NE(plan.out.find("      KV Dialer  ->  C:\\NET\\BIN\\KVDIAL.EXE\n"), std::string::npos);
+        EXPECT_NE(plan.out.find("+LH C:\\KVCLIENT\\KVLINK.COM\n"), std::string::npos);
+        EXPECT_NE(plan.out.find("delete  C:\\KVCLIENT\\OLDNET.EXE  (12400 bytes)"), std::string::npos);
+
+        std::string receipt = kit.root() + "/receipt";
+        ProgramRun real = kit.install({"--receipt", receipt});
+        ASSERT_EQ(real.exit_code, 1) << real.err << kit.dump();
+        std::string text = read_host_file(receipt + "/RECEIPT.TXT");
+        std::set<std::string> changed = net_changes(text);
+        for (const char* folder : {"C:\\", "C:\\KVCLIENT", "C:\\WINDOWS", "C:\\TEMP"}) changed.erase(folder);
+        EXPECT_EQ(planned(plan.out), changed) << text;
+        ToolRun fsck = fsck_check(c);
+        EXPECT_EQ(fsck.exit_code, 0) << fsck.out;
+        EXPECT_NE(tree_difference(before, image_tree(c)), "");
+
+        ProgramRun undo = kit.uninstall({receipt});
+        EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
+        EXPECT_EQ(tree_difference(before, image_tree(c)), "");
+        fsck = fsck_check(c);
+        EXPECT_EQ(fsck.exit_code, 0) << fsck.out;
+        ProgramRun twice = kit.uninstall({receipt});
+        EXPECT_NE(twice.out.find("0 path(s) put back"), std::string::npos) << twice.out;
     }
 }
 

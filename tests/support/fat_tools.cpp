@@ -117,3 +117,14 @@ std::string mattrib_letters(const std::string& image, const std::string& path) {
         if (r.out[i] != ' ') letters += r.out[i];
     return letters;
 }
+
+unsigned long long mtools_free_bytes(const std::string& image) {
+    ToolRun r = mtools({"mdir", "-a", "-i", image, "::"});
+    size_t end = r.out.find(" bytes free");
+    if (end == std::string::npos) return 0;
+    size_t start = r.out.rfind('\n', end);
+    std::string digits;
+    for (size_t i = start == std::string::npos ? 0 : start + 1; i < end; ++i)
+        if (r.out[i] >= '0' && r.out[i] <= '9') digits += r.out[i];
+    return digits.empty() ? 0 : std::stoull(digits);
+}

@@ -28,5 +28,7 @@ ToolRun mtools(const std::vector<std::string>& argv);
 std::string mtools_read(const std::string& image, const std::string& path, bool* ok = nullptr);
 // One line of mdir's listing of a folder, by its 8.3 name: "NAME     EXT   size date time".
 std::string mdir_line(const std::string& image, const std::string& folder, const std::string& name);
+// The free bytes mdir reports for an image's file system.
+unsigned long long mtools_free_bytes(const std::string& image);
 // mattrib's letters for a file ("A", "R", "H", "S" as mattrib shows them, e.g. "A R").
 std::string mattrib_letters(const std::string& image, const std::string& path);

@@ -106,11 +106,23 @@ TempMachine::~TempMachine() {
             EXPECT_EQ(fsck.exit_code, 0) << d.substr(0, 1) << ": " << fsck.out;
         }
     }
+    if (!floppies_.empty()) dos_close_all();
+    for (const std::string& f : floppies_) {
+        ToolRun fsck = fsck_check(f);
+        EXPECT_EQ(fsck.exit_code, 0) << f << ": " << fsck.out;
+    }
     std::error_code ec;
     // Read-only files and folders must not keep the tree from going.
     for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator(); ++it)
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(root_, ec);
+}
+
+std::string TempMachine::add_floppy(const std::string& name) {
+    std::string path = root_ + "/" + name;
+    blank_image(path, true);
+    floppies_.push_back(path);
+    return path;
 }
 
 std::string TempMachine::medium(const std::string& letter) const {

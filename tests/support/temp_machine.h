@@ -67,6 +67,9 @@ public:
     // Every file (not folder) below a drive's root, as paths from it ("D/TMP1.$$$"): the host's
     // entries on folders, mtools' on images.
     std::vector<std::string> files(const std::string& letter) const;
+    // Makes an empty FAT12 floppy image <root>/<name> for a media list of a description (a
+    // medium besides the drives' own); it too is checked with fsck.fat at the end.
+    std::string add_floppy(const std::string& name);
     // The description file's path (for KVDOS_MACHINE of a child program).
     const std::string& description_path() const { return description_; }
 
@@ -75,6 +78,7 @@ private:
     std::string root_;
     std::string description_;
     std::vector<std::string> drives_;
+    std::vector<std::string> floppies_;
     Backend backend_ = Backend::folder;
 };
 
