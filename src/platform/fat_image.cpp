@@ -26,6 +26,7 @@ constexpr uint32_t kMaxFileSize = 0xFFFFFFFFu;
 constexpr uint64_t kMaxFatBytes = 64ull << 20;
 constexpr uint32_t kMaxDirEntries = 65536;  // what DOS walks in one folder
 constexpr size_t kMaxDirCache = 8u << 20;
+constexpr int kMaxLogical = 124;  // DOS letters a disk's logical partitions: fewer than this
 
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t u32(const uint8_t* p) {
@@ -62,6 +63,8 @@ bool fat_partition_type(uint8_t t) {
             return false;
     }
 }
+
+bool extended_partition_type(uint8_t t) { return t == 0x05 || t == 0x0F || t == 0x85; }
 
 uint8_t long_name_checksum(const uint8_t name[11]) {
     uint8_t sum = 0;
@@ -109,8 +112,56 @@ std::string FatVolume::check(const std::string& path, int partition) {
     return "";
 }
 
+namespace {
+
+// The image locks this program holds, one per image file, shared by the volumes of its
+// partitions: the lock is on a duplicate of the first writer's descriptor, so that it outlives
+// that volume while others still write.
+struct HeldLock {
+    int fd = -1;
+    int users = 0;
+};
+struct LockState {
+    std::map<std::pair<dev_t, ino_t>, HeldLock> held;
+};
+LockState g_locks;
+
+}  // namespace
+
 FatVolume::~FatVolume() {
+    if (locked_) {
+        auto it = g_locks.held.find(lock_key_);
+        if (it != g_locks.held.end() && --it->second.users == 0) {
+            ::close(it->second.fd);
+            g_locks.held.erase(it);
+        }
+    }
     if (fd_ >= 0) ::close(fd_);
+}
+
+void FatVolume::list_partitions(const uint8_t* mbr, std::vector<Partition>* out) {
+    uint64_t extended = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* e = mbr + 446 + 16 * i;
+        out->push_back({i + 1, fat_partition_type(e[4]) && u32(e + 12) > 0, u32(e + 8), u32(e + 12)});
+        if (extended_partition_type(e[4]) && !extended) extended = u32(e + 8);
+    }
+    // The logical partitions, numbered from 5 as DOS counts them: each boot record of the
+    // extended partition holds one and points to the next, relative to the extended partition's
+    // start. A chain that leaves the image, loops or runs on without end simply stops.
+    uint64_t record = extended;
+    std::vector<uint64_t> seen;
+    for (int number = 5; record && number < 5 + kMaxLogical; ++number) {
+        if (std::find(seen.begin(), seen.end(), record) != seen.end()) break;
+        seen.push_back(record);
+        uint8_t ebr[512];
+        if (pread_all(record * 512, ebr, 512) != 0 || ebr[510] != 0x55 || ebr[511] != 0xAA) break;
+        const uint8_t* e = ebr + 446;
+        if (u32(e + 12) > 0)
+            out->push_back({number, fat_partition_type(e[4]), record + u32(e + 8), u32(e + 12)});
+        const uint8_t* next = ebr + 446 + 16;
+        record = extended_partition_type(next[4]) && u32(next + 12) ? extended + u32(next + 8) : 0;
+    }
 }
 
 int FatVolume::mount(int partition, bool with_fat, std::string* error) {
@@ -133,25 +184,22 @@ int FatVolume::mount(int partition, bool with_fat, std::string* error) {
         return DOS_EGENERAL;
     }
     if (table) {
-        int wanted = -1;
-        for (int i = 0; i < 4; ++i) {
-            const uint8_t* e = s + 446 + 16 * i;
-            bool fat = fat_partition_type(e[4]) && u32(e + 12) > 0;
-            if (partition > 0 ? i == partition - 1 : fat && wanted < 0) {
-                if (!fat) {
-                    *error = "has no FAT partition " + std::to_string(partition);
-                    return DOS_EGENERAL;
-                }
-                wanted = i;
+        std::vector<Partition> parts;
+        list_partitions(s, &parts);
+        const Partition* wanted = nullptr;
+        for (const Partition& p : parts) {
+            if (partition > 0 ? p.number == partition : p.fat && !wanted) {
+                if (!p.fat) break;
+                wanted = &p;
             }
         }
-        if (wanted < 0) {
-            *error = "has no FAT partition in its partition table";
+        if (!wanted) {
+            *error = partition > 0 ? "has no FAT partition " + std::to_string(partition)
+                                   : "has no FAT partition in its partition table";
             return DOS_EGENERAL;
         }
-        const uint8_t* e = s + 446 + 16 * wanted;
-        base_ = static_cast<uint64_t>(u32(e + 8)) * 512;
-        volume_bytes_ = static_cast<uint64_t>(u32(e + 12)) * 512;
+        base_ = wanted->first_sector * 512;
+        volume_bytes_ = wanted->sectors * 512;
         if (base_ + 512 > file_bytes) {
             *error = "ends before its partition begins";
             return DOS_EGENERAL;
@@ -259,14 +307,25 @@ int FatVolume::prepare_write() {
         fd_ = fd;
     }
     // Two writers of one image would each trust their own view of the FAT: the second is
-    // refused. What this program read before the lock is read again under it.
-    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    // refused. What this program read before the lock is read again under it. Partitions of
+    // one image that this program writes share its lock.
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return DOS_EACCES;
+    std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+    auto held = g_locks.held.find(key);
+    int lock_fd = held != g_locks.held.end() ? held->second.fd : fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (lock_fd < 0 || (held == g_locks.held.end() && flock(lock_fd, LOCK_EX | LOCK_NB) != 0)) {
+        if (lock_fd >= 0) ::close(lock_fd);
         locked_out_ = true;
         refusal_ = "the disk image " + path_ +
                    " is in use by another program; close it there (an emulator that has it open, "
                    "for one) and try again";
         return DOS_EACCES;
     }
+    HeldLock& lock = g_locks.held[key];
+    lock.fd = lock_fd;
+    ++lock.users;
+    lock_key_ = key;
     locked_ = true;
     dir_cache_.clear();
     dir_cache_bytes_ = 0;

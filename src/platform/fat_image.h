@@ -8,11 +8,14 @@
 // ever read or written outside the volume's own bytes of the image, however damaged it is:
 // chains out of range or in a loop and entries that point outside give DOS errors.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One entry of a directory as the volume holds it.
@@ -53,7 +56,9 @@ struct FatNode {
 class FatVolume {
 public:
     // Opens the FAT file system of an image: partition 0 takes the first FAT partition of a
-    // partition table, or the whole file when it has none; 1 to 4 name a primary partition.
+    // partition table (the primary ones first, then the logical ones), or the whole file when it
+    // has none; 1 to 4 name a primary partition, 5 and on a logical one of the extended
+    // partition, in the order of its chain.
     // Read-only when !writable. nullptr with *error when there is no FAT file system there.
     static std::unique_ptr<FatVolume> open(const std::string& path, int partition, bool writable,
                                            std::string* error);
@@ -121,6 +126,14 @@ public:
 
 private:
     FatVolume() = default;
+    struct Partition {
+        int number;                  // 1-4 primary, 5 and on logical
+        bool fat;
+        uint64_t first_sector;       // from the start of the image
+        uint64_t sectors;
+    };
+    // The partitions of a partition table (its first sector), in DOS's order.
+    void list_partitions(const uint8_t* mbr, std::vector<Partition>* out);
     int mount(int partition, bool with_fat, std::string* error);
     int load_fat();
     uint32_t end_mark() const;
@@ -156,6 +169,7 @@ private:
     bool writable_ = false;
     bool locked_ = false;
     bool locked_out_ = false;
+    std::pair<dev_t, ino_t> lock_key_{};  // the image file whose lock this volume shares
     std::string path_;
     std::string refusal_;
     uint64_t base_ = 0;              // the volume's first byte in the image
