@@ -44,7 +44,7 @@ void kill_here(long number) {
 
 // Runs the installer with a receipt in a child process; nth > 0 fails that operation, nth < 0
 // ends the process before operation -nth. The operations of the run, for nth 0.
-long run_with_receipt(InstallKit& kit, const std::string& receipt, long nth) {
+long run_with_receipt(InstallKit& kit, const std::string& machine, const std::string& receipt, long nth) {
     std::string count_file = kit.machine().root() + "/operations";
     pid_t pid = fork();
     if (pid == 0) {
@@ -52,7 +52,7 @@ long run_with_receipt(InstallKit& kit, const std::string& receipt, long nth) {
         dup2(quiet, 1);
         dup2(quiet, 2);
         std::string error;
-        if (machine_load_file(kit.machine().description_path(), "INSTALL.EXE", &error) != 0) _exit(99);
+        if (machine_load_file(machine, "INSTALL.EXE", &error) != 0) _exit(99);
         screen_headless_start(many_keys(), true, kit.dump_path());
         fault_host_flushes(false);
         if (change_receipt_start(receipt.c_str(), {"kvinstall test", kit.machine().description_path(), ""},
@@ -79,14 +79,27 @@ long run_with_receipt(InstallKit& kit, const std::string& receipt, long nth) {
 
 }  // namespace
 
-TEST(ReceiptFaults, UninstallAfterAFailedOrKilledRunGivesTheTreeBack) {
+class ReceiptFaults : public OnBothBackends {};
+INSTANTIATE_ON_BOTH_BACKENDS(ReceiptFaults);
+
+TEST_P(ReceiptFaults, UninstallAfterAFailedOrKilledRunGivesTheTreeBack) {
     InstallKit kit;
     make_kit(kit);
     const std::string c = kit.machine().root() + "/C";
     std::map<std::string, std::string> files = kit.drive_c();
+    // On images C: is a FAT16 image of the same tree, made anew for every run.
+    const bool image = GetParam() == Backend::image;
+    const std::string c_image = c + ".img";
+    std::string machine = kit.machine().description_path();
+    if (image) {
+        std::string text = read_host_file(machine);
+        size_t at = text.find("\nC = C\n");
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, 7, "\nC = C.img\n");
+        machine = kit.machine().root() + "/image.ini";
+        write_host_file(machine, text);
+    }
     std::string error;
-    ASSERT_EQ(machine_load_file(kit.machine().description_path(), "INSTALL.EXE", &error), 0) << error;
-
     auto lay_tree = [&] {
         std::filesystem::remove_all(c);
         for (const auto& [path, bytes] : files) {
@@ -94,21 +107,31 @@ TEST(ReceiptFaults, UninstallAfterAFailedOrKilledRunGivesTheTreeBack) {
             else kit.machine().write("C:" + path, bytes);
         }
         std::filesystem::remove(kit.dump_path());
+        if (image) {
+            if (!std::filesystem::exists(c_image + ".before")) image_from_folder(c_image + ".before", c);
+            std::filesystem::copy_file(c_image + ".before", c_image, std::filesystem::copy_options::overwrite_existing);
+        }
+        // The images the last load opened are gone: the machine is loaded again.
+        ASSERT_EQ(machine_load_file(machine, "INSTALL.EXE", &error), 0) << error;
     };
+    auto state = [&] { return image ? image_tree(c_image) : tree_state(c); };
     lay_tree();
-    auto before = tree_state(c);
+    auto before = state();
     std::string receipts = kit.machine().root() + "/receipts";
-    long operations = run_with_receipt(kit, receipts + "/clean", 0);
+    long operations = run_with_receipt(kit, machine, receipts + "/clean", 0);
     ASSERT_GT(operations, 50);
-    ASSERT_NE(tree_difference(before, tree_state(c)), "");
+    ASSERT_NE(tree_difference(before, state()), "");
     EXPECT_EQ(change_receipt_outcome((receipts + "/clean").c_str()), "installed");
 
     int failed_runs = 0;
-    for (long n = 1; n <= operations; ++n) {
+    // On images every seventh operation (odd and even in turn): each run there costs a new
+    // image and the mtools that read it.
+    const long stride = image ? 7 : 1;
+    for (long n = 1; n <= operations; n += stride) {
         lay_tree();
-        before = tree_state(c);
+        if (!image) before = state();
         std::string receipt = receipts + "/" + std::to_string(n);
-        run_with_receipt(kit, receipt, n % 2 ? -n : n);
+        run_with_receipt(kit, machine, receipt, n % 2 ? -n : n);
         // A killed run leaves a receipt without an end; a failed one names what failed (a fault
         // the installer passes over leaves it installed; after some the key script leaves).
         std::string outcome = change_receipt_outcome(receipt.c_str());
@@ -123,7 +146,11 @@ TEST(ReceiptFaults, UninstallAfterAFailedOrKilledRunGivesTheTreeBack) {
         for (const UndoStep& s : steps)
             if (s.kept) kept += " " + s.dos + " (" + s.why + ")";
         EXPECT_EQ(rc, 0) << "operation " << n << ": " << error << kept;
-        EXPECT_EQ(tree_difference(before, tree_state(c)), "") << "operation " << n;
+        EXPECT_EQ(tree_difference(before, state()), "") << "operation " << n;
+        if (image) {
+            ToolRun fsck = fsck_check(c_image);
+            EXPECT_EQ(fsck.exit_code, 0) << "operation " << n << ": " << fsck.out;
+        }
         std::filesystem::remove_all(receipt);
         if (::testing::Test::HasFailure()) break;
     }

@@ -193,31 +193,12 @@ void as_images(DemoRun& kit) {
                                      {});
         ASSERT_EQ(put.exit_code, 0) << put.err;
     }
-    make_fat_image(r + "/c.img", 16384, 16);
-    std::vector<std::string> copy{"mcopy", "-s", "-m", "-i", r + "/c.img"};
-    for (const auto& e : fs::directory_iterator(r + "/dos/c")) copy.push_back(e.path().string());
-    copy.push_back("::/");
-    ToolRun copied = mtools(copy);
-    ASSERT_EQ(copied.exit_code, 0) << copied.out;
+    image_from_folder(r + "/c.img", r + "/dos/c");
     write_host_file(r + "/machine.ini",
                     "[drives]\nA = disks/disk1.img | disks/disk2.img | disks/disk3.img, removable\n"
                     "C = c.img\n[environment]\nPATH = C:\\DOS\nTEMP = C:\\TEMP\n"
                     "[machine]\ncurrent = C:\\\nprogram = A:\\INSTALL.EXE\nboot = C\n"
                     "clock = 1994-03-05 09:05:00\n");
-}
-
-// What an image holds as mtools reads it: every file's bytes and date, and every attribute.
-std::map<std::string, std::string> image_tree(const std::string& image) {
-    std::string out = image + ".files";
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories(out);
-    mtools({"mcopy", "-s", "-m", "-n", "-i", image, "::/*", out + "/"});
-    auto tree = tree_state(out);
-    // Each file's attributes, in name order (the places of entries in a folder are no matter).
-    std::istringstream lines(mtools({"mattrib", "-/", "-i", image, "::"}).out);
-    for (std::string line; std::getline(lines, line);)
-        if (line.size() > 13) tree["attributes of " + line.substr(13)] = line.substr(0, 13);
-    return tree;
 }
 
 TEST(Receipt, OnDiskImagesThePlanWritesNoByteAndUninstallGivesTheImageBack) {

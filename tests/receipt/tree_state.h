@@ -8,8 +8,10 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 
+#include "fat_tools.h"
 #include "temp_machine.h"
 
 inline std::map<std::string, std::string> tree_state(const std::string& root) {
@@ -26,6 +28,31 @@ inline std::map<std::string, std::string> tree_state(const std::string& root) {
         out[path.substr(root.size())] = state;
     }
     return out;
+}
+
+// What a FAT image holds as mtools reads it: every file's bytes and date (through a copy in
+// IMAGE.files beside it), and every attribute.
+inline std::map<std::string, std::string> image_tree(const std::string& image) {
+    std::string out = image + ".files";
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    mtools({"mcopy", "-s", "-m", "-n", "-i", image, "::/*", out + "/"});
+    auto tree = tree_state(out);
+    // Each file's attributes, in name order (the places of entries in a folder are no matter).
+    std::istringstream lines(mtools({"mattrib", "-/", "-i", image, "::"}).out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 13) tree["attributes of " + line.substr(13)] = line.substr(0, 13);
+    return tree;
+}
+
+// A FAT16 image made anew from a host folder's tree (dates kept), as mtools copies it.
+inline void image_from_folder(const std::string& image, const std::string& folder) {
+    make_fat_image(image, 16384, 16);
+    std::vector<std::string> copy{"mcopy", "-s", "-m", "-i", image};
+    for (const auto& e : std::filesystem::directory_iterator(folder)) copy.push_back(e.path().string());
+    copy.push_back("::/");
+    ToolRun copied = mtools(copy);
+    EXPECT_EQ(copied.exit_code, 0) << copied.out;
 }
 
 // The first difference of two states, for a message; "" when they are equal.
