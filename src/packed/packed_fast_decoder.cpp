@@ -17,6 +17,9 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
+// The most of a memory image one run of fast items looks at, so that bit counts stay 32-bit.
+constexpr uint32_t kMemorySpan = uint32_t{1} << 26;
+
 // A copy into the window's straight run: `d` is where O stands, `distance` 1 to 16384. Whole
 // words may write up to 31 bytes past the copy, into the room ahead of O that nothing has read
 // yet; every step reads only bytes that were written before it.
@@ -95,20 +98,37 @@ int stored_run(PackedFileReader* r, PackedOutput* out) {
     return PACKED_OK;
 }
 
+// Decoding straight into a memory output's buffer, as soon as the 16384 bytes before O are
+// output there (the waiting ones are put in place first): no window slides and no piece is
+// copied. The room ends a slack's length before the capacity; the window takes over from there.
+void decode_in_place(PackedFileReader* r, const PackedOutput* out) {
+    if (r->area != r->window || !out->memory || !out->in_place || r->produced < PACKED_WINDOW_SIZE)
+        return;
+    const uint64_t waiting = r->produced - r->written;
+    const size_t at = out->length + static_cast<size_t>(waiting);
+    if (out->capacity < at || out->capacity - at < PACKED_WINDOW_SLACK + PACKED_WINDOW_ROOM) return;
+    std::memcpy(out->memory + out->length, packed_window_at(r, r->written),
+                static_cast<size_t>(waiting));
+    r->area = out->memory;
+    r->area_origin = r->written - out->length;
+    r->area_end = r->area_origin + (out->capacity - PACKED_WINDOW_SLACK);
+}
+
 // The stream's next bits in a register. `p` is the next byte not yet in `buf`; bits of `buf`
-// above `count` are the stream's own next bits too, so refilling may load them again.
+// above `count` are the stream's own next bits too, so refilling may load them again. Only the
+// low 6 bits of `count` mean anything, so that a whole table entry may be taken off it.
 struct BitBuffer {
     const uint8_t* block;
     const uint8_t* p;
     uint64_t buf;
     uint32_t count;
 
-    uint32_t pos() const { return static_cast<uint32_t>(p - block) * 8 - count; }
+    uint32_t pos() const { return static_cast<uint32_t>(p - block) * 8 - (count & 63); }
     void refill() {
         uint64_t w;
         std::memcpy(&w, p, sizeof w);
-        buf |= w << count;
-        p += (63 - count) >> 3;
+        buf |= w << (count & 63);
+        p += ((63 - count) & 63) >> 3;
         count |= 56;
     }
     void seek(uint32_t at) {
@@ -118,8 +138,9 @@ struct BitBuffer {
         refill();
         consume(at & 7);
     }
+    // `n` may be a whole table entry: its low 6 bits are the count.
     void consume(uint32_t n) {
-        buf >>= n;
+        buf >>= n & 63;
         count -= n;
     }
 };
@@ -142,18 +163,26 @@ inline bool walk_symbol(const PackedTreeNode* nodes, BitBuffer& b, uint32_t end_
     return true;
 }
 
-// A distance: the high part through its table (and past it for longer codes) above `low`.
+// How far back a copy reads: D, or a whole window for D = 0 (so D - 1 modulo 16384, plus 1).
+static_assert(PACKED_WINDOW_SIZE == 1u << 14);
+constexpr uint32_t kBackMask = PACKED_WINDOW_SIZE - 1;
+// Where a literal's copy reads (and throws away): far back, and not a multiple of 4096 bytes,
+// whose addresses the processor may take for the stores just made at O.
+constexpr uint32_t kLiteralBackLess1 = PACKED_WINDOW_SIZE - 2048 - 1;
+
+// A copy's distance: the high part through its table (and past it for longer codes) above
+// `low`, as D - 1 modulo 16384.
 inline bool table_distance(const uint32_t* table, const PackedTreeNode* nodes, BitBuffer& b,
-                           uint32_t end_bits, uint32_t low, uint32_t* distance) {
+                           uint32_t end_bits, uint32_t low, uint32_t* back_less_1) {
     const uint32_t e = table[b.buf & ((1u << PACKED_DISTANCE_TABLE_BITS) - 1)];
-    b.consume(e & PACKED_ENTRY_BITS_MASK);
+    b.consume(e);
     if (!(e & PACKED_ENTRY_LONG)) {
-        *distance = (e >> 8) + low;
+        *back_less_1 = ((e >> 16) + low) & kBackMask;
         return true;
     }
     uint32_t high = 0;
     if (!walk_symbol(nodes, b, end_bits, e >> 16, &high)) return false;
-    *distance = high * 32 + low;
+    *back_less_1 = (high * 32 + low - 1) & kBackMask;
     return true;
 }
 
@@ -162,18 +191,28 @@ inline bool table_distance(const uint32_t* table, const PackedTreeNode* nodes, B
 // and otherwise before an item that it leaves to the plain decoder. Each item is followed, as
 // in the plain decoder, by the write of one piece once more than a piece is waiting.
 int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
-    const uint32_t* const items = r->item_table.data();
-    const uint32_t* const distances = r->distance_table.data();
+    const uint32_t* const items = r->fast_table.data();
+    const uint32_t* const distances = items + PACKED_DISTANCE_TABLE_AT;
     const PackedTreeNode* const nodes = r->nodes.data();
-    const uint32_t end_bits = r->block_bytes * 8;
+    // The bits at hand: the read block, or for a memory image everything from the block on (its
+    // blocks are contiguous there, and no refill before its end can fail).
+    const uint32_t block_start = r->read_offset - r->block_bytes;
+    const uint8_t* span = r->block;
+    uint32_t span_bytes = r->block_bytes;
+    if (r->memory) {
+        span = r->memory + block_start;
+        span_bytes = std::min(r->memory_size - block_start, kMemorySpan);
+    }
+    const uint32_t end_bits = span_bytes * 8;
     *stored = false;
-    // Only bits inside the block may be counted, so the first look must be well inside it.
+    // Only bits inside the span may be counted, so the first look must be well inside it.
     if (r->bit_pos + 64 > end_bits) return PACKED_OK;
-    BitBuffer b{r->block, nullptr, 0, 0};
+    BitBuffer b{span, nullptr, 0, 0};
     b.seek(r->bit_pos);
-    // A refill at or before this byte keeps 64 bits of the block ahead of every counted bit.
-    const uint8_t* const refill_limit = r->block + r->block_bytes - 8;
+    // A refill at or before this byte keeps 64 bits of the span ahead of every counted bit.
+    const uint8_t* const refill_limit = span + span_bytes - 8;
     constexpr uint32_t item_mask = (1u << PACKED_ITEM_TABLE_BITS) - 1;
+    constexpr uint32_t distance_mask = (1u << PACKED_DISTANCE_TABLE_BITS) - 1;
     // The next item's entry, looked up as soon as its bits are known: no item takes the bits
     // below the table's width from a refill's 56, so they are there before the refill, and a
     // copy's mispredicted branch does not have to wait for the look-up again.
@@ -187,10 +226,10 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
             if (rc) break;
         }
         if (r->produced >= r->size) break;
-        if (packed_window_room(r) == 0 || r->produced > r->slid + PACKED_WINDOW_ROOM)
-            packed_slide_window(r);
-        const uint64_t stop = std::min<uint64_t>(
-            {r->size, r->written + PACKED_WRITE_PIECE + 1, r->slid + PACKED_WINDOW_ROOM});
+        if (packed_window_room(r) == 0) packed_slide_window(r);
+        decode_in_place(r, out);
+        const uint64_t stop =
+            std::min<uint64_t>({r->size, r->written + PACKED_WRITE_PIECE + 1, r->area_end});
         uint8_t* const start = packed_window_at(r, r->produced);
         uint8_t* const limit = start + (stop - r->produced);
         uint8_t* dst = start;
@@ -202,31 +241,17 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
             }
             // Refilled before every item (cheaper than a branch that the data decides).
             b.refill();
-            if ((e & (PACKED_ITEM_COPY | PACKED_ENTRY_LONG)) == 0) {
-                // A literal, and the next item at once: after a refill the bits hold both.
-                b.consume(e & PACKED_ENTRY_BITS_MASK);
-                *dst++ = static_cast<uint8_t>(e >> 8);
-                e = items[b.buf & item_mask];
-                if (dst >= limit) break;
-                if ((e & (PACKED_ITEM_COPY | PACKED_ENTRY_LONG)) == 0) {
-                    b.consume(e & PACKED_ENTRY_BITS_MASK);
-                    *dst++ = static_cast<uint8_t>(e >> 8);
-                    e = items[b.buf & item_mask];
-                    continue;
-                }
-            }
-            const BitBuffer item_start = b;
-            b.consume(e & PACKED_ENTRY_BITS_MASK);
-            uint32_t length = (e >> 8) & 0xFF, low = 0, distance = 0;
-            if (e & PACKED_ITEM_LOW) {
-                low = (e >> 16) & 31;
-            } else {
+            if (!(e & (PACKED_ITEM_LITERAL | PACKED_ITEM_COPY))) [[unlikely]] {
+                // A long code, a long length or a stored run.
+                const BitBuffer item_start = b;
+                b.consume(e);
+                uint32_t length = (e >> 16) & 0xFF, back_less_1 = 0;
                 if ((e & PACKED_ENTRY_LONG) && !walk_symbol(nodes, b, end_bits, e >> 16, &length)) {
                     b = item_start;
                     done = true;
                     break;
                 }
-                if (!(e & PACKED_ITEM_COPY)) {
+                if (!(e & PACKED_ITEM_LENGTH)) {
                     *dst++ = static_cast<uint8_t>(length);
                     e = items[b.buf & item_mask];
                     continue;
@@ -240,23 +265,77 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
                     length = static_cast<uint32_t>(b.buf & 0x1FFF);
                     b.consume(13);
                 }
-                low = static_cast<uint32_t>(b.buf & 31);
+                const uint32_t low = static_cast<uint32_t>(b.buf & 31);
                 b.consume(5);
+                if (!table_distance(distances, nodes, b, end_bits, low, &back_less_1)) {
+                    b = item_start;
+                    done = true;
+                    break;
+                }
+                e = items[b.buf & item_mask];
+                fast_copy(dst, length, back_less_1 + 1);
+                dst += length;
+                continue;
             }
-            if (!table_distance(distances, nodes, b, end_bits, low, &distance)) {
-                b = item_start;
-                done = true;
-                break;
+            // A literal or a copy, without a branch on which: a literal is taken as a copy of one
+            // byte from a whole window back, whose distance look-up takes no bits, written one
+            // byte on so that its own byte, stored first, stays (a copy overwrites it).
+            const BitBuffer item_start = b;
+            const uint32_t literal = e & PACKED_ITEM_LITERAL;
+            const uint32_t copy_mask = (literal >> 8) - 1;
+            const uint32_t low = static_cast<uint32_t>(b.buf >> ((e >> 24) & 63)) & 31 & copy_mask;
+            b.consume(e);
+            const uint32_t d = (distances[b.buf & distance_mask] & copy_mask) |
+                               (~copy_mask & (kLiteralBackLess1 << 16));
+            uint32_t back_less_1;
+            if (d & PACKED_ENTRY_LONG) [[unlikely]] {
+                b.consume(d);
+                uint32_t high = 0;
+                if (!walk_symbol(nodes, b, end_bits, d >> 16, &high)) {
+                    b = item_start;
+                    done = true;
+                    break;
+                }
+                back_less_1 = (high * 32 + low - 1) & kBackMask;
+            } else {
+                b.consume(d);
+                back_less_1 = ((d >> 16) + low) & kBackMask;
             }
+            const uint32_t length = (e >> 16) & 0xFF;
+            const uint8_t* const from = dst - 1 - back_less_1;
+            uint8_t* const to = dst + (literal >> 8);
+            *dst = static_cast<uint8_t>(e >> 24);
             e = items[b.buf & item_mask];
-            fast_copy(dst, length, distance ? distance : PACKED_WINDOW_SIZE);
+            if (back_less_1 >= 15) [[likely]] {
+                uint64_t w0, w1, w2, w3;
+                std::memcpy(&w0, from, 8);
+                std::memcpy(&w1, from + 8, 8);
+                std::memcpy(to, &w0, 8);
+                std::memcpy(to + 8, &w1, 8);
+                std::memcpy(&w2, from + 16, 8);
+                std::memcpy(&w3, from + 24, 8);
+                std::memcpy(to + 16, &w2, 8);
+                std::memcpy(to + 24, &w3, 8);
+                for (uint32_t i = 32; i < length; i += 16) [[unlikely]] {
+                    std::memcpy(&w0, from + i, 8);
+                    std::memcpy(&w1, from + i + 8, 8);
+                    std::memcpy(to + i, &w0, 8);
+                    std::memcpy(to + i + 8, &w1, 8);
+                }
+            } else {
+                fast_copy(dst, length, back_less_1 + 1);
+            }
             dst += length;
         }
         r->produced += static_cast<uint64_t>(dst - start);
     }
     uint32_t pos = b.pos();
-    r->bits_left -= pos - r->bit_pos;
-    r->bit_pos = pos;
+    if (pos <= r->block_bytes * 8) {
+        r->bits_left -= pos - r->bit_pos;
+        r->bit_pos = pos;
+    } else {
+        packed_seek_memory(r, uint64_t{block_start} * 8 + pos);
+    }
     return rc;
 }
 
@@ -295,8 +374,7 @@ void fill_table(const PackedFileReader* r, int tree, int bits, uint32_t prefix, 
 
 int packed_build_tables(PackedFileReader* r) {
     try {
-        r->item_table.resize(size_t{1} << PACKED_ITEM_TABLE_BITS);
-        r->distance_table.resize(size_t{1} << PACKED_DISTANCE_TABLE_BITS);
+        r->fast_table.resize(PACKED_DISTANCE_TABLE_AT + (size_t{1} << PACKED_DISTANCE_TABLE_BITS));
     } catch (const std::bad_alloc&) {
         return PACKED_NO_MEMORY;
     }
@@ -304,29 +382,30 @@ int packed_build_tables(PackedFileReader* r) {
         return bits | PACKED_ENTRY_LONG | (uint32_t{node} << 16);
     };
     // The flag bit comes first: 1 a literal of tree 1, 0 a symbol of tree 2.
-    fill_table(r, 0, PACKED_ITEM_TABLE_BITS, 1, 1, r->item_table.data(),
+    fill_table(r, 0, PACKED_ITEM_TABLE_BITS, 1, 1, r->fast_table.data(),
                [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
-                   return node != PACKED_NO_NODE ? long_entry(bits, node) : bits | (symbol << 8);
+                   return node != PACKED_NO_NODE ? long_entry(bits, node)
+                                                 : bits | PACKED_ITEM_LITERAL | (1u << 16) |
+                                                       (symbol << 24);
                });
-    fill_table(r, 1, PACKED_ITEM_TABLE_BITS, 0, 1, r->item_table.data(),
-               [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t index) {
-                   if (node != PACKED_NO_NODE) return long_entry(bits, node) | PACKED_ITEM_COPY;
-                   uint32_t e = bits | PACKED_ITEM_COPY | (symbol << 8);
-                   // A plain copy's low distance bits, when the table's bits hold them.
-                   if (symbol < 254 && bits + 5 <= PACKED_ITEM_TABLE_BITS)
-                       e = (bits + 5) | PACKED_ITEM_COPY | PACKED_ITEM_LOW | (symbol << 8) |
-                           (((index >> bits) & 31) << 16);
-                   return e;
-               });
-    fill_table(r, 2, PACKED_DISTANCE_TABLE_BITS, 0, 0, r->distance_table.data(),
+    fill_table(r, 1, PACKED_ITEM_TABLE_BITS, 0, 1, r->fast_table.data(),
                [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
-                   return node != PACKED_NO_NODE ? long_entry(bits, node) : bits | (symbol * 32) << 8;
+                   if (node != PACKED_NO_NODE) return long_entry(bits, node) | PACKED_ITEM_LENGTH;
+                   if (symbol >= 254) return bits | PACKED_ITEM_LENGTH | (symbol << 16);
+                   return (bits + 5) | PACKED_ITEM_COPY | (symbol << 16) | (bits << 24);
+               });
+    fill_table(r, 2, PACKED_DISTANCE_TABLE_BITS, 0, 0,
+               r->fast_table.data() + PACKED_DISTANCE_TABLE_AT,
+               [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
+                   return node != PACKED_NO_NODE
+                              ? long_entry(bits, node)
+                              : bits | ((symbol * 32 - 1) & kBackMask) << 16;
                });
     return PACKED_OK;
 }
 
 int packed_expand_fast(PackedFileReader* r, PackedOutput* out) {
-    if (r->item_table.empty())
+    if (r->fast_table.empty())
         if (int rc = packed_build_tables(r)) return rc;
     while (r->produced < r->size) {
         bool stored = false;

@@ -72,8 +72,7 @@ int read_tree(PackedFileReader* r, int depth, uint32_t* count, uint16_t* index) 
 
 void free_trees(PackedFileReader* r) {
     std::vector<PackedTreeNode>().swap(r->nodes);
-    std::vector<uint32_t>().swap(r->item_table);
-    std::vector<uint32_t>().swap(r->distance_table);
+    std::vector<uint32_t>().swap(r->fast_table);
     for (auto& root : r->roots) root = PACKED_NO_NODE;
 }
 
@@ -96,7 +95,9 @@ void packed_reset(PackedFileReader* r) {
     r->produced = r->written = 0;
     // Only the bytes before the start are ever read before they are written.
     std::memset(r->window, 0, PACKED_WINDOW_SIZE);
-    r->slid = 0;
+    r->area = r->window;
+    r->area_origin = 0 - uint64_t{PACKED_WINDOW_SIZE};
+    r->area_end = PACKED_WINDOW_ROOM;
     r->decoder = decoder;
 }
 
@@ -222,6 +223,15 @@ int packed_refill(PackedFileReader* r) {
     return PACKED_OK;
 }
 
+void packed_seek_memory(PackedFileReader* r, uint64_t bits) {
+    const uint32_t block_bits = PACKED_BLOCK_SIZE * 8;
+    r->read_offset = static_cast<uint32_t>((bits - 1) / block_bits * PACKED_BLOCK_SIZE);
+    r->last_block = false;
+    packed_refill(r);
+    r->bit_pos = static_cast<uint32_t>(bits - (bits - 1) / block_bits * block_bits);
+    r->bits_left -= r->bit_pos;
+}
+
 int packed_next_bit(PackedFileReader* r, uint32_t* bit) {
     if (r->bits_left == 0)
         if (int rc = packed_refill(r)) return rc;
@@ -258,7 +268,9 @@ int packed_write_waiting(PackedFileReader* r, PackedOutput* out, uint32_t count)
     } else {
         size_t room = out->capacity > out->length ? out->capacity - out->length : 0;
         done = count < room ? count : room;
-        if (out->memory && done) std::memcpy(out->memory + out->length, from, done);
+        // Output decoded in place is where it belongs already.
+        if (out->memory && done && out->memory + out->length != from)
+            std::memcpy(out->memory + out->length, from, done);
         out->length += done;
     }
     if (done != count) return PACKED_WRITE_FAILURE;
@@ -269,7 +281,9 @@ int packed_write_waiting(PackedFileReader* r, PackedOutput* out, uint32_t count)
 void packed_slide_window(PackedFileReader* r) {
     std::memmove(r->window, packed_window_at(r, r->produced - PACKED_WINDOW_SIZE),
                  PACKED_WINDOW_SIZE);
-    r->slid = r->produced;
+    r->area = r->window;
+    r->area_origin = r->produced - PACKED_WINDOW_SIZE;
+    r->area_end = r->produced + PACKED_WINDOW_ROOM;
 }
 
 int packed_after_item(PackedFileReader* r, PackedOutput* out) {

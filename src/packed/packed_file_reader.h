@@ -48,6 +48,7 @@ constexpr int PACKED_NAME_SIZE = 13;  // 12 characters and the NUL
 // distance's high part (tree 3).
 constexpr int PACKED_ITEM_TABLE_BITS = 12;
 constexpr int PACKED_DISTANCE_TABLE_BITS = 10;
+constexpr uint32_t PACKED_DISTANCE_TABLE_AT = uint32_t{1} << PACKED_ITEM_TABLE_BITS;
 
 enum class PackedDecoder : uint8_t {
     plain,  // bit by bit through the tree: the reference, written to be read
@@ -59,25 +60,33 @@ struct PackedTreeNode {
     uint16_t symbol;
 };
 
-// Entries of the fast decoder's tables (32 bits each). Bits 0-3: how many bits the entry takes;
+// Entries of the fast decoder's tables (32 bits each). Bits 0-7: how many bits the entry takes;
 // PACKED_ENTRY_LONG: the code is longer than the table, and bits 16-31 name the tree node reached
 // after the table's bits, from which the walk goes on bit by bit.
-// Item table, looked up on an item's flag bit and the code after it: bits 8-15 the symbol;
-// PACKED_ITEM_COPY for a tree-2 symbol, else a literal; PACKED_ITEM_LOW when the copy's 5-bit low
-// distance part is taken too and stands in bits 16-20.
-// Distance table (tree 3): bits 8-20 the high part times 32.
-constexpr uint32_t PACKED_ENTRY_BITS_MASK = 0x0F;
-constexpr uint32_t PACKED_ITEM_COPY = 0x10;
-constexpr uint32_t PACKED_ENTRY_LONG = 0x20;
-constexpr uint32_t PACKED_ITEM_LOW = 0x40;
+// Item table, looked up on an item's flag bit and the code after it:
+// - PACKED_ITEM_LITERAL: a literal, taken as a copy of one byte (bits 16-23 hold 1), its byte
+//   in bits 24-31;
+// - PACKED_ITEM_COPY: a copy of 0 to 253 bytes (bits 16-23); the entry's bits take the 5-bit low
+//   distance part after the code as well, and bits 24-28 tell where in the stream it starts;
+// - neither: a long code (PACKED_ITEM_LENGTH when it belongs to tree 2), or the length symbol
+//   254 or 255 in bits 16-23.
+// Distance table (tree 3): bits 16-29 the high part times 32, less 1, modulo 16384.
+constexpr uint32_t PACKED_ENTRY_BITS_MASK = 0xFF;
+constexpr uint32_t PACKED_ITEM_LITERAL = 0x100;
+constexpr uint32_t PACKED_ITEM_COPY = 0x200;
+constexpr uint32_t PACKED_ITEM_LENGTH = 0x400;
+constexpr uint32_t PACKED_ENTRY_LONG = 0x800;
 
 // Where the output goes: a DOS handle, or memory (tests, benchmarks, fuzzing). A memory output
-// takes at most `capacity` bytes; with no buffer it only counts them.
+// takes at most `capacity` bytes; with no buffer it only counts them. The fast decoder decodes
+// straight into a memory output's buffer (its history is the output already there) unless
+// `in_place` is false; bytes past `length` may then hold output not yet counted as written.
 struct PackedOutput {
     int handle = -1;
     uint8_t* memory = nullptr;
     size_t capacity = 0;
     size_t length = 0;
+    bool in_place = true;
 };
 
 struct PackedFileReader {
@@ -107,13 +116,17 @@ struct PackedFileReader {
     uint64_t produced = 0;  // O
     uint64_t written = 0;   // W
 
-    // Byte p of the output stands at window[p + PACKED_WINDOW_SIZE - slid].
+    // Byte p of the output stands at area[p - area_origin] (positions modulo 2 to the 64): in
+    // the window, or in a memory output's own buffer; area_end is where its room ends, before
+    // the slack.
     uint8_t window[PACKED_WINDOW_BYTES] = {};
-    uint64_t slid = 0;
+    uint8_t* area = window;
+    uint64_t area_origin = 0;
+    uint64_t area_end = 0;
     std::vector<PackedTreeNode> nodes;
     uint16_t roots[3] = {PACKED_NO_NODE, PACKED_NO_NODE, PACKED_NO_NODE};
-    std::vector<uint32_t> item_table;
-    std::vector<uint32_t> distance_table;
+    // The item table, then the distance table at PACKED_DISTANCE_TABLE_AT.
+    std::vector<uint32_t> fast_table;
 };
 
 // Resets everything (counts, offsets, block, window, trees) but keeps the decoder choice.

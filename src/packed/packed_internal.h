@@ -3,20 +3,24 @@
 
 #include "packed/packed_file_reader.h"
 
-// Where byte p of the output (p at most 16384 behind O, or ahead of it) stands in the window.
+// Where byte p of the output (p at most 16384 behind O, or ahead of it) stands.
 inline uint8_t* packed_window_at(PackedFileReader* r, uint64_t p) {
-    return r->window + (p + PACKED_WINDOW_SIZE - r->slid);
+    return r->area + static_cast<size_t>(p - r->area_origin);
 }
-// Room in the window after O, before the slack.
-inline uint32_t packed_window_room(const PackedFileReader* r) {
-    return static_cast<uint32_t>(r->slid + PACKED_WINDOW_ROOM - r->produced);
+// Room after O before the slack; none once an item has run into the slack.
+inline uint64_t packed_window_room(const PackedFileReader* r) {
+    return r->produced < r->area_end ? r->area_end - r->produced : 0;
 }
-// Moves the 16384 bytes before O to the window's front. Every waiting byte is among them: O - W
-// never exceeds 16384.
+// Moves the 16384 bytes before O to the window's front (from a memory output too, which then
+// is written through the window again). Every waiting byte is among them: O - W never exceeds
+// 16384.
 void packed_slide_window(PackedFileReader* r);
 
 // Bit stream, exactly as the format reads it.
 int packed_refill(PackedFileReader* r);
+// A memory image's stream as it stands once `bits` bits from offset 0 are consumed, the last of
+// them beyond the read block: the block that holds that bit is read, as refills would have.
+void packed_seek_memory(PackedFileReader* r, uint64_t bits);
 int packed_next_bit(PackedFileReader* r, uint32_t* bit);
 int packed_read_field(PackedFileReader* r, int bits, uint32_t* value);
 void packed_align(PackedFileReader* r);

@@ -125,11 +125,13 @@ TEST(PackedAgreement, EveryCutOfAFileFailsAlikeInBothDecoders) {
         for (size_t cut = 0; cut < g.file.size(); ++cut) {
             Decoded plain =
                 run_decoder(g.file.substr(0, cut), PackedDecoder::plain, g.out.size() + 16);
-            Decoded fast =
-                run_decoder(g.file.substr(0, cut), PackedDecoder::fast, g.out.size() + 16);
-            ASSERT_EQ(plain.rc, fast.rc) << "cut " << cut;
-            ASSERT_EQ(plain.bits, fast.bits) << "cut " << cut;
-            ASSERT_TRUE(plain.out == fast.out) << "cut " << cut;
+            for (bool in_place : {true, false}) {
+                Decoded fast = run_decoder(g.file.substr(0, cut), PackedDecoder::fast,
+                                           g.out.size() + 16, in_place);
+                ASSERT_EQ(plain.rc, fast.rc) << "cut " << cut << " in place " << in_place;
+                ASSERT_EQ(plain.bits, fast.bits) << "cut " << cut << " in place " << in_place;
+                ASSERT_TRUE(plain.out == fast.out) << "cut " << cut << " in place " << in_place;
+            }
             ASSERT_NE(plain.rc, PACKED_OK) << "cut " << cut;
             int expected = cut < 24          ? PACKED_HEADER_FAILURE
                            : cut % 4096 == 0 ? PACKED_READ_FAILURE

@@ -20,7 +20,7 @@ struct Decoded {
 };
 
 inline Decoded run_decoder(const std::string& file, PackedDecoder decoder,
-                           size_t capacity = size_t{1} << 22) {
+                           size_t capacity = size_t{1} << 22, bool in_place = true) {
     auto r = std::make_unique<PackedFileReader>();
     r->decoder = decoder;
     packed_open_memory(r.get(), reinterpret_cast<const uint8_t*>(file.data()), file.size());
@@ -29,6 +29,7 @@ inline Decoded run_decoder(const std::string& file, PackedDecoder decoder,
     PackedOutput out;
     out.memory = reinterpret_cast<uint8_t*>(buffer.data());
     out.capacity = capacity;
+    out.in_place = in_place;
     run.rc = packed_check_magic(r.get());
     if (run.rc == PACKED_OK) run.rc = packed_read_name(r.get());
     if (run.rc == PACKED_OK) run.rc = packed_read_version(r.get(), &run.right_version);
@@ -42,14 +43,18 @@ inline Decoded run_decoder(const std::string& file, PackedDecoder decoder,
     return run;
 }
 
-// Both decoders; a test failure unless they agree on result, output and bits consumed.
+// Both decoders (the fast one into the output's buffer and through the window, as for a file);
+// a test failure unless they agree on result, output and bits consumed.
 inline Decoded run_both(const std::string& file, size_t capacity = size_t{1} << 22) {
     Decoded plain = run_decoder(file, PackedDecoder::plain, capacity);
-    Decoded fast = run_decoder(file, PackedDecoder::fast, capacity);
-    EXPECT_EQ(plain.rc, fast.rc);
-    EXPECT_EQ(plain.bits, fast.bits);
-    EXPECT_EQ(plain.out.size(), fast.out.size());
-    EXPECT_TRUE(plain.out == fast.out) << "outputs differ";
+    for (bool in_place : {true, false}) {
+        SCOPED_TRACE(in_place ? "fast, in place" : "fast, through the window");
+        Decoded fast = run_decoder(file, PackedDecoder::fast, capacity, in_place);
+        EXPECT_EQ(plain.rc, fast.rc);
+        EXPECT_EQ(plain.bits, fast.bits);
+        EXPECT_EQ(plain.out.size(), fast.out.size());
+        EXPECT_TRUE(plain.out == fast.out) << "outputs differ";
+    }
     return plain;
 }
 
