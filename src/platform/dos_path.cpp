@@ -14,6 +14,7 @@
 #include "platform/change_layer.h"
 #include "platform/dos_error.h"
 #include "platform/fat_image.h"
+#include "platform/folder_names.h"
 #include "platform/host_path.h"
 #include "platform/image_drive.h"
 #include "platform/machine_state.h"
@@ -132,6 +133,8 @@ std::string match_entry(const std::string& dir, const std::string& component, st
         if (exact_st) *exact_st = st;
         return component;
     }
+    std::string kept;
+    if (folder_names_find(dir, component, &kept)) return kept;
     DIR* d = opendir(dir.c_str());
     if (!d) return "";
     std::string best;
