@@ -223,6 +223,24 @@ TEST_P(Handles, FilesLeftOpenAtTheEndAreWhole) {
     EXPECT_EQ(m.read("C:\\CLOSED.TXT"), "c");
 }
 
+// What a commit has written is there for any other reader while the file stays open.
+TEST_P(Handles, ACommitMakesTheFileWholeForOtherReaders) {
+    TempMachine m({"C"}, "", GetParam());
+    int h = -1;
+    size_t done = 0;
+    ASSERT_EQ(dos_create("C:\\LOG.TXT", DOS_ATTR_NORMAL, &h), 0);
+    ASSERT_EQ(dos_write(h, std::string(3000, 'a').data(), 3000, &done), 0);
+    ASSERT_EQ(dos_commit(h), 0);
+    EXPECT_EQ(m.read("C:\\LOG.TXT"), std::string(3000, 'a'));
+    uint32_t at = 0;
+    ASSERT_EQ(dos_seek(h, 1000, DOS_SEEK_SET, &at), 0);
+    ASSERT_EQ(dos_truncate(h), 0);
+    ASSERT_EQ(dos_write(h, "end", 3, &done), 0);
+    ASSERT_EQ(dos_commit(h), 0);
+    EXPECT_EQ(m.read("C:\\LOG.TXT"), std::string(1000, 'a') + "end");
+    ASSERT_EQ(dos_close(h), 0);
+}
+
 TEST_P(Handles, OpenCreateAndCreateNewResults) {
     TempMachine m({"C"}, "", GetParam());
     m.mkdir("C:\\DIR");

@@ -277,10 +277,15 @@ TEST_P(Drives, FreeSpaceClampedAsDosReportsIt) {
     EXPECT_GT(f.free_clusters, 0);
     EXPECT_LE(f.free_clusters, f.total_clusters);
     if (m.on_image()) {
-        EXPECT_EQ(bytes(), mtools_free_bytes(m.image("C")));
+        // Counts too large for DOS's report come in larger clusters, rounded down.
+        auto reported = [&f](unsigned long long free) {
+            unsigned long long cluster = uint64_t(f.sectors_per_cluster) * f.bytes_per_sector;
+            return free / cluster * cluster;
+        };
+        EXPECT_EQ(bytes(), reported(mtools_free_bytes(m.image("C"))));
         m.write("C:\\F.BIN", std::string(5000, 'f'));
         ASSERT_EQ(dos_disk_free(3, &f), 0);
-        EXPECT_EQ(bytes(), mtools_free_bytes(m.image("C")));
+        EXPECT_EQ(bytes(), reported(mtools_free_bytes(m.image("C"))));
     }
     ASSERT_EQ(dos_disk_free(4, &f), 0);
     if (m.on_image()) EXPECT_EQ(bytes(), std::min(20000ull * 1024, mtools_free_bytes(m.image("D"))));

@@ -48,6 +48,14 @@ namespace {
 
 bool same_letter_entry(const std::string& d) { return d.find("same=") != std::string::npos; }
 
+// The file system of the drives' images other than A: and B:: FAT16, or the FAT12 or FAT32 that
+// KVTEST_FAT names, to run the same cases on those.
+int drive_fat_bits() {
+    const char* asked = std::getenv("KVTEST_FAT");
+    std::string bits = asked ? asked : "";
+    return bits == "12" ? 12 : bits == "32" ? 32 : 16;
+}
+
 // mkfs.fat's empty image of a size, made once a process and then copied: its non-zero head,
 // the rest a hole.
 void blank_image(const std::string& path, bool floppy) {
@@ -58,8 +66,10 @@ void blank_image(const std::string& path, bool floppy) {
         char tmpl[] = "/tmp/kvblank-XXXXXX";
         int fd = mkstemp(tmpl);
         if (fd >= 0) close(fd);
-        if (floppy) make_fat_image(tmpl, 1440, 12);
-        else make_fat_image(tmpl, 8192, 16, {"-s", "2"});
+        int bits = floppy ? 12 : drive_fat_bits();
+        if (bits == 12) make_fat_image(tmpl, 1440, 12);
+        else if (bits == 16) make_fat_image(tmpl, 8192, 16, {"-s", "2"});
+        else make_fat_image(tmpl, 34 * 1024, 32, {"-s", "1"});
         head = read_host_file(tmpl);
         std::remove(tmpl);
         sizes[floppy] = static_cast<off_t>(head.size());

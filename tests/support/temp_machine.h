@@ -18,7 +18,8 @@
 #include <gtest/gtest.h>
 
 // What holds a TempMachine's drives: a host folder <root>/<letter>, or a FAT disk image
-// <root>/<letter>.img (FAT12 floppies for A: and B:, FAT16 for the others).
+// <root>/<letter>.img (FAT12 floppies for A: and B:, FAT16 for the others; KVTEST_FAT=12 or 32
+// in the environment gives the others that file system instead).
 enum class Backend { folder, image };
 
 class OnBothBackends : public ::testing::TestWithParam<Backend> {};
