@@ -14,6 +14,7 @@
 #include "platform/change_layer.h"
 #include "platform/dos_error.h"
 #include "platform/fat_image.h"
+#include "platform/folder_names.h"
 #include "platform/host_path.h"
 #include "platform/image_drive.h"
 #include "platform/machine_state.h"
@@ -128,6 +129,8 @@ std::string match_entry(const std::string& dir, const std::string& component) {
     struct stat st;
     std::string exact = dir == "/" ? "/" + component : dir + "/" + component;
     if (lstat(exact.c_str(), &st) == 0) return component;  // the upper-case spelling itself
+    std::string kept;
+    if (folder_names_find(dir, component, &kept)) return kept;
     DIR* d = opendir(dir.c_str());
     if (!d) return "";
     std::string best;
