@@ -226,13 +226,6 @@ int FatVolume::load_fat() {
 int FatVolume::prepare_write() {
     if (!writable_ || locked_out_) return DOS_EACCES;
     if (locked_) return 0;
-    // A plan's changes go to its private copy of the image, made when the first change comes.
-    if (g_plan_images) {
-        int fd = change_plan_image_copy(path_);
-        if (fd < 0) return DOS_EACCES;
-        ::close(fd_);
-        fd_ = fd;
-    }
     // Two writers of one image would each trust their own view of the FAT: the second is
     // refused. What this program read before the lock is read again under it.
     if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -241,6 +234,14 @@ int FatVolume::prepare_write() {
                    " is in use by another program; close it there (an emulator that has it open, "
                    "for one) and try again";
         return DOS_EACCES;
+    }
+    // A plan's changes go to its private copy of the image, made at the first change (after the
+    // lock, so that a plan is refused where the run would be).
+    if (g_plan_images) {
+        int fd = change_plan_image_copy(path_);
+        if (fd < 0) return DOS_EACCES;
+        ::close(fd_);
+        fd_ = fd;
     }
     locked_ = true;
     dir_cache_.clear();
