@@ -156,6 +156,23 @@ TEST_P(Handles, SeekPastTheEndAndASecondHandlesView) {
     EXPECT_EQ(f.time, dos_pack_time(3, 4, 6));
 }
 
+// A file cut short and grown again by a write past its end reads zero bytes in the gap, never
+// the bytes its freed clusters held.
+TEST_P(Handles, ACutFileGrownAgainReadsZerosInTheGap) {
+    TempMachine m({"C"}, "", GetParam());
+    int h = -1;
+    size_t done = 0;
+    uint32_t at = 0;
+    ASSERT_EQ(dos_create("C:\\F.BIN", DOS_ATTR_NORMAL, &h), 0);
+    ASSERT_EQ(dos_write(h, std::string(3000, 'x').data(), 3000, &done), 0);
+    ASSERT_EQ(dos_seek(h, 100, DOS_SEEK_SET, &at), 0);
+    ASSERT_EQ(dos_truncate(h), 0);
+    ASSERT_EQ(dos_seek(h, 2500, DOS_SEEK_SET, &at), 0);
+    ASSERT_EQ(dos_write(h, "y", 1, &done), 0);
+    ASSERT_EQ(dos_close(h), 0);
+    EXPECT_EQ(m.read("C:\\F.BIN"), std::string(100, 'x') + std::string(2400, '\0') + "y");
+}
+
 // A file changed under an open handle (deleted, cut by a create, moved to another folder) stays
 // the handle's own: what it writes lands in that file and never in one made after the change.
 TEST_P(Handles, AFileChangedUnderAnOpenHandleStaysItsOwn) {

@@ -142,24 +142,30 @@ TEST_P(FindFirst, SearchesAreIndependent) {
     EXPECT_STREQ(two.name, "A.TXT");
 }
 
-// A folder of many files grows past its first cluster, lists them all in order, takes new names
-// into the places of deleted ones, and is empty again once they are gone.
+// A folder of many files (a subfolder, and the root, which on FAT32 grows as a subfolder does)
+// grows past its first cluster, lists them all in order, takes new names into the places of
+// deleted ones, and is empty again once they are gone.
 TEST_P(FindFirst, AFolderOfManyFiles) {
-    TempMachine m({"C"}, "", GetParam());
-    auto name = [](const char* stem, int i) { return std::string("C:\\DIR\\") + stem + std::to_string(i) + ".TXT"; };
-    for (int i = 0; i < 150; ++i) m.write(name("F", i), std::to_string(i));
-    for (int i = 0; i < 150; i += 2) ASSERT_EQ(dos_delete(name("F", i).c_str()), 0) << i;
-    for (int i = 0; i < 40; ++i) m.write(name("N", i), "n");
-    std::vector<std::string> found = listing("C:\\DIR\\*.*", 0);
-    ASSERT_EQ(found.size(), 115u);
-    EXPECT_EQ(found.front(), "F1.TXT");
-    EXPECT_EQ(found.back(), "N9.TXT");
-    EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
-    EXPECT_EQ(m.read("C:\\DIR\\F149.TXT"), "149");
-    EXPECT_EQ(m.files("C").size(), 115u);
-    for (const std::string& f : found) ASSERT_EQ(dos_delete(("C:\\DIR\\" + f).c_str()), 0) << f;
-    EXPECT_EQ(listing("C:\\DIR\\*.*", 0), std::vector<std::string>{});
-    EXPECT_EQ(dos_remove_dir("C:\\DIR"), 0);
+    for (std::string folder : {"C:\\DIR\\", "C:\\"}) {
+        SCOPED_TRACE(folder);
+        TempMachine m({"C"}, "", GetParam());
+        auto name = [&](const char* stem, int i) { return folder + stem + std::to_string(i) + ".TXT"; };
+        for (int i = 0; i < 150; ++i) m.write(name("F", i), std::to_string(i));
+        for (int i = 0; i < 150; i += 2) ASSERT_EQ(dos_delete(name("F", i).c_str()), 0) << i;
+        for (int i = 0; i < 40; ++i) m.write(name("N", i), "n");
+        std::vector<std::string> found = listing((folder + "*.*").c_str(), 0);
+        ASSERT_EQ(found.size(), 115u);
+        EXPECT_EQ(found.front(), "F1.TXT");
+        EXPECT_EQ(found.back(), "N9.TXT");
+        EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+        EXPECT_EQ(m.read(name("F", 149)), "149");
+        EXPECT_EQ(m.files("C").size(), 115u);
+        for (const std::string& f : found) ASSERT_EQ(dos_delete((folder + f).c_str()), 0) << f;
+        EXPECT_EQ(listing((folder + "*.*").c_str(), 0), std::vector<std::string>{});
+        if (folder != "C:\\") {
+            EXPECT_EQ(dos_remove_dir("C:\\DIR"), 0);
+        }
+    }
 }
 
 INSTANTIATE_ON_BOTH_BACKENDS(FindFirst);
