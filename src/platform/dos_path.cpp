@@ -14,6 +14,7 @@
 #include "platform/change_layer.h"
 #include "platform/dos_error.h"
 #include "platform/fat_image.h"
+#include "platform/file_table.h"
 #include "platform/folder_names.h"
 #include "platform/host_path.h"
 #include "platform/image_drive.h"
@@ -334,6 +335,8 @@ int dos_truename(const char* path, char* out, size_t size) {
 }
 
 int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards) {
+    // A call that looks at files by their paths sees every byte written so far.
+    dos_write_held();
     Components c;
     if (int rc = split_absolute(dos_path, &c)) return rc;
     if (join_dos(c).size() + 1 > static_cast<size_t>(DOS_MAX_PATH)) return DOS_ENOPATH;
