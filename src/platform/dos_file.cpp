@@ -58,6 +58,7 @@ struct Handle {
     bool written = false;          // the file changed: DOS sets its archive bit at the close
     std::string host;              // the host file, for its attributes
     std::string dos;               // its DOS path, while a receipt records the change
+    std::string read_dos;          // the same for a file opened only for reading (a date set on it)
     std::shared_ptr<ImageFile> image;  // a file on a disk image (fd unused)
     uint32_t image_pos = 0;
     bool no_reserve = false;       // the host file system reserves no space: writes go straight on
@@ -421,7 +422,7 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
             h->used = false;
             return rc;
         }
-        if (g_change_recording && changes) h->dos = r.dos;
+        if (g_change_recording) (changes ? h->dos : h->read_dos) = r.dos;
         h->image = file;
         h->access = access;
         h->text = (mode & DOS_TEXT) != 0;
@@ -451,7 +452,7 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
             host_set_attributes(r.host, wanted);
     }
     h->host = r.host;
-    if (g_change_recording && changes) h->dos = r.dos;
+    if (g_change_recording) (changes ? h->dos : h->read_dos) = r.dos;
     h->fd = fd;
     h->access = access;
     h->text = (mode & DOS_TEXT) != 0;
@@ -535,11 +536,15 @@ int dos_close(int handle) {
     if (!h) return DOS_EBADF;
     bool failed = fault_step() != FaultOutcome::none;
     int rc = 0;
+    // A date set through a handle opened only for reading changes the file too.
+    bool dated = h->time_set && !h->read_dos.empty() && !change_plan_active();
     if (h->device == Device::file && h->image) {
         rc = flush_out(*h);
+        if (dated) change_image_before(h->read_dos, "date");
         int closed = image_file_close(*h->image, h->written, h->time_set, h->date, h->time);
         if (rc == 0) rc = closed;
         if (!h->dos.empty()) change_image_after(h->dos);
+        if (dated) change_image_after(h->read_dos);
     } else if (h->device == Device::file) {
         settle(*h);
         rc = h->held_error ? h->held_error : flush_out(*h);
@@ -553,6 +558,7 @@ int dos_close(int handle) {
                 change_before(h->host, h->host, "date");
                 utimensat(AT_FDCWD, h->host.c_str(), times, 0);
             } else {
+                if (dated) change_before(h->read_dos, h->host, "date");
                 futimens(h->fd, times);
             }
         }
@@ -563,6 +569,7 @@ int dos_close(int handle) {
                 host_set_attributes(h->host, static_cast<uint8_t>(attributes | DOS_ATTR_ARCHIVE));
         }
         if (!h->dos.empty()) change_after(h->dos, h->host);
+        if (dated) change_after(h->read_dos, h->host);
     }
     *h = Handle{};
     return failed ? DOS_EGENERAL : rc;

@@ -113,4 +113,36 @@ TEST(PlanLayer, AnImageIsCopiedAtItsFirstChangeUnderItsLock) {
     EXPECT_EQ(read_dos("C:\\B.TXT"), "(cannot open)");
 }
 
+// A date set through a handle opened only for reading is a change the receipt keeps.
+class ReceiptLayer : public OnBothBackends {};
+INSTANTIATE_ON_BOTH_BACKENDS(ReceiptLayer);
+
+TEST_P(ReceiptLayer, ADateSetThroughAReadHandleIsRecordedAndTakenBack) {
+    TempMachine m({"C"}, "", GetParam());
+    m.write("C:\\A.TXT", "a");
+    m.load("");
+    auto date_of = [] {
+        int handle = -1;
+        uint16_t date = 0, time = 0;
+        if (dos_open("C:\\A.TXT", DOS_READ, &handle) == 0) {
+            dos_get_file_time(handle, &date, &time);
+            dos_close(handle);
+        }
+        return std::to_string(date) + " " + std::to_string(time);
+    };
+    const std::string before = date_of();
+    std::string receipt = m.root() + "/receipt", error;
+    ASSERT_EQ(change_receipt_start(receipt.c_str(), {"test", m.description_path(), ""}, &error), 0) << error;
+    int handle = -1;
+    ASSERT_EQ(dos_open("C:\\A.TXT", DOS_READ, &handle), 0);
+    ASSERT_EQ(dos_set_file_time(handle, 0x1c21, 0x4800), 0);  // 1994-01-01 09:00:00
+    ASSERT_EQ(dos_close(handle), 0);
+    change_receipt_finish("installed", 1);
+    ASSERT_NE(date_of(), before);
+    std::vector<UndoStep> steps;
+    EXPECT_EQ(change_undo(receipt.c_str(), false, false, &steps, &error), 0) << error;
+    EXPECT_EQ(date_of(), before);
+    change_layer_reset();
+}
+
 }  // namespace
