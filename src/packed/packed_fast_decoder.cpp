@@ -193,6 +193,7 @@ inline bool table_distance(const uint32_t* table, const PackedTreeNode* nodes, B
 int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
     const uint32_t* const items = r->fast_table.data();
     const uint32_t* const distances = items + PACKED_DISTANCE_TABLE_AT;
+    const uint32_t* const literal_distance = distances + (1u << PACKED_DISTANCE_TABLE_BITS);
     const PackedTreeNode* const nodes = r->nodes.data();
     // The bits at hand: the read block, or for a memory image everything from the block on (its
     // blocks are contiguous there, and no refill before its end can fail).
@@ -285,8 +286,10 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
             const uint32_t copy_mask = (literal >> 8) - 1;
             const uint32_t low = static_cast<uint32_t>(b.buf >> ((e >> 24) & 63)) & 31 & copy_mask;
             b.consume(e);
-            const uint32_t d = (distances[b.buf & distance_mask] & copy_mask) |
-                               (~copy_mask & (kLiteralBackLess1 << 16));
+            // A literal's distance look-up goes to the one entry after the table, which takes no
+            // bits: the choice is made beside the shift, not after the look-up.
+            const uint32_t* const dt = literal ? literal_distance : distances;
+            const uint32_t d = dt[b.buf & (distance_mask & copy_mask)];
             uint32_t back_less_1;
             if (d & PACKED_ENTRY_LONG) [[unlikely]] {
                 b.consume(d);
@@ -374,7 +377,8 @@ void fill_table(const PackedFileReader* r, int tree, int bits, uint32_t prefix, 
 
 int packed_build_tables(PackedFileReader* r) {
     try {
-        r->fast_table.resize(PACKED_DISTANCE_TABLE_AT + (size_t{1} << PACKED_DISTANCE_TABLE_BITS));
+        const size_t entries = PACKED_DISTANCE_TABLE_AT + (size_t{1} << PACKED_DISTANCE_TABLE_BITS);
+        r->fast_table.assign(entries + 1, kLiteralBackLess1 << 16);
     } catch (const std::bad_alloc&) {
         return PACKED_NO_MEMORY;
     }

@@ -46,7 +46,7 @@ constexpr int PACKED_NAME_SIZE = 13;  // 12 characters and the NUL
 
 // Table sizes of the fast decoder: an item's flag bit with its literal or length code, and the
 // distance's high part (tree 3).
-constexpr int PACKED_ITEM_TABLE_BITS = 12;
+constexpr int PACKED_ITEM_TABLE_BITS = 11;
 constexpr int PACKED_DISTANCE_TABLE_BITS = 10;
 constexpr uint32_t PACKED_DISTANCE_TABLE_AT = uint32_t{1} << PACKED_ITEM_TABLE_BITS;
 
@@ -125,7 +125,8 @@ struct PackedFileReader {
     uint64_t area_end = 0;
     std::vector<PackedTreeNode> nodes;
     uint16_t roots[3] = {PACKED_NO_NODE, PACKED_NO_NODE, PACKED_NO_NODE};
-    // The item table, then the distance table at PACKED_DISTANCE_TABLE_AT.
+    // The item table, the distance table at PACKED_DISTANCE_TABLE_AT, and the entry a literal's
+    // distance look-up goes to (no bits taken).
     std::vector<uint32_t> fast_table;
 };
 
