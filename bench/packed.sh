@@ -24,6 +24,13 @@ os.makedirs(f"{run}/OUT")
 os.makedirs(f"{run}/KIT")
 env = dict(os.environ, KVDOS_MACHINE=os.path.join(data, "machine.ini"), TZ="UTC")
 
+def fresh(path):
+    # Every program writes a new file: truncating an old one would make the host write it
+    # back at the close (a cost of the file system, not of the program).
+    if os.path.exists(path):
+        os.remove(path)
+    return open(path, "wb")
+
 def timed(argv, stdout=subprocess.DEVNULL, **kw):
     t = time.perf_counter()
     subprocess.run(argv, stdout=stdout, check=True, **kw)
@@ -69,7 +76,7 @@ def unpack_big():
     return timed([kvunpack, "C:\\RUN\\BIG.BI_", "C:\\RUN\\OUT"], env=env)
 
 def gunzip_big():
-    with open(f"{run}/OUT/big.gunzip", "wb") as f:
+    with fresh(f"{run}/OUT/big.gunzip") as f:
         return timed(["gzip", "-dc", f"{run}/BIG.BIN.gz"], stdout=f)
 
 unpack_big(), gunzip_big()  # warm the cache
@@ -83,7 +90,7 @@ mo, mt = statistics.median(ours), statistics.median(theirs)
 line("kvunpack BIG.BI_: median seconds / gzip -dc median seconds", f"{mo:.3f} / {mt:.3f} = {mo / mt:.3f}")
 if shutil.which("libdeflate-gunzip"):
     def libdeflate_big():
-        with open(f"{run}/OUT/big.libdeflate", "wb") as f:
+        with fresh(f"{run}/OUT/big.libdeflate") as f:
             return timed(["libdeflate-gunzip", "-c", f"{run}/BIG.BIN.gz"], stdout=f)
     libdeflate_big()
     ours, theirs = [], []
@@ -108,7 +115,7 @@ def unpack_kit():
 def gunzip_kit():
     t = 0.0
     for gz in kit_gz:
-        with open(f"{run}/OUT/kit.gunzip", "wb") as f:
+        with fresh(f"{run}/OUT/kit.gunzip") as f:
             t += timed(["gzip", "-dc", gz], stdout=f)
     return t
 unpack_kit(), gunzip_kit()

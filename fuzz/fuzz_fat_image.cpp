@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     ::close(fd);
-    for (int partition : {0, 2}) {
+    for (int partition : {0, 2, 5}) {
         std::string error;
         auto v = FatVolume::open(path, partition, true, &error);
         if (!v) {

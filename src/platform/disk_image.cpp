@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dos_error.h"
+#include "platform/host_path.h"
+#include "platform/image_drive.h"
+
 namespace {
 
 struct Floppy {
@@ -120,4 +124,11 @@ int disk_image_format(const std::string& path, int kib, unsigned serial, std::st
         return 1;
     }
     return 0;
+}
+
+int disk_image_set_folder_time(const char* dos_path, uint16_t date, uint16_t time) {
+    HostPath r;
+    if (int rc = host_resolve(dos_path, &r)) return rc;
+    if (!r.image) return DOS_EINVAL_FUNCTION;
+    return image_set_dir_time(r, date, time);
 }

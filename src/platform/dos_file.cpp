@@ -4,6 +4,7 @@
 #include "platform/dos_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -31,6 +32,8 @@ namespace {
 constexpr int kFirstHandle = 5;
 constexpr size_t kBufferSize = 32768;
 constexpr size_t kReadAhead = 256 * 1024;
+constexpr size_t kWriteBehind = 256 * 1024;
+constexpr size_t kHoldAfter = 4 * 1024 * 1024;
 constexpr unsigned char kCtrlZ = 0x1A;
 
 enum class Device { file, nul, con };
@@ -57,10 +60,23 @@ struct Handle {
     std::string dos;               // its DOS path, while a receipt records the change
     std::shared_ptr<ImageFile> image;  // a file on a disk image (fd unused)
     uint32_t image_pos = 0;
+    bool no_reserve = false;       // the host file system reserves no space: writes go straight on
+    size_t straight = 0;           // bytes written straight to the host file
+    off_t reserved_from = 0;       // host space reserved for bytes held back, [from, to)
+    off_t reserved_to = 0;
+    off_t reserved_most = 0;       // the furthest reservation asked for, given back at the close
+    int held_error = 0;            // held-back bytes that failed after all, told at the next write
 };
 
 struct FileTable {
     std::array<Handle, DOS_MAX_HANDLES> handles;
+    // Small binary writes of one handle, held back and written as one host write.
+    int held = 0;                  // the handle whose bytes are held, 0 for none
+    pid_t held_by = 0;             // the process that holds them (a forked child does not)
+    std::vector<char> held_bytes;
+    size_t held_len = 0;
+    int size_limit = -1;           // whether the process has a host file-size limit; -1 not asked
+    ~FileTable();
 };
 
 FileTable g_files;
@@ -208,6 +224,86 @@ void drop_others_read_ahead(Handle& changed) {
         if (&other != &changed && other.used && other.device == Device::file &&
             other.in_len > other.in_pos && same_host_file(changed, other))
             drop_read_ahead(other);
+}
+
+// Writes the bytes held back for a handle. A failure is the handle's own: its next write or
+// its close reports it.
+int write_held() {
+    FileTable& t = g_files;
+    if (!t.held) return 0;
+    Handle& h = t.handles[t.held];
+    size_t len = t.held_len;
+    t.held = 0;
+    t.held_len = 0;
+    if (t.held_by != getpid()) return 0;
+    size_t done = 0;
+    int rc = write_all(h, t.held_bytes.data(), len, &done);
+    if (rc == 0 && done != len) rc = DOS_EGENERAL;
+    if (rc) h.held_error = rc;
+    return rc;
+}
+
+// Before a call acts on a handle, bytes held back for it or for the same file reach the host
+// file, so that every handle sees one file as DOS handles do.
+void settle(Handle& h) {
+    FileTable& t = g_files;
+    if (!t.held) return;
+    Handle& owner = t.handles[t.held];
+    if (&owner == &h || same_host_file(owner, h)) write_held();
+}
+
+bool size_limited() {
+    FileTable& t = g_files;
+    if (t.size_limit < 0) {
+        struct rlimit limit;
+        t.size_limit = getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
+    }
+    return t.size_limit != 0;
+}
+
+// A small binary write to a host file is held back, so that a program writing block by block
+// pays one host write per kWriteBehind bytes. Bytes are held only in host space reserved for
+// them beforehand: a full disk then fails the reservation, and that DOS call writes straight to
+// the host file, so a short count still reaches exactly the call whose bytes do not fit. Where
+// the host cannot reserve space (or a file-size limit could refuse a write), nothing is held.
+// The first kHoldAfter bytes of a handle go straight on: giving back the space reserved past
+// the end costs the host a cut at the close, which only a large file repays.
+bool hold_write(Handle& h, int index, const char* src, size_t count) {
+    FileTable& t = g_files;
+    if (h.image || h.no_reserve || count == 0 || count >= kWriteBehind / 4 ||
+        h.straight < kHoldAfter || size_limited())
+        return false;
+    if (t.held && (t.held != index || t.held_len + count > kWriteBehind) && write_held() != 0)
+        return false;
+    if (!t.held) {
+        off_t at = io_seek(h, 0, SEEK_CUR);
+        if (at < 0) return false;
+        off_t end = at + static_cast<off_t>(kWriteBehind);
+        if (at < h.reserved_from || end > h.reserved_to) {
+            if (end > h.reserved_most) h.reserved_most = end;
+            if (fallocate(h.fd, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(kWriteBehind)) != 0) {
+                if (errno != ENOSPC && errno != EDQUOT && errno != EINTR) h.no_reserve = true;
+                return false;
+            }
+            h.reserved_from = at;
+            h.reserved_to = end;
+        }
+        if (t.held_bytes.size() < kWriteBehind) t.held_bytes.resize(kWriteBehind);
+        t.held = index;
+        t.held_by = getpid();
+    }
+    std::memcpy(t.held_bytes.data() + t.held_len, src, count);
+    t.held_len += count;
+    return true;
+}
+
+// Space reserved past the file's end goes back to the host when the handle closes: a cut at
+// the file's own length frees it (a hole punched past the end would not, on every host).
+void give_back_reserve(Handle& h) {
+    if (h.reserved_most == 0) return;
+    struct stat st;
+    if (fstat(h.fd, &st) == 0 && st.st_size < h.reserved_most) ftruncate(h.fd, st.st_size);
+    h.reserved_from = h.reserved_to = h.reserved_most = 0;
 }
 
 // Small reads of a file opened only for reading are served from one large host read, so that a
@@ -394,16 +490,26 @@ time_t from_local(uint16_t date, uint16_t time) {
     return mktime(&tm);
 }
 
+// A program that ends with files open still has their bytes written, as DOS closes them.
+FileTable::~FileTable() { write_held(); }
+
 }  // namespace
 
 void dos_close_all() {
+    write_held();
     for (int i = kFirstHandle; i < DOS_MAX_HANDLES; ++i) {
         Handle& h = g_files.handles[i];
-        if (h.used && h.fd >= 0) ::close(h.fd);
+        if (h.used && h.fd >= 0) {
+            give_back_reserve(h);
+            ::close(h.fd);
+        }
         h = Handle{};
     }
+    g_files.size_limit = -1;
     image_close_all();
 }
+
+void dos_write_held() { write_held(); }
 
 int dos_open_handle_count() {
     int n = 0;
@@ -435,7 +541,9 @@ int dos_close(int handle) {
         if (rc == 0) rc = closed;
         if (!h->dos.empty()) change_image_after(h->dos);
     } else if (h->device == Device::file) {
-        rc = flush_out(*h);
+        settle(*h);
+        rc = h->held_error ? h->held_error : flush_out(*h);
+        give_back_reserve(*h);
         if (h->time_set) {
             struct timespec times[2];
             times[0].tv_sec = times[1].tv_sec = from_local(h->date, h->time);
@@ -481,6 +589,7 @@ int dos_read(int handle, void* buffer, size_t count, size_t* done) {
         *done = got;
         return 0;
     }
+    settle(*h);
     if (int rc = flush_out(*h)) return rc;
     char* dst = static_cast<char*>(buffer);
     if (!h->text) return binary_read(*h, dst, count, done);
@@ -506,6 +615,7 @@ int dos_read_line(int handle, char* buffer, size_t size, size_t* length) {
     if (h->access == DOS_WRITE) return DOS_EACCES;
     if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
     if (h->device != Device::file) return DOS_ENMFILE;
+    settle(*h);
     if (int rc = flush_out(*h)) return rc;
     int error = 0;
     size_t got = 0;
@@ -552,13 +662,29 @@ int dos_write(int handle, const void* buffer, size_t count, size_t* done) {
         *done = count;
         return 0;
     }
+    if (g_files.held != handle) settle(*h);
     drop_read_ahead(*h);
     drop_others_read_ahead(*h);
     h->ctrl_z = false;
     if (count > 0) h->written = true;
     if (!h->text) {
         if (int rc = flush_out(*h)) return rc;
-        return write_all(*h, src, count, done);
+        if (h->held_error) {
+            int rc = h->held_error;
+            h->held_error = 0;
+            return rc;
+        }
+        if (hold_write(*h, handle, src, count)) {
+            *done = count;
+            return 0;
+        }
+        if (g_files.held == handle && write_held() != 0) {
+            h->held_error = 0;
+            return DOS_EGENERAL;
+        }
+        int rc = write_all(*h, src, count, done);
+        h->straight += *done;
+        return rc;
     }
     for (size_t i = 0; i < count; ++i) {
         if (src[i] == '\n') h->out += '\r';
@@ -587,6 +713,7 @@ int dos_seek(int handle, int64_t offset, int origin, uint32_t* position) {
         *position = 0;
         return 0;
     }
+    settle(*h);
     if (int rc = flush_out(*h)) return rc;
     drop_read_ahead(*h);
     int whence = origin == DOS_SEEK_SET ? SEEK_SET : origin == DOS_SEEK_CUR ? SEEK_CUR : SEEK_END;
@@ -604,11 +731,15 @@ int dos_truncate(int handle) {
     if (h->access == DOS_READ) return DOS_EACCES;
     if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
     if (h->device != Device::file) return 0;
+    settle(*h);
     if (int rc = flush_out(*h)) return rc;
     drop_read_ahead(*h);
     drop_others_read_ahead(*h);
     off_t at = io_seek(*h, 0, SEEK_CUR);
     if (at < 0 || io_truncate(*h, at) != 0) return DOS_EGENERAL;
+    // The cut gave back whatever was reserved past it.
+    h->reserved_from = h->reserved_to = 0;
+    if (h->reserved_most > at) h->reserved_most = 0;
     h->written = true;
     return 0;
 }
@@ -618,6 +749,12 @@ int dos_commit(int handle) {
     if (!h) return DOS_EBADF;
     if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
     if (h->device != Device::file) return 0;
+    settle(*h);
+    if (h->held_error) {
+        int rc = h->held_error;
+        h->held_error = 0;
+        return rc;
+    }
     if (int rc = flush_out(*h)) return rc;
     if (h->image) return h->access == DOS_READ ? 0 : image_file_commit(*h->image);
     if (h->access != DOS_READ && fault_host_flushes_on() && fdatasync(h->fd) != 0) return DOS_EGENERAL;
@@ -641,6 +778,7 @@ int dos_get_file_time(int handle, uint16_t* date, uint16_t* time) {
         image_file_time(*h->image, date, time);
         return 0;
     }
+    settle(*h);
     struct stat st;
     if (fstat(h->fd, &st) != 0) return DOS_EGENERAL;
     to_local(st.st_mtime, date, time);

@@ -14,6 +14,7 @@
 #include "platform/change_layer.h"
 #include "platform/dos_error.h"
 #include "platform/fat_image.h"
+#include "platform/file_table.h"
 #include "platform/folder_names.h"
 #include "platform/host_path.h"
 #include "platform/image_drive.h"
@@ -123,12 +124,16 @@ std::vector<std::string> split_host(const std::string& path) {
 }
 
 // The host entry of `dir` that a DOS component names: matched without regard to case; the one
-// spelled all in upper case wins, else the first in byte order. "" when none.
-std::string match_entry(const std::string& dir, const std::string& component) {
+// spelled all in upper case wins, else the first in byte order. "" when none. When the
+// upper-case spelling itself is there, *exact_st (if given) receives its lstat.
+std::string match_entry(const std::string& dir, const std::string& component, struct stat* exact_st = nullptr) {
     if (g_plan_unfilled) change_plan_fill(dir);
     struct stat st;
     std::string exact = dir == "/" ? "/" + component : dir + "/" + component;
-    if (lstat(exact.c_str(), &st) == 0) return component;  // the upper-case spelling itself
+    if (lstat(exact.c_str(), &st) == 0) {  // the upper-case spelling itself
+        if (exact_st) *exact_st = st;
+        return component;
+    }
     std::string kept;
     if (folder_names_find(dir, component, &kept)) return kept;
     DIR* d = opendir(dir.c_str());
@@ -221,19 +226,23 @@ struct Step {
 // store fails with DOS_ENOPATH.
 int find_component(const std::string& root, const std::string& dir, std::string* part, Step* step) {
     *step = Step{};
-    std::string name = dir.empty() ? "" : match_entry(dir, *part);
+    struct stat exact_st = {};
+    std::string name = dir.empty() ? "" : match_entry(dir, *part, &exact_st);
     if (name.empty()) {
         std::string packed = dos_short_form(*part);
         if (packed.empty()) return DOS_ENOPATH;
         if (packed != *part) {
             *part = packed;
-            if (!dir.empty()) name = match_entry(dir, packed);
+            if (!dir.empty()) name = match_entry(dir, packed, &exact_st);
         }
     }
     if (name.empty()) return 0;
     step->next = host_join(dir, name);
     step->entry = step->next;
-    if (lstat(step->next.c_str(), &step->st) != 0) {
+    // The entry found by its exact spelling was just looked at; one found by a listing is not.
+    if (exact_st.st_mode != 0) {
+        step->st = exact_st;
+    } else if (lstat(step->next.c_str(), &step->st) != 0) {
         step->next.clear();
         return 0;
     }
@@ -326,6 +335,8 @@ int dos_truename(const char* path, char* out, size_t size) {
 }
 
 int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards) {
+    // A call that looks at files by their paths sees every byte written so far.
+    dos_write_held();
     Components c;
     if (int rc = split_absolute(dos_path, &c)) return rc;
     if (join_dos(c).size() + 1 > static_cast<size_t>(DOS_MAX_PATH)) return DOS_ENOPATH;

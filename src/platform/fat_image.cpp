@@ -26,6 +26,7 @@ constexpr uint32_t kMaxFileSize = 0xFFFFFFFFu;
 constexpr uint64_t kMaxFatBytes = 64ull << 20;
 constexpr uint32_t kMaxDirEntries = 65536;  // what DOS walks in one folder
 constexpr size_t kMaxDirCache = 8u << 20;
+constexpr int kMaxLogical = 124;  // DOS letters a disk's logical partitions: fewer than this
 
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t u32(const uint8_t* p) {
@@ -63,6 +64,8 @@ bool fat_partition_type(uint8_t t) {
     }
 }
 
+bool extended_partition_type(uint8_t t) { return t == 0x05 || t == 0x0F || t == 0x85; }
+
 uint8_t long_name_checksum(const uint8_t name[11]) {
     uint8_t sum = 0;
     for (int i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + name[i]);
@@ -92,18 +95,76 @@ std::unique_ptr<FatVolume> FatVolume::open(const std::string& path, int partitio
     }
     v->writable_ = writable;
     v->path_ = path;
-    if (v->mount(partition, error) != 0) {
+    if (v->mount(partition, true, error) != 0) {
         *error = "the disk image " + path + " " + *error;
         return nullptr;
     }
     return v;
 }
 
+std::string FatVolume::check(const std::string& path, int partition) {
+    FatVolume v;
+    v.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (v.fd_ < 0) return "cannot open the disk image " + path + ": " + std::strerror(errno);
+    v.path_ = path;
+    std::string error;
+    if (v.mount(partition, false, &error) != 0) return "the disk image " + path + " " + error;
+    return "";
+}
+
+namespace {
+
+// The image locks this program holds, one per image file, shared by the volumes of its
+// partitions: the lock is on a duplicate of the first writer's descriptor, so that it outlives
+// that volume while others still write.
+struct HeldLock {
+    int fd = -1;
+    int users = 0;
+};
+struct LockState {
+    std::map<std::pair<dev_t, ino_t>, HeldLock> held;
+};
+LockState g_locks;
+
+}  // namespace
+
 FatVolume::~FatVolume() {
+    if (locked_) {
+        auto it = g_locks.held.find(lock_key_);
+        if (it != g_locks.held.end() && --it->second.users == 0) {
+            ::close(it->second.fd);
+            g_locks.held.erase(it);
+        }
+    }
     if (fd_ >= 0) ::close(fd_);
 }
 
-int FatVolume::mount(int partition, std::string* error) {
+void FatVolume::list_partitions(const uint8_t* mbr, std::vector<Partition>* out) {
+    uint64_t extended = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* e = mbr + 446 + 16 * i;
+        out->push_back({i + 1, fat_partition_type(e[4]) && u32(e + 12) > 0, u32(e + 8), u32(e + 12)});
+        if (extended_partition_type(e[4]) && !extended) extended = u32(e + 8);
+    }
+    // The logical partitions, numbered from 5 as DOS counts them: each boot record of the
+    // extended partition holds one and points to the next, relative to the extended partition's
+    // start. A chain that leaves the image, loops or runs on without end simply stops.
+    uint64_t record = extended;
+    std::vector<uint64_t> seen;
+    for (int number = 5; record && number < 5 + kMaxLogical; ++number) {
+        if (std::find(seen.begin(), seen.end(), record) != seen.end()) break;
+        seen.push_back(record);
+        uint8_t ebr[512];
+        if (pread_all(record * 512, ebr, 512) != 0 || ebr[510] != 0x55 || ebr[511] != 0xAA) break;
+        const uint8_t* e = ebr + 446;
+        if (u32(e + 12) > 0)
+            out->push_back({number, fat_partition_type(e[4]), record + u32(e + 8), u32(e + 12)});
+        const uint8_t* next = ebr + 446 + 16;
+        record = extended_partition_type(next[4]) && u32(next + 12) ? extended + u32(next + 8) : 0;
+    }
+}
+
+int FatVolume::mount(int partition, bool with_fat, std::string* error) {
     struct stat st;
     if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
         *error = "is not a file";
@@ -123,25 +184,22 @@ int FatVolume::mount(int partition, std::string* error) {
         return DOS_EGENERAL;
     }
     if (table) {
-        int wanted = -1;
-        for (int i = 0; i < 4; ++i) {
-            const uint8_t* e = s + 446 + 16 * i;
-            bool fat = fat_partition_type(e[4]) && u32(e + 12) > 0;
-            if (partition > 0 ? i == partition - 1 : fat && wanted < 0) {
-                if (!fat) {
-                    *error = "has no FAT partition " + std::to_string(partition);
-                    return DOS_EGENERAL;
-                }
-                wanted = i;
+        std::vector<Partition> parts;
+        list_partitions(s, &parts);
+        const Partition* wanted = nullptr;
+        for (const Partition& p : parts) {
+            if (partition > 0 ? p.number == partition : p.fat && !wanted) {
+                if (!p.fat) break;
+                wanted = &p;
             }
         }
-        if (wanted < 0) {
-            *error = "has no FAT partition in its partition table";
+        if (!wanted) {
+            *error = partition > 0 ? "has no FAT partition " + std::to_string(partition)
+                                   : "has no FAT partition in its partition table";
             return DOS_EGENERAL;
         }
-        const uint8_t* e = s + 446 + 16 * wanted;
-        base_ = static_cast<uint64_t>(u32(e + 8)) * 512;
-        volume_bytes_ = static_cast<uint64_t>(u32(e + 12)) * 512;
+        base_ = wanted->first_sector * 512;
+        volume_bytes_ = wanted->sectors * 512;
         if (base_ + 512 > file_bytes) {
             *error = "ends before its partition begins";
             return DOS_EGENERAL;
@@ -206,20 +264,35 @@ int FatVolume::mount(int partition, std::string* error) {
         boot_label_ = trimmed(s + 43, 11);
     }
     if (boot_label_ == "NO NAME") boot_label_.clear();
-    return load_fat();
+    return with_fat ? load_fat() : 0;
 }
 
 int FatVolume::load_fat() {
     uint64_t fat_bytes = static_cast<uint64_t>(fat_sectors_) * bps_;
-    fat_.assign(fat_bytes, 0);
-    if (pread_all(base_ + static_cast<uint64_t>(reserved_) * bps_, fat_.data(), fat_.size()) != 0)
+    std::vector<uint8_t> fresh(fat_bytes);
+    if (pread_all(base_ + static_cast<uint64_t>(reserved_) * bps_, fresh.data(), fresh.size()) != 0)
         return DOS_EGENERAL;
     fat_dirty_.assign(fat_sectors_, false);
     any_dirty_ = false;
-    free_ = 0;
-    for (uint32_t c = 2; c < count_ + 2; ++c)
-        if (fat_get(c) == 0) ++free_;
     next_free_ = 2;
+    // Read again under the lock, a FAT nobody changed keeps its count.
+    if (counted_ && fresh == fat_) return 0;
+    fat_ = std::move(fresh);
+    counted_ = true;
+    // Counted by entry width rather than through fat_get: a hard disk's FAT has entries by the
+    // hundred thousand, and every program that writes counts them at its first change.
+    uint32_t used = 0;
+    const uint8_t* f = fat_.data();
+    const uint64_t end = static_cast<uint64_t>(count_) + 2;
+    if (bits_ == 16) {
+        for (uint64_t c = 2; c < end; ++c) used += (f[2 * c] | f[2 * c + 1]) != 0;
+    } else if (bits_ == 32) {
+        for (uint64_t c = 2; c < end; ++c)
+            used += (f[4 * c] | f[4 * c + 1] | f[4 * c + 2] | (f[4 * c + 3] & 0x0F)) != 0;
+    } else {
+        for (uint32_t c = 2; c < end; ++c) used += fat_get(c) != 0;
+    }
+    free_ = count_ - used;
     return 0;
 }
 
@@ -227,8 +300,15 @@ int FatVolume::prepare_write() {
     if (!writable_ || locked_out_) return DOS_EACCES;
     if (locked_) return 0;
     // Two writers of one image would each trust their own view of the FAT: the second is
-    // refused. What this program read before the lock is read again under it.
-    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    // refused. What this program read before the lock is read again under it. Partitions of
+    // one image that this program writes share its lock.
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return DOS_EACCES;
+    std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+    auto held = g_locks.held.find(key);
+    int lock_fd = held != g_locks.held.end() ? held->second.fd : fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (lock_fd < 0 || (held == g_locks.held.end() && flock(lock_fd, LOCK_EX | LOCK_NB) != 0)) {
+        if (lock_fd >= 0) ::close(lock_fd);
         locked_out_ = true;
         refusal_ = "the disk image " + path_ +
                    " is in use by another program; close it there (an emulator that has it open, "
@@ -239,11 +319,19 @@ int FatVolume::prepare_write() {
     // lock, so that a plan is refused where the run would be).
     if (g_plan_images) {
         int fd = change_plan_image_copy(path_);
-        if (fd < 0) return DOS_EACCES;
+        if (fd < 0) {
+            if (held == g_locks.held.end()) ::close(lock_fd);
+            return DOS_EACCES;
+        }
         ::close(fd_);
         fd_ = fd;
     }
+    HeldLock& lock = g_locks.held[key];
+    lock.fd = lock_fd;
+    ++lock.users;
+    lock_key_ = key;
     locked_ = true;
+    fsinfo_.clear();
     dir_cache_.clear();
     dir_cache_bytes_ = 0;
     if (nodes_.empty()) return load_fat();
@@ -278,6 +366,18 @@ int FatVolume::dir_bytes(uint64_t at, uint32_t bytes, const std::vector<uint8_t>
     }
     *out = &it->second;
     return 0;
+}
+
+int FatVolume::read_entry(uint64_t at, uint8_t out[32]) {
+    auto it = dir_cache_.upper_bound(at);
+    if (it != dir_cache_.begin()) {
+        --it;
+        if (at + kEntry <= it->first + it->second.size()) {
+            std::memcpy(out, it->second.data() + (at - it->first), kEntry);
+            return 0;
+        }
+    }
+    return pread_all(at, out, kEntry);
 }
 
 int FatVolume::pwrite_all(uint64_t at, const void* buf, size_t n) {
@@ -334,6 +434,10 @@ void FatVolume::fat_set(uint32_t n, uint32_t value) {
     }
     fat_dirty_[off / bps_] = true;
     fat_dirty_[(off + len - 1) / bps_] = true;
+    dirty_from_ = any_dirty_ ? std::min<uint32_t>(dirty_from_, static_cast<uint32_t>(off / bps_))
+                             : static_cast<uint32_t>(off / bps_);
+    dirty_to_ = any_dirty_ ? std::max<uint32_t>(dirty_to_, static_cast<uint32_t>((off + len - 1) / bps_))
+                           : static_cast<uint32_t>((off + len - 1) / bps_);
     any_dirty_ = true;
 }
 
@@ -390,7 +494,9 @@ int FatVolume::free_chain(uint32_t first) {
 
 int FatVolume::flush_fat() {
     if (!any_dirty_) return 0;
-    for (uint32_t s = 0; s < fat_sectors_; ++s) {
+    // Only the sectors between the first and last changed one are looked at: a large FAT32 FAT
+    // has tens of thousands, and a file's commit changes a few.
+    for (uint32_t s = dirty_from_; s <= dirty_to_ && s < fat_sectors_; ++s) {
         if (!fat_dirty_[s]) continue;
         for (uint32_t k = 0; k < fats_; ++k) {
             uint64_t at = base_ + (reserved_ + static_cast<uint64_t>(k) * fat_sectors_ + s) * bps_;
@@ -400,9 +506,14 @@ int FatVolume::flush_fat() {
     }
     any_dirty_ = false;
     if (bits_ == 32 && fsinfo_sector_ >= 1 && fsinfo_sector_ < reserved_) {
-        uint8_t info[512];
+        // The sector is read once under the lock: nobody else writes it meanwhile.
         uint64_t at = base_ + static_cast<uint64_t>(fsinfo_sector_) * bps_;
-        if (pread_all(at, info, 512) == 0 && u32(info) == 0x41615252 && u32(info + 484) == 0x61417272) {
+        if (fsinfo_.empty()) {
+            fsinfo_.assign(512, 0);
+            if (pread_all(at, fsinfo_.data(), 512) != 0) fsinfo_.assign(512, 0);
+        }
+        uint8_t* info = fsinfo_.data();
+        if (u32(info) == 0x41615252 && u32(info + 484) == 0x61417272) {
             put32(info + 488, free_);
             put32(info + 492, next_free_);
             if (int rc = pwrite_all(at, info, 512)) return rc;
@@ -428,8 +539,8 @@ int FatVolume::dir_extents(uint32_t dir, std::vector<std::pair<uint64_t, uint32_
     return 0;
 }
 
-int FatVolume::list(uint32_t dir, std::vector<FatEntry>* out, bool with_label) {
-    out->clear();
+template <class Visit>
+int FatVolume::walk(uint32_t dir, Visit&& visit) {
     std::vector<std::pair<uint64_t, uint32_t>> extents;
     if (int rc = dir_extents(dir, &extents)) return rc;
     std::vector<uint64_t> pending;
@@ -450,22 +561,39 @@ int FatVolume::list(uint32_t dir, std::vector<FatEntry>* out, bool with_label) {
                 pending.push_back(at + i);
                 continue;
             }
-            FatEntry f;
-            std::memcpy(f.name, e, 11);
-            if (f.name[0] == 0x05) f.name[0] = kDeleted;
-            f.attributes = e[11];
-            f.time = u16(e + 22);
-            f.date = u16(e + 24);
-            f.cluster = u16(e + 26) | (bits_ == 32 ? static_cast<uint32_t>(u16(e + 20)) << 16 : 0);
-            f.size = u32(e + 28);
-            f.offset = at + i;
-            if (!pending.empty() && pending_sum == long_name_checksum(e)) f.long_name = pending;
+            bool own = !pending.empty() && pending_sum == long_name_checksum(e);
+            if (!own) pending.clear();
+            if (!visit(e, at + i, pending)) return 0;
             pending.clear();
-            if ((f.attributes & DOS_ATTR_VOLUME) && !with_label) continue;
-            out->push_back(f);
         }
     }
     return 0;
+}
+
+namespace {
+
+void entry_from(const uint8_t* e, uint64_t at, int bits, FatEntry* f) {
+    std::memcpy(f->name, e, 11);
+    if (f->name[0] == 0x05) f->name[0] = kDeleted;
+    f->attributes = e[11];
+    f->time = u16(e + 22);
+    f->date = u16(e + 24);
+    f->cluster = u16(e + 26) | (bits == 32 ? static_cast<uint32_t>(u16(e + 20)) << 16 : 0);
+    f->size = u32(e + 28);
+    f->offset = at;
+}
+
+}  // namespace
+
+int FatVolume::list(uint32_t dir, std::vector<FatEntry>* out, bool with_label) {
+    out->clear();
+    return walk(dir, [&](const uint8_t* e, uint64_t at, const std::vector<uint64_t>& long_name) {
+        if ((e[11] & DOS_ATTR_VOLUME) && !with_label) return true;
+        out->emplace_back();
+        entry_from(e, at, bits_, &out->back());
+        out->back().long_name = long_name;
+        return true;
+    });
 }
 
 std::string FatVolume::label() {
@@ -505,27 +633,35 @@ int FatVolume::locate(const std::vector<std::string>& parts, FatLocation* out) {
         return 0;
     }
     uint32_t dir = 0;
-    std::vector<FatEntry> entries;
+    FatEntry found;
     for (size_t i = 0; i < parts.size(); ++i) {
         bool last = i + 1 == parts.size();
         uint8_t name[11];
         if (!stored_name(parts[i], name)) return DOS_ENOPATH;
-        if (int rc = list(dir, &entries)) return rc;
-        const FatEntry* found = nullptr;
-        for (const FatEntry& e : entries)
-            if (std::memcmp(e.name, name, 11) == 0) found = &e;
+        uint8_t match[11];
+        std::memcpy(match, name, 11);
+        if (match[0] == kDeleted) match[0] = 0x05;
+        bool seen = false;
+        // The last entry of a name wins, as a listing would give it.
+        int rc = walk(dir, [&](const uint8_t* e, uint64_t at, const std::vector<uint64_t>& long_name) {
+            if ((e[11] & DOS_ATTR_VOLUME) || std::memcmp(e, match, 11) != 0) return true;
+            entry_from(e, at, bits_, &found);
+            found.long_name = long_name;
+            seen = true;
+            return true;
+        });
+        if (rc) return rc;
         if (last) {
             out->parent = dir;
             std::memcpy(out->name, name, 11);
-            if (found) {
+            if (seen) {
                 out->exists = true;
-                out->entry = *found;
+                out->entry = std::move(found);
             }
             return 0;
         }
-        if (!found || !(found->attributes & DOS_ATTR_DIRECTORY) || found->cluster == 0)
-            return DOS_ENOPATH;
-        dir = found->cluster;
+        if (!seen || !(found.attributes & DOS_ATTR_DIRECTORY) || found.cluster == 0) return DOS_ENOPATH;
+        dir = found.cluster;
     }
     return 0;
 }
@@ -644,15 +780,23 @@ int FatVolume::node_write_entry(FatNode& n) {
     // A deleted file's old slot may hold another file's entry by now.
     if (n.deleted) return 0;
     uint8_t e[kEntry];
-    if (int rc = pread_all(n.entry_offset, e, kEntry)) return rc;
+    if (int rc = read_entry(n.entry_offset, e)) return rc;
     uint32_t first = n.chain.empty() ? 0 : n.chain[0];
     e[11] = n.attributes;
     put16(e + 22, n.time);
     put16(e + 24, n.date);
+    if (n.fresh) {
+        // A new file is created as it is first made whole: a copy that keeps its source's date
+        // is created then too, so the same files make the same entries.
+        put16(e + 14, n.time);
+        put16(e + 16, n.date);
+        put16(e + 18, n.date);
+    }
     put16(e + 26, first & 0xFFFF);
     put16(e + 20, bits_ == 32 ? first >> 16 : 0);
     put32(e + 28, n.size);
     if (int rc = pwrite_all(n.entry_offset, e, kEntry)) return rc;
+    n.fresh = false;
     return sync();
 }
 
@@ -847,7 +991,7 @@ int FatVolume::rename(const FatEntry& entry, uint32_t from_dir, uint32_t to_dir,
     // entries on one chain.
     if (int rc = mark_deleted(entry)) return rc;
     uint8_t e[kEntry];
-    if (int rc = pread_all(entry.offset, e, kEntry)) return rc;
+    if (int rc = read_entry(entry.offset, e)) return rc;
     std::memcpy(e, name, 11);
     if (e[0] == kDeleted) e[0] = 0x05;
     if (int rc = pwrite_all(slot, e, kEntry)) return rc;
@@ -872,9 +1016,32 @@ int FatVolume::rename(const FatEntry& entry, uint32_t from_dir, uint32_t to_dir,
 int FatVolume::set_attributes(const FatEntry& entry, uint8_t attributes) {
     if (int rc = prepare_write()) return rc;
     auto it = nodes_.find(entry.offset);
-    if (it != nodes_.end())
-        if (auto n = it->second.lock()) n->attributes = attributes;
+    std::shared_ptr<FatNode> open_node = it != nodes_.end() ? it->second.lock() : nullptr;
+    if (open_node) open_node->attributes = attributes;
+    // What the entry already says needs no write (a copy sets what its create already gave).
+    if (!open_node && entry.attributes == attributes) return 0;
     if (int rc = pwrite_all(entry.offset + 11, &attributes, 1)) return rc;
+    return sync();
+}
+
+int FatVolume::set_dir_time(const FatEntry& entry, uint16_t date, uint16_t time) {
+    if (int rc = prepare_write()) return rc;
+    auto stamp = [&](uint64_t at) -> int {
+        uint8_t e[kEntry];
+        if (int rc = read_entry(at, e)) return rc;
+        put16(e + 14, time);
+        put16(e + 16, date);
+        put16(e + 18, date);
+        put16(e + 22, time);
+        put16(e + 24, date);
+        return pwrite_all(at, e, kEntry);
+    };
+    if (int rc = stamp(entry.offset)) return rc;
+    std::vector<FatEntry> inside;
+    if (entry.cluster && list(entry.cluster, &inside) == 0)
+        for (const FatEntry& d : inside)
+            if (std::memcmp(d.name, ".          ", 11) == 0 || std::memcmp(d.name, "..         ", 11) == 0)
+                if (int rc = stamp(d.offset)) return rc;
     return sync();
 }
 
@@ -898,7 +1065,7 @@ int FatVolume::empty_file(FatEntry* entry, uint8_t attributes, uint16_t date, ui
     entry->date = date;
     entry->time = time;
     uint8_t e[kEntry];
-    if (int rc = pread_all(entry->offset, e, kEntry)) return rc;
+    if (int rc = read_entry(entry->offset, e)) return rc;
     e[11] = attributes;
     put16(e + 22, time);
     put16(e + 24, date);

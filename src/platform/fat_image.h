@@ -8,11 +8,14 @@
 // ever read or written outside the volume's own bytes of the image, however damaged it is:
 // chains out of range or in a loop and entries that point outside give DOS errors.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One entry of a directory as the volume holds it.
@@ -46,16 +49,22 @@ struct FatNode {
     uint32_t size = 0;
     std::vector<uint32_t> chain;     // its clusters, in order
     bool dirty = false;              // data or size changed since the entry was written
+    bool fresh = false;              // a new entry: its first commit also dates its creation
     bool deleted = false;            // its entry is gone; the clusters go with its last handle
 };
 
 class FatVolume {
 public:
     // Opens the FAT file system of an image: partition 0 takes the first FAT partition of a
-    // partition table, or the whole file when it has none; 1 to 4 name a primary partition.
+    // partition table (the primary ones first, then the logical ones), or the whole file when it
+    // has none; 1 to 4 name a primary partition, 5 and on a logical one of the extended
+    // partition, in the order of its chain.
     // Read-only when !writable. nullptr with *error when there is no FAT file system there.
     static std::unique_ptr<FatVolume> open(const std::string& path, int partition, bool writable,
                                            std::string* error);
+    // Whether a volume could be opened there: its partition and boot sector, without reading
+    // its FAT. "" or why not.
+    static std::string check(const std::string& path, int partition);
     ~FatVolume();
     FatVolume(const FatVolume&) = delete;
     FatVolume& operator=(const FatVolume&) = delete;
@@ -103,6 +112,8 @@ public:
     // Gives an entry a new name and folder (the long name goes: it no longer fits).
     int rename(const FatEntry& entry, uint32_t from_dir, uint32_t to_dir, const uint8_t name[11]);
     int set_attributes(const FatEntry& entry, uint8_t attributes);
+    // Dates a folder: its entry, and its "." and ".." as a new folder has them.
+    int set_dir_time(const FatEntry& entry, uint16_t date, uint16_t time);
     // Cuts an existing file to length 0 (a create over it).
     int empty_file(FatEntry* entry, uint8_t attributes, uint16_t date, uint16_t time);
     // Whether a folder holds nothing but "." and "..".
@@ -115,7 +126,15 @@ public:
 
 private:
     FatVolume() = default;
-    int mount(int partition, std::string* error);
+    struct Partition {
+        int number;                  // 1-4 primary, 5 and on logical
+        bool fat;
+        uint64_t first_sector;       // from the start of the image
+        uint64_t sectors;
+    };
+    // The partitions of a partition table (its first sector), in DOS's order.
+    void list_partitions(const uint8_t* mbr, std::vector<Partition>* out);
+    int mount(int partition, bool with_fat, std::string* error);
     int load_fat();
     uint32_t end_mark() const;
     uint32_t fat_get(uint32_t n) const;
@@ -133,6 +152,12 @@ private:
     int dir_extents(uint32_t dir, std::vector<std::pair<uint64_t, uint32_t>>* out);
     // A folder's bytes at `at`, read once and kept (writes over them keep them current).
     int dir_bytes(uint64_t at, uint32_t bytes, const std::vector<uint8_t>** out);
+    // Visits a folder's entries in order, with the offsets of the long-name entries before
+    // each; the visit returns false to stop the walk.
+    template <class Visit>
+    int walk(uint32_t dir, Visit&& visit);
+    // One 32-byte entry, from the folders already read when it lies in one.
+    int read_entry(uint64_t at, uint8_t out[32]);
     int free_slot(uint32_t dir, uint64_t* offset);
     int write_entry(const FatEntry& e);
     int mark_deleted(const FatEntry& e);
@@ -144,6 +169,7 @@ private:
     bool writable_ = false;
     bool locked_ = false;
     bool locked_out_ = false;
+    std::pair<dev_t, ino_t> lock_key_{};  // the image file whose lock this volume shares
     std::string path_;
     std::string refusal_;
     uint64_t base_ = 0;              // the volume's first byte in the image
@@ -165,8 +191,12 @@ private:
     int bits_ = 12;
     std::string boot_label_;
     std::vector<uint8_t> fat_;       // the first FAT copy, as on the image
+    bool counted_ = false;           // free_ counts fat_'s free clusters
     std::vector<bool> fat_dirty_;    // per sector of the FAT
     bool any_dirty_ = false;
+    uint32_t dirty_from_ = 0;        // the first and last dirty sector, when any_dirty_
+    uint32_t dirty_to_ = 0;
+    std::vector<uint8_t> fsinfo_;    // FAT32's free-space hint sector, once read under the lock
     std::map<uint64_t, std::weak_ptr<FatNode>> nodes_;
     std::map<uint64_t, std::vector<uint8_t>> dir_cache_;
     size_t dir_cache_bytes_ = 0;

@@ -123,11 +123,7 @@ bool drive_is_image(int drive) {
 
 void image_close_all() { g_images = ImageState{}; }
 
-std::string image_check(const std::string& path, int partition) {
-    std::string error;
-    auto v = FatVolume::open(path, partition, false, &error);
-    return v ? "" : error;
-}
+std::string image_check(const std::string& path, int partition) { return FatVolume::check(path, partition); }
 
 bool image_root_holds_file(const std::string& path, int partition, const std::string& name) {
     Medium m;
@@ -222,6 +218,7 @@ int image_open(const HostPath& r, ImageOpen kind, int access, int attributes,
     f->volume = v;
     f->node = v->node(entry, &rc);
     if (!f->node) return rc;
+    if (kind != ImageOpen::open && !l.where.exists) f->node->fresh = true;
     static const bool hooked = std::atexit(close_left_open) == 0;
     (void)hooked;
     std::erase_if(g_images.open_files, [](const std::weak_ptr<ImageFile>& w) { return w.expired(); });
@@ -395,6 +392,15 @@ int image_set_attributes(const HostPath& r, uint8_t attributes) {
     uint8_t kept = static_cast<uint8_t>((attributes & ~(DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME)) |
                                         (e.attributes & DOS_ATTR_DIRECTORY));
     return l.volume->set_attributes(e, kept);
+}
+
+int image_set_dir_time(const HostPath& r, uint16_t date, uint16_t time) {
+    Located l;
+    if (int rc = locate(r, &l)) return rc;
+    if (l.where.is_root) return DOS_EACCES;
+    if (!l.where.exists || !(l.where.entry.attributes & DOS_ATTR_DIRECTORY)) return DOS_ENOPATH;
+    if (int rc = begin_change(l.volume)) return rc;
+    return l.volume->set_dir_time(l.where.entry, date, time);
 }
 
 int image_disk_free(int drive, unsigned long long* free_bytes, unsigned long long* total_bytes,

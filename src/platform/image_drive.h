@@ -62,5 +62,7 @@ int image_make_dir(const HostPath& r);
 int image_remove_dir(const HostPath& r);
 int image_get_attributes(const HostPath& r, uint8_t* attributes);
 int image_set_attributes(const HostPath& r, uint8_t attributes);
+// A folder's date and time (DOS itself dates a folder only when it makes it).
+int image_set_dir_time(const HostPath& r, uint16_t date, uint16_t time);
 int image_disk_free(int drive, unsigned long long* free_bytes, unsigned long long* total_bytes,
                     unsigned* cluster_bytes);

@@ -143,12 +143,13 @@ bool parse_medium(const std::string& text, const std::string& base, Medium* out,
             option = lower(option);
             if (option == "empty") m.empty = true;
             else if (option == "protected") m.write_protected = true;
-            else if (option.rfind("partition=", 0) == 0 && option.size() == 11 && option[10] >= '1' &&
-                     option[10] <= '4')
-                m.partition = option[10] - '0';
+            else if (option.rfind("partition=", 0) == 0 && option.size() >= 11 && option.size() <= 13 &&
+                     option.find_first_not_of("0123456789", 10) == std::string::npos && option[10] != '0')
+                m.partition = std::stoi(option.substr(10));
             else {
                 *error = "unknown medium option [" + option +
-                         "] (a medium takes [empty], [protected] or, for a disk image, [partition=1] to [partition=4])";
+                         "] (a medium takes [empty], [protected] or, for a disk image, [partition=N]: 1 to 4 a "
+                         "primary partition, 5 and on a logical one)";
                 return false;
             }
         }

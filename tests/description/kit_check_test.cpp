@@ -124,8 +124,8 @@ TEST(KitCheck, CleanKit) {
     EXPECT_EQ(run.exit_code, 0);
 }
 
-TEST(KitCheck, EveryFaultOnceWithItsLine) {
-    TempMachine m({"A", "B"});
+// The test kit with one fault of each kind.
+std::vector<std::string> write_broken_kit(const TempMachine& m) {
     KitText t;
     t.modules_end =
         "  A_MODULE n[Ghost] c[No group]\r\n"
@@ -144,7 +144,23 @@ TEST(KitCheck, EveryFaultOnceWithItsLine) {
     std::remove((disks[1] + "/Disk2").c_str());
     write_host_file(disks[1] + "/windows/KVWIN.DL_",
                     packed("KVWIN.DLL", std::string(3000, 'w')).substr(0, 60));
+    return disks;
+}
 
+// Each disk folder as a floppy image beside it, made by kvkit disk build.
+std::vector<std::string> as_images(const std::vector<std::string>& folders) {
+    std::vector<std::string> images;
+    for (const std::string& folder : folders) {
+        images.push_back(folder + ".img");
+        ProgramRun run = run_program({std::string(KV_BIN_DIR) + "/kvkit", "disk", "build", folder, "-o", images.back()}, {});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+    }
+    return images;
+}
+
+TEST(KitCheck, EveryFaultOnceWithItsLine) {
+    TempMachine m({"A", "B"});
+    std::vector<std::string> disks = write_broken_kit(m);
     ProgramRun run = kit_check(disks);
     const std::string list = disks[0] + "/PACKING.LST";
     const std::string rsp = disks[0] + "/DEFAULT.RSP";
@@ -169,6 +185,46 @@ TEST(KitCheck, EveryFaultOnceWithItsLine) {
               }))
         << run.out;
     EXPECT_EQ(run.exit_code, 1);
+}
+
+// A kit on floppy images is read through the images: the same problems, each file named as
+// IMAGE:\PATH.
+TEST(KitCheck, FloppyImagesAsDisks) {
+    TempMachine clean({"A", "B"});
+    ProgramRun run = kit_check(as_images(write_kit(clean, KitText{})));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 0);
+
+    TempMachine m({"A", "B"});
+    std::vector<std::string> disks = write_broken_kit(m);
+    std::vector<std::string> images = as_images(disks);
+    // What the folders give, with FOLDER/A/B turned into IMAGE:\A\B and (FOLDER) into (IMAGE).
+    std::string expected = kit_check(disks).out;
+    for (size_t i = 0; i < disks.size(); ++i) {
+        for (size_t at; (at = expected.find(disks[i] + "/")) != std::string::npos;) {
+            size_t end = expected.find_first_of(": \n", at + disks[i].size());
+            std::string rest = expected.substr(at + disks[i].size() + 1, end - at - disks[i].size() - 1);
+            for (char& c : rest)
+                if (c == '/') c = '\\';
+            expected.replace(at, end - at, images[i] + ":\\" + rest);
+        }
+        for (size_t at; (at = expected.find("(" + disks[i] + ")")) != std::string::npos;)
+            expected.replace(at + 1, disks[i].size(), images[i]);
+    }
+    ASSERT_NE(expected.find(images[1] + ":\\KVCLIENT\\KVNET.EXE has 200 bytes"), std::string::npos) << expected;
+    run = kit_check(images);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.exit_code, 1);
+
+    // A folder and an image mixed, and a file that is no disk image.
+    std::string mixed = kit_check({images[0], disks[1]}).out;
+    EXPECT_NE(mixed.find(images[0] + ":\\BIN\\SETUP.EX_ expands to 500 bytes"), std::string::npos) << mixed;
+    EXPECT_NE(mixed.find(disks[1] + "/Disk2: missing"), std::string::npos) << mixed;
+    write_host_file(m.root() + "/junk.img", std::string(4096, 'x'));
+    run = kit_check({m.root() + "/junk.img"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("holds no FAT file system"), std::string::npos) << run.err;
 }
 
 TEST(KitCheck, UnattendedRunsThatWouldFail) {
@@ -260,6 +316,9 @@ TEST(KitCheck, MissingPackingListAndUsageErrors) {
 TEST(KitCheck, DemoKitIsClean) {
     const std::string kit = std::string(KV_BIN_DIR) + "/../kit";
     ProgramRun run = kit_check({kit + "/disk1", kit + "/disk2", kit + "/disk3"});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.exit_code, 0);
+    run = kit_check({kit + "/disk1.img", kit + "/disk2.img", kit + "/disk3.img"});
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.exit_code, 0);
 }

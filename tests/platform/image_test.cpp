@@ -202,8 +202,107 @@ TEST(ImageDrive, PartitionsOfAHardDiskImage) {
     EXPECT_NE(m.load_raw("[drives]\nC = disk.img [partition=1]\n").find("no FAT partition 1"), std::string::npos);
     EXPECT_NE(m.load_raw("[drives]\nC = disk.img [partition=3]\n").find("no FAT partition 3"), std::string::npos);
     EXPECT_NE(m.load_raw("[drives]\nC = D [partition=2]\n").find("for a disk image"), std::string::npos);
-    EXPECT_NE(m.load_raw("[drives]\nC = p2 [partition=5]\n").find("unknown medium option"), std::string::npos);
+    EXPECT_NE(m.load_raw("[drives]\nC = p2 [partition=0]\n").find("unknown medium option"), std::string::npos);
+    EXPECT_NE(m.load_raw("[drives]\nC = p2 [partition=5]\n").find("no partition table"), std::string::npos);
     EXPECT_NE(m.load_raw("[drives]\nC = p2 [partition=1]\n").find("no partition table"), std::string::npos);
+}
+
+void put32_at(std::string* s, size_t at, unsigned v) {
+    for (int i = 0; i < 4; ++i) (*s)[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// A partition table entry: type, first sector and length, at entry i of the sector at `sector`.
+void table_entry(std::string* disk, unsigned sector, int i, int type, unsigned first, unsigned count) {
+    size_t at = static_cast<size_t>(sector) * 512 + 446 + 16 * i;
+    (*disk)[at + 4] = static_cast<char>(type);
+    put32_at(disk, at + 8, first);
+    put32_at(disk, at + 12, count);
+    (*disk)[static_cast<size_t>(sector) * 512 + 510] = '\x55';
+    (*disk)[static_cast<size_t>(sector) * 512 + 511] = '\xAA';
+}
+
+// A hard disk with one primary FAT partition and an extended one that holds two logical FAT
+// partitions, each behind its own boot record: sector offsets of the three file systems.
+struct ExtendedDisk {
+    std::string bytes;
+    unsigned primary = 2048, extended = 0, logical[2] = {0, 0}, ebr[2] = {0, 0};
+    std::string part(const std::string& image, unsigned first) const {
+        return image + "@@" + std::to_string(static_cast<unsigned long long>(first) * 512);
+    }
+};
+
+ExtendedDisk make_extended_disk(const std::string& dir) {
+    make_fat_image(dir + "/p1", 1440, 12);
+    make_fat_image(dir + "/l1", 720, 12);
+    make_fat_image(dir + "/l2", 16384, 16);
+    std::string p1 = read_host_file(dir + "/p1"), l1 = read_host_file(dir + "/l1"), l2 = read_host_file(dir + "/l2");
+    ExtendedDisk d;
+    auto sectors = [](const std::string& s) { return static_cast<unsigned>(s.size() / 512); };
+    d.extended = d.primary + sectors(p1) + 2048;
+    d.ebr[0] = d.extended;
+    d.logical[0] = d.ebr[0] + 63;
+    d.ebr[1] = d.logical[0] + sectors(l1) + 100;
+    d.logical[1] = d.ebr[1] + 63;
+    unsigned end = d.logical[1] + sectors(l2) + 17;
+    d.bytes.assign(static_cast<size_t>(end) * 512, '\0');
+    table_entry(&d.bytes, 0, 0, 0x06, d.primary, sectors(p1));
+    table_entry(&d.bytes, 0, 1, 0x0F, d.extended, end - d.extended);
+    // Each logical partition lies relative to its own boot record, the next record relative to
+    // the extended partition.
+    table_entry(&d.bytes, d.ebr[0], 0, 0x01, d.logical[0] - d.ebr[0], sectors(l1));
+    table_entry(&d.bytes, d.ebr[0], 1, 0x05, d.ebr[1] - d.extended, sectors(l2) + 63);
+    table_entry(&d.bytes, d.ebr[1], 0, 0x06, d.logical[1] - d.ebr[1], sectors(l2));
+    d.bytes.replace(static_cast<size_t>(d.primary) * 512, p1.size(), p1);
+    d.bytes.replace(static_cast<size_t>(d.logical[0]) * 512, l1.size(), l1);
+    d.bytes.replace(static_cast<size_t>(d.logical[1]) * 512, l2.size(), l2);
+    return d;
+}
+
+TEST(ImageDrive, LogicalPartitionsOfAnExtendedPartition) {
+    TempMachine m{{"D"}};
+    std::string disk = m.root() + "/disk.img";
+    ExtendedDisk d = make_extended_disk(m.root());
+    write_host_file(disk, d.bytes);
+    ASSERT_EQ(m.load_raw("[drives]\nC = disk.img\nE = disk.img [partition=5]\nF = disk.img [partition=6]\nD = D\n"), "");
+    ASSERT_EQ(write_file("C:\\ONE.TXT", "primary"), 0);
+    ASSERT_EQ(dos_make_dir("E:\\SUB"), 0);
+    ASSERT_EQ(write_file("E:\\SUB\\TWO.TXT", pattern_bytes(5000, 2)), 0);
+    ASSERT_EQ(write_file("F:\\THREE.TXT", pattern_bytes(70000, 3)), 0);
+    DosDiskFree f;
+    ASSERT_EQ(dos_disk_free(6, &f), 0);  // F:
+    EXPECT_GT(static_cast<unsigned long long>(f.free_clusters) * f.sectors_per_cluster * f.bytes_per_sector, 15000000ull);
+    EXPECT_EQ(mtools_read(d.part(disk, d.primary), "/ONE.TXT"), "primary");
+    EXPECT_EQ(mtools_read(d.part(disk, d.logical[0]), "/SUB/TWO.TXT"), pattern_bytes(5000, 2));
+    EXPECT_EQ(mtools_read(d.part(disk, d.logical[1]), "/THREE.TXT"), pattern_bytes(70000, 3));
+    // Each file system checked on its own bytes; the boot records and the gaps are untouched.
+    std::string after = read_host_file(disk);
+    const std::pair<unsigned, unsigned> systems[] = {{d.primary, 2880}, {d.logical[0], 1440}, {d.logical[1], 32768}};
+    for (const auto& [first, count] : systems) {
+        write_host_file(m.root() + "/alone.img", after.substr(static_cast<size_t>(first) * 512, static_cast<size_t>(count) * 512));
+        ToolRun fsck = fsck_check(m.root() + "/alone.img");
+        EXPECT_EQ(fsck.exit_code, 0) << fsck.out;
+    }
+    for (const auto& [from, to] : std::vector<std::pair<unsigned, unsigned>>{
+             {0, d.primary}, {d.primary + 2880, d.logical[0]}, {d.logical[0] + 1440, d.logical[1]}})
+        EXPECT_TRUE(after.substr(static_cast<size_t>(from) * 512, static_cast<size_t>(to - from) * 512) ==
+                    d.bytes.substr(static_cast<size_t>(from) * 512, static_cast<size_t>(to - from) * 512))
+            << "sectors " << from << " to " << to;
+
+    // No FAT primary partition: the first logical one is the disk's first FAT partition.
+    after[446 + 4] = static_cast<char>(0x83);
+    write_host_file(disk, after);
+    ASSERT_EQ(m.load_raw("[drives]\nC = disk.img\nD = D\n"), "");
+    EXPECT_EQ(find_names("C:\\*.*"), (std::vector<std::string>{"SUB"}));
+    EXPECT_NE(m.load_raw("[drives]\nC = disk.img [partition=7]\n").find("no FAT partition 7"), std::string::npos);
+    // A chain that loops back, or leads out of the image, ends where it goes wrong.
+    table_entry(&after, d.ebr[1], 1, 0x05, d.ebr[0] - d.extended, 100);
+    write_host_file(disk, after);
+    ASSERT_EQ(m.load_raw("[drives]\nC = disk.img [partition=6]\nD = D\n"), "");
+    EXPECT_NE(m.load_raw("[drives]\nC = disk.img [partition=7]\n").find("no FAT partition 7"), std::string::npos);
+    table_entry(&after, d.ebr[0], 1, 0x05, 0x7FFFFFF0u, 100);
+    write_host_file(disk, after);
+    EXPECT_EQ(m.load_raw("[drives]\nC = disk.img [partition=5]\nD = D\n"), "");
+    EXPECT_NE(m.load_raw("[drives]\nC = disk.img [partition=6]\n").find("no FAT partition 6"), std::string::npos);
 }
 
 TEST(ImageDrive, AFullDiskTakesWhatFitsAndFreesWhatIsDeleted) {

@@ -117,7 +117,7 @@ TEST(Media, BadMediaAreRefusedWithTheLine) {
         {"A = C/D1 [empty], removable", "line 2: drive A: [empty] stands alone"},
         {"A = [empty, protected], removable", "[empty] stands alone"},
         {"A = [protected], removable", "a medium needs a folder before its options"},
-        {"A = C/D1 [bent], removable", "unknown medium option [bent] (a medium takes [empty], [protected] or, for a disk image, [partition=1] to [partition=4])"},
+        {"A = C/D1 [bent], removable", "unknown medium option [bent] (a medium takes [empty], [protected] or, for a disk image, [partition=N]: 1 to 4 a primary partition, 5 and on a logical one)"},
         {"C = [empty]", "only a removable drive can be empty"},
     };
     for (const Case& c : cases) {

@@ -18,10 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ProgramRun kvkit(const std::vector<std::string>& args) {
+ProgramRun kvkit(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/kvkit", "disk"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(argv, {"TZ=UTC"});
+    std::vector<std::string> all_env{"TZ=UTC"};
+    all_env.insert(all_env.end(), env.begin(), env.end());
+    return run_program(argv, all_env);
 }
 
 void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute) {
@@ -71,11 +73,6 @@ TEST(KvkitDisk, BuildsAFloppyTheSystemsToolsRead) {
             << mdir_line(image, "/", "INSTALL.EXE");
         EXPECT_EQ(mattrib_letters(image, "/DISK1"), "AHR");
     }
-    // The same folder makes the same image.
-    std::string again = k.m.root() + "/again.img";
-    ASSERT_EQ(kvkit({"build", k.dir, "-o", again, "--size", "2880"}).exit_code, 0);
-    std::string a = read_host_file(image), b = read_host_file(again);
-    EXPECT_EQ(a.substr(0, 512), b.substr(0, 512));
     ProgramRun ls = kvkit({"ls", image});
     EXPECT_EQ(ls.exit_code, 0) << ls.err;
     EXPECT_NE(ls.out.find("1994-03-05 09:05:00 ---A      70000 INSTALL.EXE"), std::string::npos) << ls.out;
@@ -83,6 +80,42 @@ TEST(KvkitDisk, BuildsAFloppyTheSystemsToolsRead) {
     EXPECT_NE(ls.out.find("<DIR> KVCLIENT"), std::string::npos) << ls.out;
     ProgramRun sub = kvkit({"ls", image, "/kvclient"});
     EXPECT_NE(sub.out.find("3000 NET.CF_"), std::string::npos) << sub.out;
+}
+
+// The same folder makes the same image, byte for byte, whenever it is built: folders are dated
+// by their newest file (or, empty, by their own date), not by the clock. The two clocks are a
+// second apart across the two seconds that a DOS time counts as one.
+TEST(KvkitDisk, TheSameFolderMakesTheSameBytes) {
+    KitFolder k;
+    set_mtime(k.dir + "/KVCLIENT/NET.CF_", 1995, 6, 7, 10, 11);
+    fs::create_directories(k.dir + "/KVCLIENT/EMPTY");
+    set_mtime(k.dir + "/KVCLIENT/EMPTY", 1993, 1, 2, 3, 4);
+    set_mtime(k.dir + "/KVCLIENT", 2001, 1, 1, 0, 0);
+    std::string first = k.m.root() + "/first.img", second = k.m.root() + "/second.img";
+    ProgramRun r = kvkit({"build", k.dir, "-o", first}, {"SOURCE_DATE_EPOCH=1700000001"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = kvkit({"build", k.dir, "-o", second}, {"SOURCE_DATE_EPOCH=1700000002"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(read_host_file(first) == read_host_file(second));
+    EXPECT_EQ(fsck_check(first).exit_code, 0) << fsck_check(first).out;
+    EXPECT_NE(mdir_line(first, "/", "KVCLIENT").find("1995-06-07  10:11"), std::string::npos)
+        << mdir_line(first, "/", "KVCLIENT");
+    EXPECT_NE(mdir_line(first, "/KVCLIENT", "EMPTY").find("1993-01-02   3:04"), std::string::npos)
+        << mdir_line(first, "/KVCLIENT", "EMPTY");
+    // Its "." and ".." as a new folder has them.
+    std::string inside = mtools({"mdir", "-a", "-i", first, "::/KVCLIENT/EMPTY"}).out;
+    size_t dots = 0;
+    for (size_t at = 0; (at = inside.find("<DIR>     1993-01-02   3:04", at)) != std::string::npos; ++at) ++dots;
+    EXPECT_EQ(dots, 2u) << inside;
+    // The clock still dates what the tool itself makes new: a folder that a put makes for a
+    // tree without files.
+    std::string hd = k.m.root() + "/hd.img";
+    make_fat_image(hd, 2000, 12);
+    fs::create_directories(k.m.root() + "/bare/SUB");
+    r = kvkit({"put", hd, k.m.root() + "/bare", "/BARE"}, {"SOURCE_DATE_EPOCH=1700000001"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(mdir_line(hd, "/", "BARE").find("2023-11-14  22:13"), std::string::npos) << mdir_line(hd, "/", "BARE");
+    EXPECT_EQ(fsck_check(hd).exit_code, 0) << fsck_check(hd).out;
 }
 
 TEST(KvkitDisk, RefusesWhatDoesNotFitAndLongNamesBeforeWriting) {
@@ -138,6 +171,22 @@ TEST(KvkitDisk, PutAndGetOnAHardDiskImage) {
     r = kvkit({"get", image, "/NOSUCH.TXT", out});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("not found"), std::string::npos) << r.err;
+    // A partition other than the first FAT one, named on the command line.
+    std::string p1 = k.m.root() + "/p1", p2 = k.m.root() + "/p2", disk = k.m.root() + "/disk.img";
+    make_fat_image(p1, 1440, 12);
+    make_fat_image(p2, 1440, 12);
+    make_partitioned_image(disk, {p1, p2});
+    r = kvkit({"put", "--partition", "2", disk, k.dir + "/DISK1", "/ON2.TXT"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(mtools_read(disk + "@@" + std::to_string(partition_offset(disk, 1)), "/ON2.TXT"), "KV client disk 1\r\n");
+    write_host_file(p2, read_host_file(disk).substr(static_cast<size_t>(partition_offset(disk, 1)), 1440 * 1024));
+    EXPECT_EQ(fsck_check(p2).exit_code, 0) << fsck_check(p2).out;
+    EXPECT_NE(kvkit({"ls", disk, "--partition", "2"}).out.find("ON2.TXT"), std::string::npos);
+    EXPECT_EQ(kvkit({"ls", disk}).out.find("ON2.TXT"), std::string::npos);
+    r = kvkit({"ls", "--partition", "3", disk});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("no FAT partition 3"), std::string::npos) << r.err;
+    EXPECT_EQ(kvkit({"ls", "--partition", "x", disk}).exit_code, 1);
     // Full: the part that did not fit goes again.
     std::string small = k.m.root() + "/small.img";
     make_fat_image(small, 360, 12);

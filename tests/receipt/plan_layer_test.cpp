@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <set>
 #include <string>
 
 #include "platform/change_layer.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
+#include "platform/sha256.h"
 #include "temp_machine.h"
 #include "tree_state.h"
 
@@ -70,6 +75,42 @@ TEST(PlanLayer, FoldersNotYetLookedIntoBehaveAsTheDrivesOwn) {
                              "created C:\\KEEP\\NEW.TXT", "removed C:\\EMPTY\\INNER"}));
     change_plan_end();
     EXPECT_EQ(tree_difference(before, tree_state(m.root() + "/C")), "");
+}
+
+// An image gets its private copy at the first change, not before, and only once it holds the
+// image's lock: a plan is refused where the run would be.
+TEST(PlanLayer, AnImageIsCopiedAtItsFirstChangeUnderItsLock) {
+    TempMachine m({"C"}, "", Backend::image);
+    m.write("C:\\A.TXT", "a");
+    const std::string image = m.image("C");
+    const std::string bytes = sha256_of(read_host_file(image));
+    std::string error;
+    int handle = -1;
+
+    // The writes above took the lock: a machine loaded anew holds none.
+    m.load("");
+    int other = open(image.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(change_plan_start(&error), 0) << error;
+    EXPECT_NE(dos_create("C:\\B.TXT", 0, &handle), 0);
+    EXPECT_TRUE(change_plan_changes().empty());
+    change_plan_end();
+    close(other);
+
+    m.load("");
+    ASSERT_EQ(change_plan_start(&error), 0) << error;
+    EXPECT_EQ(read_dos("C:\\A.TXT"), "a");
+    ASSERT_EQ(dos_create("C:\\B.TXT", 0, &handle), 0);
+    size_t done = 0;
+    dos_write(handle, "b", 1, &done);
+    dos_close(handle);
+    EXPECT_EQ(dos_delete("C:\\A.TXT"), 0);
+    EXPECT_EQ(read_dos("C:\\B.TXT"), "b");
+    EXPECT_EQ(changes(), (std::set<std::string>{"created C:\\B.TXT", "deleted C:\\A.TXT"}));
+    change_plan_end();
+    EXPECT_EQ(sha256_of(read_host_file(image)), bytes);
+    EXPECT_EQ(read_dos("C:\\A.TXT"), "a");
+    EXPECT_EQ(read_dos("C:\\B.TXT"), "(cannot open)");
 }
 
 }  // namespace

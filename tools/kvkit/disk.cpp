@@ -7,9 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,9 +29,9 @@ namespace {
 
 const char* const kUsage =
     "usage: kvkit disk build DIR -o IMAGE [--size 360|720|1200|1440|2880]\n"
-    "       kvkit disk ls IMAGE [PATH]\n"
-    "       kvkit disk get IMAGE PATH DEST\n"
-    "       kvkit disk put IMAGE SRC PATH\n";
+    "       kvkit disk ls [--partition N] IMAGE [PATH]\n"
+    "       kvkit disk get [--partition N] IMAGE PATH DEST\n"
+    "       kvkit disk put [--partition N] IMAGE SRC PATH\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -98,14 +102,37 @@ std::string shown(const std::string& dos) {
     return g_names.a + ":\\" + rest;
 }
 
+// The clock of the command's machine: SOURCE_DATE_EPOCH when it is set (the convention of
+// reproducible builds), as the local time that DOS keeps; else the host's clock.
+std::string clock_line() {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (!epoch || !*epoch) return "";
+    char* end = nullptr;
+    long long seconds = std::strtoll(epoch, &end, 10);
+    if (*end || seconds < 0) return "";
+    time_t t = static_cast<time_t>(seconds);
+    struct tm tm;
+    if (!localtime_r(&t, &tm)) return "";
+    int year = std::clamp(tm.tm_year + 1900, 1980, 2107);
+    char line[64];
+    std::snprintf(line, sizeof line, "clock = %04d-%02d-%02d %02d:%02d:%02d\n", year, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59));
+    return line;
+}
+
+// The partition of a hard-disk image that ls, get and put work on (0: its first FAT one).
+int g_partition = 0;
+
 // The machine of one command: the image as A: (protected when only read), a host folder as B:.
 int load(const std::string& image, bool write, const std::string& folder) {
     for (const std::string& p : {image, folder})
         if (p.find_first_of(",|[];=#\n") != std::string::npos)
             return fail(p + ": a path with any of , | [ ] ; = # cannot be used");
-    std::string text = "[drives]\nA = " + image + (write ? "" : " [protected]") + "\n";
+    std::string options = write ? "" : "protected";
+    if (g_partition) options += (options.empty() ? "" : ", ") + ("partition=" + std::to_string(g_partition));
+    std::string text = "[drives]\nA = " + image + (options.empty() ? "" : " [" + options + "]") + "\n";
     if (!folder.empty()) text += "B = " + folder + "\n";
-    text += "[machine]\ncurrent = A:\\\n";
+    text += "[machine]\ncurrent = A:\\\n" + clock_line();
     std::string error;
     if (machine_load_text(text, "/", "KVKIT.EXE", &error) != 0) return fail(error);
     // Each step on the image is ordered; none waits for the host's disk.
@@ -133,6 +160,9 @@ struct Entry {
     std::string path;  // below the root, "SUB\FILE.TXT"
     bool folder = false;
     uint32_t size = 0;
+    uint8_t attributes = 0;
+    uint16_t date = 0;
+    uint16_t time = 0;
 };
 
 // Every file and folder below a drive's folder, folders before what they hold.
@@ -144,7 +174,8 @@ int walk(const std::string& drive_dir, const std::string& below, std::vector<Ent
     for (; rc == 0; rc = dos_find_next(&f)) {
         std::string name = f.name;
         if (name == "." || name == "..") continue;
-        here.push_back({below.empty() ? name : below + "\\" + name, (f.attributes & DOS_ATTR_DIRECTORY) != 0, f.size});
+        here.push_back({below.empty() ? name : below + "\\" + name, (f.attributes & DOS_ATTR_DIRECTORY) != 0, f.size,
+                        f.attributes, f.date, f.time});
     }
     if (rc != DOS_ENOFILE && rc != DOS_ENMFILE) return rc;
     for (const Entry& e : here) {
@@ -155,37 +186,81 @@ int walk(const std::string& drive_dir, const std::string& below, std::vector<Ent
     return 0;
 }
 
+// A folder's date on an image: its newest file's (below it at any depth), or its own on the host
+// when it holds no file, so that the same tree makes the same image whenever it is written.
+// Returns the newest file's date and time of the whole tree (date << 16 | time), 0 for none.
+uint32_t date_folders(std::vector<Entry>* entries) {
+    std::map<std::string, uint32_t> newest;
+    uint32_t whole = 0;
+    for (const Entry& e : *entries) {
+        if (e.folder) continue;
+        uint32_t stamp = static_cast<uint32_t>(e.date) << 16 | e.time;
+        whole = std::max(whole, stamp);
+        for (size_t at = e.path.find('\\'); at != std::string::npos; at = e.path.find('\\', at + 1)) {
+            uint32_t& n = newest[e.path.substr(0, at)];
+            n = std::max(n, stamp);
+        }
+    }
+    for (Entry& e : *entries) {
+        auto it = newest.find(e.path);
+        if (!e.folder || it == newest.end()) continue;
+        e.date = static_cast<uint16_t>(it->second >> 16);
+        e.time = static_cast<uint16_t>(it->second);
+    }
+    return whole;
+}
+
+// Makes a folder of the tree on the image, dated as date_folders dated it.
+int make_folder(const std::string& to, const Entry& e) {
+    if (int rc = dos_make_dir(to.c_str())) return rc;
+    return disk_image_set_folder_time(to.c_str(), e.date, e.time);
+}
+
 // Copies one file between drives: bytes, date and time, attributes. A full disk is an error,
-// with the partial file removed.
-int copy_file(const std::string& from, const std::string& to, std::string* error) {
-    uint8_t attributes = 0;
-    int rc = dos_get_attributes(from.c_str(), &attributes);
+// with the partial file removed. `known` is what a search already found of the source (its
+// attributes, size, date and time), or nullptr.
+int copy_file(const std::string& from, const std::string& to, const Entry* known, std::string* error) {
+    uint8_t attributes = known ? known->attributes : 0;
+    int rc = known ? 0 : dos_get_attributes(from.c_str(), &attributes);
     int in = -1, out = -1;
     if (rc == 0) rc = dos_open(from.c_str(), DOS_READ, &in);
     if (rc) {
         *error = shown(from) + ": " + why(rc);
         return 1;
     }
-    uint16_t date = 0, time = 0;
-    dos_get_file_time(in, &date, &time);
+    uint16_t date = known ? known->date : 0, time = known ? known->time : 0;
+    if (!known) dos_get_file_time(in, &date, &time);
     if ((rc = dos_create(to.c_str(), DOS_ATTR_NORMAL, &out))) {
         dos_close(in);
         *error = shown(to) + ": " + why(rc);
         return 1;
     }
-    std::vector<char> buf(64 * 1024);
+    // A file whose size is known is read and written in one piece (one more byte asked for
+    // sees its end): a kit disk's files are small, and each piece costs the image a write.
+    constexpr size_t kPiece = 64 * 1024, kWhole = 4u << 20;
+    size_t piece = known && known->size < kWhole ? std::max<size_t>(known->size + 1, kPiece) : kPiece;
+    // One buffer serves every file of the command.
+    static std::unique_ptr<char[]> buf;
+    static size_t buf_size = 0;
+    if (buf_size < piece) {
+        buf.reset();
+        buf_size = (piece + 0x3FFF) & ~size_t{0x3FFF};
+        buf.reset(new char[buf_size]);
+    }
     size_t got = 0, put = 0;
     bool full = false;
-    while (rc == 0 && (rc = dos_read(in, buf.data(), buf.size(), &got)) == 0 && got > 0) {
-        rc = dos_write(out, buf.data(), got, &put);
+    while (rc == 0 && (rc = dos_read(in, buf.get(), piece, &got)) == 0 && got > 0) {
+        rc = dos_write(out, buf.get(), got, &put);
         if (rc == 0 && put < got) full = true;
-        if (full) break;
+        if (full || got < piece) break;
     }
     dos_close(in);
     if (rc == 0 && !full) rc = dos_set_file_time(out, date, time);
     int closed = dos_close(out);
     if (rc == 0) rc = closed;
-    if (rc == 0 && !full) rc = dos_set_attributes(to.c_str(), attributes & ~DOS_ATTR_DIRECTORY);
+    // The copy has the archive bit alone, as made and written; other attributes are set after.
+    uint8_t wanted = attributes & ~DOS_ATTR_DIRECTORY;
+    if (rc == 0 && !full && wanted != DOS_ATTR_ARCHIVE) rc = dos_set_attributes(to.c_str(), wanted);
     if (rc || full) {
         dos_set_attributes(to.c_str(), DOS_ATTR_NORMAL);
         dos_delete(to.c_str());
@@ -203,6 +278,7 @@ int build(const std::string& dir, const std::string& image, int kib) {
     // The folder is read first as drive A: alone, to see what it holds and whether it fits.
     std::vector<Entry> entries;
     if (int rc = walk("A:\\", "", &entries)) return fail(dir + ": " + why(rc));
+    date_folders(&entries);
     std::vector<std::string> long_names;
     unsigned long long bytes = 0;
     int root_entries = 0;
@@ -261,8 +337,8 @@ int build(const std::string& dir, const std::string& image, int kib) {
         const Entry& e = entries[i];
         std::string to = "A:\\" + e.path;
         if (e.folder) {
-            if (int mrc = dos_make_dir(to.c_str())) rc = fail(shown(to) + ": " + why(mrc));
-        } else if (copy_file("B:\\" + e.path, to, &error)) {
+            if (int mrc = make_folder(to, e)) rc = fail(shown(to) + ": " + why(mrc));
+        } else if (copy_file("B:\\" + e.path, to, &e, &error)) {
             rc = fail(error);
         }
     }
@@ -339,7 +415,7 @@ int get(const std::string& image, const std::string& path, const std::string& de
     if (attributes & DOS_ATTR_DIRECTORY) return fail(shown(dos) + " is a folder");
     std::string name = is_folder(dest) ? dos.substr(dos.find_last_of('\\') + 1) : name_of(dest);
     std::string error;
-    if (copy_file(dos, "B:\\" + name, &error)) return fail(error);
+    if (copy_file(dos, "B:\\" + name, nullptr, &error)) return fail(error);
     return 0;
 }
 
@@ -364,15 +440,19 @@ int put(const std::string& image, const std::string& src, const std::string& pat
         if (dos_find_first(("B:\\" + leaf).c_str(), DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &f) == 0) leaf = f.name;
         if (into && !is_short(leaf)) return fail(src + ": not a DOS 8.3 name; give the name on the image");
         std::string to = into ? base + leaf : dos;
-        if (copy_file("B:\\" + leaf, to, &error)) rc = fail(error);
+        if (copy_file("B:\\" + leaf, to, nullptr, &error)) rc = fail(error);
     } else {
         std::vector<Entry> entries;
         if (int wrc = walk("B:\\", "", &entries)) return fail(src + ": " + why(wrc));
         for (const Entry& e : entries)
             if (!is_short(e.path.substr(e.path.find_last_of('\\') + 1)))
                 return fail(src + ": " + e.path + " is not a DOS 8.3 name");
+        uint32_t newest = date_folders(&entries);
         if (!into) {
-            if (int mrc = dos_make_dir(dos.c_str())) return fail(shown(dos) + ": " + why(mrc));
+            // The folder made for the tree is dated by its newest file too.
+            Entry top{"", true, 0, 0, static_cast<uint16_t>(newest >> 16), static_cast<uint16_t>(newest)};
+            int mrc = newest ? make_folder(dos, top) : dos_make_dir(dos.c_str());
+            if (mrc) return fail(shown(dos) + ": " + why(mrc));
         }
         for (size_t i = 0; rc == 0 && i < entries.size(); ++i) {
             const Entry& e = entries[i];
@@ -380,8 +460,8 @@ int put(const std::string& image, const std::string& src, const std::string& pat
             if (e.folder) {
                 uint8_t a = 0;
                 if (dos_get_attributes(to.c_str(), &a) == 0 && (a & DOS_ATTR_DIRECTORY)) continue;
-                if (int mrc = dos_make_dir(to.c_str())) rc = fail(shown(to) + ": " + why(mrc));
-            } else if (copy_file("B:\\" + e.path, to, &error)) {
+                if (int mrc = make_folder(to, e)) rc = fail(shown(to) + ": " + why(mrc));
+            } else if (copy_file("B:\\" + e.path, to, &e, &error)) {
                 rc = fail(error);
             }
         }
@@ -408,6 +488,16 @@ int run_disk(int argc, char** argv) {
         if (dir.empty() || out.empty()) return usage();
         return build(dir, out, size);
     }
+    for (size_t i = 0; what != "build" && i < args.size(); ++i) {
+        if (args[i] != "--partition") continue;
+        const std::string number = i + 1 < args.size() ? args[i + 1] : "";
+        if (number.empty() || number.size() > 3 || number.find_first_not_of("0123456789") != std::string::npos ||
+            number[0] == '0')
+            return fail("--partition takes a partition number: 1 to 4 a primary one, 5 and on a logical one");
+        g_partition = std::atoi(number.c_str());
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+        break;
+    }
     if (what == "ls" && (args.size() == 1 || args.size() == 2)) return list(args[0], args.size() == 2 ? args[1] : "");
     if (what == "get" && args.size() == 3) return get(args[0], args[1], args[2]);
     if (what == "put" && args.size() == 3) return put(args[0], args[1], args[2]);
@@ -420,6 +510,7 @@ const bool registered = register_subcommand(
      "      holding the folder's files with their dates and attributes, refused when they do\n"
      "      not fit; ls: list a folder of a FAT image; get: copy a file out of it (DEST a\n"
      "      folder or a file name); put: copy a file or a folder's tree onto it (PATH a folder\n"
-     "      of the image, or the new name)\n"});
+     "      of the image, or the new name); --partition N names a partition of a\n"
+     "      hard-disk image (1 to 4 primary, 5 and on logical; its first FAT one by default)\n"});
 
 }  // namespace

@@ -1,9 +1,11 @@
 // kvkit kit check DIR...: before a kit ships, what the installer would stumble on in it.
 //
-// The disk folders are given in order, disk 1 first; they become the drives A:, B:, ... of a
-// DOS machine, and PACKING.LST and the response files of disk 1 are read with the installer's
-// own readers. Every problem is one line "FILE:LINE: problem" ("FILE: problem" for a whole
+// The disks are given in order, disk 1 first, each a folder or a floppy image; they become the
+// drives A:, B:, ... of a DOS machine (an image read-only), and PACKING.LST and the response
+// files of disk 1 are read with the installer's own readers. Every problem is one line "FILE:LINE: problem" ("FILE: problem" for a whole
 // file). Exit code 0 when the kit is clean, 1 with problems, 2 on a usage error.
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -42,7 +44,8 @@ struct Problem {
 };
 
 struct Disk {
-    std::string folder;  // as given on the command line
+    std::string folder;  // as given on the command line: a folder or a disk image
+    bool image = false;
     char letter = 'A';
     std::map<std::string, uint32_t> files;  // upper-case path below the root -> size
 };
@@ -93,7 +96,10 @@ std::string upper(std::string s) {
     return s;
 }
 
+// Where a file of a disk is, as the user names it: FOLDER/DIR/NAME, or IMAGE:\DIR\NAME (as
+// kvkit disk shows a file on an image).
 std::string host_path(const Disk& disk, const std::string& below) {
+    if (disk.image) return disk.folder + ":\\" + below;
     std::string path = disk.folder;
     if (!path.empty() && path.back() != '/') path += '/';
     for (char c : below) path += c == '\\' ? '/' : c;
@@ -583,10 +589,10 @@ bool load_disks(KitCheck& kit, std::string* error) {
     std::string text = "[drives]\n";
     for (Disk& disk : kit.disks) {
         if (disk.folder.find_first_of(",|[];=#\n") != std::string::npos) {
-            *error = disk.folder + ": a folder name with any of , | [ ] ; = # cannot be checked";
+            *error = disk.folder + ": a name with any of , | [ ] ; = # cannot be checked";
             return false;
         }
-        text += std::string(1, disk.letter) + " = " + disk.folder + "\n";
+        text += std::string(1, disk.letter) + " = " + disk.folder + (disk.image ? " [protected]" : "") + "\n";
     }
     text += "[machine]\ncurrent = A:\\\n";
     if (machine_load_text(text, ".", "KVKIT.EXE", error) != 0) return false;
@@ -594,7 +600,8 @@ bool load_disks(KitCheck& kit, std::string* error) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: kvkit kit check DIR...   (the kit's disk folders, disk 1 first)\n");
+    std::fprintf(stderr,
+                 "usage: kvkit kit check DISK...   (the kit's disk folders or floppy images, disk 1 first)\n");
     return 2;
 }
 
@@ -608,6 +615,8 @@ int run_kit(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         Disk disk;
         disk.folder = argv[i];
+        struct stat st;
+        disk.image = stat(argv[i], &st) == 0 && S_ISREG(st.st_mode);
         disk.letter = static_cast<char>('A' + (i - 2));
         kit.disks.push_back(disk);
     }
@@ -620,8 +629,8 @@ int run_kit(int argc, char** argv) {
         DosFind find;
         if (dos_find_first((std::string(1, disk.letter) + ":\\*.*").c_str(), DOS_ATTR_DIRECTORY, &find) ==
                 DOS_ENOPATH ||
-            machine_drive_host_root(disk.letter - 'A').empty()) {
-            std::fprintf(stderr, "kvkit kit check: %s: not a folder\n", disk.folder.c_str());
+            (!disk.image && machine_drive_host_root(disk.letter - 'A').empty())) {
+            std::fprintf(stderr, "kvkit kit check: %s: neither a folder nor a disk image\n", disk.folder.c_str());
             return 2;
         }
         index_disk(disk, "");
@@ -655,8 +664,8 @@ int run_kit(int argc, char** argv) {
 }
 
 const bool registered = register_subcommand(
-    {"kit", run_kit, "kit check DIR...",
-     "      check a kit's disk folders (disk 1 first) for what the installer would stumble on,\n"
-     "      one FILE:LINE: problem a line (exit code 1 with problems)\n"});
+    {"kit", run_kit, "kit check DISK...",
+     "      check a kit's disks, folders or floppy images (disk 1 first), for what the installer\n"
+     "      would stumble on, one FILE:LINE: problem a line (exit code 1 with problems)\n"});
 
 }  // namespace
