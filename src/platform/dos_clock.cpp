@@ -13,6 +13,7 @@ struct ClockState {
     uint64_t base_hundredths = 0;     // host monotonic clock at start
     bool stopped = false;
     uint64_t stopped_hundredths = 0;  // time passed while stopped
+    bool host = false;                // started from the host's local time
 };
 
 ClockState g_clock;
@@ -94,7 +95,10 @@ void dos_clock_start_host() {
     t.minute = tm.tm_min;
     t.second = tm.tm_sec;
     dos_clock_start_at(t);
+    g_clock.host = true;
 }
+
+bool dos_clock_follows_host() { return g_clock.host && !g_clock.stopped; }
 
 void dos_clock_stop_at(const DosDateTime& when) {
     dos_clock_start_at(when);

@@ -19,6 +19,10 @@ struct DosDateTime {
 
 DosDateTime dos_get_date_time();
 
+// Whether the clock reads the host's own time (no `clock` given and not stopped): the host then
+// stamps what is written as DOS would.
+bool dos_clock_follows_host();
+
 // Hundredths of a second since the clock started: the fine measure that short animations read.
 uint64_t dos_clock_hundredths();
 

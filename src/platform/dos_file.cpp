@@ -20,6 +20,7 @@
 
 #include "platform/change_layer.h"
 #include "platform/console.h"
+#include "platform/dos_clock.h"
 #include "platform/fault_internal.h"
 #include "platform/file_table.h"
 #include "platform/host_attributes.h"
@@ -57,7 +58,9 @@ struct Handle {
     uint16_t time = 0;
     bool written = false;          // the file changed: DOS sets its archive bit at the close
     std::string host;              // the host file, for its attributes
+    int drive = -1;                // its drive (A = 0), for the close's write of a date
     std::string dos;               // its DOS path, while a receipt records the change
+    std::string read_dos;          // the same for a file opened only for reading (a date set on it)
     std::shared_ptr<ImageFile> image;  // a file on a disk image (fd unused)
     uint32_t image_pos = 0;
     bool no_reserve = false;       // the host file system reserves no space: writes go straight on
@@ -421,7 +424,8 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
             h->used = false;
             return rc;
         }
-        if (g_change_recording && changes) h->dos = r.dos;
+        if (g_change_recording) (changes ? h->dos : h->read_dos) = r.dos;
+        h->drive = r.drive;
         h->image = file;
         h->access = access;
         h->text = (mode & DOS_TEXT) != 0;
@@ -451,7 +455,9 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
             host_set_attributes(r.host, wanted);
     }
     h->host = r.host;
-    if (g_change_recording && changes) h->dos = r.dos;
+    h->drive = r.drive;
+    h->written = kind != OpenKind::open;  // a created file is stamped at its close too
+    if (g_change_recording) (changes ? h->dos : h->read_dos) = r.dos;
     h->fd = fd;
     h->access = access;
     h->text = (mode & DOS_TEXT) != 0;
@@ -499,10 +505,14 @@ void dos_close_all() {
     write_held();
     for (int i = kFirstHandle; i < DOS_MAX_HANDLES; ++i) {
         Handle& h = g_files.handles[i];
+        // Each file is closed as DOS closes it: what was written is in it, and on an image its
+        // entry names it.
+        if (h.used && h.device == Device::file) flush_out(h);
         if (h.used && h.fd >= 0) {
             give_back_reserve(h);
             ::close(h.fd);
         }
+        if (h.used && h.image) image_file_close(*h.image, h.written, h.time_set, h.date, h.time);
         h = Handle{};
     }
     g_files.size_limit = -1;
@@ -535,15 +545,36 @@ int dos_close(int handle) {
     if (!h) return DOS_EBADF;
     bool failed = fault_step() != FaultOutcome::none;
     int rc = 0;
+    // A date set through the handle is written at the close: a protected medium refuses it
+    // there (on a handle that only read, nothing else would reach the medium).
+    if (h->device == Device::file && h->time_set) {
+        if (int ready = drive_ready(h->drive, true)) {
+            h->time_set = false;
+            rc = ready;
+        }
+    }
+    // A date set through a handle opened only for reading changes the file too.
+    bool dated = h->time_set && !h->read_dos.empty() && !change_plan_active();
     if (h->device == Device::file && h->image) {
-        rc = flush_out(*h);
+        if (int flushed = flush_out(*h); rc == 0) rc = flushed;
+        if (dated) change_image_before(h->read_dos, "date");
         int closed = image_file_close(*h->image, h->written, h->time_set, h->date, h->time);
         if (rc == 0) rc = closed;
         if (!h->dos.empty()) change_image_after(h->dos);
+        if (dated) change_image_after(h->read_dos);
     } else if (h->device == Device::file) {
         settle(*h);
-        rc = h->held_error ? h->held_error : flush_out(*h);
+        int flushed = h->held_error ? h->held_error : flush_out(*h);
+        if (rc == 0) rc = flushed;
         give_back_reserve(*h);
+        // DOS stamps a written file with its own clock at the close; the host did so already
+        // when the two clocks agree.
+        if (!h->time_set && h->written && !dos_clock_follows_host()) {
+            DosDateTime t = dos_get_date_time();
+            h->time_set = true;
+            h->date = dos_pack_date(t.year < 1980 ? 1980 : t.year > 2107 ? 2107 : t.year, t.month, t.day);
+            h->time = dos_pack_time(t.hour, t.minute, t.second);
+        }
         if (h->time_set) {
             struct timespec times[2];
             times[0].tv_sec = times[1].tv_sec = from_local(h->date, h->time);
@@ -553,6 +584,7 @@ int dos_close(int handle) {
                 change_before(h->host, h->host, "date");
                 utimensat(AT_FDCWD, h->host.c_str(), times, 0);
             } else {
+                if (dated) change_before(h->read_dos, h->host, "date");
                 futimens(h->fd, times);
             }
         }
@@ -563,6 +595,7 @@ int dos_close(int handle) {
                 host_set_attributes(h->host, static_cast<uint8_t>(attributes | DOS_ATTR_ARCHIVE));
         }
         if (!h->dos.empty()) change_after(h->dos, h->host);
+        if (dated) change_after(h->read_dos, h->host);
     }
     *h = Handle{};
     return failed ? DOS_EGENERAL : rc;

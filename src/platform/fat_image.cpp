@@ -331,6 +331,7 @@ int FatVolume::prepare_write() {
     ++lock.users;
     lock_key_ = key;
     locked_ = true;
+    fsinfo_.clear();
     dir_cache_.clear();
     dir_cache_bytes_ = 0;
     if (nodes_.empty()) return load_fat();
@@ -433,6 +434,10 @@ void FatVolume::fat_set(uint32_t n, uint32_t value) {
     }
     fat_dirty_[off / bps_] = true;
     fat_dirty_[(off + len - 1) / bps_] = true;
+    dirty_from_ = any_dirty_ ? std::min<uint32_t>(dirty_from_, static_cast<uint32_t>(off / bps_))
+                             : static_cast<uint32_t>(off / bps_);
+    dirty_to_ = any_dirty_ ? std::max<uint32_t>(dirty_to_, static_cast<uint32_t>((off + len - 1) / bps_))
+                           : static_cast<uint32_t>((off + len - 1) / bps_);
     any_dirty_ = true;
 }
 
@@ -489,7 +494,9 @@ int FatVolume::free_chain(uint32_t first) {
 
 int FatVolume::flush_fat() {
     if (!any_dirty_) return 0;
-    for (uint32_t s = 0; s < fat_sectors_; ++s) {
+    // Only the sectors between the first and last changed one are looked at: a large FAT32 FAT
+    // has tens of thousands, and a file's commit changes a few.
+    for (uint32_t s = dirty_from_; s <= dirty_to_ && s < fat_sectors_; ++s) {
         if (!fat_dirty_[s]) continue;
         for (uint32_t k = 0; k < fats_; ++k) {
             uint64_t at = base_ + (reserved_ + static_cast<uint64_t>(k) * fat_sectors_ + s) * bps_;
@@ -499,9 +506,14 @@ int FatVolume::flush_fat() {
     }
     any_dirty_ = false;
     if (bits_ == 32 && fsinfo_sector_ >= 1 && fsinfo_sector_ < reserved_) {
-        uint8_t info[512];
+        // The sector is read once under the lock: nobody else writes it meanwhile.
         uint64_t at = base_ + static_cast<uint64_t>(fsinfo_sector_) * bps_;
-        if (pread_all(at, info, 512) == 0 && u32(info) == 0x41615252 && u32(info + 484) == 0x61417272) {
+        if (fsinfo_.empty()) {
+            fsinfo_.assign(512, 0);
+            if (pread_all(at, fsinfo_.data(), 512) != 0) fsinfo_.assign(512, 0);
+        }
+        uint8_t* info = fsinfo_.data();
+        if (u32(info) == 0x41615252 && u32(info + 484) == 0x61417272) {
             put32(info + 488, free_);
             put32(info + 492, next_free_);
             if (int rc = pwrite_all(at, info, 512)) return rc;

@@ -194,6 +194,9 @@ private:
     bool counted_ = false;           // free_ counts fat_'s free clusters
     std::vector<bool> fat_dirty_;    // per sector of the FAT
     bool any_dirty_ = false;
+    uint32_t dirty_from_ = 0;        // the first and last dirty sector, when any_dirty_
+    uint32_t dirty_to_ = 0;
+    std::vector<uint8_t> fsinfo_;    // FAT32's free-space hint sector, once read under the lock
     std::map<uint64_t, std::weak_ptr<FatNode>> nodes_;
     std::map<uint64_t, std::vector<uint8_t>> dir_cache_;
     size_t dir_cache_bytes_ = 0;

@@ -334,3 +334,37 @@ TEST(PackedEdgeCases, TheWindowIsZeroForEveryFile) {
         }
     }
 }
+
+TEST(PackedEdgeCases, AMemoryOutputOfAnyRoomGetsTheBytesAFileWould) {
+    // 300 KB of literals, short and long copies (D = 0 among them) and stored runs: the fast
+    // decoder goes into the output's buffer once 16384 bytes are out and back to the window a
+    // slack's length before the capacity, which the rooms below put at every kind of point.
+    PackedBuilder b(sized(0));
+    b.trees();
+    uint32_t size = 0;
+    for (int i = 0; size < 300000; ++i) {
+        for (int j = 0; j < 7; ++j) b.literal((i * 7 + j) & 0xFF);
+        const uint32_t longer = i % 3 == 0 ? 8191 : 200 + i % 50;
+        b.copy(3 + i % 40, 1 + (i * 37) % 8191).copy(longer, i % 5 == 0 ? 0 : 1 + i % 9);
+        size += 7 + 3 + i % 40 + longer;
+        if (i % 11 == 0) {
+            b.stored(stored_record(300, 's') + rep(300, static_cast<char>('A' + i % 26)));
+            size += 312;
+        }
+    }
+    std::string file = b.bytes();
+    // The size field: bytes 27 to 30 of the header.
+    for (int k = 0; k < 4; ++k) file[27 + k] = static_cast<char>((size >> (8 * k)) & 0xFF);
+    Decoded whole = run_both(file, size_t{1} << 22);
+    ASSERT_EQ(whole.rc, PACKED_OK);
+    ASSERT_EQ(whole.out.size(), size);
+    const size_t slack = PACKED_WINDOW_SLACK, room = PACKED_WINDOW_ROOM;
+    for (size_t capacity : {size_t{size}, size_t{size} + 1, size + slack - 1, size + slack,
+                            size + slack + room, size + slack + room + 1, size_t{100000},
+                            size_t{PACKED_WINDOW_SIZE} + slack + room, size_t{size} - 1}) {
+        SCOPED_TRACE(capacity);
+        Decoded r = run_both(file, capacity);
+        EXPECT_EQ(r.rc, capacity >= size ? PACKED_OK : PACKED_WRITE_FAILURE);
+        EXPECT_EQ(whole.out.compare(0, r.out.size(), r.out), 0);
+    }
+}

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/dos_clock.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -240,6 +241,18 @@ TEST_P(Handles, FilesLeftOpenAtTheEndAreWhole) {
     EXPECT_EQ(m.read("C:\\CLOSED.TXT"), "c");
 }
 
+// Loading the machine again closes what was left open as the end of a program does.
+TEST_P(Handles, FilesLeftOpenAtAReloadAreWhole) {
+    TempMachine m({"C"}, "", GetParam());
+    int h = -1;
+    size_t done = 0;
+    const std::string big(5000, 'b');
+    ASSERT_EQ(dos_create("C:\\LEFT.TXT", DOS_ATTR_NORMAL, &h), 0);
+    ASSERT_EQ(dos_write(h, big.data(), big.size(), &done), 0);
+    m.load("");
+    EXPECT_EQ(m.read("C:\\LEFT.TXT"), big);
+}
+
 // What a commit has written is there for any other reader while the file stays open.
 TEST_P(Handles, ACommitMakesTheFileWholeForOtherReaders) {
     TempMachine m({"C"}, "", GetParam());
@@ -337,6 +350,34 @@ TEST_P(Dates, RoundTripThroughAHandleAndStayAfterLaterWrites) {
         EXPECT_EQ(f.date, date);
         EXPECT_EQ(f.time, time);
     }
+}
+
+// A file written or created takes the DOS clock's date and time at its close, as DOS stamps
+// it, also when the machine's clock is not the host's.
+TEST_P(Dates, WrittenFilesTakeTheDosClocksTime) {
+    TempMachine m({"C"}, "", GetParam());
+    m.write("C:\\OLD.TXT", "old");
+    DosDateTime clock;
+    clock.year = 1994, clock.month = 3, clock.day = 5, clock.hour = 9, clock.minute = 5,
+    clock.second = 58;
+    dos_clock_stop_at(clock);
+    int h = -1;
+    size_t done = 0;
+    ASSERT_EQ(dos_create("C:\\NEW.TXT", 0, &h), 0);
+    ASSERT_EQ(dos_write(h, "new", 3, &done), 0);
+    ASSERT_EQ(dos_close(h), 0);
+    ASSERT_EQ(dos_create("C:\\EMPTY.TXT", 0, &h), 0);
+    ASSERT_EQ(dos_close(h), 0);
+    ASSERT_EQ(dos_open("C:\\OLD.TXT", DOS_READ_WRITE, &h), 0);
+    ASSERT_EQ(dos_write(h, "x", 1, &done), 0);
+    ASSERT_EQ(dos_close(h), 0);
+    for (const char* name : {"C:\\NEW.TXT", "C:\\EMPTY.TXT", "C:\\OLD.TXT"}) {
+        DosFind f;
+        ASSERT_EQ(dos_find_first(name, 0, &f), 0) << name;
+        EXPECT_EQ(f.date, dos_pack_date(1994, 3, 5)) << name;
+        EXPECT_EQ(f.time, dos_pack_time(9, 5, 58)) << name;
+    }
+    dos_clock_run();
 }
 
 // Host folders only: a host file's time can lie outside DOS's range, an image's cannot.

@@ -170,7 +170,16 @@ TEST_P(CriticalError, WithoutAHandlerCallsFailWithDosErrors) {
     EXPECT_FALSE(mm.exists(2, "NEW.TXT"));
     EXPECT_FALSE(mm.exists(2, "NEW"));
     EXPECT_TRUE(mm.exists(2, "SUB"));
-    // Reading a protected disk works, and so does a change that needs no write.
+    // Reading a protected disk works, and so does a change that needs no write; a date set
+    // through a handle that only reads is refused at the close, where it would be written.
+    ASSERT_EQ(dos_find_first("A:\\OLD.TXT", 0, &f), 0);
+    const uint16_t old_date = f.date, old_time = f.time;
+    ASSERT_EQ(dos_open("A:\\OLD.TXT", DOS_READ, &h), 0);
+    ASSERT_EQ(dos_set_file_time(h, dos_pack_date(1990, 1, 2), dos_pack_time(3, 4, 6)), 0);
+    EXPECT_EQ(dos_close(h), DOS_EWRITE_PROTECT);
+    ASSERT_EQ(dos_find_first("A:\\OLD.TXT", 0, &f), 0);
+    EXPECT_EQ(f.date, old_date);
+    EXPECT_EQ(f.time, old_time);
     ASSERT_EQ(dos_open("A:\\OLD.TXT", DOS_READ, &h), 0);
     dos_close(h);
     EXPECT_EQ(dos_find_first("A:\\DISK2", 0, &f), 0);

@@ -115,6 +115,7 @@ TEST(KvkitDisk, TheSameFolderMakesTheSameBytes) {
     r = kvkit({"put", hd, k.m.root() + "/bare", "/BARE"}, {"SOURCE_DATE_EPOCH=1700000001"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(mdir_line(hd, "/", "BARE").find("2023-11-14  22:13"), std::string::npos) << mdir_line(hd, "/", "BARE");
+    EXPECT_EQ(fsck_check(hd).exit_code, 0) << fsck_check(hd).out;
 }
 
 TEST(KvkitDisk, RefusesWhatDoesNotFitAndLongNamesBeforeWriting) {
@@ -170,6 +171,22 @@ TEST(KvkitDisk, PutAndGetOnAHardDiskImage) {
     r = kvkit({"get", image, "/NOSUCH.TXT", out});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("not found"), std::string::npos) << r.err;
+    // A partition other than the first FAT one, named on the command line.
+    std::string p1 = k.m.root() + "/p1", p2 = k.m.root() + "/p2", disk = k.m.root() + "/disk.img";
+    make_fat_image(p1, 1440, 12);
+    make_fat_image(p2, 1440, 12);
+    make_partitioned_image(disk, {p1, p2});
+    r = kvkit({"put", "--partition", "2", disk, k.dir + "/DISK1", "/ON2.TXT"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(mtools_read(disk + "@@" + std::to_string(partition_offset(disk, 1)), "/ON2.TXT"), "KV client disk 1\r\n");
+    write_host_file(p2, read_host_file(disk).substr(static_cast<size_t>(partition_offset(disk, 1)), 1440 * 1024));
+    EXPECT_EQ(fsck_check(p2).exit_code, 0) << fsck_check(p2).out;
+    EXPECT_NE(kvkit({"ls", disk, "--partition", "2"}).out.find("ON2.TXT"), std::string::npos);
+    EXPECT_EQ(kvkit({"ls", disk}).out.find("ON2.TXT"), std::string::npos);
+    r = kvkit({"ls", "--partition", "3", disk});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("no FAT partition 3"), std::string::npos) << r.err;
+    EXPECT_EQ(kvkit({"ls", "--partition", "x", disk}).exit_code, 1);
     // Full: the part that did not fit goes again.
     std::string small = k.m.root() + "/small.img";
     make_fat_image(small, 360, 12);

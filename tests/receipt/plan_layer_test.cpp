@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <set>
 #include <string>
 
 #include "platform/change_layer.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
+#include "platform/sha256.h"
 #include "temp_machine.h"
 #include "tree_state.h"
 
@@ -70,6 +75,74 @@ TEST(PlanLayer, FoldersNotYetLookedIntoBehaveAsTheDrivesOwn) {
                              "created C:\\KEEP\\NEW.TXT", "removed C:\\EMPTY\\INNER"}));
     change_plan_end();
     EXPECT_EQ(tree_difference(before, tree_state(m.root() + "/C")), "");
+}
+
+// An image gets its private copy at the first change, not before, and only once it holds the
+// image's lock: a plan is refused where the run would be.
+TEST(PlanLayer, AnImageIsCopiedAtItsFirstChangeUnderItsLock) {
+    TempMachine m({"C"}, "", Backend::image);
+    m.write("C:\\A.TXT", "a");
+    const std::string image = m.image("C");
+    const std::string bytes = sha256_of(read_host_file(image));
+    std::string error;
+    int handle = -1;
+
+    // The writes above took the lock: a machine loaded anew holds none.
+    m.load("");
+    int other = open(image.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(change_plan_start(&error), 0) << error;
+    EXPECT_NE(dos_create("C:\\B.TXT", 0, &handle), 0);
+    EXPECT_TRUE(change_plan_changes().empty());
+    change_plan_end();
+    close(other);
+
+    m.load("");
+    ASSERT_EQ(change_plan_start(&error), 0) << error;
+    EXPECT_EQ(read_dos("C:\\A.TXT"), "a");
+    ASSERT_EQ(dos_create("C:\\B.TXT", 0, &handle), 0);
+    size_t done = 0;
+    dos_write(handle, "b", 1, &done);
+    dos_close(handle);
+    EXPECT_EQ(dos_delete("C:\\A.TXT"), 0);
+    EXPECT_EQ(read_dos("C:\\B.TXT"), "b");
+    EXPECT_EQ(changes(), (std::set<std::string>{"created C:\\B.TXT", "deleted C:\\A.TXT"}));
+    change_plan_end();
+    EXPECT_EQ(sha256_of(read_host_file(image)), bytes);
+    EXPECT_EQ(read_dos("C:\\A.TXT"), "a");
+    EXPECT_EQ(read_dos("C:\\B.TXT"), "(cannot open)");
+}
+
+// A date set through a handle opened only for reading is a change the receipt keeps.
+class ReceiptLayer : public OnBothBackends {};
+INSTANTIATE_ON_BOTH_BACKENDS(ReceiptLayer);
+
+TEST_P(ReceiptLayer, ADateSetThroughAReadHandleIsRecordedAndTakenBack) {
+    TempMachine m({"C"}, "", GetParam());
+    m.write("C:\\A.TXT", "a");
+    m.load("");
+    auto date_of = [] {
+        int handle = -1;
+        uint16_t date = 0, time = 0;
+        if (dos_open("C:\\A.TXT", DOS_READ, &handle) == 0) {
+            dos_get_file_time(handle, &date, &time);
+            dos_close(handle);
+        }
+        return std::to_string(date) + " " + std::to_string(time);
+    };
+    const std::string before = date_of();
+    std::string receipt = m.root() + "/receipt", error;
+    ASSERT_EQ(change_receipt_start(receipt.c_str(), {"test", m.description_path(), ""}, &error), 0) << error;
+    int handle = -1;
+    ASSERT_EQ(dos_open("C:\\A.TXT", DOS_READ, &handle), 0);
+    ASSERT_EQ(dos_set_file_time(handle, 0x1c21, 0x4800), 0);  // 1994-01-01 09:00:00
+    ASSERT_EQ(dos_close(handle), 0);
+    change_receipt_finish("installed", 1);
+    ASSERT_NE(date_of(), before);
+    std::vector<UndoStep> steps;
+    EXPECT_EQ(change_undo(receipt.c_str(), false, false, &steps, &error), 0) << error;
+    EXPECT_EQ(date_of(), before);
+    change_layer_reset();
 }
 
 }  // namespace

@@ -29,9 +29,9 @@ namespace {
 
 const char* const kUsage =
     "usage: kvkit disk build DIR -o IMAGE [--size 360|720|1200|1440|2880]\n"
-    "       kvkit disk ls IMAGE [PATH]\n"
-    "       kvkit disk get IMAGE PATH DEST\n"
-    "       kvkit disk put IMAGE SRC PATH\n";
+    "       kvkit disk ls [--partition N] IMAGE [PATH]\n"
+    "       kvkit disk get [--partition N] IMAGE PATH DEST\n"
+    "       kvkit disk put [--partition N] IMAGE SRC PATH\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -120,12 +120,17 @@ std::string clock_line() {
     return line;
 }
 
+// The partition of a hard-disk image that ls, get and put work on (0: its first FAT one).
+int g_partition = 0;
+
 // The machine of one command: the image as A: (protected when only read), a host folder as B:.
 int load(const std::string& image, bool write, const std::string& folder) {
     for (const std::string& p : {image, folder})
         if (p.find_first_of(",|[];=#\n") != std::string::npos)
             return fail(p + ": a path with any of , | [ ] ; = # cannot be used");
-    std::string text = "[drives]\nA = " + image + (write ? "" : " [protected]") + "\n";
+    std::string options = write ? "" : "protected";
+    if (g_partition) options += (options.empty() ? "" : ", ") + ("partition=" + std::to_string(g_partition));
+    std::string text = "[drives]\nA = " + image + (options.empty() ? "" : " [" + options + "]") + "\n";
     if (!folder.empty()) text += "B = " + folder + "\n";
     text += "[machine]\ncurrent = A:\\\n" + clock_line();
     std::string error;
@@ -483,6 +488,16 @@ int run_disk(int argc, char** argv) {
         if (dir.empty() || out.empty()) return usage();
         return build(dir, out, size);
     }
+    for (size_t i = 0; what != "build" && i < args.size(); ++i) {
+        if (args[i] != "--partition") continue;
+        const std::string number = i + 1 < args.size() ? args[i + 1] : "";
+        if (number.empty() || number.size() > 3 || number.find_first_not_of("0123456789") != std::string::npos ||
+            number[0] == '0')
+            return fail("--partition takes a partition number: 1 to 4 a primary one, 5 and on a logical one");
+        g_partition = std::atoi(number.c_str());
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+        break;
+    }
     if (what == "ls" && (args.size() == 1 || args.size() == 2)) return list(args[0], args.size() == 2 ? args[1] : "");
     if (what == "get" && args.size() == 3) return get(args[0], args[1], args[2]);
     if (what == "put" && args.size() == 3) return put(args[0], args[1], args[2]);
@@ -495,6 +510,7 @@ const bool registered = register_subcommand(
      "      holding the folder's files with their dates and attributes, refused when they do\n"
      "      not fit; ls: list a folder of a FAT image; get: copy a file out of it (DEST a\n"
      "      folder or a file name); put: copy a file or a folder's tree onto it (PATH a folder\n"
-     "      of the image, or the new name)\n"});
+     "      of the image, or the new name); --partition N names a partition of a\n"
+     "      hard-disk image (1 to 4 primary, 5 and on logical; its first FAT one by default)\n"});
 
 }  // namespace
