@@ -165,7 +165,10 @@ int run_interactive_install() {
         ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(47), run.copies_failed);  // kvmsg installer 47: d
     // A packing list read short stopped its walks early: rules or files are missing.
     bool unreadable = description_unreadable();
-    if (unreadable) ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(245));
+    if (unreadable) {
+        ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(245));
+        note_failure(msg_installer(245));
+    }
     delete_target_marker();
     return run.copies_failed > 0 || unreadable ? -1 : 0;
 }
