@@ -186,6 +186,114 @@ inline bool table_distance(const uint32_t* table, const PackedTreeNode* nodes, B
     return true;
 }
 
+// Literals and copies whose codes the tables resolve, until `limit`, the refill limit or any
+// other item, which is left (with its entry in `e`) to the caller. A loop of its own, with the
+// bit buffer in locals, so that its few values stay in registers and no store to the output
+// makes the compiler load them again.
+template <typename Extract>
+[[gnu::always_inline]] inline uint8_t* common_items(const uint32_t* const items, BitBuffer& bits,
+                                                    uint32_t& entry, uint8_t* dst,
+                                                    uint8_t* const limit,
+                                                    const uint8_t* const refill_limit) {
+    const uint32_t* const distances = items + PACKED_DISTANCE_TABLE_AT;
+    const uint32_t* const literal_distance = distances + (1u << PACKED_DISTANCE_TABLE_BITS);
+    BitBuffer b = bits;
+    uint32_t e = entry;
+    while (dst < limit && b.p <= refill_limit) {
+        // Refilled before every item (cheaper than a branch that the data decides).
+        BitBuffer item_start = b;
+        b.refill();
+        if (e & PACKED_ENTRY_RARE) [[unlikely]] break;
+        // A literal or a copy, without a branch on which: a literal is taken as a copy of one
+        // byte from a whole window back, whose distance look-up takes no bits, written one
+        // byte on so that its own byte, stored first, stays (a copy overwrites it).
+        const uint32_t literal = ((e >> 9) & 1) ^ 1;
+        static_assert(PACKED_ITEM_COPY & 0x200);
+        const uint32_t copy_mask = literal - 1;
+        const uint32_t low = static_cast<uint32_t>(b.buf >> ((e >> 24) & 63)) & 31 & copy_mask;
+        // A literal's distance look-up goes to the one entry after the table (its width is 0):
+        // the choice is made beside the extraction, not after the look-up.
+        const uint32_t* const dt = literal ? literal_distance : distances;
+        const uint32_t d = dt[Extract::bits(b.buf, e)];
+        b.consume(e);
+        if (d & PACKED_ENTRY_RARE) [[unlikely]] {
+            b = item_start;
+            break;
+        }
+        const uint32_t next = items[Extract::bits(b.buf, d)];
+        b.consume(d);
+        const uint32_t back_less_1 = ((d >> 16) + low) & kBackMask;
+        const uint32_t length = (e >> 16) & 0xFF;
+        const uint8_t* const from = dst - 1 - back_less_1;
+        uint8_t* const to = dst + literal;
+        *dst = static_cast<uint8_t>(e >> 24);
+        e = next;
+        if (back_less_1 >= 15) [[likely]] {
+            uint64_t w0, w1, w2, w3;
+            std::memcpy(&w0, from, 8);
+            std::memcpy(&w1, from + 8, 8);
+            std::memcpy(to, &w0, 8);
+            std::memcpy(to + 8, &w1, 8);
+            std::memcpy(&w2, from + 16, 8);
+            std::memcpy(&w3, from + 24, 8);
+            std::memcpy(to + 16, &w2, 8);
+            std::memcpy(to + 24, &w3, 8);
+            for (uint32_t i = 32; i < length; i += 16) [[unlikely]] {
+                std::memcpy(&w0, from + i, 8);
+                std::memcpy(&w1, from + i + 8, 8);
+                std::memcpy(to + i, &w0, 8);
+                std::memcpy(to + i + 8, &w1, 8);
+            }
+        } else {
+            fast_copy(dst, length, back_less_1 + 1);
+        }
+        dst += length;
+    }
+    bits = b;
+    entry = e;
+    return dst;
+}
+
+// The bits of `x` that an entry's low 16 bits name: `c & 0xFF` on, `(c >> 8) & 0xFF` of them.
+struct PlainExtract {
+    static uint32_t bits(uint64_t x, uint32_t c) {
+        return static_cast<uint32_t>((x >> (c & 63)) & ((uint64_t{1} << ((c >> 8) & 63)) - 1));
+    }
+};
+
+[[gnu::noinline]] uint8_t* common_items_plain(const uint32_t* items, BitBuffer& bits,
+                                              uint32_t& entry, uint8_t* dst, uint8_t* limit,
+                                              const uint8_t* refill_limit) {
+    return common_items<PlainExtract>(items, bits, entry, dst, limit, refill_limit);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// One instruction for the extraction (and shifts that leave the count where it is): one step
+// less on the chain from look-up to look-up.
+struct BmiExtract {
+    static uint32_t bits(uint64_t x, uint32_t c) {
+        uint64_t v;
+        asm("bextr %2, %1, %0" : "=r"(v) : "r"(x), "r"(uint64_t{c}));
+        return static_cast<uint32_t>(v);
+    }
+};
+
+[[gnu::noinline, gnu::target("bmi,bmi2")]] uint8_t* common_items_bmi(
+    const uint32_t* items, BitBuffer& bits, uint32_t& entry, uint8_t* dst, uint8_t* limit,
+    const uint8_t* refill_limit) {
+    return common_items<BmiExtract>(items, bits, entry, dst, limit, refill_limit);
+}
+#endif
+
+uint8_t* common_items_best(const uint32_t* items, BitBuffer& bits, uint32_t& entry, uint8_t* dst,
+                           uint8_t* limit, const uint8_t* refill_limit) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    if (bmi) return common_items_bmi(items, bits, entry, dst, limit, refill_limit);
+#endif
+    return common_items_plain(items, bits, entry, dst, limit, refill_limit);
+}
+
 // Items while the block surely holds them (64 bits hold any item whose codes the tables
 // resolve). Stops with *stored set after the code of a stored run, which the caller finishes,
 // and otherwise before an item that it leaves to the plain decoder. Each item is followed, as
@@ -193,7 +301,6 @@ inline bool table_distance(const uint32_t* table, const PackedTreeNode* nodes, B
 int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
     const uint32_t* const items = r->fast_table.data();
     const uint32_t* const distances = items + PACKED_DISTANCE_TABLE_AT;
-    const uint32_t* const literal_distance = distances + (1u << PACKED_DISTANCE_TABLE_BITS);
     const PackedTreeNode* const nodes = r->nodes.data();
     // The bits at hand: the read block, or for a memory image everything from the block on (its
     // blocks are contiguous there, and no refill before its end can fail).
@@ -213,7 +320,6 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
     // A refill at or before this byte keeps 64 bits of the span ahead of every counted bit.
     const uint8_t* const refill_limit = span + span_bytes - 8;
     constexpr uint32_t item_mask = (1u << PACKED_ITEM_TABLE_BITS) - 1;
-    constexpr uint32_t distance_mask = (1u << PACKED_DISTANCE_TABLE_BITS) - 1;
     // The next item's entry, looked up as soon as its bits are known: no item takes the bits
     // below the table's width from a refill's 56, so they are there before the refill, and a
     // copy's mispredicted branch does not have to wait for the look-up again.
@@ -236,13 +342,14 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
         uint8_t* dst = start;
         // An item that starts before `limit` ends within the window's slack.
         while (dst < limit) {
+            dst = common_items_best(items, b, e, dst, limit, refill_limit);
+            if (dst >= limit) break;
             if (b.p > refill_limit) {
                 done = true;
                 break;
             }
-            // Refilled before every item (cheaper than a branch that the data decides).
             b.refill();
-            if (!(e & (PACKED_ITEM_LITERAL | PACKED_ITEM_COPY))) [[unlikely]] {
+            if (e & PACKED_ENTRY_RARE) [[unlikely]] {
                 // A long code, a long length or a stored run.
                 const BitBuffer item_start = b;
                 b.consume(e);
@@ -278,56 +385,26 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
                 dst += length;
                 continue;
             }
-            // A literal or a copy, without a branch on which: a literal is taken as a copy of one
-            // byte from a whole window back, whose distance look-up takes no bits, written one
-            // byte on so that its own byte, stored first, stays (a copy overwrites it).
+            // A copy whose distance code is longer than its table (the common loop stops before
+            // it), or a literal there.
+            if (!(e & PACKED_ITEM_COPY)) {
+                b.consume(e);
+                *dst++ = static_cast<uint8_t>(e >> 24);
+                e = items[b.buf & item_mask];
+                continue;
+            }
             const BitBuffer item_start = b;
-            const uint32_t literal = e & PACKED_ITEM_LITERAL;
-            const uint32_t copy_mask = (literal >> 8) - 1;
-            const uint32_t low = static_cast<uint32_t>(b.buf >> ((e >> 24) & 63)) & 31 & copy_mask;
+            const uint32_t low = static_cast<uint32_t>(b.buf >> ((e >> 24) & 63)) & 31;
             b.consume(e);
-            // A literal's distance look-up goes to the one entry after the table, which takes no
-            // bits: the choice is made beside the shift, not after the look-up.
-            const uint32_t* const dt = literal ? literal_distance : distances;
-            const uint32_t d = dt[b.buf & (distance_mask & copy_mask)];
-            uint32_t back_less_1;
-            if (d & PACKED_ENTRY_LONG) [[unlikely]] {
-                b.consume(d);
-                uint32_t high = 0;
-                if (!walk_symbol(nodes, b, end_bits, d >> 16, &high)) {
-                    b = item_start;
-                    done = true;
-                    break;
-                }
-                back_less_1 = (high * 32 + low - 1) & kBackMask;
-            } else {
-                b.consume(d);
-                back_less_1 = ((d >> 16) + low) & kBackMask;
+            uint32_t back_less_1 = 0;
+            if (!table_distance(distances, nodes, b, end_bits, low, &back_less_1)) {
+                b = item_start;
+                done = true;
+                break;
             }
             const uint32_t length = (e >> 16) & 0xFF;
-            const uint8_t* const from = dst - 1 - back_less_1;
-            uint8_t* const to = dst + (literal >> 8);
-            *dst = static_cast<uint8_t>(e >> 24);
             e = items[b.buf & item_mask];
-            if (back_less_1 >= 15) [[likely]] {
-                uint64_t w0, w1, w2, w3;
-                std::memcpy(&w0, from, 8);
-                std::memcpy(&w1, from + 8, 8);
-                std::memcpy(to, &w0, 8);
-                std::memcpy(to + 8, &w1, 8);
-                std::memcpy(&w2, from + 16, 8);
-                std::memcpy(&w3, from + 24, 8);
-                std::memcpy(to + 16, &w2, 8);
-                std::memcpy(to + 24, &w3, 8);
-                for (uint32_t i = 32; i < length; i += 16) [[unlikely]] {
-                    std::memcpy(&w0, from + i, 8);
-                    std::memcpy(&w1, from + i + 8, 8);
-                    std::memcpy(to + i, &w0, 8);
-                    std::memcpy(to + i + 8, &w1, 8);
-                }
-            } else {
-                fast_copy(dst, length, back_less_1 + 1);
-            }
+            fast_copy(dst, length, back_less_1 + 1);
             dst += length;
         }
         r->produced += static_cast<uint64_t>(dst - start);
@@ -378,24 +455,24 @@ void fill_table(const PackedFileReader* r, int tree, int bits, uint32_t prefix, 
 int packed_build_tables(PackedFileReader* r) {
     try {
         const size_t entries = PACKED_DISTANCE_TABLE_AT + (size_t{1} << PACKED_DISTANCE_TABLE_BITS);
-        r->fast_table.assign(entries + 1, kLiteralBackLess1 << 16);
+        r->fast_table.assign(entries + 1, kLiteralBackLess1 << 16 | PACKED_ENTRY_NEXT);
     } catch (const std::bad_alloc&) {
         return PACKED_NO_MEMORY;
     }
     auto long_entry = [](uint32_t bits, uint16_t node) {
-        return bits | PACKED_ENTRY_LONG | (uint32_t{node} << 16);
+        return bits | PACKED_ENTRY_RARE | PACKED_ENTRY_LONG | (uint32_t{node} << 16);
     };
     // The flag bit comes first: 1 a literal of tree 1, 0 a symbol of tree 2.
     fill_table(r, 0, PACKED_ITEM_TABLE_BITS, 1, 1, r->fast_table.data(),
                [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
                    return node != PACKED_NO_NODE ? long_entry(bits, node)
-                                                 : bits | PACKED_ITEM_LITERAL | (1u << 16) |
+                                                 : bits | (1u << 16) |
                                                        (symbol << 24);
                });
     fill_table(r, 1, PACKED_ITEM_TABLE_BITS, 0, 1, r->fast_table.data(),
                [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
                    if (node != PACKED_NO_NODE) return long_entry(bits, node) | PACKED_ITEM_LENGTH;
-                   if (symbol >= 254) return bits | PACKED_ITEM_LENGTH | (symbol << 16);
+                   if (symbol >= 254) return bits | PACKED_ENTRY_RARE | PACKED_ITEM_LENGTH | (symbol << 16);
                    return (bits + 5) | PACKED_ITEM_COPY | (symbol << 16) | (bits << 24);
                });
     fill_table(r, 2, PACKED_DISTANCE_TABLE_BITS, 0, 0,
@@ -403,7 +480,7 @@ int packed_build_tables(PackedFileReader* r) {
                [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
                    return node != PACKED_NO_NODE
                               ? long_entry(bits, node)
-                              : bits | ((symbol * 32 - 1) & kBackMask) << 16;
+                              : bits | PACKED_ENTRY_NEXT | ((symbol * 32 - 1) & kBackMask) << 16;
                });
     return PACKED_OK;
 }

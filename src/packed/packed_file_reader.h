@@ -61,21 +61,26 @@ struct PackedTreeNode {
 };
 
 // Entries of the fast decoder's tables (32 bits each). Bits 0-7: how many bits the entry takes;
-// PACKED_ENTRY_LONG: the code is longer than the table, and bits 16-31 name the tree node reached
-// after the table's bits, from which the walk goes on bit by bit.
+// bits 8-15: how many bits of the stream after them the next look-up takes (so that one
+// bit-field extraction on the entry gives the next index), unless PACKED_ENTRY_RARE is set.
+// PACKED_ENTRY_LONG (with PACKED_ENTRY_RARE): the code is longer than the table, and bits 16-31
+// name the tree node reached after the table's bits, from which the walk goes on bit by bit.
 // Item table, looked up on an item's flag bit and the code after it:
-// - PACKED_ITEM_LITERAL: a literal, taken as a copy of one byte (bits 16-23 hold 1), its byte
-//   in bits 24-31;
-// - PACKED_ITEM_COPY: a copy of 0 to 253 bytes (bits 16-23); the entry's bits take the 5-bit low
-//   distance part after the code as well, and bits 24-28 tell where in the stream it starts;
-// - neither: a long code (PACKED_ITEM_LENGTH when it belongs to tree 2), or the length symbol
-//   254 or 255 in bits 16-23.
-// Distance table (tree 3): bits 16-29 the high part times 32, less 1, modulo 16384.
+// - width 0: a literal, taken as a copy of one byte (bits 16-23 hold 1), its byte in bits 24-31;
+//   its distance look-up takes no bits and lands on the entry after the distance table;
+// - PACKED_ITEM_COPY (the distance table's width): a copy of 0 to 253 bytes (bits 16-23); the
+//   entry's bits take the 5-bit low distance part after the code as well, and bits 24-28 tell
+//   where in the stream it starts;
+// - PACKED_ENTRY_RARE: a long code (PACKED_ITEM_LENGTH when it belongs to tree 2), or the length
+//   symbol 254 or 255 in bits 16-23.
+// Distance table (tree 3), width PACKED_ENTRY_NEXT (the item table's): bits 16-29 the high part
+// times 32, less 1, modulo 16384.
 constexpr uint32_t PACKED_ENTRY_BITS_MASK = 0xFF;
-constexpr uint32_t PACKED_ITEM_LITERAL = 0x100;
-constexpr uint32_t PACKED_ITEM_COPY = 0x200;
-constexpr uint32_t PACKED_ITEM_LENGTH = 0x400;
-constexpr uint32_t PACKED_ENTRY_LONG = 0x800;
+constexpr uint32_t PACKED_ITEM_COPY = uint32_t{PACKED_DISTANCE_TABLE_BITS} << 8;
+constexpr uint32_t PACKED_ENTRY_NEXT = uint32_t{PACKED_ITEM_TABLE_BITS} << 8;
+constexpr uint32_t PACKED_ITEM_LENGTH = 0x1000;
+constexpr uint32_t PACKED_ENTRY_LONG = 0x2000;
+constexpr uint32_t PACKED_ENTRY_RARE = 0x8000;
 
 // Where the output goes: a DOS handle, or memory (tests, benchmarks, fuzzing). A memory output
 // takes at most `capacity` bytes; with no buffer it only counts them. The fast decoder decodes
