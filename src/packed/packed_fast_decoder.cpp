@@ -197,12 +197,17 @@ template <typename Extract>
                                                     const uint8_t* const refill_limit) {
     const uint32_t* const distances = items + PACKED_DISTANCE_TABLE_AT;
     const uint32_t* const literal_distance = distances + (1u << PACKED_DISTANCE_TABLE_BITS);
-    BitBuffer b = bits;
+    // The stream is read afresh at each item from the bit position alone: the load's address
+    // then waits for one addition and one shift after the last look-up, not for a refill's
+    // arithmetic on the count.
+    const uint8_t* const span = bits.block;
+    const uint32_t last_load = static_cast<uint32_t>(refill_limit - span);
+    uint32_t pos = bits.pos();
     uint32_t e = entry;
-    while (dst < limit && b.p <= refill_limit) {
-        // Refilled before every item (cheaper than a branch that the data decides).
-        BitBuffer item_start = b;
-        b.refill();
+    while (dst < limit && (pos >> 3) <= last_load) {
+        uint64_t buf;
+        std::memcpy(&buf, span + (pos >> 3), sizeof buf);
+        buf >>= pos & 7;
         if (e & PACKED_ENTRY_RARE) [[unlikely]] break;
         // A literal or a copy, without a branch on which: a literal is taken as a copy of one
         // byte from a whole window back, whose distance look-up takes no bits, written one
@@ -210,18 +215,14 @@ template <typename Extract>
         const uint32_t literal = ((e >> 9) & 1) ^ 1;
         static_assert(PACKED_ITEM_COPY & 0x200);
         const uint32_t copy_mask = literal - 1;
-        const uint32_t low = static_cast<uint32_t>(b.buf >> ((e >> 24) & 63)) & 31 & copy_mask;
+        const uint32_t low = static_cast<uint32_t>(buf >> ((e >> 24) & 63)) & 31 & copy_mask;
         // A literal's distance look-up goes to the one entry after the table (its width is 0):
         // the choice is made beside the extraction, not after the look-up.
         const uint32_t* const dt = literal ? literal_distance : distances;
-        const uint32_t d = dt[Extract::bits(b.buf, e)];
-        b.consume(e);
-        if (d & PACKED_ENTRY_RARE) [[unlikely]] {
-            b = item_start;
-            break;
-        }
-        const uint32_t next = items[Extract::bits(b.buf, d)];
-        b.consume(d);
+        const uint32_t d = dt[Extract::bits(buf, e)];
+        if (d & PACKED_ENTRY_RARE) [[unlikely]] break;
+        const uint32_t next = items[Extract::bits(buf >> (e & 63), d)];
+        pos += (e & 63) + (d & 63);
         const uint32_t back_less_1 = ((d >> 16) + low) & kBackMask;
         const uint32_t length = (e >> 16) & 0xFF;
         const uint8_t* const from = dst - 1 - back_less_1;
@@ -249,7 +250,7 @@ template <typename Extract>
         }
         dst += length;
     }
-    bits = b;
+    bits.seek(pos);
     entry = e;
     return dst;
 }
