@@ -187,8 +187,8 @@ inline bool table_distance(const uint32_t* table, const PackedTreeNode* nodes, B
 }
 
 // Literals and copies whose codes the tables resolve, until `limit`, the refill limit or any
-// other item, which is left (with its entry in `e`) to the caller. A loop of its own, with the
-// bit buffer in locals, so that its few values stay in registers and no store to the output
+// other item, which is left (with its entry in `entry`) to the caller. A loop of its own, with
+// its state in locals, so that its few values stay in registers and no store to the output
 // makes the compiler load them again.
 template <typename Extract>
 [[gnu::always_inline]] inline uint8_t* common_items(const uint32_t* const items, BitBuffer& bits,
@@ -269,8 +269,8 @@ struct PlainExtract {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// One instruction for the extraction (and shifts that leave the count where it is): one step
-// less on the chain from look-up to look-up.
+// The extraction in one instruction, and shifts by a register without moving it: fewer
+// instructions on the chain from look-up to look-up. Chosen once by what the processor has.
 struct BmiExtract {
     static uint32_t bits(uint64_t x, uint32_t c) {
         uint64_t v;
@@ -386,8 +386,8 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
                 dst += length;
                 continue;
             }
-            // A copy whose distance code is longer than its table (the common loop stops before
-            // it), or a literal there.
+            // A copy whose distance code is longer than its table: the common loop stops before
+            // it (and before nothing else that gets here, but a literal is taken all the same).
             if (!(e & PACKED_ITEM_COPY)) {
                 b.consume(e);
                 *dst++ = static_cast<uint8_t>(e >> 24);
