@@ -39,6 +39,21 @@ constexpr unsigned char kCtrlZ = 0x1A;
 
 enum class Device { file, nul, con };
 
+// Buffers that host reads fill are not cleared first: a large one then costs only the pages
+// that a read touches (a small file's read-ahead touches one).
+template <typename T>
+struct Uncleared : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Uncleared<U>;
+    };
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+};
+using Bytes = std::vector<char, Uncleared<char>>;
+
 struct Handle {
     bool used = false;
     int fd = -1;
@@ -46,7 +61,7 @@ struct Handle {
     bool text = false;
     int access = DOS_READ;
     bool ctrl_z = false;           // a text read met Ctrl-Z: the file ends there
-    std::vector<char> in;          // bytes read ahead from the host file, not yet taken
+    Bytes in;                      // bytes read ahead from the host file, not yet taken
     size_t in_pos = 0;
     size_t in_len = 0;
     std::string out;               // bytes of a text handle not yet written to the host file
@@ -76,7 +91,7 @@ struct FileTable {
     // Small binary writes of one handle, held back and written as one host write.
     int held = 0;                  // the handle whose bytes are held, 0 for none
     pid_t held_by = 0;             // the process that holds them (a forked child does not)
-    std::vector<char> held_bytes;
+    Bytes held_bytes;
     size_t held_len = 0;
     int size_limit = -1;           // whether the process has a host file-size limit; -1 not asked
     ~FileTable();
@@ -300,12 +315,23 @@ bool hold_write(Handle& h, int index, const char* src, size_t count) {
     return true;
 }
 
+// A cut frees what any handle of the file had reserved past it: each reserves again.
+void forget_reserves(Handle& cut) {
+    for (Handle& other : g_files.handles)
+        if (other.used && other.device == Device::file && !other.image && other.reserved_to > 0 &&
+            (&other == &cut || same_host_file(cut, other)))
+            other.reserved_from = other.reserved_to = 0;
+}
+
 // Space reserved past the file's end goes back to the host when the handle closes: a cut at
 // the file's own length frees it (a hole punched past the end would not, on every host).
 void give_back_reserve(Handle& h) {
     if (h.reserved_most == 0) return;
     struct stat st;
-    if (fstat(h.fd, &st) == 0 && st.st_size < h.reserved_most) ftruncate(h.fd, st.st_size);
+    if (fstat(h.fd, &st) == 0 && st.st_size < h.reserved_most) {
+        ftruncate(h.fd, st.st_size);
+        forget_reserves(h);
+    }
     h.reserved_from = h.reserved_to = h.reserved_most = 0;
 }
 
@@ -770,8 +796,7 @@ int dos_truncate(int handle) {
     drop_others_read_ahead(*h);
     off_t at = io_seek(*h, 0, SEEK_CUR);
     if (at < 0 || io_truncate(*h, at) != 0) return DOS_EGENERAL;
-    // The cut gave back whatever was reserved past it.
-    h->reserved_from = h->reserved_to = 0;
+    forget_reserves(*h);
     if (h->reserved_most > at) h->reserved_most = 0;
     h->written = true;
     return 0;
