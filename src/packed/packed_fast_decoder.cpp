@@ -250,7 +250,15 @@ template <typename Extract>
         }
         dst += length;
     }
-    bits.seek(pos);
+    if ((pos >> 3) <= last_load) {
+        bits.seek(pos);
+    } else {
+        // Past the last load nothing more is read: only the position is kept, and the caller
+        // stops there.
+        bits.p = span + (pos >> 3) + 1;
+        bits.count = 8 - (pos & 7);
+        bits.buf = 0;
+    }
     entry = e;
     return dst;
 }
