@@ -294,11 +294,16 @@ struct BmiExtract {
 }
 #endif
 
+// Whether the processor's extraction may be used: what the processor has, unless a test asks
+// for the plain one.
+bool processor_extract_allowed = true;
+
 uint8_t* common_items_best(const uint32_t* items, BitBuffer& bits, uint32_t& entry, uint8_t* dst,
                            uint8_t* limit, const uint8_t* refill_limit) {
 #if defined(__x86_64__) && defined(__GNUC__)
     static const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-    if (bmi) return common_items_bmi(items, bits, entry, dst, limit, refill_limit);
+    if (bmi && processor_extract_allowed)
+        return common_items_bmi(items, bits, entry, dst, limit, refill_limit);
 #endif
     return common_items_plain(items, bits, entry, dst, limit, refill_limit);
 }
@@ -460,6 +465,8 @@ void fill_table(const PackedFileReader* r, int tree, int bits, uint32_t prefix, 
 }
 
 }  // namespace
+
+void packed_fast_processor_extract(bool on) { processor_extract_allowed = on; }
 
 int packed_build_tables(PackedFileReader* r) {
     try {

@@ -35,5 +35,8 @@ int packed_after_item(PackedFileReader* r, PackedOutput* out);
 int packed_plain_item(PackedFileReader* r, PackedOutput* out);
 int packed_expand_plain(PackedFileReader* r, PackedOutput* out);
 int packed_expand_fast(PackedFileReader* r, PackedOutput* out);
+// Tests: whether the fast decoder may take bit fields with the processor's own instruction where
+// it has one (on by default); off, it takes the plain path every host has.
+void packed_fast_processor_extract(bool on);
 // Lookup tables of the fast decoder, built once the trees are read.
 int packed_build_tables(PackedFileReader* r);

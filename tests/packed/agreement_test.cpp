@@ -126,12 +126,15 @@ TEST(PackedAgreement, EveryCutOfAFileFailsAlikeInBothDecoders) {
             Decoded plain =
                 run_decoder(g.file.substr(0, cut), PackedDecoder::plain, g.out.size() + 16);
             for (bool in_place : {true, false}) {
+                // The plain extraction on every other cut: both ways see every kind of end.
+                packed_fast_processor_extract(cut % 2 == 0);
                 Decoded fast = run_decoder(g.file.substr(0, cut), PackedDecoder::fast,
                                            g.out.size() + 16, in_place);
                 ASSERT_EQ(plain.rc, fast.rc) << "cut " << cut << " in place " << in_place;
                 ASSERT_EQ(plain.bits, fast.bits) << "cut " << cut << " in place " << in_place;
                 ASSERT_TRUE(plain.out == fast.out) << "cut " << cut << " in place " << in_place;
             }
+            packed_fast_processor_extract(true);
             ASSERT_NE(plain.rc, PACKED_OK) << "cut " << cut;
             int expected = cut < 24          ? PACKED_HEADER_FAILURE
                            : cut % 4096 == 0 ? PACKED_READ_FAILURE

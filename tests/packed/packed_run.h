@@ -8,6 +8,7 @@
 #include <string>
 
 #include "packed/packed_file_reader.h"
+#include "packed/packed_internal.h"
 
 namespace packed_test {
 
@@ -47,14 +48,19 @@ inline Decoded run_decoder(const std::string& file, PackedDecoder decoder,
 // a test failure unless they agree on result, output and bits consumed.
 inline Decoded run_both(const std::string& file, size_t capacity = size_t{1} << 22) {
     Decoded plain = run_decoder(file, PackedDecoder::plain, capacity);
-    for (bool in_place : {true, false}) {
-        SCOPED_TRACE(in_place ? "fast, in place" : "fast, through the window");
-        Decoded fast = run_decoder(file, PackedDecoder::fast, capacity, in_place);
-        EXPECT_EQ(plain.rc, fast.rc);
-        EXPECT_EQ(plain.bits, fast.bits);
-        EXPECT_EQ(plain.out.size(), fast.out.size());
-        EXPECT_TRUE(plain.out == fast.out) << "outputs differ";
+    for (bool processor : {true, false}) {
+        packed_fast_processor_extract(processor);
+        for (bool in_place : {true, false}) {
+            SCOPED_TRACE(in_place ? "fast, in place" : "fast, through the window");
+            SCOPED_TRACE(processor ? "processor's extraction" : "plain extraction");
+            Decoded fast = run_decoder(file, PackedDecoder::fast, capacity, in_place);
+            EXPECT_EQ(plain.rc, fast.rc);
+            EXPECT_EQ(plain.bits, fast.bits);
+            EXPECT_EQ(plain.out.size(), fast.out.size());
+            EXPECT_TRUE(plain.out == fast.out) << "outputs differ";
+        }
     }
+    packed_fast_processor_extract(true);
     return plain;
 }
 
