@@ -5,17 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
-#include "installer/installer_entry.h"
-#include "platform/fault.h"
-#include "platform/machine.h"
-#include "platform/screen_headless.h"
+#include "fault_run.h"
 #include "unattended_kit.h"
 
 namespace {
@@ -29,37 +22,9 @@ std::string many_keys() {
     return keys;
 }
 
-struct FaultRun {
-    int exit_code = -1;
-    long operations = 0;  // file operations the run made
-};
-
-// Runs the installer in a child process with the Nth operation failing (0: none).
 FaultRun run_with_fault(InstallKit& kit, long nth) {
-    std::string count_file = kit.machine().root() + "/operations";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 1);
-        std::string error;
-        if (machine_load_file(kit.machine().description_path(), "INSTALL.EXE", &error) != 0)
-            _exit(99);
-        screen_headless_start(many_keys(), true, kit.dump_path());
-        fault_reset();
-        if (nth > 0) fault_arm(nth);
-        char program[] = "A:\\INSTALL.EXE";
-        char* argv[] = {program, nullptr};
-        int code = installer_main(1, argv);
-        write_host_file(count_file, std::to_string(fault_operation_count()));
-        std::fflush(stdout);
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    FaultRun run;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.operations = std::atol(read_host_file(count_file).c_str());
-    return run;
+    return run_installer_with_fault(kit.machine().description_path(), many_keys(), kit.dump_path(),
+                                    kit.machine().root(), nth);
 }
 
 }  // namespace

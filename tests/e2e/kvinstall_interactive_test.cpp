@@ -3,10 +3,7 @@
 // packing list and the edit rules give, the directory fields, the module boxes, the serial-port
 // dialog, the memory manager, the free-space refusal, leaving, and the disk prompts.
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -18,10 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "demo_kit.h"
-#include "installer/installer_entry.h"
-#include "platform/fault.h"
-#include "platform/machine.h"
-#include "platform/screen_headless.h"
+#include "fault_run.h"
 
 namespace {
 
@@ -402,36 +396,14 @@ TEST(KvinstallInteractive, AFailedCopyIsCountedAndFailsTheInstallation) {
 
 namespace {
 
-// The installation of all modules in a child process with the Nth file operation failing
-// (0: none); the exit code, and the operations a run made in `*operations`.
-int run_interactive_with_fault(DemoKit& kit, long nth, long* operations) {
-    std::string count_file = kit.root() + "/operations";
+// The installation of all modules with the Nth file operation failing (0: none).
+FaultRun run_interactive_with_fault(DemoKit& kit, long nth) {
     std::string keys = k_all_modules + "Enter\n";
     // Each failure may bring an alert or a question: Enter takes the default; the exit key
     // and Yes end a main screen that comes back.
     for (int i = 0; i < 30; ++i) keys += "Enter\n";
     for (int i = 0; i < 5; ++i) keys += "Ctrl X\nEnter\n";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 1);
-        dup2(quiet, 2);
-        std::string error;
-        if (machine_load_file(kit.description_path(), "INSTALL.EXE", &error) != 0) _exit(99);
-        screen_headless_start(keys, true, kit.dump_path());
-        fault_host_flushes(false);  // flushes still count; no run waits on the disk
-        fault_reset();
-        if (nth > 0) fault_arm(nth);
-        char program[] = "A:\\INSTALL.EXE";
-        char* argv[] = {program, nullptr};
-        int code = installer_main(1, argv);
-        write_host_file(count_file, std::to_string(fault_operation_count()));
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    *operations = std::atol(read_host_file(count_file).c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run_installer_with_fault(kit.description_path(), keys, kit.dump_path(), kit.root(), nth);
 }
 
 }  // namespace
@@ -446,16 +418,16 @@ constexpr int k_fault_shards = 4;
 
 TEST_P(InteractiveFaults, NoFailureIsReportedAsASuccessfulInstallation) {
     DemoKit kit;
-    long clean_operations = 0;
-    ASSERT_EQ(run_interactive_with_fault(kit, 0, &clean_operations), 1) << kit.dump();
+    FaultRun clean = run_interactive_with_fault(kit, 0);
+    ASSERT_EQ(clean.exit_code, 1) << kit.dump();
+    const long clean_operations = clean.operations;
     ASSERT_GT(clean_operations, 50);
     std::map<std::string, std::string> copied;
     for (const auto* group : {&k_common_files, &k_client_files, &k_windows_files, &k_remote_files})
         for (const auto& [target, source] : *group) copied[target] = DemoKit::source(source);
     for (long nth = 1 + GetParam(); nth <= clean_operations; nth += k_fault_shards) {
         kit.restore_c();
-        long operations = 0;
-        int code = run_interactive_with_fault(kit, nth, &operations);
+        int code = run_interactive_with_fault(kit, nth).exit_code;
         ASSERT_TRUE(code == 0 || code == 1) << "fault " << nth << ": exit " << code;
         std::map<std::string, std::string> now = kit.files("dos/c");
         bool handoff = now.count("C:\\TEMP\\QTKCFG.TMP") > 0;
