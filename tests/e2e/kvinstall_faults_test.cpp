@@ -13,17 +13,8 @@
 
 namespace {
 
-// Plenty of keys: each failure may bring an alert that waits, each question takes its default.
-// A response file that cannot be read leads to the main screen: the exit key and Yes end it.
-std::string many_keys() {
-    std::string keys;
-    for (int i = 0; i < 40; ++i) keys += "Enter\n";
-    for (int i = 0; i < 10; ++i) keys += "Ctrl X\nEnter\n";
-    return keys;
-}
-
 FaultRun run_with_fault(InstallKit& kit, long nth) {
-    return run_installer_with_fault(kit.machine().description_path(), many_keys(), kit.dump_path(),
+    return run_installer_with_fault(kit.machine().description_path(), fault_run_keys(), kit.dump_path(),
                                     kit.machine().root(), nth);
 }
 

@@ -4,33 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../e2e/fault_run.h"
 #include "../e2e/unattended_kit.h"
 #include "installer/installer_entry.h"
 #include "platform/change_layer.h"
 #include "platform/exit.h"
-#include "platform/fault.h"
 #include "platform/machine.h"
-#include "platform/screen_headless.h"
 #include "tree_state.h"
 
 namespace {
-
-std::string many_keys() {
-    std::string keys;
-    for (int i = 0; i < 40; ++i) keys += "Enter\n";
-    for (int i = 0; i < 10; ++i) keys += "Ctrl X\nEnter\n";
-    return keys;
-}
-
-long g_kill_at = 0;
 
 // As kvinstall does: a run that ends from inside the installer still ends its receipt.
 void receipt_stopped() {
@@ -38,43 +24,26 @@ void receipt_stopped() {
     change_receipt_finish(outcome.word, platform_exit_code(), outcome.failures);
 }
 
-void kill_here(long number) {
-    if (number == g_kill_at) _exit(77);
-}
-
 // Runs the installer with a receipt in a child process; nth > 0 fails that operation, nth < 0
 // ends the process before operation -nth. The operations of the run, for nth 0.
 long run_with_receipt(InstallKit& kit, const std::string& machine, const std::string& receipt, long nth) {
-    std::string count_file = kit.machine().root() + "/operations";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 1);
-        dup2(quiet, 2);
+    FaultRunHooks hooks;
+    hooks.before = [&] {
         std::string error;
-        if (machine_load_file(machine, "INSTALL.EXE", &error) != 0) _exit(99);
-        screen_headless_start(many_keys(), true, kit.dump_path());
-        fault_host_flushes(false);
-        if (change_receipt_start(receipt.c_str(), {"kvinstall test", kit.machine().description_path(), ""},
-                                 &error) != 0)
-            _exit(98);
-        fault_reset();
+        if (change_receipt_start(receipt.c_str(),
+                                 {"kvinstall test", kit.machine().description_path(), ""}, &error) != 0)
+            return false;
         platform_on_exit(receipt_stopped);
-        if (nth > 0) fault_arm(nth);
-        g_kill_at = -nth;
-        if (nth < 0) fault_watch({kill_here, nullptr});
-        char program[] = "A:\\INSTALL.EXE";
-        char* argv[] = {program, nullptr};
-        int code = installer_main(1, argv);
+        return true;
+    };
+    hooks.after = [](int code) {
         platform_remove_exit_hook(receipt_stopped);
         InstallOutcome outcome = installer_outcome();
         change_receipt_finish(outcome.word, code, outcome.failures);
-        write_host_file(count_file, std::to_string(fault_operation_count()));
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return std::atol(read_host_file(count_file).c_str());
+    };
+    return run_installer_with_fault(machine, fault_run_keys(), kit.dump_path(), kit.machine().root(),
+                                    nth, hooks)
+        .operations;
 }
 
 }  // namespace

@@ -133,6 +133,15 @@ std::set<std::string> planned(const std::string& plan) {
     return out;
 }
 
+// Lines every plan of the demo kit's installation holds: a folder made, a group item, an edit
+// of AUTOEXEC.BAT and a file deleted.
+void expect_plan_of_the_demo(const std::string& out) {
+    EXPECT_NE(out.find("make folder  C:\\NET\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("      KV Dialer  ->  C:\\NET\\BIN\\KVDIAL.EXE\n"), std::string::npos);
+    EXPECT_NE(out.find("+LH C:\\KVCLIENT\\KVLINK.COM\n"), std::string::npos);
+    EXPECT_NE(out.find("delete  C:\\KVCLIENT\\OLDNET.EXE  (12400 bytes)"), std::string::npos);
+}
+
 TEST(Receipt, PlanChangesNothingAndNamesWhatTheRealRunChangesWhichUninstallTakesBack) {
     for (bool unattended : {true, false}) {
         SCOPED_TRACE(unattended ? "unattended" : "interactive");
@@ -141,10 +150,7 @@ TEST(Receipt, PlanChangesNothingAndNamesWhatTheRealRunChangesWhichUninstallTakes
         ProgramRun plan = kit.install({"--plan"});
         ASSERT_EQ(plan.exit_code, 0) << plan.err << kit.dump();
         EXPECT_EQ(tree_difference(before, kit.tree()), "");
-        EXPECT_NE(plan.out.find("make folder  C:\\NET\n"), std::string::npos) << plan.out;
-        EXPECT_NE(plan.out.find("      KV Dialer  ->  C:\\NET\\BIN\\KVDIAL.EXE\n"), std::string::npos);
-        EXPECT_NE(plan.out.find("+LH C:\\KVCLIENT\\KVLINK.COM\n"), std::string::npos);
-        EXPECT_NE(plan.out.find("delete  C:\\KVCLIENT\\OLDNET.EXE  (12400 bytes)"), std::string::npos);
+        expect_plan_of_the_demo(plan.out);
 
         std::string receipt = kit.root() + "/receipt";
         ProgramRun real = kit.install({"--receipt", receipt});
@@ -218,10 +224,7 @@ TEST(Receipt, OnDiskImagesThePlanWritesNoByteAndUninstallGivesTheImageBack) {
         ProgramRun plan = kit.install({"--plan"});
         ASSERT_EQ(plan.exit_code, 0) << plan.err << kit.dump();
         EXPECT_EQ(image_bytes(), bytes);
-        EXPECT_NE(plan.out.find("make folder  C:\\NET\n"), std::string::npos) << plan.out;
-        EXPECT_NE(plan.out.find("      KV Dialer  ->  C:\\NET\\BIN\\KVDIAL.EXE\n"), std::string::npos);
-        EXPECT_NE(plan.out.find("+LH C:\\KVCLIENT\\KVLINK.COM\n"), std::string::npos);
-        EXPECT_NE(plan.out.find("delete  C:\\KVCLIENT\\OLDNET.EXE  (12400 bytes)"), std::string::npos);
+        expect_plan_of_the_demo(plan.out);
 
         std::string receipt = kit.root() + "/receipt";
         ProgramRun real = kit.install({"--receipt", receipt});
