@@ -186,48 +186,66 @@ inline bool table_distance(const uint32_t* table, const PackedTreeNode* nodes, B
     return true;
 }
 
-// Literals and copies whose codes the tables resolve, until `limit`, the refill limit or any
-// other item, which is left (with its entry in `entry`) to the caller. A loop of its own, with
-// its state in locals, so that its few values stay in registers and no store to the output
-// makes the compiler load them again.
+// Literals and copies whose codes the tables resolve, until `limit`, the last refill the span
+// allows or any other item, which is left (with its entry in `entry`) to the caller. A loop of
+// its own, with its state in locals, so that its few values stay in registers and no store to
+// the output makes the compiler load them again.
 template <typename Extract>
 [[gnu::always_inline]] inline uint8_t* common_items(const uint32_t* const items, BitBuffer& bits,
                                                     uint32_t& entry, uint8_t* dst,
-                                                    uint8_t* const limit,
+                                                    uint8_t* limit,
                                                     const uint8_t* const refill_limit) {
+    // Every item here writes at least one byte and takes at most 26 bits, so a count of items
+    // bounds both the output and the refills: one limit for the loop, set once.
+    constexpr uint32_t kMostBits = 16 + PACKED_DISTANCE_TABLE_BITS;
+    const uint32_t last_bits = static_cast<uint32_t>(refill_limit - bits.block) * 8;
+    const uint32_t pos = bits.pos();
+    if (pos + 63 > last_bits) return dst;
+    const uint32_t most_items = (last_bits - pos - 63) / kMostBits + 1;
+    if (static_cast<size_t>(limit - dst) > most_items) limit = dst + most_items;
     const uint32_t* const distances = items + PACKED_DISTANCE_TABLE_AT;
     const uint32_t* const literal_distance = distances + (1u << PACKED_DISTANCE_TABLE_BITS);
-    // The stream is read afresh at each item from the bit position alone: the load's address
-    // then waits for one addition and one shift after the last look-up, not for a refill's
-    // arithmetic on the count.
-    const uint8_t* const span = bits.block;
-    const uint32_t last_load = static_cast<uint32_t>(refill_limit - span);
-    uint32_t pos = bits.pos();
+    const uint8_t* p = bits.p;
+    uint64_t buf = bits.buf;
+    uint32_t count = bits.count;
     uint32_t e = entry;
-    while (dst < limit && (pos >> 3) <= last_load) {
-        uint64_t buf;
-        std::memcpy(&buf, span + (pos >> 3), sizeof buf);
-        buf >>= pos & 7;
+    // The refill keeps at least 56 bits ahead of the item; an item takes at most 26 of them and
+    // the next item's look-up 11 more, and the 30 left hold all the next item's own bits. So
+    // each item is looked up in bits already there, and the refill's load is off the chain
+    // from one look-up to the next.
+    auto refill = [&] {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        buf |= w << (count & 63);
+        p += 7 - ((count >> 3) & 7);
+        count |= 56;
+    };
+    refill();
+    while (dst < limit) {
         if (e & PACKED_ENTRY_RARE) [[unlikely]] break;
         // A literal or a copy, without a branch on which: a literal is taken as a copy of one
-        // byte from a whole window back, whose distance look-up takes no bits, written one
-        // byte on so that its own byte, stored first, stays (a copy overwrites it).
+        // byte from far back, whose distance look-up takes no bits, written one byte on so that
+        // its own byte, stored first, stays (a copy overwrites it).
         const uint32_t literal = ((e >> 9) & 1) ^ 1;
         static_assert(PACKED_ITEM_COPY & 0x200);
-        const uint32_t copy_mask = literal - 1;
-        const uint32_t low = static_cast<uint32_t>(buf >> ((e >> 24) & 63)) & 31 & copy_mask;
-        // A literal's distance look-up goes to the one entry after the table (its width is 0):
-        // the choice is made beside the extraction, not after the look-up.
         const uint32_t* const dt = literal ? literal_distance : distances;
         const uint32_t d = dt[Extract::bits(buf, e)];
         if (d & PACKED_ENTRY_RARE) [[unlikely]] break;
-        const uint32_t next = items[Extract::bits(buf >> (e & 63), d)];
-        pos += (e & 63) + (d & 63);
+        const uint32_t field = std::rotr(e, 16);
+        // A literal's "low part" is whatever bits follow it: its read lands a little further
+        // back, and is thrown away all the same.
+        const uint32_t low = static_cast<uint32_t>(buf >> (field & 63)) & 31;
+        refill();
+        buf >>= e & 63;
+        count -= e;
+        const uint32_t next = items[Extract::bits(buf, d)];
+        buf >>= d & 63;
+        count -= d;
         const uint32_t back_less_1 = ((d >> 16) + low) & kBackMask;
-        const uint32_t length = (e >> 16) & 0xFF;
+        const uint32_t length = e >> 24;
         const uint8_t* const from = dst - 1 - back_less_1;
         uint8_t* const to = dst + literal;
-        *dst = static_cast<uint8_t>(e >> 24);
+        *dst = static_cast<uint8_t>(field);
         e = next;
         if (back_less_1 >= 15) [[likely]] {
             uint64_t w0, w1, w2, w3;
@@ -250,15 +268,9 @@ template <typename Extract>
         }
         dst += length;
     }
-    if ((pos >> 3) <= last_load) {
-        bits.seek(pos);
-    } else {
-        // Past the last load nothing more is read: only the position is kept, and the caller
-        // stops there.
-        bits.p = span + (pos >> 3) + 1;
-        bits.count = 8 - (pos & 7);
-        bits.buf = 0;
-    }
+    bits.p = p;
+    bits.buf = buf;
+    bits.count = count;
     entry = e;
     return dst;
 }
@@ -403,12 +415,12 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
             // it (and before nothing else that gets here, but a literal is taken all the same).
             if (!(e & PACKED_ITEM_COPY)) {
                 b.consume(e);
-                *dst++ = static_cast<uint8_t>(e >> 24);
+                *dst++ = static_cast<uint8_t>(e >> 16);
                 e = items[b.buf & item_mask];
                 continue;
             }
             const BitBuffer item_start = b;
-            const uint32_t low = static_cast<uint32_t>(b.buf >> ((e >> 24) & 63)) & 31;
+            const uint32_t low = static_cast<uint32_t>(b.buf >> ((e >> 16) & 63)) & 31;
             b.consume(e);
             uint32_t back_less_1 = 0;
             if (!table_distance(distances, nodes, b, end_bits, low, &back_less_1)) {
@@ -416,7 +428,7 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
                 done = true;
                 break;
             }
-            const uint32_t length = (e >> 16) & 0xFF;
+            const uint32_t length = e >> 24;
             e = items[b.buf & item_mask];
             fast_copy(dst, length, back_less_1 + 1);
             dst += length;
@@ -482,14 +494,15 @@ int packed_build_tables(PackedFileReader* r) {
     fill_table(r, 0, PACKED_ITEM_TABLE_BITS, 1, 1, r->fast_table.data(),
                [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
                    return node != PACKED_NO_NODE ? long_entry(bits, node)
-                                                 : bits | (1u << 16) |
-                                                       (symbol << 24);
+                                                 : bits | (symbol << 16) | (1u << 24);
                });
     fill_table(r, 1, PACKED_ITEM_TABLE_BITS, 0, 1, r->fast_table.data(),
                [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
                    if (node != PACKED_NO_NODE) return long_entry(bits, node) | PACKED_ITEM_LENGTH;
-                   if (symbol >= 254) return bits | PACKED_ENTRY_RARE | PACKED_ITEM_LENGTH | (symbol << 16);
-                   return (bits + 5) | PACKED_ITEM_COPY | (symbol << 16) | (bits << 24);
+                   // A copy of nothing is left to the caller, so that every common item writes.
+                   if (symbol >= 254 || symbol == 0)
+                       return bits | PACKED_ENTRY_RARE | PACKED_ITEM_LENGTH | (symbol << 16);
+                   return (bits + 5) | PACKED_ITEM_COPY | (bits << 16) | (symbol << 24);
                });
     fill_table(r, 2, PACKED_DISTANCE_TABLE_BITS, 0, 0,
                r->fast_table.data() + PACKED_DISTANCE_TABLE_AT,
