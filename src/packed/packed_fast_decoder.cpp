@@ -166,9 +166,12 @@ inline bool walk_symbol(const PackedTreeNode* nodes, BitBuffer& b, uint32_t end_
 // How far back a copy reads: D, or a whole window for D = 0 (so D - 1 modulo 16384, plus 1).
 static_assert(PACKED_WINDOW_SIZE == 1u << 14);
 constexpr uint32_t kBackMask = PACKED_WINDOW_SIZE - 1;
-// Where a literal's copy reads (and throws away): far back, and not a multiple of 4096 bytes,
-// whose addresses the processor may take for the stores just made at O.
-constexpr uint32_t kLiteralBackLess1 = PACKED_WINDOW_SIZE - 2048 - 1;
+// How far back a literal's copy reads (and throws away), less the 0 to 31 its "low part" adds:
+// far back, and not a multiple of 4096 bytes, whose addresses the processor may take for the
+// stores just made at O.
+constexpr uint32_t kLiteralBack = PACKED_WINDOW_SIZE - 2048;
+// A distance entry's bits 16-31: minus the high part times 32, as a signed 16-bit number.
+inline int32_t entry_minus_high(uint32_t e) { return static_cast<int32_t>(e) >> 16; }
 
 // A copy's distance: the high part through its table (and past it for longer codes) above
 // `low`, as D - 1 modulo 16384.
@@ -177,7 +180,7 @@ inline bool table_distance(const uint32_t* table, const PackedTreeNode* nodes, B
     const uint32_t e = table[b.buf & ((1u << PACKED_DISTANCE_TABLE_BITS) - 1)];
     b.consume(e);
     if (!(e & PACKED_ENTRY_LONG)) {
-        *back_less_1 = ((e >> 16) + low) & kBackMask;
+        *back_less_1 = (low - entry_minus_high(e) - 1) & kBackMask;
         return true;
     }
     uint32_t high = 0;
@@ -185,6 +188,9 @@ inline bool table_distance(const uint32_t* table, const PackedTreeNode* nodes, B
     *back_less_1 = (high * 32 + low - 1) & kBackMask;
     return true;
 }
+
+// 16 bytes moved as one value where the processor has such moves.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 
 // Literals and copies whose codes the tables resolve, until `limit`, the last refill the span
 // allows or any other item, which is left (with its entry in `entry`) to the caller. A loop of
@@ -203,8 +209,7 @@ template <typename Extract>
     if (pos + 63 > last_bits) return dst;
     const uint32_t most_items = (last_bits - pos - 63) / kMostBits + 1;
     if (static_cast<size_t>(limit - dst) > most_items) limit = dst + most_items;
-    const uint32_t* const distances = items + PACKED_DISTANCE_TABLE_AT;
-    const uint32_t* const literal_distance = distances + (1u << PACKED_DISTANCE_TABLE_BITS);
+    const uint32_t* const distances = items + PACKED_LITERAL_DISTANCE_AT;
     const uint8_t* p = bits.p;
     uint64_t buf = bits.buf;
     uint32_t count = bits.count;
@@ -224,12 +229,14 @@ template <typename Extract>
     while (dst < limit) {
         if (e & PACKED_ENTRY_RARE) [[unlikely]] break;
         // A literal or a copy, without a branch on which: a literal is taken as a copy of one
-        // byte from far back, whose distance look-up takes no bits, written one byte on so that
-        // its own byte, stored first, stays (a copy overwrites it).
-        const uint32_t literal = ((e >> 9) & 1) ^ 1;
-        static_assert(PACKED_ITEM_COPY & 0x200);
-        const uint32_t* const dt = literal ? literal_distance : distances;
-        const uint32_t d = dt[Extract::bits(buf, e)];
+        // byte from far back, whose distance look-up takes no bits, and its own byte then put
+        // over the first byte copied.
+        // A literal's index is 0, as it takes no bits; a copy's moves on to the distance table.
+        // A copy then stores the literal's byte far ahead, in room that it will write again.
+        const size_t copy_at = e & 0x200;
+        static_assert((PACKED_ITEM_COPY & 0x200) && 0x200 < PACKED_WINDOW_SLACK &&
+                      PACKED_DISTANCE_TABLE_AT - PACKED_LITERAL_DISTANCE_AT == 2 * 0x200);
+        const uint32_t d = distances[Extract::bits(buf, e) + copy_at * 2];
         if (d & PACKED_ENTRY_RARE) [[unlikely]] break;
         const uint32_t field = std::rotr(e, 16);
         // A literal's "low part" is whatever bits follow it: its read lands a little further
@@ -241,30 +248,25 @@ template <typename Extract>
         const uint32_t next = items[Extract::bits(buf, d)];
         buf >>= d & 63;
         count -= d;
-        const uint32_t back_less_1 = ((d >> 16) + low) & kBackMask;
+        // Minus D: a whole window (D = 0) and overlapping copies take the careful way.
+        const int64_t minus_d = entry_minus_high(d) - static_cast<int32_t>(low);
         const uint32_t length = e >> 24;
-        const uint8_t* const from = dst - 1 - back_less_1;
-        uint8_t* const to = dst + literal;
-        *dst = static_cast<uint8_t>(field);
         e = next;
-        if (back_less_1 >= 15) [[likely]] {
-            uint64_t w0, w1, w2, w3;
-            std::memcpy(&w0, from, 8);
-            std::memcpy(&w1, from + 8, 8);
-            std::memcpy(to, &w0, 8);
-            std::memcpy(to + 8, &w1, 8);
-            std::memcpy(&w2, from + 16, 8);
-            std::memcpy(&w3, from + 24, 8);
-            std::memcpy(to + 16, &w2, 8);
-            std::memcpy(to + 24, &w3, 8);
+        if (minus_d <= -16) [[likely]] {
+            const uint8_t* const from = dst + minus_d;
+            // Each step reads only bytes written before it (D may be less than 32).
+            Bytes16 w0, w1;
+            std::memcpy(&w0, from, 16);
+            std::memcpy(dst, &w0, 16);
+            std::memcpy(&w1, from + 16, 16);
+            std::memcpy(dst + 16, &w1, 16);
+            dst[copy_at] = static_cast<uint8_t>(field);
             for (uint32_t i = 32; i < length; i += 16) [[unlikely]] {
-                std::memcpy(&w0, from + i, 8);
-                std::memcpy(&w1, from + i + 8, 8);
-                std::memcpy(to + i, &w0, 8);
-                std::memcpy(to + i + 8, &w1, 8);
+                std::memcpy(&w0, from + i, 16);
+                std::memcpy(dst + i, &w0, 16);
             }
         } else {
-            fast_copy(dst, length, back_less_1 + 1);
+            fast_copy(dst, length, ((-minus_d - 1) & kBackMask) + 1);
         }
         dst += length;
     }
@@ -277,8 +279,8 @@ template <typename Extract>
 
 // The bits of `x` that an entry's low 16 bits name: `c & 0xFF` on, `(c >> 8) & 0xFF` of them.
 struct PlainExtract {
-    static uint32_t bits(uint64_t x, uint32_t c) {
-        return static_cast<uint32_t>((x >> (c & 63)) & ((uint64_t{1} << ((c >> 8) & 63)) - 1));
+    static size_t bits(uint64_t x, uint32_t c) {
+        return static_cast<size_t>((x >> (c & 63)) & ((uint64_t{1} << ((c >> 8) & 63)) - 1));
     }
 };
 
@@ -292,10 +294,10 @@ struct PlainExtract {
 // The extraction in one instruction, and shifts by a register without moving it: fewer
 // instructions on the chain from look-up to look-up. Chosen once by what the processor has.
 struct BmiExtract {
-    static uint32_t bits(uint64_t x, uint32_t c) {
+    static size_t bits(uint64_t x, uint32_t c) {
         uint64_t v;
         asm("bextr %2, %1, %0" : "=r"(v) : "r"(x), "r"(uint64_t{c}));
-        return static_cast<uint32_t>(v);
+        return static_cast<size_t>(v);
     }
 };
 
@@ -483,7 +485,7 @@ void packed_fast_processor_extract(bool on) { processor_extract_allowed = on; }
 int packed_build_tables(PackedFileReader* r) {
     try {
         const size_t entries = PACKED_DISTANCE_TABLE_AT + (size_t{1} << PACKED_DISTANCE_TABLE_BITS);
-        r->fast_table.assign(entries + 1, kLiteralBackLess1 << 16 | PACKED_ENTRY_NEXT);
+        r->fast_table.assign(entries, (0u - kLiteralBack) << 16 | PACKED_ENTRY_NEXT);
     } catch (const std::bad_alloc&) {
         return PACKED_NO_MEMORY;
     }
@@ -509,7 +511,7 @@ int packed_build_tables(PackedFileReader* r) {
                [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
                    return node != PACKED_NO_NODE
                               ? long_entry(bits, node)
-                              : bits | PACKED_ENTRY_NEXT | ((symbol * 32 - 1) & kBackMask) << 16;
+                              : bits | PACKED_ENTRY_NEXT | (0u - symbol * 32) << 16;
                });
     return PACKED_OK;
 }

@@ -45,10 +45,13 @@ constexpr uint16_t PACKED_NO_NODE = 0xFFFF;
 constexpr int PACKED_NAME_SIZE = 13;  // 12 characters and the NUL
 
 // Table sizes of the fast decoder: an item's flag bit with its literal or length code, and the
-// distance's high part (tree 3).
+// distance's high part (tree 3). After the item table comes the entry a literal's distance
+// look-up lands on, then the distance table, as far on as a copy's entry moves its index.
 constexpr int PACKED_ITEM_TABLE_BITS = 11;
 constexpr int PACKED_DISTANCE_TABLE_BITS = 10;
-constexpr uint32_t PACKED_DISTANCE_TABLE_AT = uint32_t{1} << PACKED_ITEM_TABLE_BITS;
+constexpr uint32_t PACKED_LITERAL_DISTANCE_AT = uint32_t{1} << PACKED_ITEM_TABLE_BITS;
+constexpr uint32_t PACKED_DISTANCE_TABLE_AT =
+    PACKED_LITERAL_DISTANCE_AT + (uint32_t{1} << PACKED_DISTANCE_TABLE_BITS);
 
 enum class PackedDecoder : uint8_t {
     plain,  // bit by bit through the tree: the reference, written to be read
