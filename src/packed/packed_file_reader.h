@@ -69,15 +69,16 @@ struct PackedTreeNode {
 // PACKED_ENTRY_LONG (with PACKED_ENTRY_RARE): the code is longer than the table, and bits 16-31
 // name the tree node reached after the table's bits, from which the walk goes on bit by bit.
 // Item table, looked up on an item's flag bit and the code after it:
-// - width 0: a literal, taken as a copy of one byte (bits 16-23 hold 1), its byte in bits 24-31;
-//   its distance look-up takes no bits and lands on the entry after the distance table;
-// - PACKED_ITEM_COPY (the distance table's width): a copy of 0 to 253 bytes (bits 16-23); the
-//   entry's bits take the 5-bit low distance part after the code as well, and bits 24-28 tell
+// - width 0: a literal, taken as a copy of one byte (bits 24-31 hold 1), its byte in bits 16-23;
+//   its distance look-up takes no bits and lands on the entry at PACKED_LITERAL_DISTANCE_AT;
+// - PACKED_ITEM_COPY (the distance table's width): a copy of 1 to 253 bytes (bits 24-31); the
+//   entry's bits take the 5-bit low distance part after the code as well, and bits 16-20 tell
 //   where in the stream it starts;
 // - PACKED_ENTRY_RARE: a long code (PACKED_ITEM_LENGTH when it belongs to tree 2), or the length
-//   symbol 254 or 255 in bits 16-23.
-// Distance table (tree 3), width PACKED_ENTRY_NEXT (the item table's): bits 16-29 the high part
-// times 32, less 1, modulo 16384.
+//   symbol 0, 254 or 255 in bits 16-23.
+// Distance table (tree 3), width PACKED_ENTRY_NEXT (the item table's): bits 16-31 minus the
+// high part times 32 (a signed 16-bit number); the literal's entry holds minus how far back its
+// thrown-away read goes.
 constexpr uint32_t PACKED_ENTRY_BITS_MASK = 0xFF;
 constexpr uint32_t PACKED_ITEM_COPY = uint32_t{PACKED_DISTANCE_TABLE_BITS} << 8;
 constexpr uint32_t PACKED_ENTRY_NEXT = uint32_t{PACKED_ITEM_TABLE_BITS} << 8;
