@@ -166,9 +166,6 @@ inline bool walk_symbol(const PackedTreeNode* nodes, BitBuffer& b, uint32_t end_
 // How far back a copy reads: D, or a whole window for D = 0 (so D - 1 modulo 16384, plus 1).
 static_assert(PACKED_WINDOW_SIZE == 1u << 14);
 constexpr uint32_t kBackMask = PACKED_WINDOW_SIZE - 1;
-// Where a literal's copy reads (and throws away): far back, and not a multiple of 4096 bytes,
-// whose addresses the processor may take for the stores just made at O.
-constexpr uint32_t kLiteralBackLess1 = PACKED_WINDOW_SIZE - 2048 - 1;
 
 // A copy's distance: the high part through its table (and past it for longer codes) above
 // `low`, as D - 1 modulo 16384.
@@ -186,89 +183,127 @@ inline bool table_distance(const uint32_t* table, const PackedTreeNode* nodes, B
     return true;
 }
 
+// The index of the look-up after an entry: the bits of `x` after the entry's own, as many as
+// its bits 8-15 name (the width of the table it leads to).
+struct PlainExtract {
+    static uint32_t item(uint64_t x, uint32_t e) {
+        return static_cast<uint32_t>(x >> (e & 63)) & ((1u << PACKED_ITEM_TABLE_BITS) - 1);
+    }
+    static uint32_t distance(uint64_t x, uint32_t e) {
+        return static_cast<uint32_t>(x >> (e & 63)) & ((1u << PACKED_DISTANCE_TABLE_BITS) - 1);
+    }
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same in one instruction that takes its place and width from the entry itself: one step
+// less on the chain from look-up to look-up.
+struct BmiExtract {
+    static uint32_t bits(uint64_t x, uint32_t e) {
+        uint64_t v;
+        asm("bextr %2, %1, %0" : "=r"(v) : "r"(x), "r"(uint64_t{e}));
+        return static_cast<uint32_t>(v);
+    }
+    static uint32_t item(uint64_t x, uint32_t e) { return bits(x, e); }
+    static uint32_t distance(uint64_t x, uint32_t e) { return bits(x, e); }
+};
+#endif
+
 // Literals and copies whose codes the tables resolve, until `limit`, the refill limit or any
 // other item, which is left (with its entry in `entry`) to the caller. A loop of its own, with
 // its state in locals, so that its few values stay in registers and no store to the output
 // makes the compiler load them again.
+//
+// After a refill the register holds 64 bits of the stream and counts at least 56 of them. A
+// round takes at most three literals (33 bits) or two and a copy (48 bits), and each item's
+// entry is looked up from the 11 bits after the one before, which are still the stream's own:
+// so the entry is at hand before the refill, whose load then waits for nothing on the way from
+// one look-up to the next.
 template <typename Extract>
 [[gnu::always_inline]] inline uint8_t* common_items(const uint32_t* const items, BitBuffer& bits,
                                                     uint32_t& entry, uint8_t* dst,
                                                     uint8_t* const limit,
                                                     const uint8_t* const refill_limit) {
     const uint32_t* const distances = items + PACKED_DISTANCE_TABLE_AT;
-    const uint32_t* const literal_distance = distances + (1u << PACKED_DISTANCE_TABLE_BITS);
-    // The stream is read afresh at each item from the bit position alone: the load's address
-    // then waits for one addition and one shift after the last look-up, not for a refill's
-    // arithmetic on the count.
-    const uint8_t* const span = bits.block;
-    const uint32_t last_load = static_cast<uint32_t>(refill_limit - span);
-    uint32_t pos = bits.pos();
+    uint64_t buf = bits.buf;
+    uint32_t count = bits.count;
+    const uint8_t* p = bits.p;
     uint32_t e = entry;
-    while (dst < limit && (pos >> 3) <= last_load) {
-        uint64_t buf;
-        std::memcpy(&buf, span + (pos >> 3), sizeof buf);
-        buf >>= pos & 7;
-        if (e & PACKED_ENTRY_RARE) [[unlikely]] break;
-        // A literal or a copy, without a branch on which: a literal is taken as a copy of one
-        // byte from a whole window back, whose distance look-up takes no bits, written one
-        // byte on so that its own byte, stored first, stays (a copy overwrites it).
-        const uint32_t literal = ((e >> 9) & 1) ^ 1;
-        static_assert(PACKED_ITEM_COPY & 0x200);
-        const uint32_t copy_mask = literal - 1;
-        const uint32_t low = static_cast<uint32_t>(buf >> ((e >> 24) & 63)) & 31 & copy_mask;
-        // A literal's distance look-up goes to the one entry after the table (its width is 0):
-        // the choice is made beside the extraction, not after the look-up.
-        const uint32_t* const dt = literal ? literal_distance : distances;
-        const uint32_t d = dt[Extract::bits(buf, e)];
+    while (dst < limit && p <= refill_limit) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        buf |= w << (count & 63);
+        p += 7 - ((count >> 3) & 7);
+        count |= 56;
+        // The flag bit is in the register before the entry is loaded: the branch on it resolves
+        // early, and a wrong guess costs less. A copy after one or two literals still finds
+        // its bits in the register.
+        if (buf & 1) {
+            if (e & PACKED_ENTRY_RARE) [[unlikely]] break;
+            uint32_t next = Extract::item(buf, e);
+            buf >>= e & 63;
+            count -= e;
+            *dst++ = static_cast<uint8_t>(e >> 24);
+            e = items[next];
+            if ((e & PACKED_ENTRY_RARE) || dst >= limit) continue;
+            if (buf & 1) {
+                next = Extract::item(buf, e);
+                buf >>= e & 63;
+                count -= e;
+                *dst++ = static_cast<uint8_t>(e >> 24);
+                e = items[next];
+                if ((e & PACKED_ENTRY_RARE) || dst >= limit) continue;
+                if (buf & 1) {
+                    next = Extract::item(buf, e);
+                    buf >>= e & 63;
+                    count -= e;
+                    *dst++ = static_cast<uint8_t>(e >> 24);
+                    e = items[next];
+                    continue;
+                }
+            }
+        } else if (e & PACKED_ENTRY_RARE) [[unlikely]] {
+            break;
+        }
+        const uint32_t d = distances[Extract::distance(buf, e)];
+        // A distance code longer than its table: the caller takes the whole copy.
         if (d & PACKED_ENTRY_RARE) [[unlikely]] break;
-        const uint32_t next = items[Extract::bits(buf >> (e & 63), d)];
-        pos += (e & 63) + (d & 63);
-        const uint32_t back_less_1 = ((d >> 16) + low) & kBackMask;
+        const uint64_t after = buf >> (e & 63);
+        const uint32_t next = Extract::item(after, d);
+        const uint32_t low = static_cast<uint32_t>(buf >> ((e >> 24) & 63)) & 31;
+        buf = after >> (d & 63);
+        count -= e;
+        count -= d;
         const uint32_t length = (e >> 16) & 0xFF;
+        e = items[next];
+        const uint32_t back_less_1 = ((d >> 16) + low) & kBackMask;
         const uint8_t* const from = dst - 1 - back_less_1;
-        uint8_t* const to = dst + literal;
-        *dst = static_cast<uint8_t>(e >> 24);
-        e = next;
         if (back_less_1 >= 15) [[likely]] {
             uint64_t w0, w1, w2, w3;
             std::memcpy(&w0, from, 8);
             std::memcpy(&w1, from + 8, 8);
-            std::memcpy(to, &w0, 8);
-            std::memcpy(to + 8, &w1, 8);
+            std::memcpy(dst, &w0, 8);
+            std::memcpy(dst + 8, &w1, 8);
             std::memcpy(&w2, from + 16, 8);
             std::memcpy(&w3, from + 24, 8);
-            std::memcpy(to + 16, &w2, 8);
-            std::memcpy(to + 24, &w3, 8);
+            std::memcpy(dst + 16, &w2, 8);
+            std::memcpy(dst + 24, &w3, 8);
             for (uint32_t i = 32; i < length; i += 16) [[unlikely]] {
                 std::memcpy(&w0, from + i, 8);
                 std::memcpy(&w1, from + i + 8, 8);
-                std::memcpy(to + i, &w0, 8);
-                std::memcpy(to + i + 8, &w1, 8);
+                std::memcpy(dst + i, &w0, 8);
+                std::memcpy(dst + i + 8, &w1, 8);
             }
         } else {
             fast_copy(dst, length, back_less_1 + 1);
         }
         dst += length;
     }
-    if ((pos >> 3) <= last_load) {
-        bits.seek(pos);
-    } else {
-        // Past the last load nothing more is read: only the position is kept, and the caller
-        // stops there.
-        bits.p = span + (pos >> 3) + 1;
-        bits.count = 8 - (pos & 7);
-        bits.buf = 0;
-    }
+    bits.buf = buf;
+    bits.count = count;
+    bits.p = p;
     entry = e;
     return dst;
 }
-
-// The bits of `x` that an entry's low 16 bits name: `c & 0xFF` on, `(c >> 8) & 0xFF` of them.
-struct PlainExtract {
-    static uint32_t bits(uint64_t x, uint32_t c) {
-        return static_cast<uint32_t>((x >> (c & 63)) & ((uint64_t{1} << ((c >> 8) & 63)) - 1));
-    }
-};
 
 [[gnu::noinline]] uint8_t* common_items_plain(const uint32_t* items, BitBuffer& bits,
                                               uint32_t& entry, uint8_t* dst, uint8_t* limit,
@@ -277,16 +312,6 @@ struct PlainExtract {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The extraction in one instruction, and shifts by a register without moving it: fewer
-// instructions on the chain from look-up to look-up. Chosen once by what the processor has.
-struct BmiExtract {
-    static uint32_t bits(uint64_t x, uint32_t c) {
-        uint64_t v;
-        asm("bextr %2, %1, %0" : "=r"(v) : "r"(x), "r"(uint64_t{c}));
-        return static_cast<uint32_t>(v);
-    }
-};
-
 [[gnu::noinline, gnu::target("bmi,bmi2")]] uint8_t* common_items_bmi(
     const uint32_t* items, BitBuffer& bits, uint32_t& entry, uint8_t* dst, uint8_t* limit,
     const uint8_t* refill_limit) {
@@ -401,7 +426,7 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
             }
             // A copy whose distance code is longer than its table: the common loop stops before
             // it (and before nothing else that gets here, but a literal is taken all the same).
-            if (!(e & PACKED_ITEM_COPY)) {
+            if (b.buf & 1) {
                 b.consume(e);
                 *dst++ = static_cast<uint8_t>(e >> 24);
                 e = items[b.buf & item_mask];
@@ -471,7 +496,7 @@ void packed_fast_processor_extract(bool on) { processor_extract_allowed = on; }
 int packed_build_tables(PackedFileReader* r) {
     try {
         const size_t entries = PACKED_DISTANCE_TABLE_AT + (size_t{1} << PACKED_DISTANCE_TABLE_BITS);
-        r->fast_table.assign(entries + 1, kLiteralBackLess1 << 16 | PACKED_ENTRY_NEXT);
+        r->fast_table.assign(entries, 0);
     } catch (const std::bad_alloc&) {
         return PACKED_NO_MEMORY;
     }
@@ -482,8 +507,7 @@ int packed_build_tables(PackedFileReader* r) {
     fill_table(r, 0, PACKED_ITEM_TABLE_BITS, 1, 1, r->fast_table.data(),
                [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
                    return node != PACKED_NO_NODE ? long_entry(bits, node)
-                                                 : bits | (1u << 16) |
-                                                       (symbol << 24);
+                                                 : bits | PACKED_ENTRY_NEXT | (symbol << 24);
                });
     fill_table(r, 1, PACKED_ITEM_TABLE_BITS, 0, 1, r->fast_table.data(),
                [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {

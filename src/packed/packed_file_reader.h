@@ -66,8 +66,8 @@ struct PackedTreeNode {
 // PACKED_ENTRY_LONG (with PACKED_ENTRY_RARE): the code is longer than the table, and bits 16-31
 // name the tree node reached after the table's bits, from which the walk goes on bit by bit.
 // Item table, looked up on an item's flag bit and the code after it:
-// - width 0: a literal, taken as a copy of one byte (bits 16-23 hold 1), its byte in bits 24-31;
-//   its distance look-up takes no bits and lands on the entry after the distance table;
+// - a literal (the flag bit, the index's lowest, is 1): width PACKED_ENTRY_NEXT, its byte in
+//   bits 24-31;
 // - PACKED_ITEM_COPY (the distance table's width): a copy of 0 to 253 bytes (bits 16-23); the
 //   entry's bits take the 5-bit low distance part after the code as well, and bits 24-28 tell
 //   where in the stream it starts;
@@ -130,8 +130,7 @@ struct PackedFileReader {
     uint64_t area_end = 0;
     std::vector<PackedTreeNode> nodes;
     uint16_t roots[3] = {PACKED_NO_NODE, PACKED_NO_NODE, PACKED_NO_NODE};
-    // The item table, the distance table at PACKED_DISTANCE_TABLE_AT, and the entry a literal's
-    // distance look-up goes to (no bits taken).
+    // The item table, and the distance table at PACKED_DISTANCE_TABLE_AT.
     std::vector<uint32_t> fast_table;
 };
 
