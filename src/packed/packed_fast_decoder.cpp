@@ -204,6 +204,7 @@ template <typename Extract>
     // Every item here writes at least one byte and takes at most 26 bits, so a count of items
     // bounds both the output and the refills: one limit for the loop, set once.
     constexpr uint32_t kMostBits = 16 + PACKED_DISTANCE_TABLE_BITS;
+    if (entry & PACKED_ENTRY_RARE) return dst;
     const uint32_t last_bits = static_cast<uint32_t>(refill_limit - bits.block) * 8;
     const uint32_t pos = bits.pos();
     if (pos + 63 > last_bits) return dst;
