@@ -192,25 +192,36 @@ inline bool table_distance(const uint32_t* table, const PackedTreeNode* nodes, B
 // 16 bytes moved as one value where the processor has such moves.
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 
-// Literals and copies whose codes the tables resolve, until `limit`, the last refill the span
-// allows or any other item, which is left (with its entry in `entry`) to the caller. A loop of
-// its own, with its state in locals, so that its few values stay in registers and no store to
-// the output makes the compiler load them again.
+// The most bits of an item whose codes the common loop walks on in the register: a refill
+// leaves 56, and the next look-up takes up to 11 of them.
+constexpr uint32_t kMostWalkedBits = 56 - PACKED_ITEM_TABLE_BITS;
+
+// The rest of a code longer than its table, from `node`, its bits at `n` on in `buf`; false when
+// it would reach `kMostWalkedBits`.
+inline bool walk_in_register(const PackedTreeNode* nodes, uint64_t buf, uint32_t node,
+                             uint32_t& n, uint32_t& symbol) {
+    while (nodes[node].child[0] != PACKED_NO_NODE) {
+        if (n >= kMostWalkedBits) return false;
+        node = nodes[node].child[(buf >> n) & 1];
+        ++n;
+    }
+    symbol = nodes[node].symbol;
+    return true;
+}
+
+// Literals and copies whose codes the tables resolve (or walk on in the bits at hand), until
+// `limit`, the last refill the span allows or any other item, which is left (with its entry in
+// `entry`) to the caller. A loop of its own, with its state in locals, so that its few values
+// stay in registers and no store to the output makes the compiler load them again.
 template <typename Extract>
-[[gnu::always_inline]] inline uint8_t* common_items(const uint32_t* const items, BitBuffer& bits,
-                                                    uint32_t& entry, uint8_t* dst,
-                                                    uint8_t* limit,
+[[gnu::always_inline]] inline uint8_t* common_items(const uint32_t* const items,
+                                                    const PackedTreeNode* const nodes,
+                                                    BitBuffer& bits, uint32_t& entry,
+                                                    uint8_t* dst, uint8_t* const limit,
                                                     const uint8_t* const refill_limit) {
-    // Every item here writes at least one byte and takes at most 26 bits, so a count of items
-    // bounds both the output and the refills: one limit for the loop, set once.
-    constexpr uint32_t kMostBits = 16 + PACKED_DISTANCE_TABLE_BITS;
-    if (entry & PACKED_ENTRY_RARE) return dst;
-    const uint32_t last_bits = static_cast<uint32_t>(refill_limit - bits.block) * 8;
-    const uint32_t pos = bits.pos();
-    if (pos + 63 > last_bits) return dst;
-    const uint32_t most_items = (last_bits - pos - 63) / kMostBits + 1;
-    if (static_cast<size_t>(limit - dst) > most_items) limit = dst + most_items;
+    if ((entry & (PACKED_ENTRY_RARE | PACKED_ENTRY_LONG)) == PACKED_ENTRY_RARE) return dst;
     const uint32_t* const distances = items + PACKED_LITERAL_DISTANCE_AT;
+    const uint32_t last_bits = static_cast<uint32_t>(refill_limit - bits.block) * 8;
     const uint8_t* p = bits.p;
     uint64_t buf = bits.buf;
     uint32_t count = bits.count;
@@ -226,51 +237,101 @@ template <typename Extract>
         p += 7 - ((count >> 3) & 7);
         count |= 56;
     };
-    refill();
-    while (dst < limit) {
-        if (e & PACKED_ENTRY_RARE) [[unlikely]] break;
-        // A literal or a copy, without a branch on which: a literal is taken as a copy of one
-        // byte from far back, whose distance look-up takes no bits, and its own byte then put
-        // over the first byte copied.
-        // A literal's index is 0, as it takes no bits; a copy's moves on to the distance table.
-        // A copy then stores the literal's byte far ahead, in room that it will write again.
-        const size_t copy_at = e & 0x200;
-        static_assert((PACKED_ITEM_COPY & 0x200) && 0x200 < PACKED_WINDOW_SLACK &&
-                      PACKED_DISTANCE_TABLE_AT - PACKED_LITERAL_DISTANCE_AT == 2 * 0x200);
-        const uint32_t d = distances[Extract::bits(buf, e) + copy_at * 2];
-        if (d & PACKED_ENTRY_RARE) [[unlikely]] break;
-        const uint32_t field = std::rotr(e, 16);
-        // A literal's "low part" is whatever bits follow it: its read lands a little further
-        // back, and is thrown away all the same.
-        const uint32_t low = static_cast<uint32_t>(buf >> (field & 63)) & 31;
+    for (;;) {
+        // A run of items: each writes at least one byte and takes at most 26 bits, so a count
+        // of items bounds both the output and the refills, and the loop has one limit.
+        constexpr uint32_t kMostBits = 16 + PACKED_DISTANCE_TABLE_BITS;
+        const uint32_t pos = static_cast<uint32_t>(p - bits.block) * 8 - (count & 63);
+        if (pos + 63 > last_bits) break;
+        const uint32_t most_items = (last_bits - pos - 63) / kMostBits + 1;
+        uint8_t* const run_limit =
+            static_cast<size_t>(limit - dst) > most_items ? dst + most_items : limit;
         refill();
-        buf >>= e & 63;
-        count -= e;
-        const uint32_t next = items[Extract::bits(buf, d)];
-        buf >>= d & 63;
-        count -= d;
-        // Minus D: a whole window (D = 0) and overlapping copies take the careful way.
-        const int64_t minus_d = entry_minus_high(d) - static_cast<int32_t>(low);
-        const uint32_t length = e >> 24;
-        e = next;
-        if (minus_d <= -16) [[likely]] {
-            const uint8_t* const from = dst + minus_d;
-            // Each step reads only bytes written before it (D may be less than 32).
-            Bytes16 w0, w1;
-            std::memcpy(&w0, from, 16);
-            std::memcpy(dst, &w0, 16);
-            std::memcpy(&w1, from + 16, 16);
-            std::memcpy(dst + 16, &w1, 16);
-            dst[copy_at] = static_cast<uint8_t>(field);
-            for (uint32_t i = 32; i < length; i += 16) [[unlikely]] {
-                std::memcpy(&w0, from + i, 16);
-                std::memcpy(dst + i, &w0, 16);
+        while (dst < run_limit) {
+            if (e & PACKED_ENTRY_RARE) [[unlikely]]
+                break;
+            // A literal or a copy, without a branch on which: a literal is taken as a copy of
+            // one byte from far back, whose distance look-up takes no bits, and its own byte
+            // then put over the first byte copied.
+            // A literal's index is 0, as it takes no bits; a copy's moves on to the distance
+            // table. A copy then stores the literal's byte far ahead, in room it writes again.
+            const size_t copy_at = e & 0x200;
+            static_assert((PACKED_ITEM_COPY & 0x200) && 0x200 < PACKED_WINDOW_SLACK &&
+                          PACKED_DISTANCE_TABLE_AT - PACKED_LITERAL_DISTANCE_AT == 2 * 0x200);
+            const uint32_t d = distances[Extract::bits(buf, e) + copy_at * 2];
+            if (d & PACKED_ENTRY_RARE) [[unlikely]]
+                break;
+            const uint32_t field = std::rotr(e, 16);
+            // A literal's "low part" is whatever bits follow it: its read lands a little
+            // further back, and is thrown away all the same.
+            const uint32_t low = static_cast<uint32_t>(buf >> (field & 63)) & 31;
+            refill();
+            buf >>= e & 63;
+            count -= e;
+            const uint32_t next = items[Extract::bits(buf, d)];
+            buf >>= d & 63;
+            count -= d;
+            // Minus D: a whole window (D = 0) and overlapping copies take the careful way.
+            const int64_t minus_d = entry_minus_high(d) - static_cast<int32_t>(low);
+            const uint32_t length = e >> 24;
+            e = next;
+            if (minus_d <= -16) [[likely]] {
+                const uint8_t* const from = dst + minus_d;
+                // Each step reads only bytes written before it (D may be less than 32).
+                Bytes16 w0, w1;
+                std::memcpy(&w0, from, 16);
+                std::memcpy(dst, &w0, 16);
+                std::memcpy(&w1, from + 16, 16);
+                std::memcpy(dst + 16, &w1, 16);
+                dst[copy_at] = static_cast<uint8_t>(field);
+                for (uint32_t i = 32; i < length; i += 16) [[unlikely]] {
+                    std::memcpy(&w0, from + i, 16);
+                    std::memcpy(dst + i, &w0, 16);
+                }
+            } else {
+                fast_copy(dst, length, ((-minus_d - 1) & kBackMask) + 1);
             }
-        } else {
-            fast_copy(dst, length, ((-minus_d - 1) & kBackMask) + 1);
+            dst += length;
         }
-        dst += length;
+        if (dst >= limit) break;
+        if (dst >= run_limit) continue;  // the run's count is spent: count again
+        if ((e & (PACKED_ENTRY_RARE | PACKED_ENTRY_LONG)) == PACKED_ENTRY_RARE) break;
+        // A code longer than its table (the item's, or a copy's distance code): walked on from
+        // the table's node in the register (a refill at the item's start is one the run's count
+        // allows), then a new run, as this item may take more bits than the count assumes.
+        refill();
+        uint32_t n = e & 63;
+        uint32_t symbol = 0;
+        if (e & PACKED_ENTRY_RARE) {
+            if (!walk_in_register(nodes, buf, e >> 16, n, symbol)) goto out;
+        } else {
+            n = (e >> 16) & 63;
+            symbol = e >> 24;
+        }
+        if (!(e & (PACKED_ITEM_LENGTH | PACKED_ITEM_COPY))) {
+            *dst++ = static_cast<uint8_t>(symbol);
+        } else {
+            if (symbol == 0 || symbol >= 254 || n + 5 + PACKED_DISTANCE_TABLE_BITS > 56) goto out;
+            const uint32_t low = static_cast<uint32_t>(buf >> n) & 31;
+            n += 5;
+            const uint32_t d = distances[PACKED_DISTANCE_TABLE_AT - PACKED_LITERAL_DISTANCE_AT +
+                                         ((buf >> n) & ((1u << PACKED_DISTANCE_TABLE_BITS) - 1))];
+            n += d & 63;
+            uint32_t back_less_1 = (low - entry_minus_high(d) - 1) & kBackMask;
+            if (d & PACKED_ENTRY_LONG) {
+                uint32_t high = 0;
+                if (!walk_in_register(nodes, buf, d >> 16, n, high)) goto out;
+                back_less_1 = (high * 32 + low - 1) & kBackMask;
+            }
+            if (n > kMostWalkedBits) goto out;
+            fast_copy(dst, symbol, back_less_1 + 1);
+            dst += symbol;
+        }
+        buf >>= n;
+        count -= n;
+        e = items[buf & ((1u << PACKED_ITEM_TABLE_BITS) - 1)];
     }
+out:
     bits.p = p;
     bits.buf = buf;
     bits.count = count;
@@ -285,10 +346,10 @@ struct PlainExtract {
     }
 };
 
-[[gnu::noinline]] uint8_t* common_items_plain(const uint32_t* items, BitBuffer& bits,
-                                              uint32_t& entry, uint8_t* dst, uint8_t* limit,
-                                              const uint8_t* refill_limit) {
-    return common_items<PlainExtract>(items, bits, entry, dst, limit, refill_limit);
+[[gnu::noinline]] uint8_t* common_items_plain(const uint32_t* items, const PackedTreeNode* nodes,
+                                              BitBuffer& bits, uint32_t& entry, uint8_t* dst,
+                                              uint8_t* limit, const uint8_t* refill_limit) {
+    return common_items<PlainExtract>(items, nodes, bits, entry, dst, limit, refill_limit);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -303,9 +364,9 @@ struct BmiExtract {
 };
 
 [[gnu::noinline, gnu::target("bmi,bmi2")]] uint8_t* common_items_bmi(
-    const uint32_t* items, BitBuffer& bits, uint32_t& entry, uint8_t* dst, uint8_t* limit,
-    const uint8_t* refill_limit) {
-    return common_items<BmiExtract>(items, bits, entry, dst, limit, refill_limit);
+    const uint32_t* items, const PackedTreeNode* nodes, BitBuffer& bits, uint32_t& entry,
+    uint8_t* dst, uint8_t* limit, const uint8_t* refill_limit) {
+    return common_items<BmiExtract>(items, nodes, bits, entry, dst, limit, refill_limit);
 }
 #endif
 
@@ -313,14 +374,15 @@ struct BmiExtract {
 // for the plain one.
 bool processor_extract_allowed = true;
 
-uint8_t* common_items_best(const uint32_t* items, BitBuffer& bits, uint32_t& entry, uint8_t* dst,
-                           uint8_t* limit, const uint8_t* refill_limit) {
+uint8_t* common_items_best(const uint32_t* items, const PackedTreeNode* nodes, BitBuffer& bits,
+                           uint32_t& entry, uint8_t* dst, uint8_t* limit,
+                           const uint8_t* refill_limit) {
 #if defined(__x86_64__) && defined(__GNUC__)
     static const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     if (bmi && processor_extract_allowed)
-        return common_items_bmi(items, bits, entry, dst, limit, refill_limit);
+        return common_items_bmi(items, nodes, bits, entry, dst, limit, refill_limit);
 #endif
-    return common_items_plain(items, bits, entry, dst, limit, refill_limit);
+    return common_items_plain(items, nodes, bits, entry, dst, limit, refill_limit);
 }
 
 // Items while the block surely holds them (64 bits hold any item whose codes the tables
@@ -371,7 +433,7 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
         uint8_t* dst = start;
         // An item that starts before `limit` ends within the window's slack.
         while (dst < limit) {
-            dst = common_items_best(items, b, e, dst, limit, refill_limit);
+            dst = common_items_best(items, nodes, b, e, dst, limit, refill_limit);
             if (dst >= limit) break;
             if (b.p > refill_limit) {
                 done = true;
@@ -379,7 +441,8 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
             }
             b.refill();
             if (e & PACKED_ENTRY_RARE) [[unlikely]] {
-                // A long code, a long length or a stored run.
+                // A long length, a stored run, a copy of nothing, or a code longer than the
+                // common loop walks on (or left to it near the span's end).
                 const BitBuffer item_start = b;
                 b.consume(e);
                 uint32_t length = (e >> 16) & 0xFF, back_less_1 = 0;
@@ -414,8 +477,8 @@ int fast_items(PackedFileReader* r, PackedOutput* out, bool* stored) {
                 dst += length;
                 continue;
             }
-            // A copy whose distance code is longer than its table: the common loop stops before
-            // it (and before nothing else that gets here, but a literal is taken all the same).
+            // A copy whose distance code is longer than its table (the common loop stops before
+            // it near the span's end), or a literal or copy the loop's count left.
             if (!(e & PACKED_ITEM_COPY)) {
                 b.consume(e);
                 *dst++ = static_cast<uint8_t>(e >> 16);
