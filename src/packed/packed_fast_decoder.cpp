@@ -242,7 +242,7 @@ template <typename Extract>
         // of items bounds both the output and the refills, and the loop has one limit.
         constexpr uint32_t kMostBits = 16 + PACKED_DISTANCE_TABLE_BITS;
         const uint32_t pos = static_cast<uint32_t>(p - bits.block) * 8 - (count & 63);
-        if (pos + 63 > last_bits) break;
+        if (dst >= limit || pos + 63 > last_bits) break;
         const uint32_t most_items = (last_bits - pos - 63) / kMostBits + 1;
         uint8_t* const run_limit =
             static_cast<size_t>(limit - dst) > most_items ? dst + most_items : limit;
@@ -293,8 +293,7 @@ template <typename Extract>
             }
             dst += length;
         }
-        if (dst >= limit) break;
-        if (dst >= run_limit) continue;  // the run's count is spent: count again
+        if (dst >= run_limit) continue;  // the run's count is spent, or the output's end
         if ((e & (PACKED_ENTRY_RARE | PACKED_ENTRY_LONG)) == PACKED_ENTRY_RARE) break;
         // A code longer than its table (the item's, or a copy's distance code): walked on from
         // the table's node in the register (a refill at the item's start is one the run's count

@@ -84,6 +84,14 @@ TEST(PackedEdgeCases, DecodeAsTheFormatSays) {
         {"a last copy that overshoots the size is written whole",
          [] { return PackedBuilder(sized(3)).trees().literal('a').copy(9, 1).bytes(); }, PACKED_OK,
          rep(10, 'a')},
+        {"a last copy whose distance code is longer than its table overshoots the size, and "
+         "what follows it is never read",
+         [] {
+             Tree distances = chain_tree({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0});
+             PackedBuilder b(sized(3), flat_tree(), flat_tree(), distances);
+             return b.trees().literal('a').copy(9, 1).literals(rep(30, 'j')).bytes();
+         },
+         PACKED_OK, rep(10, 'a')},
         {"a stored run with K positive",
          [] { return PackedBuilder(sized(15)).trees().stored(stored_record(3) + "xyz").bytes(); },
          PACKED_OK, stored_record(3) + "xyz"},
