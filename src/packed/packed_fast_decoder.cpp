@@ -255,10 +255,15 @@ template <typename Extract>
             // then put over the first byte copied.
             // A literal's index is 0, as it takes no bits; a copy's moves on to the distance
             // table. A copy then stores the literal's byte far ahead, in room it writes again.
-            const size_t copy_at = e & 0x200;
-            static_assert((PACKED_ITEM_COPY & 0x200) && 0x200 < PACKED_WINDOW_SLACK &&
+            // Which is known from the item's flag bit, before its entry: the table is chosen
+            // off the chain from look-up to look-up (kept apart from the index by the empty
+            // asm, as the compiler would otherwise add it to the index after the extraction).
+            const size_t copy_at = (~buf & 1) << 9;
+            static_assert(0x200 < PACKED_WINDOW_SLACK &&
                           PACKED_DISTANCE_TABLE_AT - PACKED_LITERAL_DISTANCE_AT == 2 * 0x200);
-            const uint32_t d = distances[Extract::bits(buf, e) + copy_at * 2];
+            const uint32_t* table = distances + copy_at * 2;
+            asm("" : "+r"(table));
+            const uint32_t d = table[Extract::bits(buf, e)];
             if (d & PACKED_ENTRY_RARE) [[unlikely]]
                 break;
             const uint32_t field = std::rotr(e, 16);
