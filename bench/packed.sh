@@ -119,12 +119,13 @@ def gunzip_kit():
             t += timed(["gzip", "-dc", gz], stdout=f)
     return t
 unpack_kit(), gunzip_kit()
+# A run of the set takes tens of milliseconds, so a few runs are at the mercy of the machine.
 ours, theirs = [], []
-for _ in range(5):
+for _ in range(15):
     ours.append(unpack_kit())
     theirs.append(gunzip_kit())
 mo, mt = statistics.median(ours), statistics.median(theirs)
-line("kvunpack kit-like set: median seconds / gzip -dc of each", f"{mo:.3f} / {mt:.3f} = {mo / mt:.3f}")
+line("kvunpack kit-like set: median seconds / gzip -dc of each", f"{mo:.4f} / {mt:.4f} = {mo / mt:.3f}")
 
 # Peak memory of whole processes.
 def peak_kib(argv):
