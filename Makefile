@@ -48,7 +48,8 @@ demo-unattended: all
 demo-images: all
 	bash kit/demo --images
 
-bench: setup
+bench:
+	@bash tools/setup-debian --bench </dev/null
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BENCH=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	bash bench/run-all $(BUILD)
