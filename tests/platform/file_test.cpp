@@ -19,15 +19,9 @@
 
 namespace {
 
+// Small reads on purpose: CR LF pairs straddle them.
 std::string read_all(const char* path, int mode) {
-    int h = -1;
-    if (dos_open(path, mode, &h) != 0) return "<open failed>";
-    std::string out;
-    char buf[7];  // small on purpose: CR LF pairs straddle reads
-    size_t got = 0;
-    while (dos_read(h, buf, sizeof buf, &got) == 0 && got > 0) out.append(buf, got);
-    dos_close(h);
-    return out;
+    return read_through_dos(path, mode, "<open failed>", 7);
 }
 
 class TextMode : public OnBothBackends {};

@@ -17,16 +17,7 @@
 namespace {
 
 // What DOS reads under a name: the bytes, or "-" when it finds no such file.
-std::string read_dos(const std::string& path) {
-    int handle = -1;
-    if (dos_open(path.c_str(), DOS_READ, &handle) != 0) return "-";
-    std::string bytes;
-    char buffer[64];
-    size_t got = 0;
-    while (dos_read(handle, buffer, sizeof buffer, &got) == 0 && got > 0) bytes.append(buffer, got);
-    dos_close(handle);
-    return bytes;
-}
+std::string read_dos(const std::string& path) { return read_through_dos(path, DOS_READ, "-", 64); }
 
 TEST(FolderNames, ChangesBehindDosBackAreSeenByTheNextLookup) {
     namespace fs = std::filesystem;

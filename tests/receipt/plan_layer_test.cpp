@@ -20,14 +20,7 @@
 namespace {
 
 std::string read_dos(const char* path) {
-    int handle = -1;
-    if (dos_open(path, DOS_READ, &handle) != 0) return "(cannot open)";
-    std::string bytes;
-    char buffer[256];
-    size_t got = 0;
-    while (dos_read(handle, buffer, sizeof buffer, &got) == 0 && got > 0) bytes.append(buffer, got);
-    dos_close(handle);
-    return bytes;
+    return read_through_dos(path, DOS_READ, "(cannot open)");
 }
 
 std::set<std::string> found(const char* pattern) {

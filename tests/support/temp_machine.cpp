@@ -213,6 +213,19 @@ std::string TempMachine::write(const std::string& dos_path, const std::string& b
     return image(dos_path);
 }
 
+std::string read_through_dos(const std::string& dos_path, int mode, const std::string& missing,
+                             size_t chunk) {
+    int handle = -1;
+    if (dos_open(dos_path.c_str(), mode, &handle) != 0) return missing;
+    std::string bytes;
+    std::vector<char> buffer(chunk);
+    size_t got = 0;
+    while (dos_read(handle, buffer.data(), buffer.size(), &got) == 0 && got > 0)
+        bytes.append(buffer.data(), got);
+    dos_close(handle);
+    return bytes;
+}
+
 std::string TempMachine::read(const std::string& dos_path) const {
     if (!on_image()) return read_host_file(host(dos_path));
     return mtools_read(image(dos_path), mtools_path(dos_path).substr(2));

@@ -22,6 +22,11 @@
 // in the environment gives the others that file system instead).
 enum class Backend { folder, image };
 
+// A file read whole through the DOS services, as a program reads it (path lookups, text mode
+// when `mode` asks for it), `chunk` bytes a call; `missing` when DOS cannot open it.
+std::string read_through_dos(const std::string& dos_path, int mode, const std::string& missing,
+                             size_t chunk = 256);
+
 class OnBothBackends : public ::testing::TestWithParam<Backend> {};
 std::string backend_name(const ::testing::TestParamInfo<Backend>& info);
 #define INSTANTIATE_ON_BOTH_BACKENDS(suite)                                                      \
