@@ -469,3 +469,40 @@ TEST_P(InteractiveFaults, NoFailureIsReportedAsASuccessfulInstallation) {
 }
 INSTANTIATE_TEST_SUITE_P(EveryFourthOperation, InteractiveFaults,
                          ::testing::Range(0, k_fault_shards));
+
+// A disk request answered with the wrong disk in the drive comes back saying which disk is in
+// (by its marker) and which is asked for; F6 puts the next disk in on every showing, also while
+// the directory is being edited.
+TEST(KvinstallInteractive, ADiskRequestShownAgainSaysWhichDiskIsIn) {
+    struct Case {
+        const char* name;
+        bool disk2_marked;
+        const char* second;
+    } cases[] = {
+        {"marked", true, "The disk in drive A: is Disk2, not the disk labelled Disk3."},
+        {"unmarked", false, "The disk in drive A: is not the disk labelled Disk3."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoKit kit("autoload = off\n");
+        if (!c.disk2_marked) std::filesystem::remove(kit.root() + "/disks/disk2/Disk2");
+        // Remote only: its files are on Disk3. The request for it: Enter edits the directory,
+        // Enter ends the editing, Enter on OK with Disk1 still in; then F6 while editing.
+        ProgramRun run = kit.run(k_to_boxes +
+                                 "Down arrow\nDown arrow\nSpace\nPgDn\nEnter\n"
+                                 "dump\nEnter\nEnter\nEnter\ndump\nEnter\nF6\ndump\nF6\n" +
+                                 k_closing);
+        EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
+        std::vector<std::string> screens = kit.screens();
+        ASSERT_EQ(screens.size(), 3u) << kit.dump();
+        EXPECT_NE(screens[0].find("Please insert the disk labelled Disk3"), std::string::npos)
+            << screens[0];
+        EXPECT_EQ(screens[0].find("The disk in drive"), std::string::npos) << screens[0];
+        EXPECT_NE(screens[1].find("The disk in drive A: is Disk1, not the disk labelled Disk3."),
+                  std::string::npos)
+            << screens[1];
+        EXPECT_NE(screens[2].find(c.second), std::string::npos) << screens[2];
+        for (const auto& [target, source] : k_remote_files)
+            EXPECT_EQ(kit.c(target), DemoKit::source(source)) << target;
+    }
+}
