@@ -49,9 +49,23 @@ struct Swap {
     int drive;
 };
 
+// A file a handle writes while a receipt is kept, hashed as its bytes go to the host: the hash
+// holds the file's bytes while every write followed on from the last, from position 0, and no
+// other handle wrote the file.
+struct WriteHash {
+    int fd = -1;                   // the handle's host descriptor; -1 once closed
+    dev_t device = 0;
+    ino_t inode = 0;
+    uint64_t length = 0;           // bytes hashed: the handle's position
+    bool good = true;
+    Sha256 sha;
+};
+
 struct ChangeLayerState {
     std::string folder;            // the receipt's host folder
     int fd = -1;                   // RECEIPT.TXT, open for appending
+    std::string pending;           // "after" lines not yet written: they go with the next line
+    std::vector<WriteHash> writes; // files written through handles, open or closed not yet seen
     std::unordered_set<std::string> seen;
     int next_blob = 1;
     std::string plan_root;         // the private copy's folder
@@ -163,7 +177,7 @@ HostState host_state(const std::string& host, bool host_bits = false) {
     if (lstat(host.c_str(), &sb) != 0) return st;
     if (S_ISLNK(sb.st_mode) && stat(host.c_str(), &sb) != 0) return st;
     st.kind = S_ISDIR(sb.st_mode) ? HostState::folder : HostState::file;
-    st.attr = host_get_attributes(host);
+    st.attr = host_attributes_of(host, sb);
     st.sec = sb.st_mtim.tv_sec;
     st.nsec = sb.st_mtim.tv_nsec;
     st.device = sb.st_dev;
@@ -289,11 +303,32 @@ bool image_state(const std::string& dos, bool hash, const std::string& copy_to, 
     platform_exit(0);
 }
 
-// A line reaches the host at once, so a killed run leaves it; it is flushed to the medium when
-// it keeps bytes that the change is about to replace (a power cut must not lose them), and a
-// line that only says a path was absent goes to the medium with the next flushed one.
+// A state before reaches the host at once, before its change, so a killed run leaves it; it is
+// flushed to the medium when it keeps bytes that the change is about to replace (a power cut
+// must not lose them), and a line that only says a path was absent goes to the medium with the
+// next flushed one. The "after" lines wait, and go in the same host write as the next line: a
+// run killed in between leaves its last change without one, which an uninstall takes as a
+// change the run was stopped in (puts it back), as it does after a power cut.
 bool append_line(const std::string& line, bool flush = true) {
-    return write_whole(g_layer.fd, line.data(), line.size()) && (!flush || flush_fd(g_layer.fd));
+    std::string& pending = g_layer.pending;
+    bool ok;
+    if (pending.empty()) {
+        ok = write_whole(g_layer.fd, line.data(), line.size());
+    } else {
+        pending += line;
+        ok = write_whole(g_layer.fd, pending.data(), pending.size());
+        pending.clear();
+    }
+    return ok && (!flush || flush_fd(g_layer.fd));
+}
+
+// A line that is written with the next one.
+void append_later(const std::string& line) { g_layer.pending += line; }
+
+WriteHash* write_hash(int fd) {
+    for (WriteHash& w : g_layer.writes)
+        if (w.fd == fd) return &w;
+    return nullptr;
 }
 
 // ---- the private copy of a plan ----
@@ -684,6 +719,7 @@ void change_receipt_finish(const std::string& outcome, int exit_code,
                 local_text(::time(nullptr)) + "\n");
     ::close(g_layer.fd);
     g_layer.fd = -1;
+    g_layer.writes.clear();
     g_change_recording = false;
 }
 
@@ -761,8 +797,7 @@ static void record_before(const std::string& dos, const std::string& host, const
             HostState st;
             if (on_image) image_state(folder, false, "", &st);
             else st = host_state(host_cut == 0 ? "/" : host.substr(0, host_cut), true);
-            if (!append_line(folder + "\tfolder of\tbefore " + state_text(st) + "\n", false))
-                receipt_failed(dos);
+            append_later(folder + "\tfolder of\tbefore " + state_text(st) + "\n");
         }
     }
     std::string line = dos + "\t" + what + "\tbefore ";
@@ -794,7 +829,55 @@ void change_image_after(const std::string& dos) {
     if (g_layer.fd < 0) return;
     HostState st;
     image_state(dos, true, "", &st);
-    if (!append_line(dos + "\tafter\t" + state_text(st) + "\n", false)) receipt_failed(dos);
+    append_later(dos + "\tafter\t" + state_text(st) + "\n");
+}
+
+void change_write_open(int fd, dev_t device, ino_t inode) {
+    if (g_layer.fd < 0) return;
+    WriteHash w;
+    w.fd = fd;
+    w.device = device;
+    w.inode = inode;
+    sha256_start(&w.sha);
+    // Two handles that write one file: neither hash follows its bytes.
+    for (WriteHash& other : g_layer.writes)
+        if (other.device == device && other.inode == inode) other.good = w.good = false;
+    // Hashes of closed files that no state after took (the file was gone) are dropped.
+    auto closed = std::count_if(g_layer.writes.begin(), g_layer.writes.end(), [](const WriteHash& o) { return o.fd < 0; });
+    if (closed > 8)
+        g_layer.writes.erase(std::find_if(g_layer.writes.begin(), g_layer.writes.end(), [](const WriteHash& o) { return o.fd < 0; }));
+    g_layer.writes.push_back(w);
+}
+
+void change_written(int fd, const void* bytes, size_t count) {
+    WriteHash* w = write_hash(fd);
+    if (!w || !w->good) return;
+    sha256_add(&w->sha, bytes, count);
+    w->length += count;
+}
+
+void change_write_moved(int fd, int64_t at) {
+    WriteHash* w = write_hash(fd);
+    if (w && (at < 0 || static_cast<uint64_t>(at) != w->length)) w->good = false;
+}
+
+void change_write_closed(int fd) {
+    if (WriteHash* w = write_hash(fd)) w->fd = -1;
+}
+
+// The hash a handle made of a file as it wrote it, when it holds all of the file's bytes; "".
+static std::string written_hash(const HostState& st) {
+    std::string sha;
+    auto& writes = g_layer.writes;
+    for (auto w = writes.begin(); w != writes.end();) {
+        if (w->fd >= 0 || w->device != st.device || w->inode != st.inode) {
+            ++w;
+            continue;
+        }
+        if (w->good && w->length == st.size) sha = sha256_hex(&w->sha);
+        w = writes.erase(w);
+    }
+    return sha;
 }
 
 void change_after(const std::string& dos, const std::string& host) {
@@ -806,7 +889,8 @@ void change_after(const std::string& dos, const std::string& host) {
             l.hashed_sec == st.sec && l.hashed_nsec == st.nsec && l.hashed_size == st.size) {
             st.sha = l.hashed_sha;
         } else {
-            st.sha = sha256_of_host_file(host);
+            st.sha = written_hash(st);
+            if (st.sha.empty()) st.sha = sha256_of_host_file(host);
             l.hashed_device = st.device;
             l.hashed_inode = st.inode;
             l.hashed_sec = st.sec;
@@ -815,7 +899,7 @@ void change_after(const std::string& dos, const std::string& host) {
             l.hashed_sha = st.sha;
         }
     }
-    if (!append_line(dos + "\tafter\t" + state_text(st) + "\n", false)) receipt_failed(dos);
+    append_later(dos + "\tafter\t" + state_text(st) + "\n");
 }
 
 // ---- plans ----

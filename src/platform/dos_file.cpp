@@ -107,7 +107,11 @@ Handle* lookup(int handle) {
 
 // The host file's or the image file's read, write, seek and cut, as the host calls give them.
 ssize_t io_read(Handle& h, void* buf, size_t n) {
-    if (!h.image) return ::read(h.fd, buf, n);
+    if (!h.image) {
+        ssize_t got = ::read(h.fd, buf, n);
+        if (got > 0 && g_change_recording) change_write_moved(h.fd, -1);
+        return got;
+    }
     size_t done = 0;
     if (image_file_read(*h.image, h.image_pos, buf, n, &done) != 0) {
         errno = EIO;
@@ -118,7 +122,11 @@ ssize_t io_read(Handle& h, void* buf, size_t n) {
 }
 
 ssize_t io_write(Handle& h, const void* buf, size_t n) {
-    if (!h.image) return ::write(h.fd, buf, n);
+    if (!h.image) {
+        ssize_t done = ::write(h.fd, buf, n);
+        if (done > 0 && g_change_recording) change_written(h.fd, buf, static_cast<size_t>(done));
+        return done;
+    }
     size_t done = 0;
     if (image_file_write(*h.image, h.image_pos, buf, n, &done) != 0) {
         errno = EIO;
@@ -129,7 +137,11 @@ ssize_t io_write(Handle& h, const void* buf, size_t n) {
 }
 
 off_t io_seek(Handle& h, off_t offset, int whence) {
-    if (!h.image) return lseek(h.fd, offset, whence);
+    if (!h.image) {
+        off_t at = lseek(h.fd, offset, whence);
+        if (g_change_recording) change_write_moved(h.fd, at);
+        return at;
+    }
     int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? h.image_pos : image_file_size(*h.image);
     int64_t at = from + offset;
     if (at < 0 || at > 0xFFFFFFFFLL) return -1;
@@ -138,7 +150,10 @@ off_t io_seek(Handle& h, off_t offset, int whence) {
 }
 
 int io_truncate(Handle& h, off_t at) {
-    if (!h.image) return ftruncate(h.fd, at);
+    if (!h.image) {
+        if (g_change_recording) change_write_moved(h.fd, at);
+        return ftruncate(h.fd, at);
+    }
     return image_file_truncate(*h.image, static_cast<uint32_t>(at)) == 0 ? 0 : -1;
 }
 
@@ -472,6 +487,7 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
         h->used = false;
         return DOS_EACCES;
     }
+    if (g_change_recording && changes) change_write_open(fd, st.st_dev, st.st_ino);
     if (kind != OpenKind::open) {
         // A create gives the file the attributes asked for, always with the archive bit; a file
         // cut to length 0 loses what it had.
@@ -614,6 +630,7 @@ int dos_close(int handle) {
                 futimens(h->fd, times);
             }
         }
+        if (g_change_recording) change_write_closed(h->fd);
         if (::close(h->fd) != 0 && rc == 0) rc = DOS_EGENERAL;
         if (h->written) {
             uint8_t attributes = host_get_attributes(h->host);

@@ -54,6 +54,10 @@ int read_xattr(const std::string& path) {
 uint8_t host_get_attributes(const std::string& host_path) {
     struct stat st;
     if (stat(host_path.c_str(), &st) != 0) return 0;
+    return host_attributes_of(host_path, st);
+}
+
+uint8_t host_attributes_of(const std::string& host_path, const struct stat& st) {
     int kept = read_xattr(host_path);
     uint8_t attributes;
     if (S_ISDIR(st.st_mode)) {

@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "platform/change_layer.h"
@@ -168,6 +171,53 @@ void rewrite(const char* path, const std::string& bytes) {
     ASSERT_EQ(dos_write(handle, bytes.data(), bytes.size(), &done), 0);
     ASSERT_EQ(dos_write(handle, "", 0, &done), 0);  // cut at the end of what was written
     ASSERT_EQ(dos_close(handle), 0);
+}
+
+// The state after a file's close holds the hash of the file's bytes however a handle wrote them
+// (the receipt hashes what a handle writes as it goes, and must notice when that is not the file).
+TEST(ReceiptLayer, TheHashAfterAWriteIsTheFilesHoweverItWasWritten) {
+    auto put = [](int handle, const char* bytes) {
+        size_t done = 0;
+        ASSERT_EQ(dos_write(handle, bytes, std::strlen(bytes), &done), 0);
+    };
+    auto seek = [](int handle, int at) { ASSERT_EQ(dos_seek(handle, at, DOS_SEEK_SET, nullptr), 0); };
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        std::string bytes;  // the file's bytes at the end
+    } cases[] = {
+        {"in pieces", [&] { int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abc"); put(h, "def"); dos_close(h); }, "abcdef"},
+        {"cut at its end", [&] { int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abcdef"); put(h, ""); dos_close(h); }, "abcdef"},
+        {"a seek back", [&] { int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abcdef"); seek(h, 0); put(h, "X"); dos_close(h); }, "Xbcdef"},
+        // As many bytes written as the file holds, but not where they were hashed.
+        {"seeks back and past the end", [&] {
+             int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abcd"); seek(h, 2); put(h, "XY"); seek(h, 6); put(h, "ZZ");
+             dos_close(h); }, std::string("abXY\0\0ZZ", 8)},
+        {"a read between", [&] {
+             int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abc"); seek(h, 0);
+             char c; size_t got; dos_read(h, &c, 1, &got); put(h, "Z"); dos_close(h); }, "aZc"},
+        {"the start of a longer file", [&] { int h; dos_open("C:\\OLD.TXT", DOS_WRITE, &h); put(h, "ab"); dos_close(h); }, "ab23456789"},
+        {"two handles", [&] {
+             int a, b; dos_create("C:\\F.TXT", 0, &a); put(a, "aaaa");
+             dos_open("C:\\F.TXT", DOS_WRITE, &b); put(b, "bb"); dos_close(b); put(a, "cc"); dos_close(a); }, "bbaacc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempMachine m;
+        m.write("C:\\OLD.TXT", "0123456789");
+        std::string receipt = m.root() + "/receipt", error;
+        ASSERT_EQ(change_receipt_start(receipt.c_str(), {"test", m.description_path(), ""}, &error), 0) << error;
+        c.write();
+        change_receipt_finish("installed", 1);
+        const std::string path = c.bytes == "ab23456789" ? "C:\\OLD.TXT" : "C:\\F.TXT";
+        ASSERT_EQ(m.read(path), c.bytes);
+        std::istringstream lines(read_host_file(receipt + "/RECEIPT.TXT"));
+        std::string after;
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(path + "\tafter\t", 0) == 0) after = line;
+        EXPECT_NE(after.find("sha256 " + sha256_of(c.bytes) + " "), std::string::npos) << after;
+        change_layer_reset();
+    }
 }
 
 // A user's edit since the installation is kept even when it keeps the file's size and date.
