@@ -30,6 +30,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/machine.h"
+#include "kit_check.h"
 #include "subcommand.h"
 #include "transfer/copy_engine.h"
 
@@ -605,19 +606,20 @@ int usage() {
     return 2;
 }
 
-int run_kit(int argc, char** argv) {
-    if (argc < 3 || std::strcmp(argv[1], "check") != 0) return usage();
-    if (argc - 2 > MAX_DISKS) {
+}  // namespace
+
+int kit_check_disks(int count, char** paths, std::vector<KitProblem>* found) {
+    if (count > MAX_DISKS) {
         std::fprintf(stderr, "kvkit kit check: at most %d disks\n", MAX_DISKS);
         return 2;
     }
     KitCheck kit;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = 0; i < count; ++i) {
         Disk disk;
-        disk.folder = argv[i];
+        disk.folder = paths[i];
         struct stat st;
-        disk.image = stat(argv[i], &st) == 0 && S_ISREG(st.st_mode);
-        disk.letter = static_cast<char>('A' + (i - 2));
+        disk.image = stat(paths[i], &st) == 0 && S_ISREG(st.st_mode);
+        disk.letter = static_cast<char>('A' + i);
         kit.disks.push_back(disk);
     }
     std::string error;
@@ -654,13 +656,23 @@ int run_kit(int argc, char** argv) {
                      [](const Problem& a, const Problem& b) {
                          return a.file != b.file ? a.file < b.file : a.line < b.line;
                      });
-    for (const Problem& p : kit.problems) {
-        if (p.line)
-            std::printf("%s:%u: %s\n", kit.files[p.file].c_str(), p.line, p.text.c_str());
-        else
-            std::printf("%s: %s\n", kit.files[p.file].c_str(), p.text.c_str());
-    }
+    for (const Problem& p : kit.problems) found->push_back({kit.files[p.file], p.line, p.text});
     return kit.problems.empty() ? 0 : 1;
+}
+
+namespace {
+
+int run_kit(int argc, char** argv) {
+    if (argc < 3 || std::strcmp(argv[1], "check") != 0) return usage();
+    std::vector<KitProblem> problems;
+    int rc = kit_check_disks(argc - 2, argv + 2, &problems);
+    for (const KitProblem& p : problems) {
+        if (p.line)
+            std::printf("%s:%u: %s\n", p.file.c_str(), p.line, p.text.c_str());
+        else
+            std::printf("%s: %s\n", p.file.c_str(), p.text.c_str());
+    }
+    return rc;
 }
 
 const bool registered = register_subcommand(
