@@ -602,7 +602,8 @@ bool load_disks(KitCheck& kit, std::string* error) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kvkit kit check DISK...   (the kit's disk folders or floppy images, disk 1 first)\n");
+                 "usage: kvkit kit check DISK...   (the kit's disk folders or floppy images, disk 1 first)\n"
+                 "       kvkit kit build SOURCE -o OUT [--disk-size KIB] [--images] [--no-pack]\n");
     return 2;
 }
 
@@ -663,6 +664,7 @@ int kit_check_disks(int count, char** paths, std::vector<KitProblem>* found) {
 namespace {
 
 int run_kit(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "build") == 0) return run_kit_build(argc - 1, argv + 1);
     if (argc < 3 || std::strcmp(argv[1], "check") != 0) return usage();
     std::vector<KitProblem> problems;
     int rc = kit_check_disks(argc - 2, argv + 2, &problems);
@@ -676,8 +678,11 @@ int run_kit(int argc, char** argv) {
 }
 
 const bool registered = register_subcommand(
-    {"kit", run_kit, "kit check DISK...",
-     "      check a kit's disks, folders or floppy images (disk 1 first), for what the installer\n"
-     "      would stumble on, one FILE:LINE: problem a line (exit code 1 with problems)\n"});
+    {"kit", run_kit, "kit check DISK... | kit build SOURCE -o OUT [--disk-size KIB] [--images] [--no-pack]",
+     "      check: a kit's disks, folders or floppy images (disk 1 first), for what the installer\n"
+     "      would stumble on, one FILE:LINE: problem a line (exit code 1 with problems);\n"
+     "      build: the kit's disks OUT/disk1... from its source folder: files placed on disks\n"
+     "      of KIB (1440 by default), packed where that is smaller, sizes and disk numbers\n"
+     "      written into PACKING.LST, checked; --images also OUT/disk1.img...\n"});
 
 }  // namespace

@@ -16,3 +16,6 @@ struct KitProblem {
 // problems in *found (sorted by file and line), 2 when they cannot be read as a kit (told on
 // standard error).
 int kit_check_disks(int count, char** paths, std::vector<KitProblem>* found);
+
+// `kvkit kit build` (kit_build.cpp); argv[0] is "build".
+int run_kit_build(int argc, char** argv);
