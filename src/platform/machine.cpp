@@ -844,6 +844,17 @@ std::string machine_long_path_hint(const char* path, size_t limit) {
                   "description (KVDOS_MACHINE) can map a drive nearer to the files";
 }
 
+std::string machine_medium_problem(const std::string& path, int partition) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return path + ": " +
+               (errno == ENOENT || errno == ENOTDIR ? "no such folder or disk image" : std::strerror(errno));
+    if (S_ISREG(st.st_mode)) return image_check(path, partition);
+    if (!S_ISDIR(st.st_mode)) return path + ": neither a folder nor a disk image";
+    if (partition) return "[partition=N] is for a disk image, and " + path + " is a folder";
+    return "";
+}
+
 std::string machine_drive_host_root(int drive) {
     const std::string* root = drive_root(drive);
     return root ? *root : std::string();
