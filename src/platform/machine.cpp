@@ -112,7 +112,20 @@ std::string canonical_folder(const std::string& folder, const std::string& base,
     char resolved[PATH_MAX];
     struct stat st;
     if (!realpath(path.c_str(), resolved) || stat(resolved, &st) != 0) {
-        *error = "folder " + path + " does not exist";
+        // Say what is wrong with the name the user gave: a missing folder is not the only way.
+        int why = errno;
+        struct stat link;
+        bool is_link = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+        if (why == ELOOP)
+            *error = path + " is a symbolic link that leads round in a loop (to itself, or through links back to it)";
+        else if (why == ENOENT && is_link)
+            *error = path + " is a symbolic link to something that does not exist";
+        else if (why == ENOENT)
+            *error = "folder " + path + " does not exist";
+        else if (why == ENOTDIR)
+            *error = path + " does not name a folder: a part of it is a file";
+        else
+            *error = "folder " + path + " cannot be reached: " + std::strerror(why);
         return "";
     }
     if (!S_ISDIR(st.st_mode)) {
