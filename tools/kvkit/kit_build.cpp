@@ -678,7 +678,8 @@ std::string shown_problem(const Build& b, const KitProblem& p) {
         bool description = below == "PACKING.LST" || below == "DEFAULT.RSP" || below == "USER.RSP";
         file = description && !source.empty() ? source : b.out + "/" + rest;
     }
-    return p.line ? file + ":" + std::to_string(p.line) + ": " + p.text : file + ": " + p.text;
+    std::string text = (p.warning ? "warning: " : "") + p.text;
+    return p.line ? file + ":" + std::to_string(p.line) + ": " + text : file + ": " + text;
 }
 
 bool is_kit_item(const std::string& name) {
@@ -790,7 +791,12 @@ int build(Build& b) {
     for (std::string& c : checked) paths.push_back(c.data());
     std::vector<KitProblem> found;
     int rc = kit_check_disks(static_cast<int>(paths.size()), paths.data(), &found);
-    for (const KitProblem& p : found) b.problem(shown_problem(b, p));
+    for (const KitProblem& p : found) {
+        if (p.warning)
+            std::fprintf(stderr, "%s\n", shown_problem(b, p).c_str());
+        else
+            b.problem(shown_problem(b, p));
+    }
     if (rc != 0) {
         if (rc == 2) b.problem("kvkit kit build: the built disks cannot be checked");
         return finish(b, 1);
