@@ -194,13 +194,10 @@ TEST(KvinstallInteractive, AllModulesWriteEveryFileAndEdit) {
     }
 }
 
-// Only the modules whose boxes are on at the end install: Windows turned on and off again
-// writes nothing of its own.
-TEST(KvinstallInteractive, OnlyTheChosenModulesInstall) {
-    DemoKit kit;
-    ProgramRun run =
-        kit.run(k_to_boxes + "Space\nDown arrow\nSpace\nSpace\nPgDn\nEnter\n" + k_closing);
-    EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
+namespace {
+
+// What installing Common and Client with the screen's defaults writes.
+std::map<std::string, std::string> client_written() {
     std::map<std::string, std::string> expected;
     for (const auto* group : {&k_common_files, &k_client_files})
         for (const auto& [target, source] : *group) expected[target] = DemoKit::source(source);
@@ -213,7 +210,30 @@ TEST(KvinstallInteractive, OnlyTheChosenModulesInstall) {
     std::string bak = net_cfg_with("3f8", "4", false);
     bak.replace(bak.find("   Int 4\r\n   Port 3f8"), 21, "\tPort 3F8\r\n\tInt 4");
     expected["C:\\KVCLIENT\\NET.BAK"] = bak;
-    expect_written(kit, expected);
+    return expected;
+}
+
+}  // namespace
+
+// Only the modules whose boxes are on at the end install: Windows turned on and off again
+// writes nothing of its own.
+TEST(KvinstallInteractive, OnlyTheChosenModulesInstall) {
+    DemoKit kit;
+    ProgramRun run =
+        kit.run(k_to_boxes + "Space\nDown arrow\nSpace\nSpace\nPgDn\nEnter\n" + k_closing);
+    EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
+    expect_written(kit, client_written());
+}
+
+// The client directory as the resident link-support driver reports it has no backslash at its
+// end, as has one typed on a removable drive: NET.CFG and its backup are still written in it,
+// never beside it (C:\KVCLIENT.CFG).
+TEST(KvinstallInteractive, AClientDirectoryWithoutItsBackslashKeepsNetCfgInside) {
+    DemoKit kit("link_support = C:\\KVCLIENT\\KVLINK.COM\n");
+    ProgramRun run = kit.run(k_to_boxes + "Space\nPgDn\nEnter\n" + k_closing);
+    EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
+    expect_written(kit, client_written());
+    EXPECT_FALSE(kit.exists("C:\\KVCLIENT.CFG"));
 }
 
 // Typed directories: an unusable drive and a directory too long are refused with their

@@ -151,3 +151,24 @@ TEST(KvinstallUnattended, ALastComponentWithoutSetsFailsTheRunAfterTheOthersRan)
     EXPECT_EQ(m.read("C:\\NET\\KVNET.EXE"), kvnet_bytes());
     EXPECT_FALSE(m.exists("C:\\TEMP\\QTKCFG.TMP"));
 }
+
+// An empty DestinationDir= is no directory: the default target (\NET50\ on the first hard
+// disk) is taken, not the current directory of the run.
+TEST(KvinstallUnattended, AnEmptyDestinationDirKeepsTheDefaultTarget) {
+    InstallKit kit;
+    make_kit(kit);
+    kit.describe("[machine]\ncurrent = C:\\DOS\nprogram = A:\\INSTALL.EXE\nboot = C\n"
+                 "clock = 1994-03-05 09:05:00\n");
+    std::string response = k_response;
+    response.replace(response.find("DestinationDir=C:\\NET"), 21, "DestinationDir=");
+    kit.on_disk(1, "DEFAULT.RSP", response);
+    ProgramRun run = kit.run(k_clean_keys);
+    EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
+    TempMachine& m = kit.machine();
+    EXPECT_EQ(m.read("C:\\NET50\\README.TXT"), k_readme);
+    EXPECT_EQ(m.read("C:\\NET50\\KVNET.EXE"), kvnet_bytes());
+    EXPECT_EQ(m.read("C:\\NET50\\INSTALL\\PACKING.LST"), k_packing_list);
+    EXPECT_EQ(m.read("C:\\TEMP\\QTKCFG.TMP"), "C:\\NET50\\BIN\\CONFIGD.EXE");
+    for (const auto& [path, bytes] : kit.drive_c())
+        EXPECT_TRUE(path == "\\DOS\\" || path.rfind("\\DOS\\", 0) != 0) << path;
+}
