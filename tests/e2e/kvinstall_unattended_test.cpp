@@ -118,6 +118,31 @@ TEST(KvinstallUnattended, ASecondRunOverTheInstalledTree) {
     EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), k_autoexec + "\r\nQLOAD C:\\NET\\KVSTART.BAT\r\n");
 }
 
+// Pipes where a kit file, a target and a file a rule backs up should be: each is refused as a
+// device DOS cannot read, the run goes on with the rest, and nothing waits in an open.
+TEST(KvinstallUnattended, PipesInTheKitAndTheTargetAreRefusedWithoutWaiting) {
+    InstallKit kit;
+    make_kit(kit);
+    kit.time_limit = 60;
+    TempMachine& m = kit.machine();
+    std::filesystem::remove(kit.disk(1) + "/KVSTART.BAT");
+    m.mkdir("C:\\NET");
+    std::filesystem::remove(m.host("C:\\CONFIG.SYS"));
+    const std::vector<std::string> pipes = {kit.disk(1) + "/KVSTART.BAT", m.host("C:\\NET\\README.TXT"),
+                                            m.host("C:\\CONFIG.SYS")};
+    for (const std::string& p : pipes) ASSERT_EQ(mkfifo(p.c_str(), 0666), 0) << p;
+    ProgramRun run = kit.run("dump\nEnter\ndump\nEnter\ndump\nEnter\ndump\nEnter\ndump\nEnter\n");
+    ASSERT_NE(run.exit_code, 137) << "the run waited until it was killed\n" << kit.dump();
+    for (const std::string& p : pipes) {
+        struct stat st;
+        ASSERT_EQ(lstat(p.c_str(), &st), 0) << p;
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << p;
+    }
+    EXPECT_EQ(m.read("C:\\NET\\KVNET.EXE"), kvnet_bytes()) << kit.dump();
+    EXPECT_NE(kit.dump().find("Access to the file A:\\KVSTART.BAT was denied."), std::string::npos) << kit.dump();
+    EXPECT_NE(kit.dump().find("The file C:\\NET\\README.TXT cannot be written."), std::string::npos) << kit.dump();
+}
+
 TEST(KvinstallUnattended, ADiskThatNoMediumHoldsFailsItsFilesAndTheInstallation) {
     InstallKit kit;
     make_kit(kit);
