@@ -1,4 +1,6 @@
 # Front door of the build: CMake + Ninja into build/ (and build-check/ for the sanitizer build).
+# A bare `make` builds the programs.
+.DEFAULT_GOAL := all
 BUILD       ?= build
 CHECK_BUILD ?= build-check
 FUZZ_BUILD  ?= build-fuzz

@@ -89,6 +89,8 @@ int show_text_window(const char* text, int palette, int row, int column, int hei
 }
 
 void wait_for_key(int32_t seconds, int key) {
+    // Nobody at the keyboard: the time given to read the text would pass for no one.
+    if (!kbd_keys_can_come()) return;
     KeyWait& w = key_wait();
     UiKeyboard& keyboard = ui_state().keyboard;
     KbdIdleCallback saved = keyboard.idle;

@@ -44,14 +44,14 @@ void on_exit_key(int) {
 void provide_qtk_ini() {
     InstallSettings& s = install_settings();
     char ini[300] = {};
-    format_text(ini, sizeof ini, "%s%s", s.windows_dir.data(), "QTK.INI");
+    settings_dir_path(ini, sizeof ini, s.windows_dir.data(), "QTK.INI");
     int handle = -1;
     if (dos_fopen(ini, "rb", &handle) == 0) {
         dos_close(handle);
         return;
     }
     char source[300] = {};
-    format_text(source, sizeof source, "%s%s", s.target_dir.data(), "HSTACC\\QTK.INI");
+    settings_dir_path(source, sizeof source, s.target_dir.data(), "HSTACC\\QTK.INI");
     copy_text_file(source, ini);
 }
 

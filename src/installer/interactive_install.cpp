@@ -147,7 +147,7 @@ int run_interactive_install() {
             run_module_entries(st.components[i].name.data(), entries_total, &entries_done);
 
     char net_cfg[k_line_size] = {};
-    format_text(net_cfg, sizeof net_cfg, "%sNET.CFG", st.client_dir.data());
+    settings_dir_path(net_cfg, sizeof net_cfg, st.client_dir.data(), "NET.CFG");
     NetcfgRecord driver;
     driver.value[DRIVER_INTERRUPT] = st.serial_irq;
     driver.value[DRIVER_PORT] = st.serial_port;

@@ -78,12 +78,13 @@ void upper_file_name(const char* path, char* out, size_t size) {
 }
 
 void joined(char* out, size_t size, const char* directory, const char* name) {
-    format_text(out, size, "%s%s", directory, name);
+    settings_dir_path(out, size, directory, name ? name : "");
 }
 
 // Whether directory + name fit a path buffer whole: a cut path names another file.
 bool fits(const char* directory, const char* name) {
-    return std::strlen(directory) + std::strlen(name ? name : "") < k_path_size;
+    char path[k_path_size];
+    return settings_dir_path(path, sizeof path, directory, name ? name : "") == 1;
 }
 
 int open_status(int message, const char* a, const char* b = nullptr) {
@@ -223,10 +224,10 @@ int run_operation(char* line, int* box) {
         case Op::backup_file: {
             char installed[k_path_size] = {};
             if (resolve_target_path(f, installed, sizeof installed)) break;
+            char in_install[k_path_size] = {};
             char backup[k_path_size] = {};
-            int length =
-                format_text(backup, sizeof backup, "%sInstall\\%s", s.target_dir.data(), shown);
-            if (length < 0 || static_cast<size_t>(length) >= sizeof backup) break;
+            format_text(in_install, sizeof in_install, "Install\\%s", shown);
+            if (!settings_dir_path(backup, sizeof backup, s.target_dir.data(), in_install)) break;
             copy_text_file(installed, backup);
             break;
         }

@@ -232,7 +232,10 @@ int installer_startup(int argc, char** argv) {
     }
     if (prepared != PREPARE_OK) {
         char text[512] = {};
-        module_limit_text(text, sizeof text);
+        if (prepared == PREPARE_NOTHING_TO_INSTALL)
+            nothing_to_install_text(text, sizeof text);
+        else
+            module_limit_text(text, sizeof text);
         format_print("%s", text);
         return 1;
     }

@@ -86,6 +86,11 @@ struct HostState {
     // On a disk image: the entry's DOS date and time stand for the host's time.
     bool on_image = false;
     uint16_t date = 0, time = 0;
+    // A before-state on a folder drive: the host permission bits, and whether the attribute
+    // record user.DOSATTRIB existed (without it the attributes come from the permissions);
+    // -1 when unknown (an after-state, or a receipt written before they were kept).
+    int mode = -1;
+    int has_record = -1;
 };
 
 bool flush_fd(int fd) { return !fault_host_flushes_on() || fdatasync(fd) == 0; }
@@ -150,7 +155,9 @@ bool copy_hashing(const std::string& from, const std::string& to, std::string* s
     return ok;
 }
 
-HostState host_state(const std::string& host) {
+// The state of a host path; `host_bits` adds its permissions and whether it keeps an attribute
+// record, which a before-state needs to be put back exactly.
+HostState host_state(const std::string& host, bool host_bits = false) {
     HostState st;
     struct stat sb;
     if (lstat(host.c_str(), &sb) != 0) return st;
@@ -162,6 +169,10 @@ HostState host_state(const std::string& host) {
     st.device = sb.st_dev;
     st.inode = sb.st_ino;
     if (st.kind == HostState::file) st.size = static_cast<uint64_t>(sb.st_size);
+    if (host_bits) {
+        st.mode = static_cast<int>(sb.st_mode & 07777);
+        st.has_record = getxattr(host.c_str(), "user.DOSATTRIB", nullptr, 0) >= 0 ? 1 : 0;
+    }
     return st;
 }
 
@@ -178,7 +189,12 @@ std::string state_text(const HostState& st) {
                       (st.time >> 5) & 63, (st.time & 31) * 2);
         time = dos;
     }
-    const char* key = st.on_image ? " dos " : " time ";
+    std::string key = st.on_image ? " dos " : " time ";
+    if (st.mode >= 0) {
+        char bits[40];
+        std::snprintf(bits, sizeof bits, " mode %04o dosattrib %s", st.mode, st.has_record ? "yes" : "no");
+        key = bits + key;
+    }
     if (st.kind == HostState::folder) return std::string("folder attr ") + attr + key + time;
     std::string text = "file ";
     if (!st.blob.empty()) text += st.blob + " ";
@@ -203,6 +219,8 @@ HostState parse_state(const std::string& text) {
         if (w == "sha256" && has_next) st.sha = words[++i];
         else if (w == "size" && has_next) st.size = std::strtoull(words[++i].c_str(), nullptr, 10);
         else if (w == "attr" && has_next) st.attr = static_cast<uint8_t>(std::strtoul(words[++i].c_str(), nullptr, 16));
+        else if (w == "mode" && has_next) st.mode = static_cast<int>(std::strtoul(words[++i].c_str(), nullptr, 8) & 07777);
+        else if (w == "dosattrib" && has_next) st.has_record = words[++i] == "yes";
         else if (w == "time" && has_next) {
             const std::string& t = words[++i];
             st.sec = std::strtoll(t.c_str(), nullptr, 10);
@@ -742,7 +760,7 @@ static void record_before(const std::string& dos, const std::string& host, const
             g_layer.seen.insert(folder);
             HostState st;
             if (on_image) image_state(folder, false, "", &st);
-            else st = host_state(host_cut == 0 ? "/" : host.substr(0, host_cut));
+            else st = host_state(host_cut == 0 ? "/" : host.substr(0, host_cut), true);
             if (!append_line(folder + "\tfolder of\tbefore " + state_text(st) + "\n", false))
                 receipt_failed(dos);
         }
@@ -754,7 +772,7 @@ static void record_before(const std::string& dos, const std::string& host, const
     } else {
         HostState st;
         if (on_image) image_state(dos, false, "", &st);
-        else st = host_state(host);
+        else st = host_state(host, true);
         if (st.kind == HostState::file) {
             char name[16];
             std::snprintf(name, sizeof name, "B%04d.DAT", g_layer.next_blob++);
@@ -920,6 +938,18 @@ bool same_file(const HostState& st, const std::string& host, const HostState& wa
     if (st.kind != want.kind) return false;
     if (st.kind != HostState::file) return true;
     return st.size == want.size && sha256_of_host_file(host) == want.sha;
+}
+
+// Gives a host path the attributes of its state before; where the receipt kept them, also its
+// permission bits and the attribute record it had or had not.
+bool put_attributes(const std::string& host, const HostState& before) {
+    uint8_t want = static_cast<uint8_t>(before.kind == HostState::folder ? before.attr & ~0x10 : before.attr);
+    if (before.has_record == 0) {
+        if (removexattr(host.c_str(), "user.DOSATTRIB") != 0 && errno != ENODATA && errno != ENOTSUP) return false;
+    } else if (before.has_record == 1 || host_get_attributes(host) != before.attr) {
+        if (host_set_attributes(host, want) != 0) return false;
+    }
+    return before.mode < 0 || chmod(host.c_str(), static_cast<mode_t>(before.mode)) == 0;
 }
 
 bool read_receipt(const std::string& folder, std::vector<std::string>* lines) {
@@ -1113,10 +1143,12 @@ int change_undo(const char* folder, bool force, bool dry_run, std::vector<UndoSt
             continue;
         }
         const std::string& host = hp.host;
-        HostState now = host_state(host);
+        HostState now = host_state(host, true);
         bool is_before = same_file(now, host, r.before) &&
                          (now.kind == HostState::absent ||
                           (now.attr == r.before.attr &&
+                           (r.before.mode < 0 || now.mode == r.before.mode) &&
+                           (r.before.has_record < 0 || now.has_record == r.before.has_record) &&
                            now.sec == r.before.sec && now.nsec == r.before.nsec));
         if (is_before) {
             step.action = "nothing";
@@ -1150,8 +1182,7 @@ int change_undo(const char* folder, bool force, bool dry_run, std::vector<UndoSt
                 bool ok = true;
                 if (now.kind == HostState::file) ok = unlink(host.c_str()) == 0;
                 if (ok && now.kind != HostState::folder) ok = mkdir(host.c_str(), 0777) == 0;
-                if (ok && host_get_attributes(host) != r.before.attr)
-                    ok = host_set_attributes(host, static_cast<uint8_t>(r.before.attr & ~0x10)) == 0;
+                if (ok) ok = put_attributes(host, r.before);
                 struct timespec times[2] = {{r.before.sec, r.before.nsec}, {r.before.sec, r.before.nsec}};
                 if (ok) utimensat(AT_FDCWD, host.c_str(), times, 0);
                 if (!ok) {
@@ -1171,7 +1202,7 @@ int change_undo(const char* folder, bool force, bool dry_run, std::vector<UndoSt
                 std::string sha;
                 if (ok) ok = copy_hashing(blob, temp, &sha) && sha == r.before.sha;
                 if (ok) ok = rename(temp.c_str(), host.c_str()) == 0;
-                if (ok && host_get_attributes(host) != r.before.attr) ok = host_set_attributes(host, r.before.attr) == 0;
+                if (ok) ok = put_attributes(host, r.before);
                 struct timespec times[2] = {{r.before.sec, r.before.nsec}, {r.before.sec, r.before.nsec}};
                 if (ok) ok = utimensat(AT_FDCWD, host.c_str(), times, 0) == 0;
                 if (!ok) {

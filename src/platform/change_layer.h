@@ -12,7 +12,10 @@
 // The receipt's RECEIPT.TXT is text, one line a change, the DOS path first, tab-separated:
 //   C:\NET\NET.CFG<TAB>create<TAB>before absent
 //   C:\NET\NET.CFG<TAB>after<TAB>file sha256 HEX size N attr 0x20 time S.NS (1994-03-05 09:05:00)
-//   C:\AUTOEXEC.BAT<TAB>write<TAB>before file B0001.DAT sha256 HEX size N attr 0x20 time S.NS (...)
+//   C:\AUTOEXEC.BAT<TAB>write<TAB>before file B0001.DAT sha256 HEX size N attr 0x20 mode 0644
+//       dosattrib no time S.NS (...)
+// (a state before on a folder drive keeps the host's permission bits, and whether the file had
+// an attribute record, so that an uninstall gives back exactly those).
 // A path met again says "before seen"; its first line holds the state the uninstall puts back.
 
 #include <cstdint>

@@ -102,11 +102,13 @@ void fill_find(DosFind* find) {
 }
 
 // Resolves a path for a change (delete, rename, make or remove a folder): it must lie on a
-// mapped drive, hold no wildcards and not name a device.
+// mapped drive, hold no wildcards and not name a device or a host file that is neither a file
+// nor a folder.
 int resolve_for_change(const char* path, HostPath* r) {
     if (!path || !*path) return DOS_ENOFILE;
     if (int rc = host_resolve(path, r)) return rc;
-    if (r->is_device) return DOS_EACCES;
+    // A pipe or a host device is nothing DOS could change (a search does not show it).
+    if (r->is_device || (r->exists && r->is_special)) return DOS_EACCES;
     return 0;
 }
 

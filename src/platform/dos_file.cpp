@@ -418,7 +418,11 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
         return 0;
     }
     if (r.is_root || r.leaf.empty()) return DOS_EACCES;
-    int flags = O_CLOEXEC | O_NOFOLLOW;
+    // A pipe or a host device where a file should be: DOS cannot read such a device either.
+    if (r.exists && r.is_special) return DOS_EACCES;
+    // Never waits in the open: one swapped in meanwhile is refused by its type below.
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    bool cut = false;
     if (kind == OpenKind::open) {
         if (!r.exists) return DOS_ENOFILE;
         if (r.is_dir) return DOS_EACCES;
@@ -428,7 +432,9 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
         if (r.exists) {
             if (kind == OpenKind::create_new) return DOS_EEXIST;
             if (r.is_dir || (!r.image && host_is_read_only(r.host))) return DOS_EACCES;
-            flags |= O_RDWR | O_TRUNC;
+            // Cut only once the open file is known to be this drive's alone (below).
+            flags |= O_RDWR;
+            cut = true;
         } else {
             flags |= O_RDWR | O_CREAT | O_EXCL;
         }
@@ -467,8 +473,12 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
         return errno == ENOENT ? DOS_ENOFILE : errno == ENOSPC ? DOS_EACCES : DOS_EACCES;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A file with another host name (a hard link) may be a file outside the drive: it is never
+    // changed in place, as a symbolic link out of the drive is never followed.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (changes && st.st_nlink > 1) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (cut && ftruncate(fd, 0) != 0)) {
         ::close(fd);
+        if (g_change_recording && changes) change_after(r.dos, r.host);
         h->used = false;
         return DOS_EACCES;
     }

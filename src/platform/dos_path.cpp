@@ -386,6 +386,7 @@ int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards) {
         if (last) {
             r.exists = true;
             r.is_dir = S_ISDIR(step.st.st_mode);
+            r.is_special = !r.is_dir && !S_ISREG(step.st.st_mode);
             r.is_link = step.is_link;
             r.leaf = part;
             r.name_host = step.entry;

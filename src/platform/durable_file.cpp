@@ -152,13 +152,13 @@ int host_replace(const char* temp, const char* path, bool flush_temp) {
     // An image's files have no host names of their own (their host paths only stand for them):
     // the rewrite goes on in place, through the image.
     if (a.image || b.image) return DOS_EACCES;
-    if (b.is_root || b.is_dir || b.is_device) return DOS_EACCES;
+    if (b.is_root || b.is_dir || b.is_device || b.is_special) return DOS_EACCES;
     if (b.exists && host_is_read_only(b.host)) return DOS_EACCES;
     if (machine_state().drives[b.drive].no_rename) return DOS_EACCES;
     if (flush_temp && !fault_host_flushes_on()) {
         fault_flushed(a.host.c_str(), false);
     } else if (flush_temp) {
-        int fd = ::open(a.host.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = ::open(a.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) return DOS_EACCES;
         int rc = ::fdatasync(fd);
         ::close(fd);

@@ -17,6 +17,7 @@ struct HostPath {
     bool is_dir = false;
     bool is_device = false; // leaf is a DOS device name
     bool is_link = false;   // the leaf is a symbolic link (inside the drive)
+    bool is_special = false; // the leaf is neither a file nor a folder (a pipe, a host device)
     bool image = false;     // on a drive whose medium is a disk image: `host` only stands for
                             // the file (a name in the image's host folder, one per image folder)
                             // and the image services take the path from here

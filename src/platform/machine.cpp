@@ -112,7 +112,20 @@ std::string canonical_folder(const std::string& folder, const std::string& base,
     char resolved[PATH_MAX];
     struct stat st;
     if (!realpath(path.c_str(), resolved) || stat(resolved, &st) != 0) {
-        *error = "folder " + path + " does not exist";
+        // Say what is wrong with the name the user gave: a missing folder is not the only way.
+        int why = errno;
+        struct stat link;
+        bool is_link = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+        if (why == ELOOP)
+            *error = path + " is a symbolic link that leads round in a loop (to itself, or through links back to it)";
+        else if (why == ENOENT && is_link)
+            *error = path + " is a symbolic link to something that does not exist";
+        else if (why == ENOENT)
+            *error = "folder " + path + " does not exist";
+        else if (why == ENOTDIR)
+            *error = path + " does not name a folder: a part of it is a file";
+        else
+            *error = "folder " + path + " cannot be reached: " + std::strerror(why);
         return "";
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -842,6 +855,17 @@ std::string machine_long_path_hint(const char* path, size_t limit) {
         return hint + "a drive of the machine description can map a folder nearer to the files";
     return hint + "names relative to the current folder (drive C:) stay short, or a machine "
                   "description (KVDOS_MACHINE) can map a drive nearer to the files";
+}
+
+std::string machine_medium_problem(const std::string& path, int partition) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return path + ": " +
+               (errno == ENOENT || errno == ENOTDIR ? "no such folder or disk image" : std::strerror(errno));
+    if (S_ISREG(st.st_mode)) return image_check(path, partition);
+    if (!S_ISDIR(st.st_mode)) return path + ": neither a folder nor a disk image";
+    if (partition) return "[partition=N] is for a disk image, and " + path + " is a folder";
+    return "";
 }
 
 std::string machine_drive_host_root(int drive) {

@@ -66,5 +66,10 @@ bool machine_medium_protected(int drive, int medium);
 // line), or "" when the absolute DOS form of `path` has at most `limit` characters.
 std::string machine_long_path_hint(const char* path, size_t limit);
 
+// What is wrong with a host folder or disk image as a drive's medium, said of the path as given
+// ("" when nothing): for a tool that builds a description of its own from a user's paths and so
+// has no line of a description to name.
+std::string machine_medium_problem(const std::string& path, int partition);
+
 // The host folder behind a drive's inserted medium ("" when the drive is not mapped or empty).
 std::string machine_drive_host_root(int drive);

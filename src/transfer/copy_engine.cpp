@@ -17,6 +17,7 @@
 #include "transfer/target_marker.h"
 #include "transfer/transfer_state.h"
 #include "ui/alert.h"
+#include "ui/keyboard.h"
 #include "ui/menu.h"
 
 namespace {
@@ -242,7 +243,9 @@ int copy_file(const char* source, const char* target, const char* display_name) 
     return result;
 }
 
+// Where no key can come, each question takes the answer that keeps the user's file: No.
 int ask_overwrite_read_only(const char* path) {
+    if (!kbd_keys_can_come()) return 0;
     int alert = ui_alert(-1, false, 8, 0, 0, msg_installer(89), path);  // kvmsg installer 89: s
     int answer = ui_yes_no(msg_installer(90), 15, 0, 0);
     ui_alert_close(alert);
@@ -252,6 +255,7 @@ int ask_overwrite_read_only(const char* path) {
 int ask_overwrite_newer(const char* path) {
     TransferState& t = transfer_state();
     if (t.newer_ask_again == 0) return t.newer_answer;
+    if (!kbd_keys_can_come()) return 0;
     int alert = ui_alert(-1, false, 7, 0, 0, msg_installer(19), path);  // kvmsg installer 19: s
     t.newer_answer = ui_yes_no(msg_installer(23), 15, 0, t.newer_answer == 1 ? 1 : 0);
     ui_alert_close(alert);

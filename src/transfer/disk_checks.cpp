@@ -46,13 +46,16 @@ bool has_media(int drive) {
 }
 
 // The key that puts the drive's next medium in: the medium changes, and `push` ends the wait the
-// key came in, so that the disk is tested again.
+// key came in, so that the disk is tested again. At the disk request the key may come while the
+// directory is being edited, where the form's own keys are off: PgDn ends the editing first
+// (the form then stands on its button, where the pushed key ends it).
 void next_medium_key(int) {
     TransferState& t = transfer_state();
     int count = machine_medium_count(t.medium_drive);
     if (count > 1)
         machine_insert_medium(t.medium_drive, (machine_inserted_medium(t.medium_drive) + 1) % count);
     if (t.medium_push_key >= 0) kbd_push_back(KBD_PUSH_KEY, t.medium_push_key);
+    if (t.medium_push_key == KEY_F2) kbd_push_back(KBD_PUSH_KEY, KEY_PGDN);
 }
 
 // The key is offered while one prompt waits, and the key's earlier binding comes back after it.
@@ -185,7 +188,32 @@ int press_button(Field*, int action) {
     return g_request->valid ? KEY_F2 : KEY_BACKSPACE;
 }
 
-void disk_request(int drive) {
+// The kit's disk that is in the drive, named as its label is ("Disk2"), found by its marker
+// ("Disk" and a number) in `dir`; "" when the disk holds none.
+std::string kit_disk_in(const char* dir) {
+    char pattern[DOS_MAX_PATH];
+    int n = std::snprintf(pattern, sizeof pattern, "%sDISK*", dir);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof pattern) return "";
+    DosFind found;
+    for (int rc = dos_find_first(pattern, 0, &found); rc == 0; rc = dos_find_next(&found)) {
+        const char* number = found.name + 4;
+        size_t digits = std::strspn(number, "0123456789");
+        if (digits > 0 && number[digits] == 0) return std::string("Disk") + number;
+    }
+    return "";
+}
+
+// Shown again, the request says first what is wrong with the disk that is in the drive.
+std::string wrong_disk_text(const char* dir, const char* asked) {
+    char letter = dir[0] ? dir[0] : '?';
+    std::string in = kit_disk_in(dir);
+    if (in.empty())
+        return format_string(msg_text(msg_installer(266)), letter, asked);  // kvmsg installer 266: c s
+    return format_string(msg_text(msg_installer(265)), letter, in.c_str(),
+                         asked);  // kvmsg installer 265: c s s
+}
+
+void disk_request(int drive, bool again) {
     InstallSettings& s = install_settings();
     TransferState& t = transfer_state();
     DiskRequest request;
@@ -194,6 +222,8 @@ void disk_request(int drive) {
     g_request = &request;
     std::string title = std::string(msg_text(msg_installer(172))) + " " + t.disk_name.data();
     msg_set_variable(DISK_REQUEST_TITLE, title.c_str());
+    std::string wrong = again ? wrong_disk_text(s.source_dir.data(), t.disk_name.data()) : "";
+    int top = wrong.empty() ? 0 : 2;
     std::string allowed = char_ranges_allowed(msg_text(msg_installer(84)));
 
     MediumKey key(drive, KEY_F2);
@@ -203,20 +233,22 @@ void disk_request(int drive) {
     FormRecord saved;
     frm_save(&saved);
     frm_begin();
-    Field* field = fld_text_limited(0, 1, k_field_shown, 0, request.edit,
+    if (!wrong.empty()) fld_label(0, 1, wrong.c_str());
+    Field* field = fld_text_limited(top, 1, k_field_shown, 0, request.edit,
                                     static_cast<int>(sizeof request.edit) - 1, allowed.c_str());
     if (field) field->check = &check_source_text;
+    int width = std::max({k_form_width, static_cast<int>(title.size()) + 2,
+                          static_cast<int>(wrong.size()) + 2});
     Field button;
     button.text = msg_text(msg_installer(220));
-    button.row = 2;
+    button.row = static_cast<uint8_t>(top + 2);
     button.width = static_cast<uint8_t>(button.text.size());
-    button.column = static_cast<uint8_t>((k_form_width - button.width) / 2 + 1);
+    button.column = static_cast<uint8_t>((width - button.width) / 2 + 1);
     button.actions = FLD_ACT_ENTER;
     button.display = &show_button;
     button.edit = &press_button;
     fld_add(button);
-    int width = std::max(k_form_width, static_cast<int>(title.size()) + 2);
-    frm_run_boxed(DISK_REQUEST_TITLE, 0, 0, 3, width, 0, FLD_NO_HELP, false, false, 0x0200);
+    frm_run_boxed(DISK_REQUEST_TITLE, 0, 0, top + 3, width, 0, FLD_NO_HELP, false, false, 0x0200);
     frm_end();
     frm_restore(&saved);
     if (legend) clear_key_legend();
@@ -280,9 +312,11 @@ int check_disk(int kind) {
         case DISK_TARGET:
             return check_target();
         case DISK_NAMED_SOURCE:
-            while (!file_exists(s.source_dir.data(), t.disk_name.data())) {
+            for (bool asked = false; !file_exists(s.source_dir.data(), t.disk_name.data());) {
                 int drive = path_drive(s.source_dir.data());
-                if (!autoload(drive, s.source_dir.data(), t.disk_name.data())) disk_request(drive);
+                if (autoload(drive, s.source_dir.data(), t.disk_name.data())) continue;
+                disk_request(drive, asked);
+                asked = true;
             }
             return 0;
         default:

@@ -8,7 +8,7 @@
 
 void delete_target_marker() {
     char path[DOS_MAX_PATH];
-    int n = std::snprintf(path, sizeof path, "%s%s", install_settings().target_dir.data(),
-                          TARGET_MARKER_NAME);
-    if (n > 0 && static_cast<size_t>(n) < sizeof path) dos_delete(path);
+    if (settings_dir_path(path, sizeof path, install_settings().target_dir.data(),
+                          TARGET_MARKER_NAME))
+        dos_delete(path);
 }

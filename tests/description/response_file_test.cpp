@@ -218,8 +218,8 @@ TEST_F(InstallSwitches, Directories) {
         {"given, backslash appended", "DestinationDir=D:\\KV\r\nSourceDir=B:\\SRC\r\n", 2, 0,
          "D:\\KV\\", "B:\\SRC\\"},
         {"given with the backslash", "DestinationDir=D:\\KV\\\r\n", 2, 0, "D:\\KV\\", "A:\\"},
-        {"empty values keep the directories", "DestinationDir=\r\nSourceDir=\r\n", 2, 0,
-         "C:\\NET\\", "A:\\"},
+        {"empty values take the defaults", "DestinationDir=\r\nSourceDir=\r\n", 2, 0,
+         "C:\\NET50\\", "A:\\"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -99,6 +99,8 @@ class InstallKit {
                                              "KVLANGUAGE=",
                                              "windir="};
         environment.insert(environment.end(), env.begin(), env.end());
+        if (time_limit > 0)
+            argv.insert(argv.begin(), {"/usr/bin/timeout", "-s", "KILL", std::to_string(time_limit)});
         return run_program(argv, environment);
     }
     std::string dump_path() const { return machine_.root() + "/dump.txt"; }
@@ -121,6 +123,8 @@ class InstallKit {
     }
 
     TempMachine& machine() { return machine_; }
+    // Seconds after which a run is killed (exit code 137), for runs that could wait forever.
+    int time_limit = 0;
 
   private:
     TempMachine machine_;

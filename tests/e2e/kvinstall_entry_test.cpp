@@ -149,6 +149,30 @@ TEST(KvinstallEntry, RefusalsOnTheMachineWithTheirTexts) {
                                "Unable to find the file:PACKING.LST\n"
                                "This file is required for install to continue!\n");
     }
+    // A packing list that names nothing to install is refused as a missing one is: an empty
+    // one, and for the screens one with groups but no module.
+    {
+        struct Case {
+            const char* list;
+            bool unattended;
+            const char* refusal;
+        } cases[] = {
+            {"", true, "holds no group: an unattended installation has nothing to install.\n"},
+            {"", false, "names no module: there is nothing to install.\n"},
+            {"BEGIN_MODULES\r\nEND_MODULES\r\nBEGIN_GROUP n[Common]\r\nEND_GROUP\r\n", false,
+             "names no module: there is nothing to install.\n"},
+        };
+        for (const Case& c : cases) {
+            InstallKit kit;
+            kit.on_disk(1, "PACKING.LST", c.list);
+            if (c.unattended) kit.on_disk(1, "DEFAULT.RSP", "[Install Switches]\r\nNoInterface=True\r\n");
+            ProgramRun run = kit.run("");
+            EXPECT_EQ(run.exit_code, 0) << c.list;
+            EXPECT_EQ(run.out, std::string(k_banner) + "The packing list A:\\PACKING.LST " + c.refusal)
+                << c.list;
+            EXPECT_FALSE(kit.machine().exists("C:\\NET50")) << c.list;
+        }
+    }
     // Inside Windows: the alert, a key, the end.
     {
         InstallKit kit;

@@ -194,13 +194,10 @@ TEST(KvinstallInteractive, AllModulesWriteEveryFileAndEdit) {
     }
 }
 
-// Only the modules whose boxes are on at the end install: Windows turned on and off again
-// writes nothing of its own.
-TEST(KvinstallInteractive, OnlyTheChosenModulesInstall) {
-    DemoKit kit;
-    ProgramRun run =
-        kit.run(k_to_boxes + "Space\nDown arrow\nSpace\nSpace\nPgDn\nEnter\n" + k_closing);
-    EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
+namespace {
+
+// What installing Common and Client with the screen's defaults writes.
+std::map<std::string, std::string> client_written() {
     std::map<std::string, std::string> expected;
     for (const auto* group : {&k_common_files, &k_client_files})
         for (const auto& [target, source] : *group) expected[target] = DemoKit::source(source);
@@ -213,7 +210,30 @@ TEST(KvinstallInteractive, OnlyTheChosenModulesInstall) {
     std::string bak = net_cfg_with("3f8", "4", false);
     bak.replace(bak.find("   Int 4\r\n   Port 3f8"), 21, "\tPort 3F8\r\n\tInt 4");
     expected["C:\\KVCLIENT\\NET.BAK"] = bak;
-    expect_written(kit, expected);
+    return expected;
+}
+
+}  // namespace
+
+// Only the modules whose boxes are on at the end install: Windows turned on and off again
+// writes nothing of its own.
+TEST(KvinstallInteractive, OnlyTheChosenModulesInstall) {
+    DemoKit kit;
+    ProgramRun run =
+        kit.run(k_to_boxes + "Space\nDown arrow\nSpace\nSpace\nPgDn\nEnter\n" + k_closing);
+    EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
+    expect_written(kit, client_written());
+}
+
+// The client directory as the resident link-support driver reports it has no backslash at its
+// end, as has one typed on a removable drive: NET.CFG and its backup are still written in it,
+// never beside it (C:\KVCLIENT.CFG).
+TEST(KvinstallInteractive, AClientDirectoryWithoutItsBackslashKeepsNetCfgInside) {
+    DemoKit kit("link_support = C:\\KVCLIENT\\KVLINK.COM\n");
+    ProgramRun run = kit.run(k_to_boxes + "Space\nPgDn\nEnter\n" + k_closing);
+    EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
+    expect_written(kit, client_written());
+    EXPECT_FALSE(kit.exists("C:\\KVCLIENT.CFG"));
 }
 
 // Typed directories: an unusable drive and a directory too long are refused with their
@@ -449,3 +469,40 @@ TEST_P(InteractiveFaults, NoFailureIsReportedAsASuccessfulInstallation) {
 }
 INSTANTIATE_TEST_SUITE_P(EveryFourthOperation, InteractiveFaults,
                          ::testing::Range(0, k_fault_shards));
+
+// A disk request answered with the wrong disk in the drive comes back saying which disk is in
+// (by its marker) and which is asked for; F6 puts the next disk in on every showing, also while
+// the directory is being edited.
+TEST(KvinstallInteractive, ADiskRequestShownAgainSaysWhichDiskIsIn) {
+    struct Case {
+        const char* name;
+        bool disk2_marked;
+        const char* second;
+    } cases[] = {
+        {"marked", true, "The disk in drive A: is Disk2, not the disk labelled Disk3."},
+        {"unmarked", false, "The disk in drive A: is not the disk labelled Disk3."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoKit kit("autoload = off\n");
+        if (!c.disk2_marked) std::filesystem::remove(kit.root() + "/disks/disk2/Disk2");
+        // Remote only: its files are on Disk3. The request for it: Enter edits the directory,
+        // Enter ends the editing, Enter on OK with Disk1 still in; then F6 while editing.
+        ProgramRun run = kit.run(k_to_boxes +
+                                 "Down arrow\nDown arrow\nSpace\nPgDn\nEnter\n"
+                                 "dump\nEnter\nEnter\nEnter\ndump\nEnter\nF6\ndump\nF6\n" +
+                                 k_closing);
+        EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
+        std::vector<std::string> screens = kit.screens();
+        ASSERT_EQ(screens.size(), 3u) << kit.dump();
+        EXPECT_NE(screens[0].find("Please insert the disk labelled Disk3"), std::string::npos)
+            << screens[0];
+        EXPECT_EQ(screens[0].find("The disk in drive"), std::string::npos) << screens[0];
+        EXPECT_NE(screens[1].find("The disk in drive A: is Disk1, not the disk labelled Disk3."),
+                  std::string::npos)
+            << screens[1];
+        EXPECT_NE(screens[2].find(c.second), std::string::npos) << screens[2];
+        for (const auto& [target, source] : k_remote_files)
+            EXPECT_EQ(kit.c(target), DemoKit::source(source)) << target;
+    }
+}

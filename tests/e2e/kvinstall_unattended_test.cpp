@@ -118,6 +118,31 @@ TEST(KvinstallUnattended, ASecondRunOverTheInstalledTree) {
     EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), k_autoexec + "\r\nQLOAD C:\\NET\\KVSTART.BAT\r\n");
 }
 
+// Pipes where a kit file, a target and a file a rule backs up should be: each is refused as a
+// device DOS cannot read, the run goes on with the rest, and nothing waits in an open.
+TEST(KvinstallUnattended, PipesInTheKitAndTheTargetAreRefusedWithoutWaiting) {
+    InstallKit kit;
+    make_kit(kit);
+    kit.time_limit = 60;
+    TempMachine& m = kit.machine();
+    std::filesystem::remove(kit.disk(1) + "/KVSTART.BAT");
+    m.mkdir("C:\\NET");
+    std::filesystem::remove(m.host("C:\\CONFIG.SYS"));
+    const std::vector<std::string> pipes = {kit.disk(1) + "/KVSTART.BAT", m.host("C:\\NET\\README.TXT"),
+                                            m.host("C:\\CONFIG.SYS")};
+    for (const std::string& p : pipes) ASSERT_EQ(mkfifo(p.c_str(), 0666), 0) << p;
+    ProgramRun run = kit.run("dump\nEnter\ndump\nEnter\ndump\nEnter\ndump\nEnter\ndump\nEnter\n");
+    ASSERT_NE(run.exit_code, 137) << "the run waited until it was killed\n" << kit.dump();
+    for (const std::string& p : pipes) {
+        struct stat st;
+        ASSERT_EQ(lstat(p.c_str(), &st), 0) << p;
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << p;
+    }
+    EXPECT_EQ(m.read("C:\\NET\\KVNET.EXE"), kvnet_bytes()) << kit.dump();
+    EXPECT_NE(kit.dump().find("Access to the file A:\\KVSTART.BAT was denied."), std::string::npos) << kit.dump();
+    EXPECT_NE(kit.dump().find("The file C:\\NET\\README.TXT cannot be written."), std::string::npos) << kit.dump();
+}
+
 TEST(KvinstallUnattended, ADiskThatNoMediumHoldsFailsItsFilesAndTheInstallation) {
     InstallKit kit;
     make_kit(kit);
@@ -150,4 +175,63 @@ TEST(KvinstallUnattended, ALastComponentWithoutSetsFailsTheRunAfterTheOthersRan)
     EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), k_autoexec + "\r\nQLOAD C:\\NET\\KVSTART.BAT\r\n");
     EXPECT_EQ(m.read("C:\\NET\\KVNET.EXE"), kvnet_bytes());
     EXPECT_FALSE(m.exists("C:\\TEMP\\QTKCFG.TMP"));
+}
+
+// An empty DestinationDir= is no directory: the default target (\NET50\ on the first hard
+// disk) is taken, not the current directory of the run.
+TEST(KvinstallUnattended, AnEmptyDestinationDirKeepsTheDefaultTarget) {
+    InstallKit kit;
+    make_kit(kit);
+    kit.describe("[machine]\ncurrent = C:\\DOS\nprogram = A:\\INSTALL.EXE\nboot = C\n"
+                 "clock = 1994-03-05 09:05:00\n");
+    std::string response = k_response;
+    response.replace(response.find("DestinationDir=C:\\NET"), 21, "DestinationDir=");
+    kit.on_disk(1, "DEFAULT.RSP", response);
+    ProgramRun run = kit.run(k_clean_keys);
+    EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
+    TempMachine& m = kit.machine();
+    EXPECT_EQ(m.read("C:\\NET50\\README.TXT"), k_readme);
+    EXPECT_EQ(m.read("C:\\NET50\\KVNET.EXE"), kvnet_bytes());
+    EXPECT_EQ(m.read("C:\\NET50\\INSTALL\\PACKING.LST"), k_packing_list);
+    EXPECT_EQ(m.read("C:\\TEMP\\QTKCFG.TMP"), "C:\\NET50\\BIN\\CONFIGD.EXE");
+    for (const auto& [path, bytes] : kit.drive_c())
+        EXPECT_TRUE(path == "\\DOS\\" || path.rfind("\\DOS\\", 0) != 0) << path;
+}
+
+// With no terminal and no key script nobody can answer: no wait holds the run up, the plan says
+// a sound kit would install, and the installation ends as after Enter (the hand-off file, exit
+// 1). On the installed tree the questions keep the user's files: a newer start file and a
+// read-only README stay as they are, and the README stays read-only.
+TEST(KvinstallUnattended, WithoutATerminalOrKeyScriptNothingWaits) {
+    InstallKit kit;
+    make_kit(kit);
+    const std::vector<std::string> nobody = {"KVDOS_SCREEN=", "KVDOS_KEYS="};
+    TempMachine& m = kit.machine();
+
+    ProgramRun plan = kit.run("", {"--plan"}, nobody);
+    EXPECT_EQ(plan.exit_code, 0) << plan.err;
+    EXPECT_TRUE(contains(plan.out, "The installation would succeed.\n")) << plan.out;
+    EXPECT_FALSE(m.exists("C:\\NET\\README.TXT"));
+
+    ProgramRun run = kit.run("", {}, nobody);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(m.read("C:\\TEMP\\QTKCFG.TMP"), "C:\\NET\\BIN\\CONFIGD.EXE");
+    EXPECT_EQ(m.read("C:\\NET\\KVNET.EXE"), kvnet_bytes());
+    EXPECT_EQ(m.read("C:\\KVCLIENT\\KVLINK.COM"), k_link);
+
+    m.write("C:\\NET\\KVSTART.BAT", "@ECHO OFF\r\nREM mine\r\n");
+    struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 86400, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, m.host("C:\\NET\\KVSTART.BAT").c_str(), later, 0), 0);
+    m.write("C:\\NET\\README.TXT", "my notes\r\n");
+    ASSERT_EQ(chmod(m.host("C:\\NET\\README.TXT").c_str(), 0444), 0);
+    std::remove(m.host("C:\\TEMP\\QTKCFG.TMP").c_str());
+    ProgramRun second = kit.run("", {}, nobody);
+    EXPECT_EQ(second.exit_code, 1) << second.err;
+    EXPECT_EQ(m.read("C:\\NET\\KVSTART.BAT"), "@ECHO OFF\r\nREM mine\r\n");
+    EXPECT_EQ(m.read("C:\\NET\\README.TXT"), "my notes\r\n");
+    struct stat st {};
+    ASSERT_EQ(stat(m.host("C:\\NET\\README.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    EXPECT_EQ(m.read("C:\\TEMP\\QTKCFG.TMP"), "C:\\NET\\BIN\\CONFIGD.EXE");
 }

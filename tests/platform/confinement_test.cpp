@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -133,6 +134,39 @@ TEST_P(ConfinementOnFolders, LinksInsideTheDriveAreFollowed) {
         dos_close(h);
         EXPECT_STREQ(buf, "inside");
     }
+}
+
+// A pipe where a file should be would hold an open until someone writes into it: every service
+// refuses it at once, as DOS refuses a device it cannot read. Run in a child with a time limit,
+// so that a wait fails the test instead of hanging it.
+TEST_P(ConfinementOnFolders, PipesAndHostDevicesAreRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo(m.host("C:\\DIR\\PIPE.TXT").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("PIPE.TXT", m.host("C:\\DIR\\TOPIPE.TXT").c_str()), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(10);
+        int failures = 0;
+        for (const char* p : {"C:\\DIR\\PIPE.TXT", "C:\\DIR\\TOPIPE.TXT"}) {
+            int h = -1;
+            failures += dos_open(p, DOS_READ, &h) != DOS_EACCES;
+            failures += dos_open(p, DOS_WRITE, &h) != DOS_EACCES;
+            failures += dos_create(p, DOS_ATTR_NORMAL, &h) != DOS_EACCES;
+            failures += dos_create_new(p, DOS_ATTR_NORMAL, &h) != DOS_EACCES;
+            failures += dos_delete(p) != DOS_EACCES;
+            failures += dos_rename(p, "C:\\DIR\\MOVED.TXT") != DOS_EACCES;
+            failures += dos_set_attributes(p, DOS_ATTR_READ_ONLY) != DOS_EACCES;
+        }
+        DosFind f;
+        failures += dos_find_first("C:\\DIR\\*.TXT", 0, &f) != DOS_ENOFILE;
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child waited in a pipe until its alarm";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(m.host("C:\\DIR\\PIPE.TXT").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_P(Confinement, DeviceNamesNeverBecomeHostFiles) {

@@ -104,4 +104,37 @@ TEST(Links, ADurableRewriteOfALinkedFileWritesThroughToItsTarget) {
     }
 }
 
+// A hard link to a file outside the drive is a second name of that file: a rewrite in place
+// would change it. Where renames work the name gets a new file and the link is broken; where
+// they are refused the rewrite fails with access denied, and so does every open to write.
+TEST(Links, AHardLinkToAFileOutsideIsNeverChangedInPlace) {
+    for (const char* drive : {"C", "C:norename"}) {
+        for (bool from_file : {false, true}) {
+            SCOPED_TRACE(std::string(drive) + (from_file ? " commit_file" : " commit"));
+            TempMachine m({drive});
+            std::string outside = m.root() + "/outside.ini";
+            write_host_file(outside, "outside");
+            ASSERT_EQ(link(outside.c_str(), m.host("C:\\WIN.INI").c_str()), 0);
+            int rc = from_file ? durable_rewrite_from_file("C:\\WIN.INI", "the new content")
+                               : durable_rewrite("C:\\WIN.INI", "the new content");
+            EXPECT_EQ(read_host_file(outside), "outside");
+            EXPECT_EQ(temp_files(m), 0u);
+            if (std::string(drive) == "C") {
+                EXPECT_EQ(rc, 0);
+                EXPECT_EQ(m.read("C:\\WIN.INI"), "the new content");
+                continue;
+            }
+            EXPECT_EQ(rc, DOS_EACCES);
+            EXPECT_EQ(m.read("C:\\WIN.INI"), "outside");
+            int h = -1;
+            EXPECT_EQ(dos_open("C:\\WIN.INI", DOS_WRITE, &h), DOS_EACCES);
+            EXPECT_EQ(dos_open("C:\\WIN.INI", DOS_READ_WRITE, &h), DOS_EACCES);
+            EXPECT_EQ(dos_create("C:\\WIN.INI", DOS_ATTR_NORMAL, &h), DOS_EACCES);
+            EXPECT_EQ(read_host_file(outside), "outside");
+            ASSERT_EQ(dos_open("C:\\WIN.INI", DOS_READ, &h), 0);
+            dos_close(h);
+        }
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The machine description: keys, errors, media, drive kinds and the system services it sets.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -77,7 +78,11 @@ TEST(Description, BadDescriptionsSayWhatAndWhere) {
         {"[drives]\nC = C\n[machine]\ncolour = blue\n", "line 4: unknown key colour"},
         {"[drives]\nC = C\n[machine]\ncurrent = D:\\\n", "line 4: current = D:\\: the drive D: is not in [drives]"},
         {"[drives]\nC = C | C\n", "only a removable drive has several media"},
+        {"[drives]\nC = LOOP\n", "LOOP is a symbolic link that leads round in a loop"},
+        {"[drives]\nC = DANGLING\n", "DANGLING is a symbolic link to something that does not exist"},
     };
+    ASSERT_EQ(symlink("LOOP", (m.root() + "/LOOP").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (m.root() + "/DANGLING").c_str()), 0);
     for (const Case& c : cases) {
         std::string error = m.load_raw(c.text);
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " gave: " << error;

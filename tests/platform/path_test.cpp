@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -81,6 +82,13 @@ TEST_P(Paths, ATruenameThatDoesNotFitIsRefused) {
     TempMachine m({"C"}, "", GetParam());
     char small[8];
     EXPECT_EQ(dos_truename("C:\\LONGER\\PATH", small, sizeof small), DOS_ENOPATH);
+    // One byte short of the 9 characters and their NUL: refused, and nothing written past it.
+    char exact[12];
+    std::memset(exact, '#', sizeof exact);
+    EXPECT_EQ(dos_truename("C:\\AB\\CDE", exact, 9), DOS_ENOPATH);
+    EXPECT_EQ(exact[9], '#');
+    EXPECT_EQ(dos_truename("C:\\AB\\CDE", exact, 10), 0);
+    EXPECT_STREQ(exact, "C:\\AB\\CDE");
     std::string deep = "C:";
     while (deep.size() < 300) deep += "\\ABCDEFGH";
     EXPECT_EQ(truename(deep.c_str()), "");
@@ -170,9 +178,13 @@ TEST_P(Paths, NewNamesTakeTheirShortForm) {
 TEST(HostNames, LongNamesStayUsableAsTheyAre) {
     TempMachine m;
     m.write("C:\\Some Long Name.data", "x");
+    m.write("C:\\notes.text", "x");
+    m.write("C:\\short.txt", "x");
     DosFind f;
-    ASSERT_EQ(dos_find_first("C:\\*.*", 0, &f), 0);
-    EXPECT_STREQ(f.name, "Some Long Name.data");
+    std::vector<std::string> names;
+    for (int rc = dos_find_first("C:\\*.*", 0, &f); rc == 0; rc = dos_find_next(&f)) names.push_back(f.name);
+    // Only a name DOS could hold itself is shown in its upper case.
+    EXPECT_EQ(names, (std::vector<std::string>{"notes.text", "SHORT.TXT", "Some Long Name.data"}));
     EXPECT_EQ(truename("C:\\some long name.data"), "C:\\SOME LONG NAME.DATA");
     int h = -1;
     EXPECT_EQ(dos_open("C:\\SOME LONG NAME.DATA", DOS_READ, &h), 0);

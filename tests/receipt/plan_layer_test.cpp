@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
@@ -13,6 +14,7 @@
 #include "platform/change_layer.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
+#include "platform/image_drive.h"
 #include "platform/sha256.h"
 #include "temp_machine.h"
 #include "tree_state.h"
@@ -66,6 +68,26 @@ TEST(PlanLayer, FoldersNotYetLookedIntoBehaveAsTheDrivesOwn) {
                              "removed C:\\A\\B", "removed C:\\A\\B\\C", "made C:\\Z", "made C:\\Z\\B",
                              "made C:\\Z\\B\\C", "created C:\\Z\\B\\FILE.TXT", "created C:\\Z\\B\\C\\MORE.TXT",
                              "created C:\\KEEP\\NEW.TXT", "removed C:\\EMPTY\\INNER"}));
+    change_plan_end();
+    EXPECT_EQ(tree_difference(before, tree_state(m.root() + "/C")), "");
+}
+
+// A dry run that only clears a file's read-only bit: listed, and the drive's file untouched
+// (the copy shares the drive's file until it changes, and a host permission is the file's own).
+TEST(PlanLayer, AnAttributeChangeIsListedAndNeverReachesTheDrive) {
+    TempMachine m;
+    const std::string host = m.write("C:\\RO.TXT", "read only");
+    chmod(host.c_str(), 0444);
+    auto before = tree_state(m.root() + "/C");
+    std::string error;
+    ASSERT_EQ(change_plan_start(&error), 0) << error;
+    ASSERT_EQ(dos_set_attributes("C:\\RO.TXT", DOS_ATTR_ARCHIVE), 0);
+    std::vector<PlanChange> found = change_plan_changes();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].dos, "C:\\RO.TXT");
+    EXPECT_EQ(found[0].kind, PlanChange::file_changed);
+    EXPECT_EQ(found[0].attr_before, 0x21);
+    EXPECT_EQ(found[0].attr_after, 0x20);
     change_plan_end();
     EXPECT_EQ(tree_difference(before, tree_state(m.root() + "/C")), "");
 }
@@ -135,6 +157,72 @@ TEST_P(ReceiptLayer, ADateSetThroughAReadHandleIsRecordedAndTakenBack) {
     std::vector<UndoStep> steps;
     EXPECT_EQ(change_undo(receipt.c_str(), false, false, &steps, &error), 0) << error;
     EXPECT_EQ(date_of(), before);
+    change_layer_reset();
+}
+
+// Writes `bytes` over a file through DOS, as an installation rewrites it.
+void rewrite(const char* path, const std::string& bytes) {
+    int handle = -1;
+    ASSERT_EQ(dos_open(path, DOS_WRITE, &handle), 0) << path;
+    size_t done = 0;
+    ASSERT_EQ(dos_write(handle, bytes.data(), bytes.size(), &done), 0);
+    ASSERT_EQ(dos_write(handle, "", 0, &done), 0);  // cut at the end of what was written
+    ASSERT_EQ(dos_close(handle), 0);
+}
+
+// A user's edit since the installation is kept even when it keeps the file's size and date.
+TEST(ReceiptLayer, UninstallKeepsAnEditOfTheSameSizeAndDate) {
+    TempMachine m;
+    const std::string host = m.write("C:\\A.TXT", "aaaa");
+    std::string receipt = m.root() + "/receipt", error;
+    ASSERT_EQ(change_receipt_start(receipt.c_str(), {"test", m.description_path(), ""}, &error), 0) << error;
+    rewrite("C:\\A.TXT", "bbbb");
+    change_receipt_finish("installed", 1);
+    struct stat installed;
+    ASSERT_EQ(stat(host.c_str(), &installed), 0);
+    write_host_file(host, "cccc");
+    struct timespec times[2] = {installed.st_atim, installed.st_mtim};
+    utimensat(AT_FDCWD, host.c_str(), times, 0);
+
+    std::vector<UndoStep> steps;
+    EXPECT_EQ(change_undo(receipt.c_str(), false, false, &steps, &error), 1) << error;
+    bool kept = false;
+    for (const UndoStep& s : steps)
+        if (s.dos == "C:\\A.TXT") kept = s.kept && s.why == "changed since the installation";
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(read_host_file(host), "cccc");
+    change_layer_reset();
+}
+
+// A restored file gets its attributes back, and on a folder drive its host permissions and its
+// attribute record exactly as they were: kept where it was kept, absent where it was absent.
+TEST_P(ReceiptLayer, UninstallGivesBackAttributesAndPermissions) {
+    TempMachine m({"C"}, "", GetParam());
+    m.write("C:\\H.TXT", "hidden");
+    ASSERT_EQ(dos_set_attributes("C:\\H.TXT", DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM), 0);
+    if (!m.on_image()) {
+        chmod(m.write("C:\\KVNET.EXE", "program").c_str(), 0750);
+        chmod(m.write("C:\\RO.TXT", "read only").c_str(), 0444);
+    }
+    m.load("");
+    auto state = [&] { return m.on_image() ? image_tree(m.image("C")) : tree_state(m.root() + "/C"); };
+    const auto before = state();
+    std::string receipt = m.root() + "/receipt", error;
+    ASSERT_EQ(change_receipt_start(receipt.c_str(), {"test", m.description_path(), ""}, &error), 0) << error;
+    rewrite("C:\\H.TXT", "rewritten");
+    if (!m.on_image()) {
+        rewrite("C:\\KVNET.EXE", "new program");
+        ASSERT_EQ(dos_set_attributes("C:\\RO.TXT", DOS_ATTR_ARCHIVE), 0);
+        rewrite("C:\\RO.TXT", "writable");
+    }
+    change_receipt_finish("installed", 1);
+    std::vector<UndoStep> steps;
+    EXPECT_EQ(change_undo(receipt.c_str(), false, false, &steps, &error), 0) << error;
+    uint8_t attributes = 0;
+    EXPECT_EQ(dos_get_attributes("C:\\H.TXT", &attributes), 0);
+    EXPECT_EQ(attributes, DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM);
+    image_close_all();
+    EXPECT_EQ(tree_difference(before, state()), "");
     change_layer_reset();
 }
 

@@ -3,7 +3,8 @@
 // The disks are given in order, disk 1 first, each a folder or a floppy image; they become the
 // drives A:, B:, ... of a DOS machine (an image read-only), and PACKING.LST and the response
 // files of disk 1 are read with the installer's own readers. Every problem is one line "FILE:LINE: problem" ("FILE: problem" for a whole
-// file). Exit code 0 when the kit is clean, 1 with problems, 2 on a usage error.
+// file); lines the installer reads deliberately otherwise than they look are warnings. Exit code 0
+// when the kit is clean or has only warnings, 1 with problems, 2 on a usage error.
 
 #include <sys/stat.h>
 
@@ -41,6 +42,7 @@ struct Problem {
     int file;       // index into KitCheck::files
     uint32_t line;  // 0: the whole file
     std::string text;
+    bool warning = false;  // what the installer does deliberately, but the kit may not mean
 };
 
 struct Disk {
@@ -87,6 +89,9 @@ struct KitCheck {
     }
     void report(int in, uint32_t line, std::string text) {
         problems.push_back({in, line, std::move(text)});
+    }
+    void warn(int in, uint32_t line, std::string text) {
+        problems.push_back({in, line, std::move(text), true});
     }
 };
 
@@ -491,7 +496,30 @@ uint32_t response_line() {
     return description_state().response_file.line;
 }
 
-// Sections named twice, and the components and sets the file names.
+// A key line of a response file that the installer can reach.
+struct KeyLine {
+    std::string section;  // upper case
+    std::string key;      // as written
+    uint32_t line;
+};
+
+// The CompN= lines of a section beyond its ComponentCount, which the installer never reads.
+void check_beyond_count(KitCheck& kit, int in, const std::vector<KeyLine>& keys,
+                        const std::string& section) {
+    int count = rsp_get_int(section.c_str(), "ComponentCount", 0);
+    for (const KeyLine& k : keys) {
+        if (k.section != upper(section) || upper(k.key).rfind("COMP", 0) != 0) continue;
+        std::string digits = k.key.substr(4);
+        if (!all_digits(digits) || digits[0] == '0' || digits.size() > 5) continue;
+        if (std::stoi(digits) > count)
+            kit.warn(in, k.line,
+                     k.key + "= is beyond the ComponentCount of [" + section + "] (" +
+                         std::to_string(count) + "): it is never read");
+    }
+}
+
+// Sections named twice, lines the installer reads otherwise than they look, and the components
+// and sets the file names.
 void check_response_file(KitCheck& kit, const Disk& disk, const char* name) {
     std::string dos_path = std::string(1, disk.letter) + ":\\" + name;
     if (!description_file_exists(dos_path.c_str())) return;
@@ -506,22 +534,61 @@ void check_response_file(KitCheck& kit, const Disk& disk, const char* name) {
         return;
     }
     std::map<std::string, uint32_t> sections;
+    std::vector<KeyLine> keys;
+    std::string section;  // as written; "" outside a section the installer reads
+    bool after_empty = false;
     char line[DESCRIPTION_LINE_SIZE];
     bool end = false;
     for (;;) {
         stream_read_line(stream, line, sizeof line, &end);
         if (end) break;
-        if (line[0] != '[') continue;
-        const char* close = std::strchr(line, ']');
-        if (!close) continue;
-        std::string section(line + 1, static_cast<size_t>(close - line - 1));
-        auto first = sections.find(upper(section));
-        if (first == sections.end())
-            sections[upper(section)] = stream->line;
-        else
-            kit.report(in, stream->line,
-                       "a second section [" + section + "]: only the first (line " +
-                           std::to_string(first->second) + ") is read");
+        uint32_t n = stream->line;
+        const char* body = skip_blanks(line);
+        if (line[0] == '[') {
+            // Any line that starts with "[" ends a section for the installer.
+            section.clear();
+            after_empty = false;
+            const char* close = std::strchr(line, ']');
+            if (!close) continue;
+            std::string name(line + 1, static_cast<size_t>(close - line - 1));
+            auto first = sections.find(upper(name));
+            if (first == sections.end()) {
+                sections[upper(name)] = n;
+                section = name;
+            } else {
+                kit.report(in, n,
+                           "a second section [" + name + "]: only the first (line " +
+                               std::to_string(first->second) + ") is read");
+            }
+            continue;
+        }
+        if (*body == '[' && std::strchr(body, ']')) {
+            kit.warn(in, n,
+                     "indented section name " + without_line_end(body) +
+                         ": the installer looks for it in the first column and does not find it");
+            continue;
+        }
+        if (section.empty()) continue;
+        if (is_empty_line(line)) {
+            after_empty = true;
+            continue;
+        }
+        const char* equals = std::strchr(body, '=');
+        if (*body == ';' || !equals) continue;
+        std::string key(body, static_cast<size_t>(equals - body));
+        key.erase(key.find_last_not_of(" \t") + 1);
+        if (key.empty()) continue;
+        if (after_empty) {
+            kit.warn(in, n,
+                     key + " comes after an empty line, which ends [" + section +
+                         "] for the installer: it is never read");
+        } else if (body != line || key.size() != static_cast<size_t>(equals - body)) {
+            kit.warn(in, n,
+                     "\"" + without_line_end(line) + "\": the installer reads a key only as " + key +
+                         "= in the first column, so it does not see " + key);
+        } else {
+            keys.push_back({upper(section), key, n});
+        }
     }
 
     char value[DESCRIPTION_LINE_SIZE];
@@ -529,6 +596,8 @@ void check_response_file(KitCheck& kit, const Disk& disk, const char* name) {
                       starts_with_word(value, "True");
     uint32_t switch_line = response_line();
     int components = rsp_get_int("Header", "ComponentCount", 0);
+    check_beyond_count(kit, in, keys, "Header");
+    std::set<std::string> counted;  // component sections already looked at
     if (unattended && components == 0)
         kit.report(in, switch_line,
                    "NoInterface=True but [Header] names no component: the unattended run fails");
@@ -538,9 +607,13 @@ void check_response_file(KitCheck& kit, const Disk& disk, const char* name) {
     int last_sets = -1;  // -1: no component, or one already reported
     for (int i = 1; i <= components; ++i) {
         std::string key = "Comp" + std::to_string(i);
-        if (!rsp_find_value("Header", key.c_str(), value, sizeof value) || !value[0]) continue;
-        std::string component = value;
+        if (!rsp_find_value("Header", key.c_str(), value, sizeof value)) continue;
         uint32_t at = response_line();
+        if (!value[0]) {
+            kit.warn(in, at, key + "= names no component: the installer passes it over");
+            continue;
+        }
+        std::string component = value;
         last = key + "=" + component;
         last_line = at;
         last_sets = -1;
@@ -555,12 +628,16 @@ void check_response_file(KitCheck& kit, const Disk& disk, const char* name) {
             continue;
         }
         int sets = rsp_get_int(component.c_str(), "ComponentCount", 0);
+        if (counted.insert(upper(component)).second) check_beyond_count(kit, in, keys, component);
         last_sets = 0;
         for (int j = 1; j <= sets; ++j) {
             std::string set_key = "Comp" + std::to_string(j);
-            if (!rsp_find_value(component.c_str(), set_key.c_str(), value, sizeof value) ||
-                !value[0])
+            if (!rsp_find_value(component.c_str(), set_key.c_str(), value, sizeof value)) continue;
+            if (!value[0]) {
+                kit.warn(in, response_line(),
+                         set_key + "= of [" + component + "] names no set: the installer passes it over");
                 continue;
+            }
             ++last_sets;
             if (!set_exists(component, value))
                 kit.report(in, response_line(),
@@ -615,6 +692,11 @@ int run_kit(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         Disk disk;
         disk.folder = argv[i];
+        std::string problem = machine_medium_problem(disk.folder, 0);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "kvkit kit check: %s\n", problem.c_str());
+            return 2;
+        }
         struct stat st;
         disk.image = stat(argv[i], &st) == 0 && S_ISREG(st.st_mode);
         disk.letter = static_cast<char>('A' + (i - 2));
@@ -654,18 +736,23 @@ int run_kit(int argc, char** argv) {
                      [](const Problem& a, const Problem& b) {
                          return a.file != b.file ? a.file < b.file : a.line < b.line;
                      });
+    bool failed = false;
     for (const Problem& p : kit.problems) {
+        const char* kind = p.warning ? "warning: " : "";
+        failed = failed || !p.warning;
         if (p.line)
-            std::printf("%s:%u: %s\n", kit.files[p.file].c_str(), p.line, p.text.c_str());
+            std::printf("%s:%u: %s%s\n", kit.files[p.file].c_str(), p.line, kind, p.text.c_str());
         else
-            std::printf("%s: %s\n", kit.files[p.file].c_str(), p.text.c_str());
+            std::printf("%s: %s%s\n", kit.files[p.file].c_str(), kind, p.text.c_str());
     }
-    return kit.problems.empty() ? 0 : 1;
+    return failed ? 1 : 0;
 }
 
 const bool registered = register_subcommand(
     {"kit", run_kit, "kit check DISK...",
      "      check a kit's disks, folders or floppy images (disk 1 first), for what the installer\n"
-     "      would stumble on, one FILE:LINE: problem a line (exit code 1 with problems)\n"});
+     "      would stumble on, one FILE:LINE: problem a line (exit code 1 with problems), and\n"
+     "      response-file lines the installer reads otherwise than they look, as FILE:LINE:\n"
+     "      warning: ... (warnings alone leave the exit code 0)\n"});
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include "installer/description/component_table.h"
 
 #include <cstdio>
+#include <string>
 
 #include "installer/description/description_files.h"
 #include "installer/description/description_state.h"
 #include "installer/description/install_switches.h"
 #include "installer/description/packing_list.h"
 #include "installer/settings/install_settings.h"
+#include "locale/format.h"
+#include "messages/message_file.h"
 #include "transfer/disk_checks.h"
 
 int fill_component_table() {
@@ -39,8 +42,9 @@ int prepare_packing_list() {
     // Only a look for the first disk's marker: a kit copied to a hard disk may lack it.
     check_disk(DISK_FIRST_SOURCE);
     read_install_switches();
-    if (install_settings().no_interface) return PREPARE_OK;
+    if (install_settings().no_interface) return pl_has_group() ? PREPARE_OK : PREPARE_NOTHING_TO_INSTALL;
     int count = fill_component_table();
+    if (count == 0) return PREPARE_NOTHING_TO_INSTALL;
     return count > SETTINGS_MAX_COMPONENTS ? PREPARE_TOO_MANY_MODULES : PREPARE_OK;
 }
 
@@ -49,4 +53,12 @@ void module_limit_text(char* out, size_t size) {
                   "The packing list names more than %d modules, more than the installer can "
                   "show.\nThe first module that does not fit: %s\n",
                   SETTINGS_MAX_COMPONENTS, description_state().first_unfitting_module.data());
+}
+
+void nothing_to_install_text(char* out, size_t size) {
+    const InstallSettings& s = install_settings();
+    const char* list = s.packing_list_path.data();
+    std::string text = s.no_interface ? format_string(msg_text(msg_installer(271)), list)
+                                      : format_string(msg_text(msg_installer(270)), list);
+    std::snprintf(out, size, "%s\n", text.c_str());
 }

@@ -39,7 +39,7 @@ void copy_into_target(const char* name, std::array<char, 256>& field) {
     char from[256], to[256];
     char install[256];
     if (!make_path(from, s.source_dir.data(), name) ||
-        !make_path(install, s.target_dir.data(), "INSTALL\\") || !make_path(to, install, name)) {
+        !settings_dir_path(install, sizeof install, s.target_dir.data(), "INSTALL\\") || !make_path(to, install, name)) {
         settings_set_text(field, from);
         return;
     }

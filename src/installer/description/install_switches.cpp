@@ -15,11 +15,13 @@ namespace {
 
 constexpr const char* SWITCHES = "Install Switches";
 
-// A directory value into `field` with its trailing backslash; an empty value, or one that has no
-// room left for the backslash, leaves the field as it was.
+// A directory value into `field` with its trailing backslash. An empty value counts as none
+// (the default is taken: an empty directory would be the current one, wherever that is); a value
+// that has no room left for the backslash leaves the field as it was.
 void read_directory(const char* key, const char* fallback, std::array<char, 256>& field) {
     char value[256];
     rsp_get_string(SWITCHES, key, fallback, value, sizeof value);
+    if (value[0] == 0) settings_copy_text(value, sizeof value, fallback);
     size_t length = std::strlen(value);
     if (length == 0) return;
     if (value[length - 1] != '\\') {

@@ -184,6 +184,19 @@ int pl_count_group(const char* group, uint16_t* entry_count, uint16_t* rule_coun
     return kib > 0xFFFF ? 0xFFFF : static_cast<int>(kib);
 }
 
+bool pl_has_group() {
+    DescriptionStream* stream = pl_open(1);
+    description_state().walk_open = false;
+    char line[DESCRIPTION_LINE_SIZE];
+    bool end = false;
+    while (stream) {
+        pl_read_line(line, sizeof line, stream, &end);
+        if (end) return false;
+        if (starts_with_word(line, "BEGIN_GROUP n[")) return true;
+    }
+    return false;
+}
+
 int pl_read_modules(ListContext* list) {
     UiLists& lists = lst_state();
     ListContext saved = lists.context;

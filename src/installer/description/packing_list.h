@@ -51,6 +51,10 @@ int pl_next_in_set(char* buffer, size_t size, const char* group, const char* set
 // adds its counted entries and its rules to the counts. A missing group: 0, counts unchanged.
 int pl_count_group(const char* group, uint16_t* entry_count, uint16_t* rule_count);
 
+// Whether the list holds any "BEGIN_GROUP n[...]" line (in the first column): without one an
+// unattended run has nothing to install.
+bool pl_has_group();
+
 // Fills `list` (an item list of the UI library, emptied first) with the module names in list
 // order; returns their number. Module lines without "n[" are passed over as comments.
 int pl_read_modules(ListContext* list);

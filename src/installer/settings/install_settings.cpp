@@ -50,3 +50,18 @@ void settings_append_text(char* field, size_t size, const char* text) {
     }
     settings_copy_text(field + have, size - have, text);
 }
+
+int settings_dir_path(char* out, size_t size, const char* dir, const char* name) {
+    if (size == 0) return 0;
+    size_t dir_length = std::strlen(dir);
+    size_t name_length = std::strlen(name);
+    bool slash = dir_length > 0 && dir[dir_length - 1] != '\\';
+    if (dir_length + (slash ? 1 : 0) + name_length >= size) {
+        out[0] = 0;
+        return 0;
+    }
+    std::memmove(out, dir, dir_length);
+    if (slash) out[dir_length++] = '\\';
+    std::memmove(out + dir_length, name, name_length + 1);
+    return 1;
+}

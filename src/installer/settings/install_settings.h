@@ -71,6 +71,11 @@ template <size_t N>
 void settings_append_text(std::array<char, N>& field, const char* text) {
     settings_append_text(field.data(), N, text);
 }
+// `name` in the directory `dir` into `out`: a backslash is put between them when `dir` does not
+// end in one, however the directory was set (a resident driver's folder, a typed removable
+// directory). 1, or 0 with `out` emptied when the whole does not fit: a cut path names another
+// file.
+int settings_dir_path(char* out, size_t size, const char* dir, const char* name);
 // Appends a backslash to a directory text that does not end in one (when it fits).
 template <size_t N>
 void settings_end_with_backslash(std::array<char, N>& field) {
