@@ -506,3 +506,63 @@ TEST(KvinstallInteractive, ADiskRequestShownAgainSaysWhichDiskIsIn) {
             EXPECT_EQ(kit.c(target), DemoKit::source(source)) << target;
     }
 }
+
+// The closing text names the system files the run changed and no others (the Client module
+// leaves CONFIG.SYS and the Windows files alone; with ModifySystemFiles=False the editors still
+// change some in place), any key ends it, and the "Please wait" window is gone before the last
+// alert. A plan says that nothing was changed and asks nothing more.
+TEST(KvinstallInteractive, TheClosingTextSaysWhatTheRunChanged) {
+    struct Case {
+        const char* name;
+        bool unattended;
+        std::vector<std::string> args;
+        std::vector<std::string> shown, not_shown;
+        int exit_code;
+    } cases[] = {
+        {"client only",
+         false,
+         {},
+         {"installed and configured", "These system files were changed:",
+          "║    C:\\AUTOEXEC.BAT ", "║    C:\\KVCLIENT\\NET.CFG "},
+         {"CONFIG.SYS", "WIN.INI", "SYSTEM.INI", "not changed"},
+         1},
+        {"system files kept",
+         true,
+         {},
+         {"These system files were changed:", "║    C:\\AUTOEXEC.BAT ", "║    C:\\WINDOWS\\WIN.INI ",
+          "add the commands"},
+         {"║    C:\\CONFIG.SYS", "were not changed"},
+         1},
+        {"plan",
+         false,
+         {"--plan"},
+         {"nothing on your drives was changed", "Press any key to continue."},
+         {"have been installed", "These system files"},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoKit kit;
+        std::string keys = "dump\nx\ndump\nEnter\n";
+        if (c.unattended) {
+            std::string rsp = DemoKit::source("disk1/DEFAULT.RSP");
+            rsp.replace(rsp.find("ModifySystemFiles=True"), 22, "ModifySystemFiles=False");
+            rsp.insert(rsp.find("\r\n") + 2, "NoInterface=True\r\n");
+            write_host_file(kit.root() + "/disks/disk1/USER.RSP", rsp);
+        } else {
+            keys = k_to_boxes + "Space\nPgDn\nEnter\n" + keys;
+        }
+        ProgramRun run = kit.run(keys, {}, c.args);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err << kit.dump();
+        std::vector<std::string> screens = kit.screens();
+        ASSERT_EQ(screens.size(), c.args.empty() ? 2u : 1u) << kit.dump();
+        for (const std::string& text : c.shown)
+            EXPECT_NE(screens[0].find(text), std::string::npos) << text << "\n" << screens[0];
+        for (const std::string& text : c.not_shown)
+            EXPECT_EQ(screens[0].find(text), std::string::npos) << text << "\n" << screens[0];
+        if (screens.size() == 2) {
+            EXPECT_NE(screens[1].find("Installation Complete"), std::string::npos) << screens[1];
+            EXPECT_EQ(screens[1].find("Please wait"), std::string::npos) << screens[1];
+        }
+    }
+}
