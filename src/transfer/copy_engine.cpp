@@ -109,6 +109,9 @@ std::unique_ptr<uint8_t[]> copy_buffer(uint32_t* size) {
     return nullptr;
 }
 
+// copy_plain's answer when the user chose to keep a newer target: nothing was written.
+constexpr int k_kept = 2;
+
 int copy_plain(const char* source, const char* target, bool target_exists) {
     int in = -1;
     if (int rc = dos_open(source, DOS_READ, &in)) {
@@ -119,7 +122,7 @@ int copy_plain(const char* source, const char* target, bool target_exists) {
     dos_get_file_time(in, &date, &time);
     if (target_exists && target_is_newer(target, date, time) && ask_overwrite_newer(target) == 0) {
         dos_close(in);
-        return 0;
+        return k_kept;
     }
     char temp[DOS_MAX_PATH];
     int out = -1;
@@ -208,8 +211,9 @@ int copy_unqueued(const char* source, const char* target) {
     }
     int result = is_packed ? expand_beside(reader.get(), target, ro.exists)
                            : copy_plain(source, target, ro.exists);
+    // A read-only target that was kept after all (a newer one the user declined) stays read-only.
     if (result != 0) read_only_give_back(target, &ro);
-    return result;
+    return result == k_kept ? 0 : result;
 }
 
 }  // namespace
