@@ -580,3 +580,7 @@ const bool registered = register_subcommand(
      "      hard-disk image (1 to 4 primary, 5 and on logical; its first FAT one by default)\n"});
 
 }  // namespace
+
+int disk_build_image(const std::string& dir, const std::string& image, int kib) {
+    return build(dir, image, kib);
+}

@@ -31,6 +31,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/machine.h"
+#include "kit_check.h"
 #include "subcommand.h"
 #include "transfer/copy_engine.h"
 
@@ -678,28 +679,30 @@ bool load_disks(KitCheck& kit, std::string* error) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kvkit kit check DISK...   (the kit's disk folders or floppy images, disk 1 first)\n");
+                 "usage: kvkit kit check DISK...   (the kit's disk folders or floppy images, disk 1 first)\n"
+                 "       kvkit kit build SOURCE -o OUT [--disk-size KIB] [--images] [--no-pack]\n");
     return 2;
 }
 
-int run_kit(int argc, char** argv) {
-    if (argc < 3 || std::strcmp(argv[1], "check") != 0) return usage();
-    if (argc - 2 > MAX_DISKS) {
+}  // namespace
+
+int kit_check_disks(int count, char** paths, std::vector<KitProblem>* found) {
+    if (count > MAX_DISKS) {
         std::fprintf(stderr, "kvkit kit check: at most %d disks\n", MAX_DISKS);
         return 2;
     }
     KitCheck kit;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = 0; i < count; ++i) {
         Disk disk;
-        disk.folder = argv[i];
+        disk.folder = paths[i];
         std::string problem = machine_medium_problem(disk.folder, 0);
         if (!problem.empty()) {
             std::fprintf(stderr, "kvkit kit check: %s\n", problem.c_str());
             return 2;
         }
         struct stat st;
-        disk.image = stat(argv[i], &st) == 0 && S_ISREG(st.st_mode);
-        disk.letter = static_cast<char>('A' + (i - 2));
+        disk.image = stat(paths[i], &st) == 0 && S_ISREG(st.st_mode);
+        disk.letter = static_cast<char>('A' + i);
         kit.disks.push_back(disk);
     }
     std::string error;
@@ -738,21 +741,37 @@ int run_kit(int argc, char** argv) {
                      });
     bool failed = false;
     for (const Problem& p : kit.problems) {
-        const char* kind = p.warning ? "warning: " : "";
         failed = failed || !p.warning;
-        if (p.line)
-            std::printf("%s:%u: %s%s\n", kit.files[p.file].c_str(), p.line, kind, p.text.c_str());
-        else
-            std::printf("%s: %s%s\n", kit.files[p.file].c_str(), kind, p.text.c_str());
+        found->push_back({kit.files[p.file], p.line, p.text, p.warning});
     }
     return failed ? 1 : 0;
 }
 
+namespace {
+
+int run_kit(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "build") == 0) return run_kit_build(argc - 1, argv + 1);
+    if (argc < 3 || std::strcmp(argv[1], "check") != 0) return usage();
+    std::vector<KitProblem> problems;
+    int rc = kit_check_disks(argc - 2, argv + 2, &problems);
+    for (const KitProblem& p : problems) {
+        const char* kind = p.warning ? "warning: " : "";
+        if (p.line)
+            std::printf("%s:%u: %s%s\n", p.file.c_str(), p.line, kind, p.text.c_str());
+        else
+            std::printf("%s: %s%s\n", p.file.c_str(), kind, p.text.c_str());
+    }
+    return rc;
+}
+
 const bool registered = register_subcommand(
-    {"kit", run_kit, "kit check DISK...",
-     "      check a kit's disks, folders or floppy images (disk 1 first), for what the installer\n"
+    {"kit", run_kit, "kit check DISK... | kit build SOURCE -o OUT [--disk-size KIB] [--images] [--no-pack]",
+     "      check: a kit's disks, folders or floppy images (disk 1 first), for what the installer\n"
      "      would stumble on, one FILE:LINE: problem a line (exit code 1 with problems), and\n"
      "      response-file lines the installer reads otherwise than they look, as FILE:LINE:\n"
-     "      warning: ... (warnings alone leave the exit code 0)\n"});
+     "      warning: ... (warnings alone leave the exit code 0);\n"
+     "      build: the kit's disks OUT/disk1... from its source folder: files placed on disks\n"
+     "      of KIB (1440 by default), packed where that is smaller, sizes and disk numbers\n"
+     "      written into PACKING.LST, checked; --images also OUT/disk1.img...\n"});
 
 }  // namespace
