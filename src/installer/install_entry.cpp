@@ -62,6 +62,21 @@ int install_entry(char* line, int* box, DiskRequest request) {
     find_token(kept, " f[", disk, sizeof disk);
     find_token(kept, " p[", entry_path, sizeof entry_path);
 
+    // A device is never copied to or from: CON would wait for the keyboard, NUL take nothing.
+    char marker[DISK_NAME_SIZE + 8] = {};
+    format_text(marker, sizeof marker, "Disk%s", disk);
+    const char* device = kit_path_names_device(entry_path) ? entry_path
+                         : kit_path_names_device(marker)   ? marker
+                                                           : nullptr;
+    if (device) {
+        if (*box >= 0) ui_alert_close(*box);
+        // kvmsg installer 272: s
+        *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(272), device);
+        note_failure(msg_installer(272), device);  // kvmsg installer 272: s
+        ++run.copies_failed;
+        return 1;
+    }
+
     TransferState& transfer = transfer_state();
     set_disk_name(disk);
 

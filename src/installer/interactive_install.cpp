@@ -163,6 +163,8 @@ int run_interactive_install() {
     windows.end();
     if (run.copies_failed > 0)
         ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(47), run.copies_failed);  // kvmsg installer 47: d
+    if (run.rules_refused > 0)
+        ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(274), run.rules_refused);  // kvmsg installer 274: d
     // A packing list read short stopped its walks early: rules or files are missing.
     bool unreadable = description_unreadable();
     if (unreadable) {

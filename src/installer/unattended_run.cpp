@@ -97,6 +97,9 @@ void report_end() {
     if (run.rules_skipped > 0)
         ui_alert(-1, true, 0, 0, 0, msg_installer(241),
                  run.rules_skipped);  // kvmsg installer 241: d
+    if (run.rules_refused > 0)
+        ui_alert(-1, true, 0, 0, 0, msg_installer(274),
+                 run.rules_refused);  // kvmsg installer 274: d
     if (description_unreadable()) {
         ui_alert(-1, true, 0, 0, 0, msg_installer(245));
         note_failure(msg_installer(245));

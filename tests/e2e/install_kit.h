@@ -85,8 +85,9 @@ class InstallKit {
     }
 
     // Runs kvinstall with the key script and DOS arguments; the screens go to dump().
+    // `input` is what the console (standard input) holds.
     ProgramRun run(const std::string& keys, const std::vector<std::string>& args = {},
-                   const std::vector<std::string>& env = {}) {
+                   const std::vector<std::string>& env = {}, const std::string& input = "") {
         std::string script = machine_.root() + "/keys.txt";
         write_host_file(script, keys);
         std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/kvinstall"};
@@ -101,7 +102,7 @@ class InstallKit {
         environment.insert(environment.end(), env.begin(), env.end());
         if (time_limit > 0)
             argv.insert(argv.begin(), {"/usr/bin/timeout", "-s", "KILL", std::to_string(time_limit)});
-        return run_program(argv, environment);
+        return run_program(argv, environment, input);
     }
     std::string dump_path() const { return machine_.root() + "/dump.txt"; }
     std::string dump() const { return read_host_file(dump_path()); }
