@@ -52,6 +52,14 @@ int find_disk_unattended(const char* disk_name) {
     return found ? 1 : 0;
 }
 
+void entry_skipped(const char* line) {
+    char entry_path[k_path_size] = {};
+    find_token(line, " p[", entry_path, sizeof entry_path);
+    ++installer_run().copies_failed;
+    note_failure_text(std::string(entry_path) +
+                      " was not copied: copying stopped at a copy that could not be written");
+}
+
 int install_entry(char* line, int* box, DiskRequest request) {
     InstallerRun& run = installer_run();
     char kept[k_line_size] = {};

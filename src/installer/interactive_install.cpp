@@ -90,6 +90,8 @@ int run_module_entries(const char* module, int total, int* count) {
     for (int r = pl_next_in_group(line, sizeof line, module, 0, 1); r;
          r = pl_next_in_group(line, sizeof line, module, 0, 0)) {
         if (install_entry(line, &box) == -1) {
+            // The module's other files are not copied: each is a file missing from the target.
+            while (pl_next_in_group(line, sizeof line, module, 0, 0)) entry_skipped(line);
             if (box >= 0) ui_alert_close(box);
             return -1;
         }
@@ -159,6 +161,10 @@ int run_interactive_install() {
     if (st.same_drive_swap) {
         transfer_state().queue_final = 1;
         queue_file("LAST_FILE", "LAST_FILE");
+        for (const std::string& lost : queue_not_written()) {
+            ++run.copies_failed;
+            note_failure_text(lost + " was not written: the copy held in memory could not be put there");
+        }
     }
     windows.end();
     if (run.copies_failed > 0)

@@ -33,7 +33,8 @@ class InstallKit {
     void describe(const std::string& extra) {
         std::filesystem::create_directories(disk(1));
         std::filesystem::create_directories(disk(2));
-        // Each added drive "X = FOLDER, ..." gets its folder.
+        // Each added drive "X = FOLDER, ..." gets its folder (a disk image, NAME.img, the test
+        // makes itself).
         for (size_t at = 0; at < drives_.size();) {
             size_t end = drives_.find('\n', at);
             std::string line = drives_.substr(at, end - at);
@@ -42,7 +43,8 @@ class InstallKit {
                 std::string folder = line.substr(eq + 1);
                 folder = folder.substr(folder.find_first_not_of(' '));
                 folder = folder.substr(0, folder.find_first_of(", "));
-                std::filesystem::create_directories(machine_.root() + "/" + folder);
+                if (!folder.ends_with(".img"))
+                    std::filesystem::create_directories(machine_.root() + "/" + folder);
             }
             at = end == std::string::npos ? drives_.size() : end + 1;
         }
