@@ -116,7 +116,7 @@ int installer_main(int argc, char** argv) {
             ui_alert(-1, true, 0, 0, 0, msg_installer(247));
             note_failure(msg_installer(247));
         } else if (s.no_interface) {
-            if (check_unattended_target()) {
+            if (check_unattended_target() && check_unattended_space()) {
                 system_files_remember();
                 locate_description_files(1);
                 set_system_file_dir();

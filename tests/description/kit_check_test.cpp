@@ -268,6 +268,8 @@ TEST(KitCheck, LinesTheInstallerWouldMisread) {
             "    AN_ENTRY f[9] p[X.EXE] s[5] \r\n"
             "    A_RULE r[ModFile] f[\\AUTOEXEC.BAT] s[X] o[Middle]\r\n"
             "    ; " + std::string(260, '-') + "\r\n"
+            "    AN_ENTRY f[1] p[ CON] s[5] \r\n"
+            "    A_RULE r[AddIcon] t[T] g[NUL .GRP] n[N] c[X.EXE]\r\n"
             "END_GROUP\r\n"
             "BEGIN_GROUP n[G]\r\n"
             "END_GROUP\r\n"
@@ -288,9 +290,11 @@ TEST(KitCheck, LinesTheInstallerWouldMisread) {
                   list + ":10: f[9]: no disk carries the marker Disk9",
                   list + ":12: o[Middle] is neither Prepend nor Append",
                   list + ":13: longer than 255 characters: the rest is not read",
-                  list + ":15: a second group G: only the first (line 7) is used",
-                  list + ":17: outside any group: never read",
-                  list + ":18: a carriage return without a line feed: the line goes on to the "
+                  list + ":14: p[ CON] names a DOS device: the installer refuses the entry",
+                  list + ":15: g[NUL .GRP] names a DOS device: the installer refuses the rule",
+                  list + ":17: a second group G: only the first (line 7) is used",
+                  list + ":19: outside any group: never read",
+                  list + ":20: a carriage return without a line feed: the line goes on to the "
                          "next line feed",
               }))
         << run.out;

@@ -103,6 +103,7 @@ TEST_F(QueueTest, NothingIsWrittenToADiskThatWasNotConfirmed) {
     EXPECT_EQ(queue_file(QUEUE_LAST_FILE, QUEUE_LAST_FILE), -1);
     EXPECT_NE(shown().find("2 files held in memory were not written"), std::string::npos);
     for (const char* m : {"d1", "d2", "t"}) EXPECT_FALSE(medium_has(m, "A.TXT")) << m;
+    EXPECT_EQ(queue_not_written(), (std::vector<std::string>{"A:\\A.TXT", "A:\\B.TXT"}));
     // With the disk back, the files are still there to be written.
     on_medium("t", "VTARGET.INS", "This file is by: KVC Install\r\n");
     keys("");
@@ -136,6 +137,8 @@ TEST_F(QueueTest, ATargetThatCannotBeMadeIsReportedAndTheRestWritten) {
     EXPECT_EQ(queue_file(QUEUE_LAST_FILE, QUEUE_LAST_FILE), 0);
     EXPECT_EQ(read_host_file(medium_file("t", "C.TXT")), "c");
     EXPECT_TRUE(temporaries().empty());
+    // The copy of A.TXT answered 0 when the queue took it: the queue still tells it was lost.
+    EXPECT_EQ(queue_not_written(), std::vector<std::string>{"A:\\BAD\\A.TXT"});
 }
 
 TEST_F(QueueTest, APackedFileIsReportedAsNotCopied) {

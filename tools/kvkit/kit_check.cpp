@@ -246,6 +246,13 @@ void check_entry(KitCheck& kit, const char* text, uint32_t line) {
                        "] ends the line: a size is counted only when a blank follows it");
     }
 
+    if (kit_path_names_device(path) || kit_path_names_device((std::string("Disk") + disk_value).c_str())) {
+        const char* token = kit_path_names_device(path) ? "p[" : "f[";
+        kit.report(kit.list_file, line,
+                   std::string(token) + (*token == 'p' ? path : disk_value) +
+                       "] names a DOS device: the installer refuses the entry");
+        return;
+    }
     int disk = disk_with_marker(kit, disk_value);
     if (disk < 0) disk = unmarked_disk(kit, disk_value);
     if (disk < 0) {
@@ -325,6 +332,15 @@ void check_rule(KitCheck& kit, const char* text, uint32_t line) {
     if (!missing.empty()) {
         kit.report(kit.list_file, line, std::string("r[") + name + "] lacks" + missing);
         return;
+    }
+    for (const char* tag : {"f[", "g["}) {
+        char file[256];
+        if (std::strcmp(tag, "g[") == 0 && std::strcmp(operation->name, "AddIcon") != 0) continue;
+        if (find_token(text, tag, file, sizeof file, from) && kit_path_names_device(file)) {
+            kit.report(kit.list_file, line,
+                       std::string(tag) + file + "] names a DOS device: the installer refuses the rule");
+            return;
+        }
     }
     char mode[256];
     if (std::strcmp(operation->name, "ModFile") == 0 &&
