@@ -4,6 +4,7 @@
 #include "platform/dos_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -29,6 +30,10 @@
 #include "platform/machine_state.h"
 
 namespace {
+
+// Under a host file-size limit (ulimit -f) a write past it fails with EFBIG, a full disk to the
+// DOS program, instead of ending the process: set as every program that writes files starts.
+const bool g_size_limit_fails_writes = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
 
 constexpr int kFirstHandle = 5;
 constexpr size_t kBufferSize = 32768;
@@ -149,8 +154,8 @@ int write_all(Handle& h, const char* data, size_t count, size_t* done) {
         if (n < 0) {
             if (errno == EINTR) continue;
             *done = written;
-            // A full disk is a short count under DOS, not an error.
-            return errno == ENOSPC || errno == EDQUOT ? 0 : DOS_EGENERAL;
+            // A full disk (or a host file-size limit) is a short count under DOS, not an error.
+            return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? 0 : DOS_EGENERAL;
         }
         if (n == 0) break;
         written += static_cast<size_t>(n);
