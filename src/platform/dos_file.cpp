@@ -31,8 +31,9 @@
 
 namespace {
 
-// Under a host file-size limit (ulimit -f) a write past it fails with EFBIG, a full disk to the
-// DOS program, instead of ending the process: set as every program that writes files starts.
+// Under a host file-size limit (ulimit -f) a write past it fails (EFBIG) instead of ending the
+// process, so that the program reports it as it reports a full disk: set as every program that
+// writes files starts.
 const bool g_size_limit_fails_writes = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
 
 constexpr int kFirstHandle = 5;
@@ -154,8 +155,8 @@ int write_all(Handle& h, const char* data, size_t count, size_t* done) {
         if (n < 0) {
             if (errno == EINTR) continue;
             *done = written;
-            // A full disk (or a host file-size limit) is a short count under DOS, not an error.
-            return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? 0 : DOS_EGENERAL;
+            // A full disk is a short count under DOS, not an error.
+            return errno == ENOSPC || errno == EDQUOT ? 0 : DOS_EGENERAL;
         }
         if (n == 0) break;
         written += static_cast<size_t>(n);
