@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/time.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -398,6 +399,8 @@ bool copy_entry(const std::string& from, const std::string& to, std::string* err
 }
 
 // Fills an unfilled folder of the copy from the drive's own, keeping its permissions and date.
+// A file the folder listing says is one gets its second name straight away, relative to the two
+// folders (no look at it, no walk of their paths); anything else goes through copy_entry.
 bool fill_folder(const std::string& from, const std::string& to, std::string* error) {
     struct stat sb;
     DIR* d = lstat(from.c_str(), &sb) == 0 ? opendir(from.c_str()) : nullptr;
@@ -405,14 +408,16 @@ bool fill_folder(const std::string& from, const std::string& to, std::string* er
         *error = from + ": " + std::strerror(errno);
         return false;
     }
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d))
-        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
-    closedir(d);
     chmod(to.c_str(), (sb.st_mode & 07777) | 0700);
+    int into = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     bool ok = true;
-    for (const std::string& n : names)
-        if (!(ok = copy_entry(from + "/" + n, to + "/" + n, error))) break;
+    while (dirent* e = readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        if (e->d_type == DT_REG && into >= 0 && linkat(dirfd(d), e->d_name, into, e->d_name, 0) == 0) continue;
+        if (!(ok = copy_entry(from + "/" + e->d_name, to + "/" + e->d_name, error))) break;
+    }
+    closedir(d);
+    if (into >= 0) ::close(into);
     chmod(to.c_str(), sb.st_mode & 07777);
     copy_times(sb, to);
     return ok;
@@ -434,32 +439,66 @@ void fill_below(const std::string& folder) {
     }
 }
 
-void remove_tree(const std::string& path) {
-    struct stat sb;
-    if (lstat(path.c_str(), &sb) != 0) return;
-    if (S_ISDIR(sb.st_mode)) {
-        chmod(path.c_str(), 0700);
-        if (DIR* d = opendir(path.c_str())) {
-            std::vector<std::string> names;
-            while (dirent* e = readdir(d))
-                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
-            closedir(d);
-            for (const std::string& n : names) remove_tree(path + "/" + n);
-        }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
+// Empties the folder open as `fd` (closed here) and what it holds, relative to it: a name as
+// the listing says (a folder's permissions opened up only when they keep it shut).
+void remove_inside(int fd) {
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
     }
+    bool opened = false;
+    while (dirent* e = readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        int flag = e->d_type == DT_DIR ? AT_REMOVEDIR : 0;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat sb;
+            if (fstatat(dirfd(d), e->d_name, &sb, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(sb.st_mode)) flag = AT_REMOVEDIR;
+        }
+        if (unlinkat(dirfd(d), e->d_name, flag) == 0) continue;
+        if (errno == EACCES && !opened) {
+            opened = fchmod(dirfd(d), 0700) == 0;
+            if (unlinkat(dirfd(d), e->d_name, flag) == 0) continue;
+        }
+        if (flag != AT_REMOVEDIR) continue;
+        int inner = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0 && errno == EACCES && fchmodat(dirfd(d), e->d_name, 0700, 0) == 0)
+            inner = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0) continue;
+        remove_inside(inner);
+        unlinkat(dirfd(d), e->d_name, AT_REMOVEDIR);
+    }
+    closedir(d);
 }
 
-std::map<std::string, std::string> list_folder(const std::string& folder) {
-    std::map<std::string, std::string> names;  // DOS upper-case name -> host name
+void remove_tree(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES && chmod(path.c_str(), 0700) == 0)
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        unlink(path.c_str());
+        return;
+    }
+    remove_inside(fd);
+    rmdir(path.c_str());
+}
+
+// DOS upper-case name -> host name; *files gets the inode of each name that is a plain file
+// (by the listing, so that a file still shared with the drive needs no look of its own).
+std::map<std::string, std::string> list_folder(const std::string& folder,
+                                               std::map<std::string, ino_t>* files = nullptr) {
+    std::map<std::string, std::string> names;
     if (DIR* d = opendir(folder.c_str())) {
         while (dirent* e = readdir(d)) {
             std::string n = e->d_name;
             if (n == "." || n == "..") continue;
             std::string key = dos_upper(host_dos_name(n));
-            if (!names.count(key) || n < names[key]) names[key] = n;
+            if (names.count(key) && !(n < names[key])) continue;
+            names[key] = n;
+            if (files) {
+                if (e->d_type == DT_REG) (*files)[key] = e->d_ino;
+                else files->erase(key);
+            }
         }
         closedir(d);
     }
@@ -485,12 +524,22 @@ std::string read_limited(const std::string& host, uint64_t size) {
 
 void compare_trees(const std::string& dos, const std::string& before, const std::string& after,
                    std::vector<PlanChange>* out) {
-    std::map<std::string, std::string> a = list_folder(before), b = list_folder(after);
+    std::map<std::string, ino_t> files_a, files_b;
+    std::map<std::string, std::string> a = list_folder(before, &files_a), b = list_folder(after, &files_b);
+    struct stat fa, fb;
+    // A listing's inode numbers are the files' own on one file system (an overlay may give
+    // others: there each name is looked at).
+    struct statfs fs;
+    bool one_device = stat(before.c_str(), &fa) == 0 && stat(after.c_str(), &fb) == 0 && fa.st_dev == fb.st_dev &&
+                      statfs(before.c_str(), &fs) == 0 && fs.f_type != 0x794c7630;
     std::set<std::string> keys;
     for (auto& [k, v] : a) keys.insert(k);
     for (auto& [k, v] : b) keys.insert(k);
     for (const std::string& key : keys) {
         std::string dpath = dos.back() == '\\' ? dos + key : dos + "\\" + key;
+        auto ia = files_a.find(key), ib = files_b.find(key);
+        if (one_device && ia != files_a.end() && ib != files_b.end() && ia->second == ib->second)
+            continue;  // still the drive's own file under a second name
         if (a.count(key) && b.count(key)) {
             // Still the drive's own file under a second name: untouched, no more to look at.
             struct stat la, lb;

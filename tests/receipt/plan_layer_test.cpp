@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -50,8 +52,17 @@ TEST(PlanLayer, FoldersNotYetLookedIntoBehaveAsTheDrivesOwn) {
     m.write("C:\\KEEP\\SUB\\X.TXT", "never looked at");
     m.mkdir("C:\\EMPTY\\INNER");
     auto before = tree_state(m.root() + "/C");
+    // The private copy goes under TMPDIR, and goes whole at the end.
+    const std::string temp = m.root() + "/tmp";
+    std::filesystem::create_directories(temp);
+    const char* was = std::getenv("TMPDIR");
+    const std::string kept = was ? was : "";
+    setenv("TMPDIR", temp.c_str(), 1);
     std::string error;
     ASSERT_EQ(change_plan_start(&error), 0) << error;
+    if (kept.empty()) unsetenv("TMPDIR");
+    else setenv("TMPDIR", kept.c_str(), 1);
+    EXPECT_FALSE(std::filesystem::is_empty(temp));
 
     // A folder holding only an empty folder is not empty, however deep it was first reached.
     EXPECT_NE(dos_remove_dir("C:\\EMPTY"), 0);
@@ -73,6 +84,7 @@ TEST(PlanLayer, FoldersNotYetLookedIntoBehaveAsTheDrivesOwn) {
                              "created C:\\KEEP\\NEW.TXT", "removed C:\\EMPTY\\INNER"}));
     change_plan_end();
     EXPECT_EQ(tree_difference(before, tree_state(m.root() + "/C")), "");
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
 }
 
 // A dry run that only clears a file's read-only bit: listed, and the drive's file untouched
