@@ -2,6 +2,8 @@
 
 #include "installer/installer_entry.h"
 
+#include <new>
+
 #include "editors/text_file_editor.h"
 #include "installer/closing_message.h"
 #include "installer/critical_error_handler.h"
@@ -29,6 +31,15 @@
 #include "ui/ui_start.h"
 
 namespace {
+
+// A step of the clean-up that fails for want of memory does not keep the next from running.
+template <typename Step>
+void without_memory(Step step) {
+    try {
+        step();
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 void close_description_files() {
     pl_close();
@@ -101,43 +112,53 @@ int interactive_path() {
 int installer_main(int argc, char** argv) {
     InstallSettings& s = install_settings();
     int result = -1;
-    if (!enough_memory()) {
-        report_not_enough_memory();
-        note_failure_text("not enough memory to run the installer");
-    } else if (installer_startup(argc, argv) != 0) {
-        note_failure_text("the installer could not start (its switches or its files)");
-    } else if (running_under_windows()) {
-        note_failure(msg_installer(49));
-    } else {
-        ui_set_exit_callback(&on_exit_key);
-        install_critical_error_handler();
-        if (description_unreadable()) {
-            // The switches and the modules may be wrong: nothing is installed from them.
-            ui_alert(-1, true, 0, 0, 0, msg_installer(247));
-            note_failure(msg_installer(247));
-        } else if (s.no_interface) {
-            if (check_unattended_target() && check_unattended_space()) {
-                system_files_remember();
-                locate_description_files(1);
-                set_system_file_dir();
-                result = run_unattended();
-            }
+    bool memory_ran_out = false;
+    // Steps that can fail for want of memory (a rule, a file) say so and the run goes on; what
+    // runs short anywhere else ends the run here, through the whole clean-up.
+    try {
+        if (!enough_memory()) {
+            report_not_enough_memory();
+            note_failure_text("not enough memory to run the installer");
+        } else if (installer_startup(argc, argv) != 0) {
+            note_failure_text("the installer could not start (its switches or its files)");
+        } else if (running_under_windows()) {
+            note_failure(msg_installer(49));
         } else {
-            result = interactive_path();
+            ui_set_exit_callback(&on_exit_key);
+            install_critical_error_handler();
+            if (description_unreadable()) {
+                // The switches and the modules may be wrong: nothing is installed from them.
+                ui_alert(-1, true, 0, 0, 0, msg_installer(247));
+                note_failure(msg_installer(247));
+            } else if (s.no_interface) {
+                if (check_unattended_target() && check_unattended_space()) {
+                    system_files_remember();
+                    locate_description_files(1);
+                    set_system_file_dir();
+                    result = run_unattended();
+                }
+            } else {
+                result = interactive_path();
+            }
+            // A run in which a copy failed is no successful installation: no closing, no hand-off.
+            if (result == 0 && installer_run().copies_failed == 0) {
+                show_closing_message();
+                installer_run().installed = true;
+            }
         }
-        // A run in which a copy failed is no successful installation: no closing, no hand-off.
-        if (result == 0 && installer_run().copies_failed == 0) {
-            show_closing_message();
-            installer_run().installed = true;
-        }
+    } catch (const std::bad_alloc&) {
+        memory_ran_out = true;
     }
 
-    close_description_files();
-    free_main_screen();
-    ui_stop();
+    for (void (*step)() : {close_description_files, free_main_screen, ui_stop})
+        without_memory(step);
     s.ui_active = 0;
-    free_environment_lists();
-    msg_close_all();
+    without_memory(free_environment_lists);
+    without_memory(msg_close_all);
+    if (memory_ran_out) {
+        report_not_enough_memory();
+        without_memory([] { note_failure_text("the installer ran out of memory"); });
+    }
     // The hand-off file may meet a disk error too: the handler says so on the console.
     int code = s.run_configurator && write_handoff_file() == 1 ? 1 : 0;
     if (s.run_configurator && code == 0) note_failure_text("the hand-off file QTKCFG.TMP could not be written");
