@@ -106,7 +106,7 @@ class InstallKit {
             argv.insert(argv.begin(), {"/usr/bin/prlimit", "--as=" + std::to_string(address_space)});
         if (time_limit > 0)
             argv.insert(argv.begin(), {"/usr/bin/timeout", "-s", "KILL", std::to_string(time_limit)});
-        return run_program(argv, environment, input);
+        return run_program(argv, environment, input, in_child);
     }
     std::string dump_path() const { return machine_.root() + "/dump.txt"; }
     std::string dump() const { return read_host_file(dump_path()); }
@@ -132,6 +132,8 @@ class InstallKit {
     int time_limit = 0;
     // Bytes of address space the run may use (prlimit --as), 0 for no limit.
     long address_space = 0;
+    // Runs in the child just before kvinstall starts (a host limit to set).
+    std::function<void()> in_child;
 
   private:
     TempMachine machine_;
