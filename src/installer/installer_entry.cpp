@@ -3,6 +3,7 @@
 #include "installer/installer_entry.h"
 
 #include <new>
+#include <string>
 
 #include "editors/text_file_editor.h"
 #include "installer/closing_message.h"
@@ -21,6 +22,7 @@
 #include "installer/unattended_run.h"
 #include "locale/format.h"
 #include "messages/message_file.h"
+#include "platform/dos_drive.h"
 #include "platform/dos_file.h"
 #include "transfer/copy_engine.h"
 #include "transfer/disk_checks.h"
@@ -77,6 +79,22 @@ int refuse_removable_target() {
     return 1;
 }
 
+// The target, Windows and client directories must take changes: one that cannot (a
+// write-protected disk, a read-only folder or image, an image another program holds, a full
+// disk) is refused before the first change, once, with the cause, instead of an alert at every
+// file. 1 when all can be written.
+int directories_writable() {
+    InstallSettings& s = install_settings();
+    for (const char* dir : {s.target_dir.data(), s.windows_dir.data(), s.client_dir.data()}) {
+        std::string why;
+        if (dos_dir_writable(dir, &why) == 0 || why.empty()) continue;
+        ui_alert(-1, true, 0, 0, 0, msg_installer(267), dir, why.c_str());  // kvmsg installer 267: s s
+        note_failure(msg_installer(267), dir, why.c_str());  // kvmsg installer 267: s s
+        return 0;
+    }
+    return 1;
+}
+
 int interactive_path() {
     InstallSettings& s = install_settings();
     FormRecord saved;
@@ -90,9 +108,10 @@ int interactive_path() {
     } while (s.form_result == 0);
     frm_restore(&saved);
     system_files_remember();
+    // A removable target, or a directory that cannot be written, is refused before anything is
+    // written.
+    if (s.form_result > 0 && (refuse_removable_target() || !directories_writable())) return -1;
     provide_qtk_ini();
-    // A removable target is refused before anything is written to it.
-    if (s.form_result > 0 && refuse_removable_target()) return -1;
     locate_description_files(1);
     set_system_file_dir();
     if (s.form_result <= 0) {
@@ -108,46 +127,52 @@ int interactive_path() {
     return run_interactive_install();
 }
 
+// The main flow from the memory check to the closing text.
+void main_flow(int argc, char** argv) {
+    InstallSettings& s = install_settings();
+    int result = -1;
+    if (!enough_memory()) {
+        report_not_enough_memory();
+        note_failure_text("not enough memory to run the installer");
+    } else if (installer_startup(argc, argv) != 0) {
+        note_failure_text("the installer could not start (its switches or its files)");
+    } else if (running_under_windows()) {
+        note_failure(msg_installer(49));
+    } else {
+        ui_set_exit_callback(&on_exit_key);
+        install_critical_error_handler();
+        installer_run().unwatched = !kbd_keys_can_come();
+        if (description_unreadable()) {
+            // The switches and the modules may be wrong: nothing is installed from them.
+            ui_alert(-1, true, 0, 0, 0, msg_installer(247));
+            note_failure(msg_installer(247));
+        } else if (s.no_interface) {
+            if (check_unattended_target() && directories_writable() && check_unattended_space()) {
+                system_files_remember();
+                locate_description_files(1);
+                set_system_file_dir();
+                result = run_unattended();
+            }
+        } else {
+            result = interactive_path();
+        }
+        // A run in which a copy failed is no successful installation: no closing, no hand-off.
+        if (result == 0 && installer_run().copies_failed == 0) {
+            show_closing_message();
+            installer_run().installed = true;
+        }
+    }
+}
+
 }  // namespace
 
 int installer_main(int argc, char** argv) {
     InstallSettings& s = install_settings();
-    int result = -1;
     bool memory_ran_out = false;
     // Steps that can fail for want of memory (a rule, a file) say so and the run goes on; what
     // runs short anywhere else ends the run here, through the whole clean-up.
     try {
-        if (!enough_memory()) {
-            report_not_enough_memory();
-            note_failure_text("not enough memory to run the installer");
-        } else if (installer_startup(argc, argv) != 0) {
-            note_failure_text("the installer could not start (its switches or its files)");
-        } else if (running_under_windows()) {
-            note_failure(msg_installer(49));
-        } else {
-            ui_set_exit_callback(&on_exit_key);
-            install_critical_error_handler();
-            installer_run().unwatched = !kbd_keys_can_come();
-            if (description_unreadable()) {
-                // The switches and the modules may be wrong: nothing is installed from them.
-                ui_alert(-1, true, 0, 0, 0, msg_installer(247));
-                note_failure(msg_installer(247));
-            } else if (s.no_interface) {
-                if (check_unattended_target() && check_unattended_space()) {
-                    system_files_remember();
-                    locate_description_files(1);
-                    set_system_file_dir();
-                    result = run_unattended();
-                }
-            } else {
-                result = interactive_path();
-            }
-            // A run in which a copy failed is no successful installation: no closing, no hand-off.
-            if (result == 0 && installer_run().copies_failed == 0) {
-                show_closing_message();
-                installer_run().installed = true;
-            }
-        }
+        main_flow(argc, argv);
     } catch (const std::bad_alloc&) {
         memory_ran_out = true;
     }
