@@ -1,4 +1,6 @@
 # Front door of the build: CMake + Ninja into build/ (and build-check/ for the sanitizer build).
+# A bare `make` builds the programs.
+.DEFAULT_GOAL := all
 BUILD       ?= build
 CHECK_BUILD ?= build-check
 FUZZ_BUILD  ?= build-fuzz
@@ -54,9 +56,11 @@ bench:
 	cmake --build $(BUILD) -j $(JOBS)
 	bash bench/run-all $(BUILD)
 
-# Each program that was built, with its manual page, under $(DESTDIR)$(PREFIX).
+# Each program that was built, with its manual page, under $(DESTDIR)$(PREFIX), and the page of
+# the machine description they read.
 install: all
-	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1 $(DESTDIR)$(PREFIX)/share/man/man5
+	install -m 644 man/kvdos-machine.5 $(DESTDIR)$(PREFIX)/share/man/man5/kvdos-machine.5
 	@for p in $(INSTALL_PROGRAMS); do \
 	    if [ -x $(BUILD)/bin/$$p ]; then \
 	        echo "install $$p"; \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Link-time and profile-guided optimisation beside the everyday build (-O2), in one run:
-#   - kvunpack on the 64 MiB file: user cycles (perf; wall time without it), best and median
-#     of interleaved runs;
+#   - kvunpack on the 64 MiB file: user cycles (perf; wall time without it or without hardware
+#     counters, said in one line), best and median of interleaved runs;
 #   - the decoder from memory (bench_packed): best MB/s of interleaved runs.
 # Each variant builds only kvunpack and bench_packed, with g++, under BUILD/options/<name>; the
 # profile is trained by kvunpack on the bench corpus (packed_corpus.sh), nothing else.
@@ -43,8 +43,28 @@ import json, os, shutil, statistics, subprocess, sys, time
 root, run = sys.argv[1], sys.argv[2]
 names = ["o2", "lto", "pgo"]
 env = dict(os.environ, KVDOS_MACHINE=os.path.join(run, "machine.ini"), TZ="UTC")
-perf = shutil.which("perf") and subprocess.run(["perf", "stat", "-e", "cycles:u", "true"],
-                                              capture_output=True).returncode == 0
+
+def cycles_of(stderr):
+    """The cycles:u count of perf stat -x, output, or None when perf could not count them (a
+    machine without hardware counters says "<not supported>" and still exits 0)."""
+    for l in stderr.splitlines():
+        fields = l.split(",")
+        if len(fields) > 2 and fields[2].startswith("cycles"):
+            try:
+                return float(fields[0])
+            except ValueError:
+                return None
+    return None
+
+perf = bool(shutil.which("perf"))
+if perf:
+    probe = subprocess.run(["perf", "stat", "-x,", "-e", "cycles:u", "true"], capture_output=True, text=True)
+    perf = probe.returncode == 0 and cycles_of(probe.stderr) is not None
+    why = "perf counts no cycles here (no hardware counters)"
+else:
+    why = "perf not found"
+if not perf:
+    print(f"  kvunpack measured in wall time: {why}")
 
 def unpack(name):
     out = os.path.join(run, "OUT", "BIG.BIN")
@@ -57,7 +77,10 @@ def unpack(name):
         return time.perf_counter() - t
     r = subprocess.run(["perf", "stat", "-x,", "-e", "cycles:u", *argv], env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
-    return float(next(l for l in r.stderr.splitlines() if "cycles" in l).split(",")[0]) / 1e6
+    cycles = cycles_of(r.stderr)
+    if cycles is None:
+        sys.exit("build_options: perf stopped counting cycles during the run")
+    return cycles / 1e6
 
 def decoder(name):
     r = subprocess.run([f"{root}/{name}/bench/bench_packed", "--benchmark_filter=fast$",

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "installer/settings/install_settings.h"
+#include "installer/system_file_changes.h"
 #include "locale/format.h"
 #include "messages/message_file.h"
+#include "platform/change_layer.h"
 #include "ui/alert.h"
 #include "ui/keyboard.h"
 #include "ui/logical_keys.h"
@@ -51,6 +53,17 @@ void piece(char (&buffer)[k_piece_size], int message, bool with_target = false) 
         settings_copy_text(buffer, sizeof buffer, msg_text(message));
 }
 
+// What the run did to the user's system files: the files it changed, one a line under
+// installer message 62, or installer message 80 when it changed none. The switch that keeps the
+// system files is not the whole truth: some edits are made in place whatever it says.
+std::string system_files_text() {
+    std::vector<std::string> changed = system_files_changed();
+    if (changed.empty()) return msg_text(msg_installer(80));
+    std::string text = msg_text(msg_installer(62));
+    for (const std::string& path : changed) text += "   " + path + "\n";
+    return text + "\n";
+}
+
 }  // namespace
 
 char* join_texts(const char* first, const char* t2, const char* t3, const char* t4, const char* t5,
@@ -88,7 +101,9 @@ int show_text_window(const char* text, int palette, int row, int column, int hei
     return portal;
 }
 
-void wait_for_key(int32_t seconds, int key) {
+void wait_for_key(int32_t seconds) {
+    // Nobody at the keyboard: the time given to read the text would pass for no one.
+    if (!kbd_keys_can_come()) return;
     KeyWait& w = key_wait();
     UiKeyboard& keyboard = ui_state().keyboard;
     KbdIdleCallback saved = keyboard.idle;
@@ -97,12 +112,7 @@ void wait_for_key(int32_t seconds, int key) {
     w.last = clk_seconds();
     w.deadline = w.last + seconds;
     kbd_set_idle(&wait_idle, true);
-    for (;;) {
-        uint8_t pressed = 0;
-        int kind = kbd_read_key(&pressed);
-        if (kind < 0) break;
-        if (kind == 1 && pressed == key) break;
-    }
+    kbd_wait_any();
     if (saved)
         kbd_set_idle(saved, saved_first);
     else
@@ -112,25 +122,29 @@ void wait_for_key(int32_t seconds, int key) {
 void show_closing_message() {
     InstallSettings& s = install_settings();
     static char pieces[5][k_piece_size];
+    // A plan changed nothing on the drives: its closing text says so and no more.
+    bool plan = change_plan_active();
+    std::string system_files = plan ? "" : system_files_text();
     char* text = nullptr;
-    if (s.modify_system_files) {
+    if (plan) {
+        piece(pieces[0], msg_installer(268));
+        text = join_texts(pieces[0]);
+    } else if (s.modify_system_files) {
         piece(pieces[0], msg_installer(98));
-        piece(pieces[1], msg_installer(62));
         piece(pieces[2], msg_installer(78), true);  // kvmsg installer 78: s
-        piece(pieces[3], msg_installer(80));
         piece(pieces[4], msg_installer(76));
-        text = join_texts(pieces[0], pieces[1], pieces[2], pieces[3], pieces[4]);
+        text = join_texts(pieces[0], system_files.c_str(), pieces[2], pieces[4]);
     } else {
         piece(pieces[0], msg_installer(17));
         piece(pieces[1], msg_installer(75), true);  // kvmsg installer 75: s
         piece(pieces[2], msg_installer(79));
         piece(pieces[3], msg_installer(76));
-        text = join_texts(pieces[0], pieces[1], pieces[2], pieces[3]);
+        text = join_texts(pieces[0], pieces[1], system_files.c_str(), pieces[2], pieces[3]);
     }
     int window = show_text_window(text, 0, 1, 0, 21, 80, 0);
-    wait_for_key(3600, KEY_ENTER);
+    wait_for_key(3600);
     if (window >= 0) ptl_remove(window);
     std::free(text);
-    ui_alert(msg_installer(205), true, 0, 0, 2, msg_installer(206));
+    if (!plan) ui_alert(msg_installer(205), true, 0, 0, 2, msg_installer(206));
     s.run_configurator = 1;
 }

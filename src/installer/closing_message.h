@@ -16,10 +16,11 @@ char* join_texts(const char* first, const char* t2 = nullptr, const char* t3 = n
 int show_text_window(const char* text, int palette, int row, int column, int height, int width,
                      int attribute);
 
-// Waits until the key with UI key code `key` is pressed or `seconds` have passed by the clock of
-// the day (a clock that goes back past midnight moves the deadline back a day).
-void wait_for_key(int32_t seconds, int key);
+// Waits until a key is pressed (any key, as the closing text asks) or `seconds` have passed by
+// the clock of the day (a clock that goes back past midnight moves the deadline back a day).
+void wait_for_key(int32_t seconds);
 
-// The closing window (with the texts for edited or untouched system files), the wait, and the
-// closing alert. Sets run_configurator.
+// The closing window (naming the system files the run changed, or saying that it changed
+// none; under a plan only that nothing was changed), the wait, and the closing alert (none
+// under a plan). Sets run_configurator.
 void show_closing_message();

@@ -52,6 +52,14 @@ int find_disk_unattended(const char* disk_name) {
     return found ? 1 : 0;
 }
 
+void entry_skipped(const char* line) {
+    char entry_path[k_path_size] = {};
+    find_token(line, " p[", entry_path, sizeof entry_path);
+    ++installer_run().copies_failed;
+    note_failure_text(std::string(entry_path) +
+                      " was not copied: copying stopped at a copy that could not be written");
+}
+
 int install_entry(char* line, int* box, DiskRequest request) {
     InstallerRun& run = installer_run();
     char kept[k_line_size] = {};
@@ -61,6 +69,21 @@ int install_entry(char* line, int* box, DiskRequest request) {
     char entry_path[k_path_size] = {};
     find_token(kept, " f[", disk, sizeof disk);
     find_token(kept, " p[", entry_path, sizeof entry_path);
+
+    // A device is never copied to or from: CON would wait for the keyboard, NUL take nothing.
+    char marker[DISK_NAME_SIZE + 8] = {};
+    format_text(marker, sizeof marker, "Disk%s", disk);
+    const char* device = kit_path_names_device(entry_path) ? entry_path
+                         : kit_path_names_device(marker)   ? marker
+                                                           : nullptr;
+    if (device) {
+        if (*box >= 0) ui_alert_close(*box);
+        // kvmsg installer 272: s
+        *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(272), device);
+        note_failure(msg_installer(272), device);  // kvmsg installer 272: s
+        ++run.copies_failed;
+        return 1;
+    }
 
     TransferState& transfer = transfer_state();
     set_disk_name(disk);

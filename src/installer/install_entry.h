@@ -21,6 +21,11 @@ enum class DiskRequest {
 // can be copied any more (no copy buffer, a write failed: the walk stops).
 int install_entry(char* line, int* box, DiskRequest request = DiskRequest::ask);
 
+// An entry line that is not copied because its walk stopped at a copy that could not be written:
+// it counts as a file not installed (installer_run().copies_failed) and is noted for the run's
+// record.
+void entry_skipped(const char* line);
+
 // Finds the disk whose marker is `disk_name` in the source directory without asking anyone:
 // 1 when it is there, perhaps after inserting the medium of the drive that holds it.
 int find_disk_unattended(const char* disk_name);

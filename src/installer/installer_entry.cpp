@@ -15,6 +15,7 @@
 #include "installer/main_screen.h"
 #include "installer/settings/install_settings.h"
 #include "installer/startup.h"
+#include "installer/system_file_changes.h"
 #include "installer/unattended_run.h"
 #include "locale/format.h"
 #include "messages/message_file.h"
@@ -77,6 +78,7 @@ int interactive_path() {
         if (s.form_result == 0 && ui_confirm_exit()) s.form_result = -1;
     } while (s.form_result == 0);
     frm_restore(&saved);
+    system_files_remember();
     provide_qtk_ini();
     // A removable target is refused before anything is written to it.
     if (s.form_result > 0 && refuse_removable_target()) return -1;
@@ -115,7 +117,8 @@ int installer_main(int argc, char** argv) {
             ui_alert(-1, true, 0, 0, 0, msg_installer(247));
             note_failure(msg_installer(247));
         } else if (s.no_interface) {
-            if (check_unattended_target()) {
+            if (check_unattended_target() && check_unattended_space()) {
+                system_files_remember();
                 locate_description_files(1);
                 set_system_file_dir();
                 result = run_unattended();

@@ -14,6 +14,7 @@ struct InstallerRun {
     int text_window = -1;                     // the closing text's window while it is shown
     std::array<char, 256> ini_display_dir{};  // INI operations name their files from here
     int rules_skipped = 0;                    // rules not run because a token was missing
+    int rules_refused = 0;                    // rules not run because their file is a device
     int copies_failed = 0;                    // entries whose copy failed
     int entries_total = 0;                    // the unattended run's copy phase
     int entries_done = 0;

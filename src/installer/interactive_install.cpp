@@ -90,6 +90,8 @@ int run_module_entries(const char* module, int total, int* count) {
     for (int r = pl_next_in_group(line, sizeof line, module, 0, 1); r;
          r = pl_next_in_group(line, sizeof line, module, 0, 0)) {
         if (install_entry(line, &box) == -1) {
+            // The module's other files are not copied: each is a file missing from the target.
+            while (pl_next_in_group(line, sizeof line, module, 0, 0)) entry_skipped(line);
             if (box >= 0) ui_alert_close(box);
             return -1;
         }
@@ -159,10 +161,16 @@ int run_interactive_install() {
     if (st.same_drive_swap) {
         transfer_state().queue_final = 1;
         queue_file("LAST_FILE", "LAST_FILE");
+        for (const std::string& lost : queue_not_written()) {
+            ++run.copies_failed;
+            note_failure_text(lost + " was not written: the copy held in memory could not be put there");
+        }
     }
     windows.end();
     if (run.copies_failed > 0)
         ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(47), run.copies_failed);  // kvmsg installer 47: d
+    if (run.rules_refused > 0)
+        ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(274), run.rules_refused);  // kvmsg installer 274: d
     // A packing list read short stopped its walks early: rules or files are missing.
     bool unreadable = description_unreadable();
     if (unreadable) {

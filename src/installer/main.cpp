@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     if (!described || !*described)
         return refuse(
             "there is no DOS machine to install into: set KVDOS_MACHINE to a machine "
-            "description (see kvinstall(1)); nothing was written");
+            "description (see kvdos-machine(5)); nothing was written");
     std::string error;
     if (machine_start("INSTALL.EXE", &error) != 0 || !machine_is_described())
         return refuse("the machine description cannot be used: " + error + "; nothing was written");

@@ -6,6 +6,7 @@
 
 #include "editors/program_groups.h"
 #include "editors/text_file_editor.h"
+#include "installer/description/description_tokens.h"
 #include "installer/installer_state.h"
 #include "installer/settings/install_settings.h"
 #include "locale/characters.h"
@@ -151,6 +152,16 @@ int run_operation(char* line, int* box) {
         const Token& t = tokens[letter - 'a'];
         return t.start >= 0 ? line + t.start : nullptr;
     };
+    // The files a rule reads or writes are never devices: CON would wait for the keyboard.
+    for (char letter : {'f', 'g'}) {
+        const char* file = value(letter);
+        if (!file || (letter == 'g' && kind->op != Op::add_icon) || !kit_path_names_device(file))
+            continue;
+        // kvmsg installer 273: s s
+        *box = open_status(msg_installer(273), kind->name, file);
+        ++run.rules_refused;
+        return 0;
+    }
 
     const char* f = value('f');
     char path[k_path_size] = {};

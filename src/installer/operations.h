@@ -15,8 +15,9 @@
 
 // Runs one operation line (its tokens are cut in place). Closes the status box *box (when it is
 // one), opens a new one that says what is done and stores it in *box. 1 when the operation ran;
-// 0 for a name that is none of the eight (nothing shown) or for a rule that lacks a required
-// token (its box says which; it is counted in installer_run().rules_skipped).
+// 0 for a name that is none of the eight (nothing shown), for a rule that lacks a required
+// token (its box says which; it is counted in installer_run().rules_skipped) and for one whose
+// file (f[...], an icon's g[...]) is a DOS device (its box says so; counted in rules_refused).
 int run_operation(char* line, int* box);
 
 // done x 100 / total as the installer has always computed it in 16 bits: steps of 327 each

@@ -80,8 +80,13 @@ void copy_entries() {
             int result = install_entry(line, &box, DiskRequest::autoload);
             if (s.display_percent) gauge_update(percent(run.entries_done, run.entries_total));
             ++run.entries_done;
-            // No buffer, or a write failed: the rest of this set cannot be written either.
-            if (result == -1) break;
+            // No buffer, or a write failed: the rest of this set cannot be written either, and
+            // each of its files counts as not installed.
+            if (result == -1) {
+                while (pl_next_in_set(line, sizeof line, group.c_str(), set.c_str(), 0, 0) == 1)
+                    entry_skipped(line);
+                break;
+            }
         }
     }
     if (box >= 0) ui_alert_close(box);
@@ -97,6 +102,9 @@ void report_end() {
     if (run.rules_skipped > 0)
         ui_alert(-1, true, 0, 0, 0, msg_installer(241),
                  run.rules_skipped);  // kvmsg installer 241: d
+    if (run.rules_refused > 0)
+        ui_alert(-1, true, 0, 0, 0, msg_installer(274),
+                 run.rules_refused);  // kvmsg installer 274: d
     if (description_unreadable()) {
         ui_alert(-1, true, 0, 0, 0, msg_installer(245));
         note_failure(msg_installer(245));
@@ -199,6 +207,43 @@ int check_unattended_target() {
         return 0;
     }
     return 1;
+}
+
+uint32_t unattended_kb() {
+    uint64_t bytes = 0;
+    auto add_set = [&bytes](const char* group, const char* set) {
+        char line[k_line_size];
+        for (int restart = 1; pl_next_in_set(line, sizeof line, group, set, 0, restart) == 1;
+             restart = 0) {
+            uint32_t size = 0;
+            if (pl_entry_size(line, &size)) bytes += size;
+        }
+    };
+    add_set(k_common, k_common);
+    int count = rsp_get_int("Header", "ComponentCount", 0);
+    for (int i = 1; i <= count; ++i) {
+        char section[k_name_size] = {};
+        component_name("Header", i, section, sizeof section);
+        if (!section[0]) continue;
+        int sets = rsp_get_int(section, "ComponentCount", 0);
+        for (int j = 1; j <= sets; ++j) {
+            char set[k_name_size] = {};
+            component_name(section, j, set, sizeof set);
+            if (set[0]) add_set(section, set);
+        }
+    }
+    uint64_t kib = bytes >> 10;
+    return kib > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(kib);
+}
+
+int check_unattended_space() {
+    const InstallSettings& s = install_settings();
+    // As the main screen's Install does: the free KiB must be more than the files need.
+    if (free_kb(path_drive(s.target_dir.data()) + 1) > unattended_kb()) return 1;
+    constexpr int k_free_space_row = 15;
+    ui_alert(-1, true, k_free_space_row, 0, 0, msg_installer(40));
+    note_failure(msg_installer(40));
+    return 0;
 }
 
 int run_unattended() {

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <cstdint>
 // The unattended run ("NoInterface=True" in the response file): the rules of the set "Common"
 // of the group "Common", then of the sets each component of the response file's "Header" names,
 // then the files of the same sets, with the percentage gauge when "DisplayPercent" is on.
@@ -21,6 +23,12 @@ int count_rules();
 // on a removable drive (the kit's own disk, as likely as not), and writable. 1, or 0 after a
 // message.
 int check_unattended_target();
+
+// The KiB that the files of the sets the run would copy need (their counted sizes, as a module's
+// size is counted), and the check made with it before anything is written, before the rules
+// too: the target drive must have more free. 1, or 0 after installer message 40.
+uint32_t unattended_kb();
+int check_unattended_space();
 
 // Whether a read of the packing list or the response file failed since they were opened: the
 // walks and look-ups then ended early and took defaults, so the installation is not the kit's.

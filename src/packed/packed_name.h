@@ -4,5 +4,5 @@
 
 // False for an empty name, "." or "..", a name holding a drive (":"), "\" or "/", a wildcard,
 // a control character, or a DOS device name (CON, NUL, AUX, PRN, COM1-COM4, LPT1-LPT3, CLOCK$,
-// with or without an extension).
+// with or without an extension, blanks before it dropped as DOS drops them: " NUL.TXT").
 bool packed_name_is_safe(const char* name);

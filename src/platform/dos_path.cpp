@@ -199,10 +199,12 @@ bool host_inside(const std::string& root, const std::string& path) {
 
 bool dos_is_device_name(const char* name) {
     if (!name) return false;
-    std::string base = dos_upper(name);
-    size_t dot = base.find('.');
-    if (dot != std::string::npos) base = base.substr(0, dot);
-    while (!base.empty() && base.back() == ' ') base.pop_back();
+    // DOS drops the blanks of a name before it looks for a device, as it does when it stores
+    // the name (dos_short_form): " CON", "LPT1 .TXT" and "C ON" are devices too.
+    std::string base;
+    for (const char* p = name; *p && *p != '.'; ++p)
+        if (*p != ' ') base += *p;
+    base = dos_upper(base);
     static const char* const devices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
                                           "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
     for (const char* d : devices)

@@ -25,5 +25,6 @@ int dos_get_current_dir(int drive_number, char* out, size_t size);
 int dos_set_current_dir(const char* path);
 
 // True for DOS's character device names (CON, NUL, AUX, PRN, COM1-COM4, LPT1-LPT3, CLOCK$),
-// with or without an extension, in any case: DOS gives the device for such a name in any folder.
+// with or without an extension, in any case, and with blanks anywhere before the extension
+// (" CON", "NUL .TXT"), which DOS drops: DOS gives the device for such a name in any folder.
 bool dos_is_device_name(const char* name);

@@ -135,6 +135,31 @@ std::string canonical_folder(const std::string& folder, const std::string& base,
     return resolved;
 }
 
+// The words of a description, one table each: the parser takes these and no others.
+const char* const kSectionNames[] = {"drives", "environment", "machine"};
+const char* const kMachineKeyNames[] = {"current", "program",      "boot",        "memory", "country",
+                                        "link_support", "machine_type", "dos_version", "clock", "autoload"};
+// An option that takes a value ends with "=".
+const char* const kDriveOptionNames[] = {"fixed", "removable", "network", "subst",
+                                         "joined", "free=",     "norename", "same="};
+const char* const kMediumOptionNames[] = {"empty", "protected", "partition="};
+
+template <size_t N>
+bool in_table(const char* const (&table)[N], const std::string& word) {
+    for (const char* entry : table) {
+        std::string e = entry;
+        if (e.back() == '=' ? word.rfind(e, 0) == 0 : word == e) return true;
+    }
+    return false;
+}
+
+template <size_t N>
+std::string joined(const char* const (&table)[N], const char* before, const char* after) {
+    std::string s;
+    for (const char* entry : table) s += (s.empty() ? "" : ", ") + std::string(before) + entry + after;
+    return s;
+}
+
 // One medium of a media list: a host folder or a FAT disk image, optionally followed by options
 // in square brackets ("disks/disk2 [protected]", "dos.img [partition=2]"), or "[empty]" alone
 // for a slot without a disk.
@@ -154,9 +179,10 @@ bool parse_medium(const std::string& text, const std::string& base, Medium* out,
     if (bracketed) {
         for (std::string option : split_outside_brackets(options, ',')) {
             option = lower(option);
-            if (option == "empty") m.empty = true;
-            else if (option == "protected") m.write_protected = true;
-            else if (option.rfind("partition=", 0) == 0 && option.size() >= 11 && option.size() <= 13 &&
+            bool known = in_table(kMediumOptionNames, option);
+            if (known && option == "empty") m.empty = true;
+            else if (known && option == "protected") m.write_protected = true;
+            else if (known && option.size() >= 11 && option.size() <= 13 &&
                      option.find_first_not_of("0123456789", 10) == std::string::npos && option[10] != '0')
                 m.partition = std::stoi(option.substr(10));
             else {
@@ -276,9 +302,7 @@ struct Loader {
 };
 
 bool is_drive_option(const std::string& option) {
-    for (const char* word : {"fixed", "removable", "network", "subst", "joined", "norename"})
-        if (option == word) return true;
-    return option.rfind("same=", 0) == 0 || option.rfind("free=", 0) == 0;
+    return in_table(kDriveOptionNames, option);
 }
 
 const char* const kDriveOptions =
@@ -382,9 +406,6 @@ int parse_drive(const std::string& key, const std::string& value, int line, Load
     return 0;
 }
 
-const char* const kMachineKeys =
-    "current, program, boot, memory, country, link_support, machine_type, dos_version, clock, "
-    "autoload";
 
 int parse_machine_key(const std::string& key, const std::string& value, int line, Loader& in,
                       std::string* error) {
@@ -392,6 +413,10 @@ int parse_machine_key(const std::string& key, const std::string& value, int line
     auto it = in.machine_lines.find(key);
     if (it != in.machine_lines.end()) {
         *error = key + " is set twice (first on line " + std::to_string(it->second) + ")";
+        return 1;
+    }
+    if (!in_table(kMachineKeyNames, key)) {
+        *error = "unknown key " + key + " in [machine] (known: " + joined(kMachineKeyNames, "", "") + ")";
         return 1;
     }
     std::string said = key + " = " + value + ": ";
@@ -483,7 +508,7 @@ int parse_machine_key(const std::string& key, const std::string& value, int line
         }
         m.autoload = v == "on";
     } else {
-        *error = "unknown key " + key + " in [machine] (known: " + kMachineKeys + ")";
+        *error = "unknown key " + key + " in [machine] (known: " + joined(kMachineKeyNames, "", "") + ")";
         return 1;
     }
     in.machine_lines[key] = line;
@@ -702,8 +727,8 @@ int machine_load_text(const std::string& text, const std::string& base_dir,
                 return 1;
             }
             section = lower(trim(line.substr(1, line.size() - 2)));
-            if (section != "drives" && section != "environment" && section != "machine") {
-                *error = where + "unknown section [" + section + "] (known: [drives], [environment], [machine])";
+            if (!in_table(kSectionNames, section)) {
+                *error = where + "unknown section [" + section + "] (known: " + joined(kSectionNames, "[", "]") + ")";
                 return 1;
             }
             continue;
@@ -855,6 +880,28 @@ std::string machine_long_path_hint(const char* path, size_t limit) {
         return hint + "a drive of the machine description can map a folder nearer to the files";
     return hint + "names relative to the current folder (drive C:) stay short, or a machine "
                   "description (KVDOS_MACHINE) can map a drive nearer to the files";
+}
+
+std::vector<std::string> machine_description_words(MachineWords which) {
+    auto list = [](const auto& table) { return std::vector<std::string>(std::begin(table), std::end(table)); };
+    switch (which) {
+        case MachineWords::sections: return list(kSectionNames);
+        case MachineWords::machine_keys: return list(kMachineKeyNames);
+        case MachineWords::drive_options: return list(kDriveOptionNames);
+        case MachineWords::medium_options: return list(kMediumOptionNames);
+    }
+    return {};
+}
+
+std::string machine_medium_problem(const std::string& path, int partition) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return path + ": " +
+               (errno == ENOENT || errno == ENOTDIR ? "no such folder or disk image" : std::strerror(errno));
+    if (S_ISREG(st.st_mode)) return image_check(path, partition);
+    if (!S_ISDIR(st.st_mode)) return path + ": neither a folder nor a disk image";
+    if (partition) return "[partition=N] is for a disk image, and " + path + " is a folder";
+    return "";
 }
 
 std::string machine_drive_host_root(int drive) {

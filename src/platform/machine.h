@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Loads the machine that KVDOS_MACHINE names, or the default machine. `program_name` is the
 // program's DOS file name ("INSTALL.EXE"), used when the description names no program path.
@@ -65,6 +66,16 @@ bool machine_medium_protected(int drive, int medium);
 // For a program that refuses a path as too long for DOS: why, for its user (one line, no end of
 // line), or "" when the absolute DOS form of `path` has at most `limit` characters.
 std::string machine_long_path_hint(const char* path, size_t limit);
+
+// The words a description takes, from the parser's own tables: its sections, the keys of
+// [machine], the options of a drive and of a medium (an option that takes a value ends with "=").
+enum class MachineWords { sections, machine_keys, drive_options, medium_options };
+std::vector<std::string> machine_description_words(MachineWords which);
+
+// What is wrong with a host folder or disk image as a drive's medium, said of the path as given
+// ("" when nothing): for a tool that builds a description of its own from a user's paths and so
+// has no line of a description to name.
+std::string machine_medium_problem(const std::string& path, int partition);
 
 // The host folder behind a drive's inserted medium ("" when the drive is not mapped or empty).
 std::string machine_drive_host_root(int drive);

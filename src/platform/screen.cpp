@@ -348,6 +348,10 @@ const ScreenGrid& screen_grid() {
     return g_screen.grid;
 }
 
+bool screen_keys_can_come() {
+    return choose_device()->keys_can_come();
+}
+
 void screen_set_terminal_factory(ScreenDevice* (*factory)()) {
     g_screen.terminal_factory = factory;
 }

@@ -67,6 +67,10 @@ void screen_show_view(int row, int column, int height, int width, int first_row,
 // caller has nothing else to do but wait for it: the terminal may then sleep a few milliseconds,
 // and a key script goes on to its next entry (a poll alone never takes a new entry).
 int screen_read_byte(uint8_t* byte, bool waiting = false);
+// False when no key can ever come: the headless screen without a key script, as in a batch of
+// machines, CI or a provisioning script. The programs then never wait for a key that cannot
+// come; with a key script (or a terminal) the keys are waited for as ever.
+bool screen_keys_can_come();
 // [27] Chooses another driver of the same overlay file: the driver is built in, so nothing
 // changes.
 void screen_select_driver(uint16_t directory[8]);
@@ -123,6 +127,8 @@ class ScreenDevice {
     virtual void present(const ScreenGrid& grid) = 0;
     // As screen_read_byte.
     virtual int read_byte(uint8_t* byte, bool waiting) = 0;
+    // As screen_keys_can_come.
+    virtual bool keys_can_come() { return true; }
 };
 
 const ScreenGrid& screen_grid();

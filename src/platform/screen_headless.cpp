@@ -54,6 +54,8 @@ class HeadlessDevice : public ScreenDevice {
     bool colour() override { return colour_; }
     int animation_steps() override { return animation_steps_; }
     void present(const ScreenGrid&) override {}
+    // A script that could not be loaded counts as one: the first wait reports it.
+    bool keys_can_come() override { return !typed_.empty() || !script_.name.empty(); }
 
     int read_byte(uint8_t* byte, bool waiting) override {
         for (;;) {
@@ -73,7 +75,8 @@ class HeadlessDevice : public ScreenDevice {
                 case KeyScriptKind::end:
                     stop(script_.name.empty()
                              ? std::string(
-                                   "no key script (KVDOS_KEYS) for the key the program waits for")
+                                   "no terminal and no key script (KVDOS_KEYS) for the key the program "
+                                   "waits for")
                              : "the key script " + script_.name +
                                    " ran out while the program waits for a key");
                     break;

@@ -17,6 +17,7 @@
 #include "transfer/target_marker.h"
 #include "transfer/transfer_state.h"
 #include "ui/alert.h"
+#include "ui/keyboard.h"
 #include "ui/menu.h"
 
 namespace {
@@ -108,6 +109,9 @@ std::unique_ptr<uint8_t[]> copy_buffer(uint32_t* size) {
     return nullptr;
 }
 
+// copy_plain's answer when the user chose to keep a newer target: nothing was written.
+constexpr int k_kept = 2;
+
 int copy_plain(const char* source, const char* target, bool target_exists) {
     int in = -1;
     if (int rc = dos_open(source, DOS_READ, &in)) {
@@ -118,7 +122,7 @@ int copy_plain(const char* source, const char* target, bool target_exists) {
     dos_get_file_time(in, &date, &time);
     if (target_exists && target_is_newer(target, date, time) && ask_overwrite_newer(target) == 0) {
         dos_close(in);
-        return 0;
+        return k_kept;
     }
     char temp[DOS_MAX_PATH];
     int out = -1;
@@ -207,8 +211,9 @@ int copy_unqueued(const char* source, const char* target) {
     }
     int result = is_packed ? expand_beside(reader.get(), target, ro.exists)
                            : copy_plain(source, target, ro.exists);
+    // A read-only target that was kept after all (a newer one the user declined) stays read-only.
     if (result != 0) read_only_give_back(target, &ro);
-    return result;
+    return result == k_kept ? 0 : result;
 }
 
 }  // namespace
@@ -242,7 +247,9 @@ int copy_file(const char* source, const char* target, const char* display_name) 
     return result;
 }
 
+// Where no key can come, each question takes the answer that keeps the user's file: No.
 int ask_overwrite_read_only(const char* path) {
+    if (!kbd_keys_can_come()) return 0;
     int alert = ui_alert(-1, false, 8, 0, 0, msg_installer(89), path);  // kvmsg installer 89: s
     int answer = ui_yes_no(msg_installer(90), 15, 0, 0);
     ui_alert_close(alert);
@@ -252,6 +259,7 @@ int ask_overwrite_read_only(const char* path) {
 int ask_overwrite_newer(const char* path) {
     TransferState& t = transfer_state();
     if (t.newer_ask_again == 0) return t.newer_answer;
+    if (!kbd_keys_can_come()) return 0;
     int alert = ui_alert(-1, false, 7, 0, 0, msg_installer(19), path);  // kvmsg installer 19: s
     t.newer_answer = ui_yes_no(msg_installer(23), 15, 0, t.newer_answer == 1 ? 1 : 0);
     ui_alert_close(alert);

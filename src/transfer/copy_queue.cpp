@@ -75,6 +75,7 @@ void target_failed(QueueEntry* e, int error) {
         read_only_give_back(e->target.data(), &ro);
     }
     report_target_error(e->target.data(), error);
+    transfer_state().queue_lost.emplace_back(e->target.data());
     clear_entry(e);
 }
 
@@ -89,6 +90,7 @@ bool write_entry(QueueEntry* e, const uint8_t* buffer) {
             return true;
         }
         if (answer == READ_ONLY_FAILED) {
+            transfer_state().queue_lost.emplace_back(e->target.data());
             clear_entry(e);
             return false;
         }
@@ -298,4 +300,12 @@ int flush_queue(int first) {
         ui_wait_box(0, 0);
     }
     return failed ? QUEUE_TARGET_FAILED : 0;
+}
+
+std::vector<std::string> queue_not_written() {
+    const TransferState& t = transfer_state();
+    std::vector<std::string> targets = t.queue_lost;
+    for (const QueueEntry& e : t.queue)
+        if (held(e) && !e.dropped) targets.emplace_back(e.target.data());
+    return targets;
 }

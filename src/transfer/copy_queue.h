@@ -14,6 +14,8 @@
 //   queue_file(QUEUE_LAST_FILE, QUEUE_LAST_FILE);
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr const char* QUEUE_LAST_FILE = "LAST_FILE";
 constexpr uint32_t QUEUE_MEMORY_RESERVE = 10000;  // free memory the buffer leaves
@@ -34,3 +36,7 @@ int queue_file(const char* source, const char* target);
 // Writes the queued files from entry `first` on: 0, or a QueueFlushResult. A write that fails
 // on the target ends the program (exit code 1) after its message, the old file kept.
 int flush_queue(int first);
+// The targets of the files the queue took and has not written: their target could not be made
+// at a flush, or they are still held (the target disk did not come). Each copy of them answered
+// 0 when it was taken, so the caller counts them after the last flush.
+std::vector<std::string> queue_not_written();

@@ -130,8 +130,14 @@ bool autoload(int drive, const char* dir, const char* name) {
     close_status();
     int current = ptl_current();
     char letter = static_cast<char>('A' + drive);
-    transfer_state().status_alert =
-        ui_alert(-1, false, 0, 0, 0, msg_installer(237), name, letter);  // kvmsg installer 237: s c
+    // The target disk has no label: it is named by the directory it holds.
+    if (std::strcmp(name, TARGET_MARKER_NAME) == 0)
+        transfer_state().status_alert = ui_alert(-1, false, 0, 0, 0, msg_installer(269),
+                                                 install_settings().target_dir.data(),
+                                                 letter);  // kvmsg installer 269: s c
+    else
+        transfer_state().status_alert =
+            ui_alert(-1, false, 0, 0, 0, msg_installer(237), name, letter);  // kvmsg installer 237: s c
     ptl_activate(current);
     return true;
 }

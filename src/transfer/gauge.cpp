@@ -79,8 +79,10 @@ void info_window_open() {
     TransferState& t = transfer_state();
     int columns = screen_columns();
     pal_push(0);
+    // It keeps what was under it, so that closing it takes it off the screen: an alert or the
+    // closing text shown after the run must not stand over a "Please wait" that is over.
     int window = ptl_create(header_height() + 9, 2, INFO_HEIGHT, columns - 4, INFO_HEIGHT - 2,
-                            columns - 6, false, nullptr, 0, PTL_FRAME_DOUBLE, 0, false, true);
+                            columns - 6, true, nullptr, 0, PTL_FRAME_DOUBLE, 0, false, true);
     if (window < 0) {
         pal_pop();
         return;

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/dos_path.h"
 
@@ -63,6 +65,8 @@ struct TransferState {
     int queue_first = 0;
     int queue_need_buffer = 1;
     int queue_final = 0;
+    // Targets of files the queue took and could not write (their target could not be made).
+    std::vector<std::string> queue_lost;
 };
 
 TransferState& transfer_state();

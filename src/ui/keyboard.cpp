@@ -161,8 +161,13 @@ int kbd_read_key(uint8_t* out) {
     }
 }
 
+bool kbd_keys_can_come() {
+    return kb().push_back_count > 0 || screen_keys_can_come();
+}
+
 int kbd_wait_any() {
     UiKeyboard& k = kb();
+    if (!kbd_keys_can_come()) return 0;
     bool was_disabled[UI_KEY_COUNT];
     for (int n = 0; n < UI_KEY_COUNT; ++n) {
         was_disabled[n] = k.states[n] == KBD_DISABLED;

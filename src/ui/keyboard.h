@@ -23,8 +23,12 @@ int kbd_read(uint8_t* out);
 int kbd_pending();
 // Like kbd_read, but skips characters until a logical key comes.
 int kbd_read_key(uint8_t* out);
-// Waits for any key with the disabled keys enabled for the time: 0, or an idle abort.
+// Waits for any key with the disabled keys enabled for the time: 0, or an idle abort. Where no
+// key can come (kbd_keys_can_come) it ends at once.
 int kbd_wait_any();
+// False when no key can ever come (no terminal and no key script: platform/screen.h) and none is
+// pushed back: nobody is there to answer a question or end a wait.
+bool kbd_keys_can_come();
 // Waits for key 0 (Esc), enabled for the time: 0, or an idle abort.
 int kbd_wait_escape();
 

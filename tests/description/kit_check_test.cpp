@@ -268,6 +268,8 @@ TEST(KitCheck, LinesTheInstallerWouldMisread) {
             "    AN_ENTRY f[9] p[X.EXE] s[5] \r\n"
             "    A_RULE r[ModFile] f[\\AUTOEXEC.BAT] s[X] o[Middle]\r\n"
             "    ; " + std::string(260, '-') + "\r\n"
+            "    AN_ENTRY f[1] p[ CON] s[5] \r\n"
+            "    A_RULE r[AddIcon] t[T] g[NUL .GRP] n[N] c[X.EXE]\r\n"
             "END_GROUP\r\n"
             "BEGIN_GROUP n[G]\r\n"
             "END_GROUP\r\n"
@@ -288,13 +290,78 @@ TEST(KitCheck, LinesTheInstallerWouldMisread) {
                   list + ":10: f[9]: no disk carries the marker Disk9",
                   list + ":12: o[Middle] is neither Prepend nor Append",
                   list + ":13: longer than 255 characters: the rest is not read",
-                  list + ":15: a second group G: only the first (line 7) is used",
-                  list + ":17: outside any group: never read",
-                  list + ":18: a carriage return without a line feed: the line goes on to the "
+                  list + ":14: p[ CON] names a DOS device: the installer refuses the entry",
+                  list + ":15: g[NUL .GRP] names a DOS device: the installer refuses the rule",
+                  list + ":17: a second group G: only the first (line 7) is used",
+                  list + ":19: outside any group: never read",
+                  list + ":20: a carriage return without a line feed: the line goes on to the "
                          "next line feed",
               }))
         << run.out;
     EXPECT_EQ(run.exit_code, 1);
+}
+
+// The copy engine expands only version 1.10 of the packed format; the check sees what it refuses.
+TEST(KitCheck, PackedFileOfAnotherVersion) {
+    for (int minor : {9, 10, 11}) {
+        TempMachine m({"A"});
+        m.write("A:\\DISK1", "");
+        m.write("A:\\PACKING.LST",
+                "BEGIN_MODULES\r\n  A_MODULE n[T] c[t]\r\nEND_MODULES\r\n"
+                "BEGIN_GROUP n[T]\r\n  AN_ENTRY f[1] p[TOOL.EXE] s[5] \r\nEND_GROUP\r\n");
+        Header h;
+        h.name = "TOOL.EXE";
+        h.size = 5;
+        h.minor = minor;
+        PackedBuilder b(h);
+        b.trees();
+        for (char c : std::string("12345")) b.literal(static_cast<uint8_t>(c));
+        m.write("A:\\TOOL.EX_", b.bytes());
+        ProgramRun run = kit_check({m.root() + "/A"});
+        if (minor == 10) {
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.exit_code, 0);
+        } else {
+            EXPECT_EQ(run.out, m.root() + "/A/PACKING.LST:5: " + m.root() +
+                                   "/A/TOOL.EX_ does not expand: its version is not 1.10\n")
+                << "1." << minor;
+            EXPECT_EQ(run.exit_code, 1) << "1." << minor;
+        }
+    }
+}
+
+// Response-file lines that look right but change the unattended run: warnings, each with its
+// line; with nothing else wrong the kit still passes.
+TEST(KitCheck, ResponseLinesTheInstallerReadsOtherwise) {
+    TempMachine m({"A", "B"});
+    KitText t;
+    t.header = "ComponentCount=1\r\nComp1=Client\r\nComp2=Windows\r\n";
+    t.client = "ComponentCount=3\r\nComp1=\r\nComp2=Files\r\n Comp3=Startup\r\n";
+    std::vector<std::string> disks = write_kit(m, t);
+    m.write("A:\\DEFAULT.RSP",
+            "[Install Switches]\r\nNoInterface = True\r\nDestinationDir=C:\\NET\r\n\r\n"
+            "DisplayPercent=False\r\n; a comment = no key\r\n\r\n[Header]\r\n" + t.header +
+                "\r\n[Client]\r\n" + t.client);
+    m.write("A:\\USER.RSP", "  [Install Switches]\r\nNoInterface=True\r\n");
+    ProgramRun run = kit_check(disks);
+    const std::string rsp = disks[0] + "/DEFAULT.RSP";
+    EXPECT_EQ(lines_of(run.out),
+              (std::vector<std::string>{
+                  disks[0] + "/USER.RSP:1: warning: indented section name [Install Switches]: the "
+                             "installer looks for it in the first column and does not find it",
+                  rsp + ":2: warning: \"NoInterface = True\": the installer reads a key only as "
+                        "NoInterface= in the first column, so it does not see NoInterface",
+                  rsp + ":5: warning: DisplayPercent comes after an empty line, which ends "
+                        "[Install Switches] for the installer: it is never read",
+                  rsp + ":11: warning: Comp2= is beyond the ComponentCount of [Header] (1): it is "
+                        "never read",
+                  rsp + ":15: warning: Comp1= of [Client] names no set: the installer passes it "
+                        "over",
+                  rsp + ":17: warning: \" Comp3=Startup\": the installer reads a key only as "
+                        "Comp3= in the first column, so it does not see Comp3",
+              }))
+        << run.out;
+    EXPECT_EQ(run.exit_code, 0);
 }
 
 TEST(KitCheck, MissingPackingListAndUsageErrors) {
@@ -307,7 +374,9 @@ TEST(KitCheck, MissingPackingListAndUsageErrors) {
     EXPECT_EQ(run.exit_code, 1);
 
     EXPECT_EQ(kit_check({}).exit_code, 2);
-    EXPECT_EQ(kit_check({m.root() + "/none"}).exit_code, 2);
+    run = kit_check({m.root() + "/A", m.root() + "/none"});
+    EXPECT_EQ(run.err, "kvkit kit check: " + m.root() + "/none: no such folder or disk image\n");
+    EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run_program({std::string(KV_BIN_DIR) + "/kvkit", "kit", "verify", m.root()}, {})
                   .exit_code,
               2);

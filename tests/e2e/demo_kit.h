@@ -68,7 +68,8 @@ class DemoKit {
         return read_host_file(std::string(KV_SOURCE_DIR) + "/kit/dos/c/" + path);
     }
 
-    ProgramRun run(const std::string& keys, const std::vector<std::string>& env = {}) {
+    ProgramRun run(const std::string& keys, const std::vector<std::string>& env = {},
+                   const std::vector<std::string>& args = {}) {
         std::string script = root() + "/keys.txt";
         write_host_file(script, keys);
         std::remove(dump_path().c_str());
@@ -77,7 +78,9 @@ class DemoKit {
                                              "KVDOS_DUMP=" + dump_path(), "TZ=UTC", "KVLANGUAGE=",
                                              "windir="};
         environment.insert(environment.end(), env.begin(), env.end());
-        return run_program({std::string(KV_BIN_DIR) + "/kvinstall"}, environment);
+        std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/kvinstall"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, environment);
     }
     std::string dump_path() const { return root() + "/dump.txt"; }
     std::string dump() const { return read_host_file(dump_path()); }

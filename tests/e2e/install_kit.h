@@ -33,7 +33,8 @@ class InstallKit {
     void describe(const std::string& extra) {
         std::filesystem::create_directories(disk(1));
         std::filesystem::create_directories(disk(2));
-        // Each added drive "X = FOLDER, ..." gets its folder.
+        // Each added drive "X = FOLDER, ..." gets its folder (a disk image, NAME.img, the test
+        // makes itself).
         for (size_t at = 0; at < drives_.size();) {
             size_t end = drives_.find('\n', at);
             std::string line = drives_.substr(at, end - at);
@@ -42,7 +43,8 @@ class InstallKit {
                 std::string folder = line.substr(eq + 1);
                 folder = folder.substr(folder.find_first_not_of(' '));
                 folder = folder.substr(0, folder.find_first_of(", "));
-                std::filesystem::create_directories(machine_.root() + "/" + folder);
+                if (!folder.ends_with(".img"))
+                    std::filesystem::create_directories(machine_.root() + "/" + folder);
             }
             at = end == std::string::npos ? drives_.size() : end + 1;
         }
@@ -85,8 +87,9 @@ class InstallKit {
     }
 
     // Runs kvinstall with the key script and DOS arguments; the screens go to dump().
+    // `input` is what the console (standard input) holds.
     ProgramRun run(const std::string& keys, const std::vector<std::string>& args = {},
-                   const std::vector<std::string>& env = {}) {
+                   const std::vector<std::string>& env = {}, const std::string& input = "") {
         std::string script = machine_.root() + "/keys.txt";
         write_host_file(script, keys);
         std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/kvinstall"};
@@ -101,7 +104,7 @@ class InstallKit {
         environment.insert(environment.end(), env.begin(), env.end());
         if (time_limit > 0)
             argv.insert(argv.begin(), {"/usr/bin/timeout", "-s", "KILL", std::to_string(time_limit)});
-        return run_program(argv, environment);
+        return run_program(argv, environment, input);
     }
     std::string dump_path() const { return machine_.root() + "/dump.txt"; }
     std::string dump() const { return read_host_file(dump_path()); }

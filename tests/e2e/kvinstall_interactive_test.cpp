@@ -345,27 +345,101 @@ TEST(KvinstallInteractive, LeavingAsksAndKeepsTheFields) {
     }
 }
 
-// The tree's KVNET.EXE made newer than the entry's date limit: the installer asks before it
-// replaces it; No (and No to asking again) keeps the user's file, and the rest installs.
-TEST(KvinstallInteractive, ANewerFileIsKeptWhenTheUserSaysNo) {
-    DemoKit kit;
-    const std::string kvnet = kit.host("C:\\KVCLIENT\\KVNET.EXE");
+namespace {
+
+// A screen's texts as one line: frames and gauge cells dropped, each run of blanks and row ends
+// one space, so that a message wrapped in its box reads as written.
+std::string flat(const std::string& screen) {
+    std::string out;
+    for (size_t i = 0; i < screen.size();) {
+        unsigned char c = static_cast<unsigned char>(screen[i]);
+        size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        std::string ch = screen.substr(i, n);
+        i += n;
+        // Box drawing (U+2500 to U+257F) and shades (U+2591 to U+2593) are E2 94..96 in UTF-8.
+        bool frame = n == 3 && ch[0] == '\xE2' &&
+                     (ch[1] == '\x94' || ch[1] == '\x95' || ch[1] == '\x96');
+        if (frame || ch == "\n" || ch == " ") {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+void make_newer(const std::string& host_path) {
     std::tm t{};
     t.tm_year = 95, t.tm_mon = 0, t.tm_mday = 1;
-    std::filesystem::last_write_time(kvnet,
+    std::filesystem::last_write_time(host_path,
                                      std::filesystem::file_time_type::clock::from_sys(
                                          std::chrono::system_clock::from_time_t(timegm(&t))));
-    const std::string old = read_host_file(kvnet);
-    ProgramRun run = kit.run(
-        k_to_boxes + "Space\nPgDn\nEnter\ndump\nDown arrow\nEnter\ndump\nEnter\n" + k_closing);
-    EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
-    std::vector<std::string> screens = kit.screens();
-    ASSERT_EQ(screens.size(), 2u) << kit.dump();
-    EXPECT_NE(screens[0].find("Replace the newer file?"), std::string::npos) << screens[0];
-    EXPECT_NE(screens[1].find("Replace the existing file?"), std::string::npos) << screens[1];
-    EXPECT_EQ(read_host_file(kvnet), old);
-    EXPECT_EQ(kit.c("C:\\KVCLIENT\\KVLINK.COM"), DemoKit::source("disk1/KVCLIENT/KVLINK.COM"));
-    EXPECT_EQ(kit.c("C:\\KVCLIENT\\KVCLIENT.TXT"), DemoKit::source("disk2/KVCLIENT/KVCLIENT.TXT"));
+}
+
+}  // namespace
+
+// Two files of the Client module newer than the kit's: the user's KVSTART.BAT (newer than the
+// kit's copy) and the tree's KVNET.EXE (newer than its entry's date limit). The first question
+// decides the first file; the second only whether the later one is asked about (Yes) or takes
+// the first answer without a question (No). Every pair of answers, on the screens as shown, with
+// the files each leaves.
+TEST(KvinstallInteractive, TheSecondNewerFileQuestionDecidesOnlyWhetherToAskAgain) {
+    const std::string yes_from_no = "Up arrow\nEnter\n", no_from_yes = "Down arrow\nEnter\n";
+    struct Case {
+        const char* name;
+        std::string keys;  // the answers, each after a dump of its question
+        bool first_replaced, later_asked, later_replaced;
+    } cases[] = {
+        // Yes; Yes; the later file is asked about: No.
+        {"replace, ask again", "dump\nEnter\ndump\nEnter\ndump\n" + no_from_yes, true, true, false},
+        {"replace, do not ask", "dump\nEnter\ndump\n" + no_from_yes, true, false, true},
+        // No; Yes; the later file is asked about: Yes.
+        {"keep, ask again", "dump\n" + no_from_yes + "dump\n" + yes_from_no + "dump\n" + yes_from_no,
+         false, true, true},
+        {"keep, do not ask", "dump\n" + no_from_yes + "dump\nEnter\n", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoKit kit;
+        const std::string start_bat = kit.host("C:\\KVCLIENT\\KVSTART.BAT");
+        write_host_file(start_bat, "@ECHO OFF\r\nREM mine\r\n");
+        make_newer(start_bat);
+        const std::string kvnet = kit.host("C:\\KVCLIENT\\KVNET.EXE");
+        make_newer(kvnet);
+        const std::string old_kvnet = read_host_file(kvnet);
+        ProgramRun run = kit.run(k_to_boxes + "Space\nPgDn\nEnter\n" + c.keys + k_closing);
+        EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
+
+        std::vector<std::string> screens = kit.screens();
+        ASSERT_EQ(screens.size(), c.later_asked ? 3u : 2u) << kit.dump();
+        auto expect_shows = [&](size_t n, const std::string& text) {
+            EXPECT_NE(flat(screens[n]).find(text), std::string::npos) << text << "\n" << screens[n];
+        };
+        expect_shows(0, "The file C:\\KVCLIENT\\KVSTART.BAT already exists and is newer than the "
+                        "file being installed.");
+        expect_shows(0, "Replace the newer file?");
+        expect_shows(1, c.first_replaced
+                            ? "The file C:\\KVCLIENT\\KVSTART.BAT will be replaced. Other files may "
+                              "be newer than the kit's too: Yes asks about each of them, No replaces "
+                              "them all without asking."
+                            : "The file C:\\KVCLIENT\\KVSTART.BAT will be kept. Other files may be "
+                              "newer than the kit's too: Yes asks about each of them, No keeps them "
+                              "all without asking.");
+        expect_shows(1, "Ask about each later newer file?");
+        if (c.later_asked) {
+            expect_shows(2, "The file C:\\KVCLIENT\\KVNET.EXE already exists and is newer");
+            expect_shows(2, "Replace the newer file?");
+        }
+
+        EXPECT_EQ(read_host_file(start_bat), c.first_replaced
+                                                 ? DemoKit::source("disk1/KVCLIENT/KVSTART.BAT")
+                                                 : "@ECHO OFF\r\nREM mine\r\n");
+        EXPECT_EQ(read_host_file(kvnet),
+                  c.later_replaced ? DemoKit::source("disk2/KVCLIENT/KVNET.EXE") : old_kvnet);
+        EXPECT_EQ(kit.c("C:\\KVCLIENT\\KVLINK.COM"), DemoKit::source("disk1/KVCLIENT/KVLINK.COM"));
+        EXPECT_EQ(kit.c("C:\\KVCLIENT\\KVCLIENT.TXT"),
+                  DemoKit::source("disk2/KVCLIENT/KVCLIENT.TXT"));
+    }
 }
 
 // A packing list of 15 modules: each gets a box, only the first 13 a label; the screen scrolls
@@ -504,5 +578,65 @@ TEST(KvinstallInteractive, ADiskRequestShownAgainSaysWhichDiskIsIn) {
         EXPECT_NE(screens[2].find(c.second), std::string::npos) << screens[2];
         for (const auto& [target, source] : k_remote_files)
             EXPECT_EQ(kit.c(target), DemoKit::source(source)) << target;
+    }
+}
+
+// The closing text names the system files the run changed and no others (the Client module
+// leaves CONFIG.SYS and the Windows files alone; with ModifySystemFiles=False the editors still
+// change some in place), any key ends it, and the "Please wait" window is gone before the last
+// alert. A plan says that nothing was changed and asks nothing more.
+TEST(KvinstallInteractive, TheClosingTextSaysWhatTheRunChanged) {
+    struct Case {
+        const char* name;
+        bool unattended;
+        std::vector<std::string> args;
+        std::vector<std::string> shown, not_shown;
+        int exit_code;
+    } cases[] = {
+        {"client only",
+         false,
+         {},
+         {"installed and configured", "These system files were changed:",
+          "║    C:\\AUTOEXEC.BAT ", "║    C:\\KVCLIENT\\NET.CFG "},
+         {"CONFIG.SYS", "WIN.INI", "SYSTEM.INI", "not changed"},
+         1},
+        {"system files kept",
+         true,
+         {},
+         {"These system files were changed:", "║    C:\\AUTOEXEC.BAT ", "║    C:\\WINDOWS\\WIN.INI ",
+          "add the commands"},
+         {"║    C:\\CONFIG.SYS", "were not changed"},
+         1},
+        {"plan",
+         false,
+         {"--plan"},
+         {"nothing on your drives was changed", "Press any key to continue."},
+         {"have been installed", "These system files"},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoKit kit;
+        std::string keys = "dump\nx\ndump\nEnter\n";
+        if (c.unattended) {
+            std::string rsp = DemoKit::source("disk1/DEFAULT.RSP");
+            rsp.replace(rsp.find("ModifySystemFiles=True"), 22, "ModifySystemFiles=False");
+            rsp.insert(rsp.find("\r\n") + 2, "NoInterface=True\r\n");
+            write_host_file(kit.root() + "/disks/disk1/USER.RSP", rsp);
+        } else {
+            keys = k_to_boxes + "Space\nPgDn\nEnter\n" + keys;
+        }
+        ProgramRun run = kit.run(keys, {}, c.args);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err << kit.dump();
+        std::vector<std::string> screens = kit.screens();
+        ASSERT_EQ(screens.size(), c.args.empty() ? 2u : 1u) << kit.dump();
+        for (const std::string& text : c.shown)
+            EXPECT_NE(screens[0].find(text), std::string::npos) << text << "\n" << screens[0];
+        for (const std::string& text : c.not_shown)
+            EXPECT_EQ(screens[0].find(text), std::string::npos) << text << "\n" << screens[0];
+        if (screens.size() == 2) {
+            EXPECT_NE(screens[1].find("Installation Complete"), std::string::npos) << screens[1];
+            EXPECT_EQ(screens[1].find("Please wait"), std::string::npos) << screens[1];
+        }
     }
 }

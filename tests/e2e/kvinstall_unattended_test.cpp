@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "fat_tools.h"
 #include "unattended_kit.h"
 
 namespace {
@@ -196,4 +197,139 @@ TEST(KvinstallUnattended, AnEmptyDestinationDirKeepsTheDefaultTarget) {
     EXPECT_EQ(m.read("C:\\TEMP\\QTKCFG.TMP"), "C:\\NET50\\BIN\\CONFIGD.EXE");
     for (const auto& [path, bytes] : kit.drive_c())
         EXPECT_TRUE(path == "\\DOS\\" || path.rfind("\\DOS\\", 0) != 0) << path;
+}
+
+// With no terminal and no key script nobody can answer: no wait holds the run up, the plan says
+// a sound kit would install, and the installation ends as after Enter (the hand-off file, exit
+// 1). On the installed tree the questions keep the user's files: a newer start file and a
+// read-only README stay as they are, and the README stays read-only.
+TEST(KvinstallUnattended, WithoutATerminalOrKeyScriptNothingWaits) {
+    InstallKit kit;
+    make_kit(kit);
+    const std::vector<std::string> nobody = {"KVDOS_SCREEN=", "KVDOS_KEYS="};
+    TempMachine& m = kit.machine();
+
+    ProgramRun plan = kit.run("", {"--plan"}, nobody);
+    EXPECT_EQ(plan.exit_code, 0) << plan.err;
+    EXPECT_TRUE(contains(plan.out, "The installation would succeed.\n")) << plan.out;
+    EXPECT_FALSE(m.exists("C:\\NET\\README.TXT"));
+
+    ProgramRun run = kit.run("", {}, nobody);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(m.read("C:\\TEMP\\QTKCFG.TMP"), "C:\\NET\\BIN\\CONFIGD.EXE");
+    EXPECT_EQ(m.read("C:\\NET\\KVNET.EXE"), kvnet_bytes());
+    EXPECT_EQ(m.read("C:\\KVCLIENT\\KVLINK.COM"), k_link);
+
+    m.write("C:\\NET\\KVSTART.BAT", "@ECHO OFF\r\nREM mine\r\n");
+    struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 86400, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, m.host("C:\\NET\\KVSTART.BAT").c_str(), later, 0), 0);
+    m.write("C:\\NET\\README.TXT", "my notes\r\n");
+    ASSERT_EQ(chmod(m.host("C:\\NET\\README.TXT").c_str(), 0444), 0);
+    std::remove(m.host("C:\\TEMP\\QTKCFG.TMP").c_str());
+    ProgramRun second = kit.run("", {}, nobody);
+    EXPECT_EQ(second.exit_code, 1) << second.err;
+    EXPECT_EQ(m.read("C:\\NET\\KVSTART.BAT"), "@ECHO OFF\r\nREM mine\r\n");
+    EXPECT_EQ(m.read("C:\\NET\\README.TXT"), "my notes\r\n");
+    struct stat st {};
+    ASSERT_EQ(stat(m.host("C:\\NET\\README.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    EXPECT_EQ(m.read("C:\\TEMP\\QTKCFG.TMP"), "C:\\NET\\BIN\\CONFIGD.EXE");
+}
+
+namespace {
+
+// A kit of four files for a small hard disk D: (a FAT image of 100 KiB): BIG.BIN (300,000 bytes)
+// does not fit. `big_size` is the size its entry gives; `unattended` says NoInterface=True.
+std::string some_kit_bytes(size_t n) {
+    std::string bytes;
+    for (size_t i = 0; i < n; ++i) bytes += static_cast<char>(i * 7 + i / 251);
+    return bytes;
+}
+const std::string k_big = some_kit_bytes(300000);
+const std::string k_one = "one\r\n";
+
+void make_small_disk_kit(InstallKit& kit, const std::string& big_size, bool unattended) {
+    make_kit(kit);
+    make_fat_image(kit.machine().root() + "/d.img", 100, 12);
+    kit.add_drives("D = d.img\n");
+    kit.on_disk(1, "PACKING.LST",
+                "BEGIN_MODULES\r\n  A_MODULE n[Common] c[Always]\r\n"
+                "  A_MODULE n[Client] c[Client files]\r\nEND_MODULES\r\n"
+                "BEGIN_GROUP n[Common]\r\n  BEGIN_SET n[Common]\r\n"
+                "    A_RULE r[modini] f[WIN.INI] s[windows] k[load] v[KVNET.EXE]\r\n"
+                "  END_SET\r\nEND_GROUP\r\n"
+                "BEGIN_GROUP n[Client]\r\n  BEGIN_SET n[Files]\r\n"
+                "    AN_ENTRY f[1] p[ONE.TXT] s[5] \r\n"
+                "    AN_ENTRY f[1] p[BIG.BIN] s[" + big_size + "] \r\n"
+                "    AN_ENTRY f[1] p[TWO.TXT] s[5] \r\n"
+                "    AN_ENTRY f[1] p[THREE.TXT] s[7] \r\n"
+                "  END_SET\r\nEND_GROUP\r\n");
+    std::string response = k_response;
+    response.replace(response.find("C:\\NET"), 6, "D:\\NET");
+    if (!unattended) response.replace(response.find("NoInterface=True\r\n"), 18, "");
+    kit.on_disk(1, "DEFAULT.RSP", response);
+    kit.on_disk(1, "ONE.TXT", k_one);
+    kit.on_disk(1, "BIG.BIN", k_big);
+    kit.on_disk(1, "TWO.TXT", "two\r\n");
+    kit.on_disk(1, "THREE.TXT", "three\r\n");
+}
+
+std::string d_file(InstallKit& kit, const std::string& path, bool* there) {
+    return mtools_read(kit.machine().root() + "/d.img", path, there);
+}
+
+}  // namespace
+
+// A copy that fills the disk stops the copying of its set: the file that failed and the two
+// after it are all missing, and all three are counted, on the screen and in the run's record,
+// on both paths.
+TEST(KvinstallFailures, EveryFileNotInstalledIsCounted) {
+    for (bool unattended : {true, false}) {
+        SCOPED_TRACE(unattended ? "unattended" : "interactive");
+        InstallKit kit;
+        make_small_disk_kit(kit, "10", unattended);
+        // The full disk's alert, then the count; on the main screen the Client box and Install
+        // first.
+        std::string keys =
+            std::string(unattended ? "" : "Down arrow\nDown arrow\nDown arrow\nDown arrow\n"
+                                          "Down arrow\nSpace\nPgDn\nEnter\n") +
+            "Enter\ndump\nEnter\n";
+        std::string receipt = kit.machine().root() + "/receipt";
+        ProgramRun run = kit.run(keys, {"--receipt", receipt});
+        EXPECT_EQ(run.exit_code, 0) << run.err << kit.dump();
+        EXPECT_TRUE(contains(kit.dump(), "3 files could not be copied.")) << kit.dump();
+        bool there = false;
+        EXPECT_EQ(d_file(kit, "NET/ONE.TXT", &there), k_one);
+        for (const char* missing : {"NET/BIG.BIN", "NET/TWO.TXT", "NET/THREE.TXT"}) {
+            d_file(kit, missing, &there);
+            EXPECT_FALSE(there) << missing;
+        }
+        EXPECT_FALSE(kit.machine().exists("C:\\TEMP\\QTKCFG.TMP"));
+        std::string record = read_host_file(receipt + "/RECEIPT.TXT");
+        EXPECT_TRUE(contains(record, "outcome: failed\n")) << record;
+        for (const char* line :
+             {"failure: D:\\NET\\BIG.BIN could not be copied from A:\\BIG.BIN\n",
+              "failure: TWO.TXT was not copied: copying stopped at a copy that could not be written\n",
+              "failure: THREE.TXT was not copied: copying stopped at a copy that could not be "
+              "written\n"})
+            EXPECT_TRUE(contains(record, line)) << line << record;
+    }
+}
+
+// The files of the named sets need more than the target disk has free: refused with the
+// free-space message before anything is written, the rules included.
+TEST(KvinstallUnattended, TooLittleFreeSpaceIsRefusedBeforeTheRules) {
+    InstallKit kit;
+    make_small_disk_kit(kit, "300000", true);
+    ProgramRun run = kit.run("dump\nEnter\n");
+    EXPECT_EQ(run.exit_code, 0) << run.err << kit.dump();
+    EXPECT_TRUE(contains(kit.dump(), "There is not enough free space on the target"))
+        << kit.dump();
+    EXPECT_EQ(kit.machine().read("C:\\WINDOWS\\WIN.INI"), k_win_ini);
+    bool there = true;
+    d_file(kit, "NET/INSTALL/PACKING.LST", &there);
+    EXPECT_FALSE(there);
+    d_file(kit, "NET/ONE.TXT", &there);
+    EXPECT_FALSE(there);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "installer/closing_message.h"
 #include "platform/dos_clock.h"
@@ -58,7 +59,7 @@ TEST(WaitForKey, EndsAtTheDeadlineAlsoAcrossMidnight) {
         dos_clock_stop_at(t);
         g_idle_calls = 0;
         kbd_set_idle(&advance_clock, false);
-        wait_for_key(c.seconds, KEY_ENTER);
+        wait_for_key(c.seconds);
         EXPECT_EQ(g_idle_calls, c.idles) << c.hour << ":" << c.minute << ":" << c.second;
         // The idle callback in place before the wait is there again.
         EXPECT_EQ(ui_state().keyboard.idle, &advance_clock);
@@ -68,18 +69,22 @@ TEST(WaitForKey, EndsAtTheDeadlineAlsoAcrossMidnight) {
     dos_clock_run();
 }
 
-TEST(WaitForKey, TheKeyEndsItAndOtherKeysDoNot) {
-    ui_state_reset();
-    screen_headless_start("Esc\nEnter\nF3\n");
-    DosDateTime t;
-    t.year = 1994, t.month = 3, t.day = 5, t.hour = 9, t.minute = 5;
-    dos_clock_stop_at(t);
-    wait_for_key(3600, KEY_ENTER);
-    // Esc went by, Enter ended the wait: F3 is the next key.
-    uint8_t key = 0;
-    ASSERT_EQ(kbd_read_key(&key), 1);
-    EXPECT_EQ(key, KEY_F3);
-    screen_reset();
-    ui_state_reset();
-    dos_clock_run();
+// The closing text asks for any key: a logical key or a plain character ends the wait, and
+// only the one key is taken.
+TEST(WaitForKey, AnyKeyEndsIt) {
+    for (const char* first : {"Esc", "F3", "\"x\""}) {
+        SCOPED_TRACE(first);
+        ui_state_reset();
+        screen_headless_start(std::string(first) + "\nF4\n");
+        DosDateTime t;
+        t.year = 1994, t.month = 3, t.day = 5, t.hour = 9, t.minute = 5;
+        dos_clock_stop_at(t);
+        wait_for_key(3600);
+        uint8_t key = 0;
+        ASSERT_EQ(kbd_read_key(&key), 1);
+        EXPECT_EQ(key, KEY_F4);
+        screen_reset();
+        ui_state_reset();
+        dos_clock_run();
+    }
 }

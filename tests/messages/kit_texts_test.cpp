@@ -15,6 +15,8 @@
 #include "messages/language_search.h"
 #include "messages/message_file.h"
 #include "messages/message_source.h"
+#include "locale/format.h"
+#include "ui/portal.h"
 #include "temp_machine.h"
 
 namespace fs = std::filesystem;
@@ -272,6 +274,45 @@ TEST_F(KitTexts, EveryNumberTheCodeUsesHasAFittingText) {
                 EXPECT_EQ(norm(kinds[i]), norm(u.kinds[i])) << label;
         }
     }
+}
+
+// The closing window is as wide as the screen (80 columns: 78 inside the frame, the text from
+// column 1) and 19 rows high inside: every line of the closing texts stays one row, and the
+// longest closing (every system file changed) fits the window.
+TEST_F(KitTexts, EveryClosingTextFitsTheClosingWindow) {
+    constexpr int k_text_width = 77;
+    constexpr int k_rows = 19;
+    auto rows_of = [&](const std::string& text, int message) {
+        int rows = 0;
+        for (int at = 0, length = static_cast<int>(text.size()); at < length; ++rows) {
+            int next = 0;
+            bool forced = false;
+            int n = ptl_break_line(text.c_str(), length, at, k_text_width, &next, &forced);
+            size_t line_end = text.find('\n', static_cast<size_t>(at));
+            EXPECT_EQ(static_cast<size_t>(at + n), line_end == std::string::npos ? text.size() : line_end)
+                << "installer message " << message << " breaks its line \""
+                << text.substr(static_cast<size_t>(at), line_end - static_cast<size_t>(at)) << "\"";
+            at = next;
+        }
+        return rows;
+    };
+    auto formatted = [](int message) {
+        return format_string(msg_text(message), "C:\\NET\\");
+    };
+    std::string changed = text(false, 62);
+    for (const char* file : {"C:\\CONFIG.SYS", "C:\\AUTOEXEC.BAT", "C:\\KVCLIENT\\NET.CFG",
+                             "C:\\WINDOWS\\WIN.INI", "C:\\WINDOWS\\SYSTEM.INI",
+                             "C:\\WINDOWS\\PROGMAN.INI"})
+        changed += std::string("   ") + file + "\n";
+    changed += "\n";
+    int configured = 0, kept = 0;
+    for (int m : {98, 78, 76}) configured += rows_of(formatted(m), m);
+    for (int m : {17, 75, 79, 76}) kept += rows_of(formatted(m), m);
+    int list = rows_of(changed, 62);
+    EXPECT_LE(configured + list, k_rows);
+    EXPECT_LE(kept + list, k_rows);
+    rows_of(text(false, 80), 80);
+    EXPECT_LE(rows_of(text(false, 268), 268), k_rows);
 }
 
 TEST_F(KitTexts, SourcesRoundTripThroughDump) {

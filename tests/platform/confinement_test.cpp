@@ -178,7 +178,7 @@ TEST_P(Confinement, DeviceNamesNeverBecomeHostFiles) {
     EXPECT_EQ(done, 3u);
     dos_close(h);
     EXPECT_FALSE(m.exists("C:\\DIR\\NUL.TXT"));
-    for (const char* p : {"C:\\AUX", "C:\\PRN.LOG", "C:\\COM1", "C:\\LPT2.TXT", "C:\\CLOCK$"}) {
+    for (const char* p : {"C:\\AUX", "C:\\PRN.LOG", "C:\\COM1", "C:\\LPT2.TXT", "C:\\CLOCK$", "C:\\ AUX", "C:\\DIR\\LPT1 .BAT"}) {
         EXPECT_EQ(dos_create(p, 0, &h), DOS_EACCES) << p;
         EXPECT_EQ(dos_make_dir(p), DOS_EACCES) << p;
         EXPECT_FALSE(m.exists(p)) << p;

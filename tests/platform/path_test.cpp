@@ -224,9 +224,10 @@ TEST_P(Paths, NamesWithCodePageLettersWorkAsAnyOther) {
 INSTANTIATE_ON_BOTH_BACKENDS(Paths);
 
 TEST(DeviceNames, AreRecognisedWithAnyExtensionAndCase) {
-    for (const char* n : {"CON", "nul", "Aux", "PRN", "COM1", "COM4", "LPT1", "LPT3", "CLOCK$", "NUL.TXT", "con.dat"})
+    for (const char* n : {"CON", "nul", "Aux", "PRN", "COM1", "COM4", "LPT1", "LPT3", "CLOCK$", "NUL.TXT", "con.dat",
+                          " CON", " NUL.TXT", "LPT1 .BAT", "C ON", "AUX  "})
         EXPECT_TRUE(dos_is_device_name(n)) << n;
-    for (const char* n : {"CONFIG.SYS", "NULL", "COM5", "LPT4", "COM", "A.NUL", ""})
+    for (const char* n : {"CONFIG.SYS", "NULL", "COM5", "LPT4", "COM", "A.NUL", "", " ", "CON X", ". CON"})
         EXPECT_FALSE(dos_is_device_name(n)) << n;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine.h"
 #include "temp_machine.h"
 
 namespace fs = std::filesystem;
@@ -123,6 +124,34 @@ TEST(ManPages, EveryOptionOfEveryProgramIsInItsPage) {
         for (const std::string& option : options)
             EXPECT_TRUE(names_option(page, option)) << name << ": " << option << " is not in "
                                                     << page_path;
+    }
+}
+
+// The machine description's page names every section, key and option that the description's
+// parser takes (from the parser's own tables), and every page points to it.
+TEST(ManPages, TheMachineDescriptionsPageHoldsEveryWordOfItsParser) {
+    const std::string man = std::string(KV_SOURCE_DIR) + "/man/";
+    std::string page = page_text(read_host_file(man + "kvdos-machine.5"));
+    EXPECT_NE(page.find(".SH NAME\nkvdos-machine -"), std::string::npos);
+    int words = 0;
+    for (MachineWords which : {MachineWords::sections, MachineWords::machine_keys,
+                               MachineWords::drive_options, MachineWords::medium_options}) {
+        for (const std::string& word : machine_description_words(which)) {
+            ++words;
+            // An option with a value ends with "=", which no word-bound check needs.
+            std::string shown = which == MachineWords::sections ? "[" + word + "]" : word;
+            bool found = shown.back() == '=' ? page.find(shown) != std::string::npos
+                                             : names_option(page, shown);
+            EXPECT_TRUE(found) << shown << " is not in man/kvdos-machine.5";
+        }
+    }
+    EXPECT_GE(words, 20);
+    for (const auto& e : fs::directory_iterator(man)) {
+        if (e.path().filename() == "kvdos-machine.5") continue;
+        std::string other = page_text(read_host_file(e.path().string()));
+        size_t see_also = other.find(".SH SEE ALSO");
+        ASSERT_NE(see_also, std::string::npos) << e.path();
+        EXPECT_NE(other.find(".BR kvdos-machine (5)", see_also), std::string::npos) << e.path();
     }
 }
 

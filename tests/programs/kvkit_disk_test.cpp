@@ -200,4 +200,62 @@ TEST(KvkitDisk, PutAndGetOnAHardDiskImage) {
     EXPECT_EQ(fsck_check(small).exit_code, 0) << fsck_check(small).out;
 }
 
+// get writes the host name it is given and keeps an existing host file unless --force; put
+// follows cp -r; a folder that is not there, and an image that is no FAT disk, are said of the
+// names the user gave.
+TEST(KvkitDisk, HostNamesAsGivenCpRAndMissingFolders) {
+    KitFolder k;
+    std::string image = k.m.root() + "/hd.img";
+    make_fat_image(image, 2000, 12);
+    ASSERT_EQ(kvkit({"put", image, k.dir + "/DISK1", "/README.TXT"}).exit_code, 0);
+    std::string dest = k.m.root() + "/dest";
+    fs::create_directories(dest);
+    bool there = true;
+    ProgramRun r = kvkit({"get", image, "/README.TXT", dest + "/readme-copy.txt"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_host_file(dest + "/readme-copy.txt"), "KV client disk 1\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest), fs::directory_iterator()), 1);
+    write_host_file(dest + "/readme-copy.txt", "mine");
+    write_host_file(dest + "/README.TXT", "mine too");
+    for (const std::string& to : {dest + "/readme-copy.txt", dest}) {
+        r = kvkit({"get", image, "/README.TXT", to});
+        EXPECT_EQ(r.exit_code, 1) << to;
+        EXPECT_NE(r.err.find("exists; --force replaces it"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(read_host_file(dest + "/readme-copy.txt"), "mine");
+    EXPECT_EQ(read_host_file(dest + "/README.TXT"), "mine too");
+    r = kvkit({"get", "--force", image, "/README.TXT", dest + "/readme-copy.txt"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_host_file(dest + "/readme-copy.txt"), "KV client disk 1\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest), fs::directory_iterator()), 2);
+
+    // An existing folder receives the source folder under its name, an empty one too; a new
+    // name is the copy itself; a second put into the same folder merges.
+    fs::create_directories(k.m.root() + "/empty");
+    for (const std::string& src : {k.dir, k.m.root() + "/empty"})
+        ASSERT_EQ(kvkit({"put", image, src, "/"}).exit_code, 0) << src;
+    ASSERT_EQ(kvkit({"put", image, k.dir + "/KVCLIENT", "/DISK1"}).exit_code, 0);
+    ASSERT_EQ(kvkit({"put", image, k.dir, "/NEW"}).exit_code, 0);
+    mtools_read(image, "/DISK1/KVCLIENT/KVCLIENT/NET.CF_", &there);
+    EXPECT_FALSE(there);
+    EXPECT_EQ(mtools_read(image, "/DISK1/KVCLIENT/NET.CF_"), bytes_of(3000, 2));
+    EXPECT_EQ(mtools_read(image, "/NEW/KVCLIENT/NET.CF_"), bytes_of(3000, 2));
+    EXPECT_NE(mdir_line(image, "/", "EMPTY"), "");
+    mtools_read(image, "/KVCLIENT/NET.CF_", &there);
+    EXPECT_FALSE(there);
+    EXPECT_EQ(fsck_check(image).exit_code, 0) << fsck_check(image).out;
+
+    r = kvkit({"ls", image, "/NOPE"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "kvkit disk: " + image + ":\\NOPE: no such folder\n");
+    write_host_file(k.m.root() + "/junk.img", std::string(4096, 'x'));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"ls", k.m.root() + "/junk.img"}, {"ls", "--partition", "2", image}}) {
+        r = kvkit(args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err.find("line "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(args.back()), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace

@@ -116,6 +116,14 @@ TEST_F(CopyEngineTest, ReadOnlyTargetsAreAskedFor) {
     EXPECT_EQ(copy("C:\\SRC\\B.TXT", "C:\\NET\\B.TXT"), 1);
     EXPECT_EQ(machine_->read("C:\\NET\\B.TXT"), "old b");
     EXPECT_EQ(attributes("C:\\NET\\B.TXT") & DOS_ATTR_READ_ONLY, DOS_ATTR_READ_ONLY);
+    // Yes to the read-only file, then No to replacing it because it is newer: the file stays as
+    // it was, read-only too.
+    put("C:\\NET\\C.TXT", "mine", dos_pack_date(2030, 1, 1), 0);
+    ASSERT_EQ(dos_set_attributes("C:\\NET\\C.TXT", DOS_ATTR_READ_ONLY), 0);
+    keys("Up arrow\nEnter\nDown arrow\nEnter\nEnter\n");
+    EXPECT_EQ(copy("C:\\SRC\\A.TXT", "C:\\NET\\C.TXT"), 0);
+    EXPECT_EQ(machine_->read("C:\\NET\\C.TXT"), "mine");
+    EXPECT_EQ(attributes("C:\\NET\\C.TXT") & DOS_ATTR_READ_ONLY, DOS_ATTR_READ_ONLY);
 }
 
 TEST_F(CopyEngineTest, NewerTargetsAndTheQuestionMemory) {
@@ -131,7 +139,7 @@ TEST_F(CopyEngineTest, NewerTargetsAndTheQuestionMemory) {
     EXPECT_EQ(machine_->read("C:\\NET\\A.TXT"), "old a");
     EXPECT_NE(shown().find("already exists and is newer than the file being installed"),
               std::string::npos);
-    EXPECT_NE(shown().find("The file C:\\NET\\A.TXT already exists."), std::string::npos);
+    EXPECT_NE(shown().find("The file C:\\NET\\A.TXT will be kept."), std::string::npos);
     // Every later newer target takes the first answer without a question.
     keys("");
     EXPECT_EQ(copy("C:\\SRC\\B.TXT", "C:\\NET\\B.TXT"), 0);

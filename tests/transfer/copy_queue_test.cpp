@@ -7,6 +7,7 @@
 
 #include "installer/settings/install_settings.h"
 #include "platform/dos_directory.h"
+#include "platform/dos_file.h"
 #include "platform/machine.h"
 #include "transfer/copy_engine.h"
 #include "transfer/copy_queue.h"
@@ -102,6 +103,7 @@ TEST_F(QueueTest, NothingIsWrittenToADiskThatWasNotConfirmed) {
     EXPECT_EQ(queue_file(QUEUE_LAST_FILE, QUEUE_LAST_FILE), -1);
     EXPECT_NE(shown().find("2 files held in memory were not written"), std::string::npos);
     for (const char* m : {"d1", "d2", "t"}) EXPECT_FALSE(medium_has(m, "A.TXT")) << m;
+    EXPECT_EQ(queue_not_written(), (std::vector<std::string>{"A:\\A.TXT", "A:\\B.TXT"}));
     // With the disk back, the files are still there to be written.
     on_medium("t", "VTARGET.INS", "This file is by: KVC Install\r\n");
     keys("");
@@ -135,6 +137,8 @@ TEST_F(QueueTest, ATargetThatCannotBeMadeIsReportedAndTheRestWritten) {
     EXPECT_EQ(queue_file(QUEUE_LAST_FILE, QUEUE_LAST_FILE), 0);
     EXPECT_EQ(read_host_file(medium_file("t", "C.TXT")), "c");
     EXPECT_TRUE(temporaries().empty());
+    // The copy of A.TXT answered 0 when the queue took it: the queue still tells it was lost.
+    EXPECT_EQ(queue_not_written(), std::vector<std::string>{"A:\\BAD\\A.TXT"});
 }
 
 TEST_F(QueueTest, APackedFileIsReportedAsNotCopied) {
@@ -162,6 +166,25 @@ TEST_F(QueueTest, DecliningAReadOnlyTargetDropsTheWholeFile) {
     EXPECT_EQ(read_host_file(medium_file("t", "BIG.BIN")), "old");
     EXPECT_EQ(read_host_file(medium_file("t", "NEXT.TXT")), "next");
     EXPECT_TRUE(temporaries().empty());
+}
+
+// Yes to the read-only target, then No to replacing it because it is newer: it stays, and stays
+// read-only, as with the copy engine's own copy.
+TEST_F(QueueTest, AReadOnlyTargetKeptAsNewerStaysReadOnly) {
+    make_drive(290, true, "A:\\");
+    std::vector<QueueFile> files = {{1, "MINE.TXT", "kit's"}};
+    put_sources(files);
+    on_medium("t", "MINE.TXT", "mine", dos_pack_date(2030, 1, 1), 0);
+    machine_insert_medium(0, 2);
+    ASSERT_EQ(dos_set_attributes("A:\\MINE.TXT", DOS_ATTR_READ_ONLY), 0);
+    machine_insert_medium(0, 0);
+    keys("medium A: 3\nUp arrow\nEnter\nDown arrow\nEnter\nEnter\n");
+    EXPECT_EQ(run(files, "A:\\"), std::vector<int>(2, 0));
+    EXPECT_EQ(read_host_file(medium_file("t", "MINE.TXT")), "mine");
+    machine_insert_medium(0, 2);
+    uint8_t attributes = 0;
+    ASSERT_EQ(dos_get_attributes("A:\\MINE.TXT", &attributes), 0);
+    EXPECT_EQ(attributes & DOS_ATTR_READ_ONLY, DOS_ATTR_READ_ONLY);
 }
 
 }  // namespace

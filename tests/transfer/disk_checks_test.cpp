@@ -140,4 +140,17 @@ TEST_F(DiskChecksTest, AutoloadPutsTheOneDiskThatHoldsTheMarkerIn) {
     EXPECT_EQ(check_disk(DISK_NAMED_SOURCE), 0);
 }
 
+// The target disk has no label: the box names it by the target directory.
+TEST_F(DiskChecksTest, AutoloadNamesTheTargetDiskByItsDirectory) {
+    machine_set_autoload(true);
+    on_medium("t", "NET/VTARGET.INS", "This file is by: KVC Install\r\n");
+    transfer_state().target_marker_written = 1;
+    keys("");
+    EXPECT_EQ(check_disk(DISK_TARGET), 0);
+    EXPECT_EQ(machine_inserted_medium(0), 2);
+    EXPECT_NE(screen().find("The target disk of A:\\NET\\ was found in drive A:"),
+              std::string::npos)
+        << screen();
+}
+
 }  // namespace

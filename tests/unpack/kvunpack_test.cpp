@@ -232,11 +232,13 @@ TEST(Kvunpack, UnsafeStoredNamesAreRefusedAndTheRunGoesOn) {
     m.write("C:\\IN\\A.TX_", packed("..\\AUTOEXEC.BAT", "evil"));
     m.write("C:\\IN\\B.TX_", packed("CON", "evil"));
     m.write("C:\\IN\\C.TX_", packed("C.TXT", "good"));
+    m.write("C:\\IN\\D.TX_", packed(" NUL.TXT", "evil"));
     ProgramRun r = kvunpack(m, {"C:\\IN\\*.TX_", "C:\\T"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, kBanner + "C:\\IN\\A.TX_ does not hold a usable file name\n" +
                          "C:\\IN\\B.TX_ does not hold a usable file name\n" +
-                         "\nUnpacking C:\\IN\\C.TX_ -> C:\\T\\C.TXT\n");
+                         "\nUnpacking C:\\IN\\C.TX_ -> C:\\T\\C.TXT\n" +
+                         "C:\\IN\\D.TX_ does not hold a usable file name\n");
     EXPECT_FALSE(m.exists("C:\\AUTOEXEC.BAT"));
     EXPECT_EQ(m.read("C:\\T\\C.TXT"), "good");
 }

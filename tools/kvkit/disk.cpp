@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,7 @@ namespace {
 const char* const kUsage =
     "usage: kvkit disk build DIR -o IMAGE [--size 360|720|1200|1440|2880]\n"
     "       kvkit disk ls [--partition N] IMAGE [PATH]\n"
-    "       kvkit disk get [--partition N] IMAGE PATH DEST\n"
+    "       kvkit disk get [--partition N] [--force] IMAGE PATH DEST\n"
     "       kvkit disk put [--partition N] IMAGE SRC PATH\n";
 
 int usage() {
@@ -122,6 +123,14 @@ std::string clock_line() {
 
 // The partition of a hard-disk image that ls, get and put work on (0: its first FAT one).
 int g_partition = 0;
+
+// The image that ls, get and put work on, judged before the command's machine is made of it, so
+// that what is wrong is said of the file the user named.
+int check_image(const std::string& image) {
+    if (!is_file(image)) return fail(image + " is not a disk image file");
+    std::string problem = machine_medium_problem(image, g_partition);
+    return problem.empty() ? 0 : fail(problem);
+}
 
 // The machine of one command: the image as A: (protected when only read), a host folder as B:.
 int load(const std::string& image, bool write, const std::string& folder) {
@@ -366,7 +375,7 @@ std::string attribute_letters(uint8_t a) {
 }
 
 int list(const std::string& image, const std::string& path) {
-    if (!is_file(image)) return fail(image + " is not a disk image file");
+    if (int rc = check_image(image)) return rc;
     g_names = {image, ""};
     if (int rc = load(absolute(image), false, "")) return rc;
     std::string dos = dos_path_of(path);
@@ -374,6 +383,7 @@ int list(const std::string& image, const std::string& path) {
     std::string pattern = dos;
     int rc = dos_get_attributes(dos.c_str(), &attributes);
     if (rc == 0 && (attributes & DOS_ATTR_DIRECTORY)) pattern = dos + (dos.back() == '\\' ? "" : "\\") + "*.*";
+    else if (rc == DOS_ENOFILE && dos.find_first_of("*?") == std::string::npos) return fail(shown(dos) + ": " + why(DOS_ENOPATH));
     else if (rc && rc != DOS_ENOFILE) return fail(shown(dos) + ": " + why(rc));
     DosFind label;
     if (dos_find_first("A:\\*.*", DOS_ATTR_VOLUME, &label) == 0) std::printf(" Volume %s\n", label.name);
@@ -403,26 +413,62 @@ int list(const std::string& image, const std::string& path) {
     return 0;
 }
 
-int get(const std::string& image, const std::string& path, const std::string& dest) {
-    if (!is_file(image)) return fail(image + " is not a disk image file");
+// A host name that no file has yet, in `folder`, for a copy on its way to its own name.
+std::string unused_dos_name(const std::string& folder) {
+    for (int i = 0; i < 1000; ++i) {
+        std::string name = "KVGET" + std::to_string(i) + ".$$$";
+        struct stat st;
+        if (lstat((folder + "/" + name).c_str(), &st) != 0) return name;
+    }
+    return "";
+}
+
+// Copies a file of the image to a host file of the name given. The copy is made through the
+// DOS machine under a temporary DOS name beside it (bytes, date, attributes as the programs keep
+// them) and then given its host name, which may be any name the host takes.
+int get(const std::string& image, const std::string& path, const std::string& dest, bool force) {
+    if (int rc = check_image(image)) return rc;
     std::string dos = dos_path_of(path);
-    std::string folder = is_folder(dest) ? dest : parent_of(dest);
+    bool into = is_folder(dest);
+    if (!into && !dest.empty() && dest.back() == '/') return fail(dest + ": no such folder");
+    std::string folder = into ? dest : parent_of(dest);
     if (!is_folder(folder)) return fail(folder + " is not a folder");
     g_names = {image, folder};
     if (int rc = load(absolute(image), false, absolute(folder))) return rc;
     uint8_t attributes = 0;
     if (int rc = dos_get_attributes(dos.c_str(), &attributes)) return fail(shown(dos) + ": " + why(rc));
     if (attributes & DOS_ATTR_DIRECTORY) return fail(shown(dos) + " is a folder");
-    std::string name = is_folder(dest) ? dos.substr(dos.find_last_of('\\') + 1) : name_of(dest);
+    // Into a folder, the file keeps its name as the image holds it.
+    std::string leaf = dos.substr(dos.find_last_of('\\') + 1);
+    DosFind found;
+    if (dos_find_first(dos.c_str(), DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_READ_ONLY, &found) == 0) leaf = found.name;
+    std::string target = into ? (dest.back() == '/' ? dest : dest + "/") + leaf : dest;
+    struct stat st;
+    bool exists = lstat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return fail(target + " is a folder");
+    if (exists && !force) return fail(target + " exists; --force replaces it");
+    std::string temp = unused_dos_name(folder);
+    if (temp.empty()) return fail(folder + ": no room for a temporary name");
     std::string error;
-    if (copy_file(dos, "B:\\" + name, nullptr, &error)) return fail(error);
+    if (copy_file(dos, "B:\\" + temp, nullptr, &error)) return fail(error);
+    std::string from = folder + "/" + temp;
+    // Without --force the name must still be free as the copy takes it.
+    int renamed = force ? std::rename(from.c_str(), target.c_str())
+                        : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && !force && (errno == EINVAL || errno == ENOSYS) && lstat(target.c_str(), &st) != 0)
+        renamed = std::rename(from.c_str(), target.c_str());
+    if (renamed != 0) {
+        int saved = errno;
+        std::remove(from.c_str());
+        return fail(target + (saved == EEXIST ? " exists; --force replaces it" : ": " + std::string(std::strerror(saved))));
+    }
     return 0;
 }
 
 int put(const std::string& image, const std::string& src, const std::string& path) {
-    if (!is_file(image)) return fail(image + " is not a disk image file");
     bool tree = is_folder(src);
     if (!tree && !is_file(src)) return fail(src + " is neither a file nor a folder");
+    if (int rc = check_image(image)) return rc;
     std::string host = absolute(src);
     std::string full = absolute(image);
     g_names = {image, tree ? src : parent_of(src)};
@@ -448,6 +494,18 @@ int put(const std::string& image, const std::string& src, const std::string& pat
             if (!is_short(e.path.substr(e.path.find_last_of('\\') + 1)))
                 return fail(src + ": " + e.path + " is not a DOS 8.3 name");
         uint32_t newest = date_folders(&entries);
+        if (into) {
+            // As cp -r: an existing folder receives the tree under the source folder's name.
+            std::string leaf = name_of(host);
+            std::string shown_leaf = leaf;
+            for (char& c : shown_leaf)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (!is_short(shown_leaf))
+                return fail(src + ": not a DOS 8.3 name; give the folder's name on the image");
+            dos = base + shown_leaf;
+            base = dos + "\\";
+            into = dos_get_attributes(dos.c_str(), &attributes) == 0 && (attributes & DOS_ATTR_DIRECTORY);
+        }
         if (!into) {
             // The folder made for the tree is dated by its newest file too.
             Entry top{"", true, 0, 0, static_cast<uint16_t>(newest >> 16), static_cast<uint16_t>(newest)};
@@ -499,18 +557,30 @@ int run_disk(int argc, char** argv) {
         break;
     }
     if (what == "ls" && (args.size() == 1 || args.size() == 2)) return list(args[0], args.size() == 2 ? args[1] : "");
-    if (what == "get" && args.size() == 3) return get(args[0], args[1], args[2]);
+    bool force = false;
+    if (what == "get") {
+        auto it = std::find(args.begin(), args.end(), "--force");
+        force = it != args.end();
+        if (force) args.erase(it);
+    }
+    if (what == "get" && args.size() == 3) return get(args[0], args[1], args[2], force);
     if (what == "put" && args.size() == 3) return put(args[0], args[1], args[2]);
     return usage();
 }
 
 const bool registered = register_subcommand(
-    {"disk", run_disk, "disk build DIR -o IMAGE [--size KIB] | ls IMAGE [PATH] | get IMAGE PATH DEST | put IMAGE SRC PATH",
+    {"disk", run_disk, "disk build DIR -o IMAGE [--size KIB] | ls IMAGE [PATH] | get [--force] IMAGE PATH DEST | put IMAGE SRC PATH",
      "      build: a FAT12 floppy image (360, 720, 1200, 1440 or 2880 KiB; 1440 by default)\n"
      "      holding the folder's files with their dates and attributes, refused when they do\n"
      "      not fit; ls: list a folder of a FAT image; get: copy a file out of it (DEST a\n"
-     "      folder or a file name); put: copy a file or a folder's tree onto it (PATH a folder\n"
-     "      of the image, or the new name); --partition N names a partition of a\n"
+     "      folder, or a host file name used as given; an existing host file is replaced\n"
+     "      only with --force); put: copy a file or a folder's tree onto it as cp -r does\n"
+     "      (an existing folder PATH receives SRC under its own name, else PATH is the new\n"
+     "      name); --partition N names a partition of a\n"
      "      hard-disk image (1 to 4 primary, 5 and on logical; its first FAT one by default)\n"});
 
 }  // namespace
+
+int disk_build_image(const std::string& dir, const std::string& image, int kib) {
+    return build(dir, image, kib);
+}

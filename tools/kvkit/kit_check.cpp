@@ -3,7 +3,8 @@
 // The disks are given in order, disk 1 first, each a folder or a floppy image; they become the
 // drives A:, B:, ... of a DOS machine (an image read-only), and PACKING.LST and the response
 // files of disk 1 are read with the installer's own readers. Every problem is one line "FILE:LINE: problem" ("FILE: problem" for a whole
-// file). Exit code 0 when the kit is clean, 1 with problems, 2 on a usage error.
+// file); lines the installer reads deliberately otherwise than they look are warnings. Exit code 0
+// when the kit is clean or has only warnings, 1 with problems, 2 on a usage error.
 
 #include <sys/stat.h>
 
@@ -30,6 +31,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/machine.h"
+#include "kit_check.h"
 #include "subcommand.h"
 #include "transfer/copy_engine.h"
 
@@ -41,6 +43,7 @@ struct Problem {
     int file;       // index into KitCheck::files
     uint32_t line;  // 0: the whole file
     std::string text;
+    bool warning = false;  // what the installer does deliberately, but the kit may not mean
 };
 
 struct Disk {
@@ -87,6 +90,9 @@ struct KitCheck {
     }
     void report(int in, uint32_t line, std::string text) {
         problems.push_back({in, line, std::move(text)});
+    }
+    void warn(int in, uint32_t line, std::string text) {
+        problems.push_back({in, line, std::move(text), true});
     }
 };
 
@@ -240,6 +246,13 @@ void check_entry(KitCheck& kit, const char* text, uint32_t line) {
                        "] ends the line: a size is counted only when a blank follows it");
     }
 
+    if (kit_path_names_device(path) || kit_path_names_device((std::string("Disk") + disk_value).c_str())) {
+        const char* token = kit_path_names_device(path) ? "p[" : "f[";
+        kit.report(kit.list_file, line,
+                   std::string(token) + (*token == 'p' ? path : disk_value) +
+                       "] names a DOS device: the installer refuses the entry");
+        return;
+    }
     int disk = disk_with_marker(kit, disk_value);
     if (disk < 0) disk = unmarked_disk(kit, disk_value);
     if (disk < 0) {
@@ -319,6 +332,15 @@ void check_rule(KitCheck& kit, const char* text, uint32_t line) {
     if (!missing.empty()) {
         kit.report(kit.list_file, line, std::string("r[") + name + "] lacks" + missing);
         return;
+    }
+    for (const char* tag : {"f[", "g["}) {
+        char file[256];
+        if (std::strcmp(tag, "g[") == 0 && std::strcmp(operation->name, "AddIcon") != 0) continue;
+        if (find_token(text, tag, file, sizeof file, from) && kit_path_names_device(file)) {
+            kit.report(kit.list_file, line,
+                       std::string(tag) + file + "] names a DOS device: the installer refuses the rule");
+            return;
+        }
     }
     char mode[256];
     if (std::strcmp(operation->name, "ModFile") == 0 &&
@@ -491,7 +513,30 @@ uint32_t response_line() {
     return description_state().response_file.line;
 }
 
-// Sections named twice, and the components and sets the file names.
+// A key line of a response file that the installer can reach.
+struct KeyLine {
+    std::string section;  // upper case
+    std::string key;      // as written
+    uint32_t line;
+};
+
+// The CompN= lines of a section beyond its ComponentCount, which the installer never reads.
+void check_beyond_count(KitCheck& kit, int in, const std::vector<KeyLine>& keys,
+                        const std::string& section) {
+    int count = rsp_get_int(section.c_str(), "ComponentCount", 0);
+    for (const KeyLine& k : keys) {
+        if (k.section != upper(section) || upper(k.key).rfind("COMP", 0) != 0) continue;
+        std::string digits = k.key.substr(4);
+        if (!all_digits(digits) || digits[0] == '0' || digits.size() > 5) continue;
+        if (std::stoi(digits) > count)
+            kit.warn(in, k.line,
+                     k.key + "= is beyond the ComponentCount of [" + section + "] (" +
+                         std::to_string(count) + "): it is never read");
+    }
+}
+
+// Sections named twice, lines the installer reads otherwise than they look, and the components
+// and sets the file names.
 void check_response_file(KitCheck& kit, const Disk& disk, const char* name) {
     std::string dos_path = std::string(1, disk.letter) + ":\\" + name;
     if (!description_file_exists(dos_path.c_str())) return;
@@ -506,22 +551,61 @@ void check_response_file(KitCheck& kit, const Disk& disk, const char* name) {
         return;
     }
     std::map<std::string, uint32_t> sections;
+    std::vector<KeyLine> keys;
+    std::string section;  // as written; "" outside a section the installer reads
+    bool after_empty = false;
     char line[DESCRIPTION_LINE_SIZE];
     bool end = false;
     for (;;) {
         stream_read_line(stream, line, sizeof line, &end);
         if (end) break;
-        if (line[0] != '[') continue;
-        const char* close = std::strchr(line, ']');
-        if (!close) continue;
-        std::string section(line + 1, static_cast<size_t>(close - line - 1));
-        auto first = sections.find(upper(section));
-        if (first == sections.end())
-            sections[upper(section)] = stream->line;
-        else
-            kit.report(in, stream->line,
-                       "a second section [" + section + "]: only the first (line " +
-                           std::to_string(first->second) + ") is read");
+        uint32_t n = stream->line;
+        const char* body = skip_blanks(line);
+        if (line[0] == '[') {
+            // Any line that starts with "[" ends a section for the installer.
+            section.clear();
+            after_empty = false;
+            const char* close = std::strchr(line, ']');
+            if (!close) continue;
+            std::string name(line + 1, static_cast<size_t>(close - line - 1));
+            auto first = sections.find(upper(name));
+            if (first == sections.end()) {
+                sections[upper(name)] = n;
+                section = name;
+            } else {
+                kit.report(in, n,
+                           "a second section [" + name + "]: only the first (line " +
+                               std::to_string(first->second) + ") is read");
+            }
+            continue;
+        }
+        if (*body == '[' && std::strchr(body, ']')) {
+            kit.warn(in, n,
+                     "indented section name " + without_line_end(body) +
+                         ": the installer looks for it in the first column and does not find it");
+            continue;
+        }
+        if (section.empty()) continue;
+        if (is_empty_line(line)) {
+            after_empty = true;
+            continue;
+        }
+        const char* equals = std::strchr(body, '=');
+        if (*body == ';' || !equals) continue;
+        std::string key(body, static_cast<size_t>(equals - body));
+        key.erase(key.find_last_not_of(" \t") + 1);
+        if (key.empty()) continue;
+        if (after_empty) {
+            kit.warn(in, n,
+                     key + " comes after an empty line, which ends [" + section +
+                         "] for the installer: it is never read");
+        } else if (body != line || key.size() != static_cast<size_t>(equals - body)) {
+            kit.warn(in, n,
+                     "\"" + without_line_end(line) + "\": the installer reads a key only as " + key +
+                         "= in the first column, so it does not see " + key);
+        } else {
+            keys.push_back({upper(section), key, n});
+        }
     }
 
     char value[DESCRIPTION_LINE_SIZE];
@@ -529,6 +613,8 @@ void check_response_file(KitCheck& kit, const Disk& disk, const char* name) {
                       starts_with_word(value, "True");
     uint32_t switch_line = response_line();
     int components = rsp_get_int("Header", "ComponentCount", 0);
+    check_beyond_count(kit, in, keys, "Header");
+    std::set<std::string> counted;  // component sections already looked at
     if (unattended && components == 0)
         kit.report(in, switch_line,
                    "NoInterface=True but [Header] names no component: the unattended run fails");
@@ -538,9 +624,13 @@ void check_response_file(KitCheck& kit, const Disk& disk, const char* name) {
     int last_sets = -1;  // -1: no component, or one already reported
     for (int i = 1; i <= components; ++i) {
         std::string key = "Comp" + std::to_string(i);
-        if (!rsp_find_value("Header", key.c_str(), value, sizeof value) || !value[0]) continue;
-        std::string component = value;
+        if (!rsp_find_value("Header", key.c_str(), value, sizeof value)) continue;
         uint32_t at = response_line();
+        if (!value[0]) {
+            kit.warn(in, at, key + "= names no component: the installer passes it over");
+            continue;
+        }
+        std::string component = value;
         last = key + "=" + component;
         last_line = at;
         last_sets = -1;
@@ -555,12 +645,16 @@ void check_response_file(KitCheck& kit, const Disk& disk, const char* name) {
             continue;
         }
         int sets = rsp_get_int(component.c_str(), "ComponentCount", 0);
+        if (counted.insert(upper(component)).second) check_beyond_count(kit, in, keys, component);
         last_sets = 0;
         for (int j = 1; j <= sets; ++j) {
             std::string set_key = "Comp" + std::to_string(j);
-            if (!rsp_find_value(component.c_str(), set_key.c_str(), value, sizeof value) ||
-                !value[0])
+            if (!rsp_find_value(component.c_str(), set_key.c_str(), value, sizeof value)) continue;
+            if (!value[0]) {
+                kit.warn(in, response_line(),
+                         set_key + "= of [" + component + "] names no set: the installer passes it over");
                 continue;
+            }
             ++last_sets;
             if (!set_exists(component, value))
                 kit.report(in, response_line(),
@@ -601,23 +695,30 @@ bool load_disks(KitCheck& kit, std::string* error) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kvkit kit check DISK...   (the kit's disk folders or floppy images, disk 1 first)\n");
+                 "usage: kvkit kit check DISK...   (the kit's disk folders or floppy images, disk 1 first)\n"
+                 "       kvkit kit build SOURCE -o OUT [--disk-size KIB] [--images] [--no-pack]\n");
     return 2;
 }
 
-int run_kit(int argc, char** argv) {
-    if (argc < 3 || std::strcmp(argv[1], "check") != 0) return usage();
-    if (argc - 2 > MAX_DISKS) {
+}  // namespace
+
+int kit_check_disks(int count, char** paths, std::vector<KitProblem>* found) {
+    if (count > MAX_DISKS) {
         std::fprintf(stderr, "kvkit kit check: at most %d disks\n", MAX_DISKS);
         return 2;
     }
     KitCheck kit;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = 0; i < count; ++i) {
         Disk disk;
-        disk.folder = argv[i];
+        disk.folder = paths[i];
+        std::string problem = machine_medium_problem(disk.folder, 0);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "kvkit kit check: %s\n", problem.c_str());
+            return 2;
+        }
         struct stat st;
-        disk.image = stat(argv[i], &st) == 0 && S_ISREG(st.st_mode);
-        disk.letter = static_cast<char>('A' + (i - 2));
+        disk.image = stat(paths[i], &st) == 0 && S_ISREG(st.st_mode);
+        disk.letter = static_cast<char>('A' + i);
         kit.disks.push_back(disk);
     }
     std::string error;
@@ -654,18 +755,39 @@ int run_kit(int argc, char** argv) {
                      [](const Problem& a, const Problem& b) {
                          return a.file != b.file ? a.file < b.file : a.line < b.line;
                      });
+    bool failed = false;
     for (const Problem& p : kit.problems) {
-        if (p.line)
-            std::printf("%s:%u: %s\n", kit.files[p.file].c_str(), p.line, p.text.c_str());
-        else
-            std::printf("%s: %s\n", kit.files[p.file].c_str(), p.text.c_str());
+        failed = failed || !p.warning;
+        found->push_back({kit.files[p.file], p.line, p.text, p.warning});
     }
-    return kit.problems.empty() ? 0 : 1;
+    return failed ? 1 : 0;
+}
+
+namespace {
+
+int run_kit(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "build") == 0) return run_kit_build(argc - 1, argv + 1);
+    if (argc < 3 || std::strcmp(argv[1], "check") != 0) return usage();
+    std::vector<KitProblem> problems;
+    int rc = kit_check_disks(argc - 2, argv + 2, &problems);
+    for (const KitProblem& p : problems) {
+        const char* kind = p.warning ? "warning: " : "";
+        if (p.line)
+            std::printf("%s:%u: %s%s\n", p.file.c_str(), p.line, kind, p.text.c_str());
+        else
+            std::printf("%s: %s%s\n", p.file.c_str(), kind, p.text.c_str());
+    }
+    return rc;
 }
 
 const bool registered = register_subcommand(
-    {"kit", run_kit, "kit check DISK...",
-     "      check a kit's disks, folders or floppy images (disk 1 first), for what the installer\n"
-     "      would stumble on, one FILE:LINE: problem a line (exit code 1 with problems)\n"});
+    {"kit", run_kit, "kit check DISK... | kit build SOURCE -o OUT [--disk-size KIB] [--images] [--no-pack]",
+     "      check: a kit's disks, folders or floppy images (disk 1 first), for what the installer\n"
+     "      would stumble on, one FILE:LINE: problem a line (exit code 1 with problems), and\n"
+     "      response-file lines the installer reads otherwise than they look, as FILE:LINE:\n"
+     "      warning: ... (warnings alone leave the exit code 0);\n"
+     "      build: the kit's disks OUT/disk1... from its source folder: files placed on disks\n"
+     "      of KIB (1440 by default), packed where that is smaller, sizes and disk numbers\n"
+     "      written into PACKING.LST, checked; --images also OUT/disk1.img...\n"});
 
 }  // namespace

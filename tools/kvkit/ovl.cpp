@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host_file.h"
+#include "overlay_build.h"
 #include "shown_text.h"
 #include "subcommand.h"
 #include "ui/overlay.h"
@@ -418,6 +419,18 @@ bool parse_text(const std::string& text, OverlayImage* img, std::string* error) 
     img->names.insert(img->names.end(), extra_names.begin(), extra_names.end());
     return true;
 }
+
+}  // namespace
+
+bool ovl_build_text(const std::string& text, std::string* bytes, std::string* error) {
+    OverlayImage img;
+    std::vector<uint8_t> out;
+    if (!parse_text(text, &img, error) || !to_bytes(img, &out, error)) return false;
+    bytes->assign(out.begin(), out.end());
+    return true;
+}
+
+namespace {
 
 int run_ovl(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "build") == 0 && std::strcmp(argv[3], "-o") == 0) {

@@ -8,6 +8,8 @@
 #include "editors/text_file_editor.h"
 #include "installer/description/description_text.h"
 #include "installer/settings/install_settings.h"
+#include "locale/characters.h"
+#include "platform/dos_path.h"
 
 namespace {
 
@@ -26,6 +28,24 @@ int join(char* out, size_t size, const char* a, const char* b, const char* c = "
 // editors' path rule takes it.
 const char* after_word(const char* path, size_t length) {
     return std::strlen(path) > length + 1 ? path + length + 1 : "";
+}
+
+// Whether a part of the path between separators ("\\", "/" and a drive's ":") is a device name.
+bool has_device_part(const char* path) {
+    char part[DOS_MAX_PATH];
+    size_t length = 0;
+    for (int i = 0;; i = next_char(path, i)) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        if (c == 0 || c == '\\' || c == '/' || c == ':') {
+            part[length] = 0;
+            if (dos_is_device_name(part)) return true;
+            length = 0;
+            if (c == 0) return false;
+            continue;
+        }
+        for (int k = 0; k < char_size(c) && path[i + k] && length + 1 < sizeof part; ++k)
+            part[length++] = path[i + k];
+    }
 }
 
 }  // namespace
@@ -75,4 +95,11 @@ int entry_target_path(const char* path, char* out, size_t size) {
         return 0;
     }
     return join(out, size, resolved, "");
+}
+
+bool kit_path_names_device(const char* path) {
+    if (!path) return false;
+    const char* rest = path;
+    entry_place(path, &rest);
+    return has_device_part(path) || has_device_part(rest);
 }

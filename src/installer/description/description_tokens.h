@@ -28,3 +28,8 @@ int entry_source_path(const char* path, char* out, size_t size);
 // The target path, by the editors' resolve_target_path (windows_dir or client_dir + the rest;
 // below the target directory it also makes the folders along it). 1, or 0 when it does not fit.
 int entry_target_path(const char* path, char* out, size_t size);
+
+// True when a path that the kit gives names a DOS device (CON, " NUL.TXT", LPT1.BAT ...) in any
+// of its parts, also as the paths above take it below the Windows or client directory
+// ("windows CON" is that directory's CON): DOS would open the device, never a file.
+bool kit_path_names_device(const char* path);
