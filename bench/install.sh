@@ -92,13 +92,15 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 fresh_c() { rm -rf "$work/c"; mkdir -p "$work/c/TEMP" "$work/c/REF"; sync; }
 # Exit code 1: installed (the hand-off file was written). time's -o file then also holds a line
 # about the exit status before the figure.
+meter=(/usr/bin/time -f %M -o "$work/rss")
+[ -x /usr/bin/time ] || meter=()
 install() {
     local code=0
     KVDOS_MACHINE="$work/$1" KVDOS_SCREEN=headless KVDOS_KEYS="$work/keys" KVDOS_DUMP="$work/dump" \
-        /usr/bin/time -f %M -o "$work/rss" ${WRAP:-} "$bin/kvinstall" > /dev/null || code=$?
+        "${meter[@]}" ${WRAP:-} "$bin/kvinstall" > /dev/null || code=$?
     [ "$code" -eq 1 ]
 }
-peak_of() { tail -n 1 "$work/rss"; }
+peak_of() { if [ -s "$work/rss" ]; then tail -n 1 "$work/rss"; else echo 0; fi; }
 
 install_times=()
 reference_times=()
@@ -133,4 +135,5 @@ ref=$(printf '%s\n' "${reference_times[@]}" | median)
 printf '%-44s %10s us   (runs: %s)\n' "kvinstall, $files files in $folders folders, $((total_kib / 1024)) MiB" "$inst" "${install_times[*]}"
 printf '%-44s %10s us   (runs: %s)\n' "cp -r + kvunpack, same files" "$ref" "${reference_times[*]}"
 awk -v i="$inst" -v r="$ref" 'BEGIN { q = i / r; printf "ratio install / (cp -r + kvunpack): %.2f (goal: at most 1.50, stretch 1.20)%s\n", q, q <= 1.5 ? "" : "  OVER THE GOAL" }'
+[ ${#meter[@]} -gt 0 ] || { echo "peak memory: /usr/bin/time not found (package time): not measured"; exit 0; }
 awk -v p="$peak" -v e="$empty_peak" 'BEGIN { d = (p - e) / 1024; printf "peak memory: %d KiB, with no files %d KiB: %.1f MiB more (goal: at most 12)%s\n", p, e, d, d <= 12 ? "" : "  OVER THE GOAL" }'

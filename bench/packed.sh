@@ -100,7 +100,7 @@ if shutil.which("libdeflate-gunzip"):
     mo, ml = statistics.median(ours), statistics.median(theirs)
     line("kvunpack BIG.BI_: median seconds / libdeflate-gunzip -c median", f"{mo:.3f} / {ml:.3f} = {mo / ml:.3f}")
 else:
-    line("kvunpack against libdeflate-gunzip", "libdeflate-gunzip not found (libdeflate-tools), skipped")
+    line("kvunpack against libdeflate-gunzip", "libdeflate-gunzip not found (libdeflate-tools): against gzip -dc only")
 
 # The kit-like set: every file of it in one kvunpack run, against gzip -dc of each.
 kit_gz = []
@@ -136,12 +136,15 @@ def peak_kib(argv):
 subprocess.run([kvkit, "pack", os.path.join(data, "TINY.TXT"), "-d", run], stdout=subprocess.DEVNULL, check=True)
 for f in glob.glob(f"{run}/OUT/*"):
     os.remove(f)
-tiny = peak_kib([kvunpack, "C:\\RUN\\TINY.TX_", "C:\\RUN\\OUT"])
-os.remove(f"{run}/OUT/TINY.TXT")
-bigm = peak_kib([kvunpack, "C:\\RUN\\BIG.BI_", "C:\\RUN\\OUT"])
-base = peak_kib([empty])
-line("peak KiB: kvunpack tiny / kvunpack big / empty program", f"{tiny} / {bigm} / {base}")
-line("peak KiB above the empty program: tiny / big", f"{tiny - base} / {bigm - base}")
+if os.path.exists("/usr/bin/time"):
+    tiny = peak_kib([kvunpack, "C:\\RUN\\TINY.TX_", "C:\\RUN\\OUT"])
+    os.remove(f"{run}/OUT/TINY.TXT")
+    bigm = peak_kib([kvunpack, "C:\\RUN\\BIG.BI_", "C:\\RUN\\OUT"])
+    base = peak_kib([empty])
+    line("peak KiB: kvunpack tiny / kvunpack big / empty program", f"{tiny} / {bigm} / {base}")
+    line("peak KiB above the empty program: tiny / big", f"{tiny - base} / {bigm - base}")
+else:
+    line("peak KiB", "/usr/bin/time not found (package time): not measured")
 
 # Instructions per output byte on a 4 MiB slice, under callgrind.
 slice_ = os.path.join(data, "SLICE4M.BIN")
@@ -175,7 +178,7 @@ if "BM_libdeflate" in bm:
     line("decoder MB/s out: fast / libdeflate (throughput ratio)",
          f"{mb(fast):.0f} / {ld['bytes_per_second'] / 1e6:.0f} = {fast['bytes_per_second'] / ld['bytes_per_second']:.3f}")
 else:
-    line("decoder against libdeflate", "libdeflate-dev not found at build time, skipped")
+    line("decoder against libdeflate", "libdeflate-dev not found at build time: against zlib only")
 line("decoder MB/s out: fast / zlib inflate (ratio of times)",
      f"{mb(fast):.0f} / {mb(zlib):.0f} = {zlib['bytes_per_second'] / fast['bytes_per_second']:.3f}")
 line("decoder MB/s out: plain bit-by-bit (reported only)", f"{mb(plain):.0f}")

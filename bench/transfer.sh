@@ -57,10 +57,13 @@ def peak_kib(argv):
     return int(r.stderr.strip().splitlines()[-1])
 
 fresh(f"{data}/OUT")
-copy_peak = peak_kib([copier, f"{data}/list.txt"])
-floor = peak_kib([copier])
-line("peak KiB: copy of the kit / the program that only starts", f"{copy_peak} / {floor}")
-line("peak KiB above the floor", f"{copy_peak - floor}")
+if os.path.exists("/usr/bin/time"):
+    copy_peak = peak_kib([copier, f"{data}/list.txt"])
+    floor = peak_kib([copier])
+    line("peak KiB: copy of the kit / the program that only starts", f"{copy_peak} / {floor}")
+    line("peak KiB above the floor", f"{copy_peak - floor}")
+else:
+    line("peak KiB", "/usr/bin/time not found (package time): not measured")
 shutil.rmtree(f"{data}/OUT", ignore_errors=True)
 shutil.rmtree(f"{data}/REF", ignore_errors=True)
 PY

@@ -272,8 +272,7 @@ int FatVolume::load_fat() {
     std::vector<uint8_t> fresh(fat_bytes);
     if (pread_all(base_ + static_cast<uint64_t>(reserved_) * bps_, fresh.data(), fresh.size()) != 0)
         return DOS_EGENERAL;
-    fat_dirty_.assign(fat_sectors_, false);
-    any_dirty_ = false;
+    fat_before_.clear();
     next_free_ = 2;
     // Read again under the lock, a FAT nobody changed keeps its count.
     if (counted_ && fresh == fat_) return 0;
@@ -382,6 +381,7 @@ int FatVolume::read_entry(uint64_t at, uint8_t out[32]) {
 
 int FatVolume::pwrite_all(uint64_t at, const void* buf, size_t n) {
     if (!locked_ || at < base_ || at + n > base_ + volume_bytes_) return DOS_EGENERAL;
+    fault_image_write();
     // Folders read before keep what is written over them, whatever the write was for.
     for (auto it = dir_cache_.lower_bound(at >= max_extent_ ? at - max_extent_ : 0);
          it != dir_cache_.end() && it->first < at + n; ++it) {
@@ -415,30 +415,70 @@ uint32_t FatVolume::fat_get(uint32_t n) const {
     return u32(&fat_[4 * static_cast<size_t>(n)]) & 0x0FFFFFFF;
 }
 
-void FatVolume::fat_set(uint32_t n, uint32_t value) {
-    size_t off, len;
-    if (bits_ == 12) {
-        off = n + n / 2;
-        len = 2;
-        uint32_t v = u16(&fat_[off]);
-        v = n & 1 ? (v & 0x000F) | (value << 4) : (v & 0xF000) | (value & 0xFFF);
-        put16(&fat_[off], v);
-    } else if (bits_ == 16) {
-        off = 2 * static_cast<size_t>(n);
-        len = 2;
-        put16(&fat_[off], value);
-    } else {
-        off = 4 * static_cast<size_t>(n);
-        len = 4;
-        put32(&fat_[off], (u32(&fat_[off]) & 0xF0000000) | (value & 0x0FFFFFFF));
+namespace {
+
+// The bits of one FAT entry: the bytes from `offset` that hold them, each with its mask (a FAT12
+// entry shares a byte with its neighbour; a FAT32 entry keeps its top four bits).
+struct EntryBits {
+    size_t offset = 0;
+    int length = 0;
+    uint8_t bytes[4] = {};
+    uint8_t masks[4] = {};
+};
+
+EntryBits entry_bits(int bits, uint32_t n, uint32_t value) {
+    EntryBits b;
+    if (bits == 12) {
+        b.offset = n + n / 2;
+        b.length = 2;
+        if (n & 1) {
+            b.bytes[0] = static_cast<uint8_t>(value << 4);
+            b.masks[0] = 0xF0;
+            b.bytes[1] = static_cast<uint8_t>(value >> 4);
+            b.masks[1] = 0xFF;
+        } else {
+            b.bytes[0] = static_cast<uint8_t>(value);
+            b.masks[0] = 0xFF;
+            b.bytes[1] = static_cast<uint8_t>((value >> 8) & 0x0F);
+            b.masks[1] = 0x0F;
+        }
+        return b;
     }
-    fat_dirty_[off / bps_] = true;
-    fat_dirty_[(off + len - 1) / bps_] = true;
-    dirty_from_ = any_dirty_ ? std::min<uint32_t>(dirty_from_, static_cast<uint32_t>(off / bps_))
-                             : static_cast<uint32_t>(off / bps_);
-    dirty_to_ = any_dirty_ ? std::max<uint32_t>(dirty_to_, static_cast<uint32_t>((off + len - 1) / bps_))
-                           : static_cast<uint32_t>((off + len - 1) / bps_);
-    any_dirty_ = true;
+    b.offset = static_cast<size_t>(n) * (bits / 8);
+    b.length = bits / 8;
+    for (int i = 0; i < b.length; ++i) {
+        b.bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+        b.masks[i] = 0xFF;
+    }
+    if (bits == 32) b.masks[3] = 0x0F;
+    return b;
+}
+
+// Puts an entry's bits into the part of a FAT that `window` holds (its bytes from `from` on).
+void put_bits(uint8_t* window, size_t from, size_t size, const EntryBits& b) {
+    for (int i = 0; i < b.length; ++i) {
+        size_t at = b.offset + static_cast<size_t>(i);
+        if (at < from || at >= from + size) continue;
+        uint8_t& byte = window[at - from];
+        byte = static_cast<uint8_t>((byte & ~b.masks[i]) | (b.bytes[i] & b.masks[i]));
+    }
+}
+
+// Which step of a FAT flush writes a changed entry: 0 a cluster newly taken, 1 a link between
+// clusters that stay in use, 2 a cluster freed; -1 unchanged.
+int flush_step(uint32_t before, uint32_t now) {
+    if (before == now) return -1;
+    return before == 0 ? 0 : now == 0 ? 2 : 1;
+}
+
+}  // namespace
+
+void FatVolume::fat_set(uint32_t n, uint32_t value) {
+    uint32_t old = fat_get(n);
+    if (old == value) return;
+    // The value the disk holds is the one before the first change since the last flush.
+    fat_before_.emplace(n, old);
+    put_bits(fat_.data(), 0, fat_.size(), entry_bits(bits_, n, value));
 }
 
 bool FatVolume::is_end(uint32_t v) const {
@@ -493,18 +533,50 @@ int FatVolume::free_chain(uint32_t first) {
 }
 
 int FatVolume::flush_fat() {
-    if (!any_dirty_) return 0;
-    // Only the sectors between the first and last changed one are looked at: a large FAT32 FAT
-    // has tens of thousands, and a file's commit changes a few.
-    for (uint32_t s = dirty_from_; s <= dirty_to_ && s < fat_sectors_; ++s) {
-        if (!fat_dirty_[s]) continue;
-        for (uint32_t k = 0; k < fats_; ++k) {
-            uint64_t at = base_ + (reserved_ + static_cast<uint64_t>(k) * fat_sectors_ + s) * bps_;
-            if (int rc = pwrite_all(at, &fat_[static_cast<size_t>(s) * bps_], bps_)) return rc;
+    if (fat_before_.empty()) return 0;
+    // A cluster is marked used before anything leads to it, and freed only once nothing does:
+    // the clusters newly taken (their end marks and their links among themselves) are written
+    // first, then the links between clusters that stay in use (a file's last cluster now leads
+    // to its new one; a cut file's new end), and the freed clusters last, each step on the disk
+    // before the next. A kill at any write leaves both FAT copies with at worst lost clusters.
+    bool wrote = false;
+    for (int step = 0; step < 3; ++step) {
+        std::vector<uint32_t> sectors;
+        for (const auto& [n, before] : fat_before_) {
+            if (flush_step(before, fat_get(n)) != step) continue;
+            EntryBits b = entry_bits(bits_, n, 0);
+            sectors.push_back(static_cast<uint32_t>(b.offset / bps_));
+            sectors.push_back(static_cast<uint32_t>((b.offset + b.length - 1) / bps_));
         }
-        fat_dirty_[s] = false;
+        if (sectors.empty()) continue;
+        std::sort(sectors.begin(), sectors.end());
+        sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
+        if (wrote)
+            if (int rc = sync()) return rc;
+        wrote = true;
+        // Sectors that follow each other go in one write, so that a FAT12 entry across two
+        // sectors never reaches the disk half written.
+        for (size_t i = 0; i < sectors.size();) {
+            size_t j = i + 1;
+            while (j < sectors.size() && sectors[j] == sectors[j - 1] + 1) ++j;
+            const size_t from = static_cast<size_t>(sectors[i]) * bps_;
+            const size_t size = static_cast<size_t>(sectors[j - 1] - sectors[i] + 1) * bps_;
+            std::vector<uint8_t> window(fat_.begin() + static_cast<long>(from),
+                                        fat_.begin() + static_cast<long>(from + size));
+            // Entries of the later steps keep, for now, what the disk holds.
+            const uint32_t first = static_cast<uint32_t>(from * 8 / static_cast<size_t>(bits_)) - (from ? 1 : 0);
+            for (auto it = fat_before_.lower_bound(first);
+                 it != fat_before_.end() && entry_bits(bits_, it->first, 0).offset < from + size; ++it)
+                if (flush_step(it->second, fat_get(it->first)) > step)
+                    put_bits(window.data(), from, size, entry_bits(bits_, it->first, it->second));
+            for (uint32_t k = 0; k < fats_; ++k) {
+                uint64_t at = base_ + (reserved_ + static_cast<uint64_t>(k) * fat_sectors_) * bps_ + from;
+                if (int rc = pwrite_all(at, window.data(), size)) return rc;
+            }
+            i = j;
+        }
     }
-    any_dirty_ = false;
+    fat_before_.clear();
     if (bits_ == 32 && fsinfo_sector_ >= 1 && fsinfo_sector_ < reserved_) {
         // The sector is read once under the lock: nobody else writes it meanwhile.
         uint64_t at = base_ + static_cast<uint64_t>(fsinfo_sector_) * bps_;

@@ -4,7 +4,8 @@
 //
 // Every change is ordered so that a kill at any point leaves a readable file system with at
 // worst lost clusters: data clusters first, then the FAT (every copy), then the directory
-// entry, each flushed. Freeing goes the other way: the entry first, then the FAT. Nothing is
+// entry, each flushed. Freeing goes the other way: the entry first, then the FAT. Within the
+// FAT a cluster is marked used before any entry leads to it, and freed after none does. Nothing is
 // ever read or written outside the volume's own bytes of the image, however damaged it is:
 // chains out of range or in a loop and entries that point outside give DOS errors.
 
@@ -192,10 +193,7 @@ private:
     std::string boot_label_;
     std::vector<uint8_t> fat_;       // the first FAT copy, as on the image
     bool counted_ = false;           // free_ counts fat_'s free clusters
-    std::vector<bool> fat_dirty_;    // per sector of the FAT
-    bool any_dirty_ = false;
-    uint32_t dirty_from_ = 0;        // the first and last dirty sector, when any_dirty_
-    uint32_t dirty_to_ = 0;
+    std::map<uint32_t, uint32_t> fat_before_;  // clusters changed since the last flush: the disk's value
     std::vector<uint8_t> fsinfo_;    // FAT32's free-space hint sector, once read under the lock
     std::map<uint64_t, std::weak_ptr<FatNode>> nodes_;
     std::map<uint64_t, std::vector<uint8_t>> dir_cache_;

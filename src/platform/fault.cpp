@@ -12,6 +12,7 @@ struct FaultState {
     FaultKind kind = FaultKind::error;
     bool fired = false;
     bool disk_full = false;
+    long image_writes = 0;
 };
 
 FaultState g_fault;
@@ -43,6 +44,11 @@ bool fault_host_flushes_on() { return g_host_flushes; }
 
 void fault_flushed(const char* host_path, bool folder) {
     if (g_watch.flushed) g_watch.flushed(host_path, folder);
+}
+
+void fault_image_write() {
+    ++g_fault.image_writes;
+    if (g_watch.image_write) g_watch.image_write(g_fault.image_writes);
 }
 
 FaultOutcome fault_step() {

@@ -26,10 +26,14 @@ bool fault_fired();
 // Tests that stop the process in the middle of an edit or replay what a power loss would keep:
 // `operation` is called at each counted operation, before it acts, with its number since the
 // last reset; `flushed` after each flush that a durable rewrite makes, with the host path of the
-// file or folder whose state is then on the medium. nullptr: none. fault_reset keeps them.
+// file or folder whose state is then on the medium; `image_write` before each write that the
+// disk-image backend makes to an image file (the points where a kill cuts a change of a FAT
+// file system short), with its number since the last reset. nullptr: none. fault_reset keeps
+// them.
 struct FaultWatch {
     void (*operation)(long number) = nullptr;
     void (*flushed)(const char* host_path, bool folder) = nullptr;
+    void (*image_write)(long number) = nullptr;
 };
 void fault_watch(const FaultWatch& watch);
 // Tests: whether flushes wait for the host's disk (on by default). Off, a flush still counts and

@@ -11,3 +11,5 @@ bool fault_disk_full();
 void fault_flushed(const char* host_path, bool folder);
 // Whether a flush is to wait for the host's disk.
 bool fault_host_flushes_on();
+// Tells the watch that the image backend is about to write to an image file.
+void fault_image_write();

@@ -91,22 +91,6 @@ void tell_progress(long) {
     }
 }
 
-// Lost clusters are allowed; so are FAT copies that differ where the kill fell between the
-// writes of the two, as long as fsck finds both intact and takes the first, which agrees with
-// the entries (every change writes the FAT before the entries that use it, and frees after).
-bool only_lost_clusters(const std::string& fsck) {
-    std::istringstream lines(fsck);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line.rfind("fsck.fat ", 0) == 0 || line.find(" files, ") != std::string::npos ||
-            line.find(" unused cluster") != std::string::npos || line.find("Leaving filesystem unchanged") != std::string::npos ||
-            line == "FATs differ but appear to be intact." || line == "  Using first FAT.")
-            continue;
-        return false;
-    }
-    return true;
-}
-
 TEST(ImageKill, AKillAtAnyPointLeavesAReadableImageAndRightFiles) {
     TempMachine m{{"D"}};
     std::string image = m.root() + "/c.img";
@@ -137,7 +121,7 @@ TEST(ImageKill, AKillAtAnyPointLeavesAReadableImageAndRightFiles) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "run " << run << ": the writer ended by itself, status " << status;
 
         ToolRun fsck = fsck_check(image);
-        ASSERT_TRUE(fsck.exit_code == 0 || only_lost_clusters(fsck.out)) << "run " << run << ":\n" << fsck.out;
+        ASSERT_TRUE(fsck.exit_code == 0 || fsck_only_lost_clusters(fsck.out)) << "run " << run << ":\n" << fsck.out;
         std::string out = m.root() + "/out" + std::to_string(run);
         fs::create_directories(out);
         ToolRun copied = mtools({"mcopy", "-n", "-i", image, "::*", out});

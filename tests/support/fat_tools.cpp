@@ -75,6 +75,37 @@ long long partition_offset(const std::string& image, int index) {
 
 ToolRun fsck_check(const std::string& image) { return run({tool_path("fsck.fat"), "-n", image}); }
 
+bool fsck_only_lost_clusters(const std::string& fsck_out) {
+    std::vector<std::string> lines;
+    std::istringstream in(fsck_out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.empty() || line.rfind("fsck.fat ", 0) == 0 || line.find(" files, ") != std::string::npos ||
+            line.find(" unused cluster") != std::string::npos || line.find("Leaving filesystem unchanged") != std::string::npos ||
+            line == "FATs differ but appear to be intact." || line == "  Using first FAT.")
+            continue;
+        // FAT32's count of free clusters is a hint, which fsck compares after it has freed the
+        // lost ones.
+        if (line.rfind("Free cluster summary wrong (", 0) == 0 && i + 1 < lines.size() &&
+            lines[i + 1] == "  Auto-correcting.") {
+            ++i;
+            continue;
+        }
+        // A file whose chain runs on past its size keeps its bytes: the clusters past it are lost.
+        unsigned long size = 0, chain = 0, cut = 0;
+        if (line.rfind("/", 0) == 0 && i + 2 < lines.size() &&
+            std::sscanf(lines[i + 1].c_str(), "  File size is %lu bytes, cluster chain length is > %lu bytes.", &size,
+                        &chain) == 2 &&
+            std::sscanf(lines[i + 2].c_str(), "  Truncating file to %lu bytes.", &cut) == 1 && cut == size) {
+            i += 2;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
 ToolRun mtools(const std::vector<std::string>& argv) {
     std::vector<std::string> a = argv;
     a[0] = tool_path(a[0]);

@@ -22,6 +22,11 @@ struct ToolRun {
 };
 // fsck.fat -n: exit code 0 and nothing to fix.
 ToolRun fsck_check(const std::string& image);
+// Whether what fsck.fat -n found is at worst what a kill may leave: lost clusters (clusters in
+// use that no file holds, and the end of a chain past its file's size), FAT32's free-space hint
+// out of step with them, and FAT copies that differ where a kill fell between the writes of the
+// two, as long as fsck finds both intact and takes the first.
+bool fsck_only_lost_clusters(const std::string& fsck_out);
 // An mtools command on an image (MTOOLS_SKIP_CHECK set): {"mdir", "-i", image, "::"}.
 ToolRun mtools(const std::vector<std::string>& argv);
 // The bytes of a file on an image as mtype/mcopy reads them ("" with ok false when missing).
