@@ -14,6 +14,7 @@
 #include "installer/settings/install_settings.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
+#include "platform/fault.h"
 #include "platform/screen_headless.h"
 #include "ui/screen.h"
 
@@ -156,6 +157,31 @@ TEST_F(ResponseFile, WithoutAResponseFileNothingIsOpened) {
     install_settings().have_response_file = 1;
     settings_set_text(install_settings().response_file_path, "A:\\GONE.RSP");
     EXPECT_EQ(rsp_get_int("A", "Key", 3), 3);
+}
+
+// The file is read once: a look-up after the first costs the stream's rewind and nothing more,
+// however many sections and keys the file holds. Names that the kept lines cannot answer for
+// are looked up in the file itself.
+TEST_F(ResponseFile, LookUpsAfterTheFirstReadNoLine) {
+    std::string file = "[Header]\r\nComponentCount=3000\r\n";
+    for (int i = 1; i <= 3000; ++i) file += "Comp" + std::to_string(i) + "=C" + std::to_string(i) + "\r\n";
+    file += "\r\n";
+    for (int i = 1; i <= 3000; ++i) file += "[C" + std::to_string(i) + "]\r\nComponentCount=1\r\nComp1=S\r\n\r\n";
+    file += "[A]B]\r\nKey=odd\r\n";
+    response_file(file);
+    EXPECT_EQ(rsp_get_int("Header", "ComponentCount", 0), 3000);
+    fault_reset();
+    char out[16];
+    for (int i = 3000; i >= 1; --i) {
+        ASSERT_EQ(rsp_find_value("Header", ("Comp" + std::to_string(i)).c_str(), out, sizeof out), 1);
+        ASSERT_EQ(std::string(out), "C" + std::to_string(i));
+        ASSERT_EQ(rsp_get_int(out, "ComponentCount", 0), 1);
+    }
+    EXPECT_EQ(rsp_find_value("C3001", "ComponentCount", out, sizeof out), 0);
+    EXPECT_LE(fault_operation_count(), 2 * 3000 + 1);
+    EXPECT_EQ(rsp_find_value("A]B", "Key", out, sizeof out), 1);
+    EXPECT_STREQ(out, "odd");
+    EXPECT_EQ(description_state().response_file.line, 3000 + 3 + 4 * 3000 + 2u);
 }
 
 TEST_F(ResponseFile, KeyLineNumberAfterAFind) {

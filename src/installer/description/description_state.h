@@ -6,11 +6,13 @@
 #include <array>
 
 #include "installer/description/description_stream.h"
+#include "installer/description/response_index.h"
 #include "ui/list.h"
 
 struct DescriptionState {
     DescriptionStream packing_list;
     DescriptionStream response_file;
+    ResponseIndex response_index;  // what the open response file holds, once it has been read
     // A walk begun with restart that has not met its end: later calls without restart go on.
     bool walk_open = false;
     // The module names of the packing list, an item list of the UI library.

@@ -26,6 +26,7 @@ DescriptionStream* rsp_open(int rewind) {
     DescriptionStream* stream = &description_state().response_file;
     if (!settings.have_response_file) return nullptr;
     if (!stream_is_open(stream)) {
+        description_state().response_index = ResponseIndex{};
         if (!stream_open(stream, settings.response_file_path.data())) return nullptr;
     } else if (rewind && !stream_rewind(stream)) {
         return nullptr;
@@ -35,6 +36,7 @@ DescriptionStream* rsp_open(int rewind) {
 
 void rsp_close() {
     stream_close(&description_state().response_file);
+    description_state().response_index = ResponseIndex{};
 }
 
 bool rsp_is_section_line(const char* line, const char* section) {
@@ -62,6 +64,21 @@ int rsp_find_value(const char* section, const char* key, char* out, size_t size)
         return 0;
     DescriptionStream* stream = rsp_open(1);
     if (!stream) return 0;
+    ResponseIndex& index = description_state().response_index;
+    if (index.state == ResponseIndex::State::none) rsp_index_build(&index, stream);
+    if (rsp_index_answers(index, section, key)) {
+        const ResponseKeyLine* found = rsp_index_find(index, section, key);
+        if (!found) return 0;
+        stream->line = found->line;
+        size_t length = found->value.size() < size ? found->value.size() : size - 1;
+        if (size) {
+            std::memcpy(out, found->value.data(), length);
+            out[length] = 0;
+        }
+        return 1;
+    }
+    // Names the index cannot answer for: the file is read as it stands.
+    if (index.state != ResponseIndex::State::none && !stream_rewind(stream)) return 0;
     char line[DESCRIPTION_LINE_SIZE];
     bool end = false;
     do {
