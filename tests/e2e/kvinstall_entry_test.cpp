@@ -278,3 +278,26 @@ TEST(KvinstallEntry, TheMainScreenRefusesARemovableTargetBeforeWriting) {
     EXPECT_TRUE(std::filesystem::is_empty(kit.machine().root() + "/B"));
     EXPECT_FALSE(kit.machine().exists("C:\\TEMP\\QTKCFG.TMP"));
 }
+
+// Environment names are DOS's, matched exactly: Windows puts the lower-case windir, DOS's SET
+// stores a WINDIR set by hand upper-cased, and only the first means the run is inside Windows.
+TEST(KvinstallEntry, OnlyTheLowerCaseWindirMeansWindows) {
+    struct Case {
+        const char* variable;
+        int exit_code;
+        bool refused;
+    } cases[] = {
+        {"WINDIR", 1, false},
+        {"windir", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable);
+        InstallKit kit("[environment]\nPATH = C:\\DOS\nTEMP = C:\\TEMP\n" + std::string(c.variable) +
+                       " = C:\\WINDOWS\n");
+        small_kit(kit);
+        ProgramRun run = kit.run("dump\nEnter\nEnter\n");
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err << kit.dump();
+        EXPECT_EQ(kit.dump().find("inside Windows") != std::string::npos, c.refused) << kit.dump();
+        EXPECT_EQ(kit.machine().exists("C:\\NET\\BIN"), !c.refused);
+    }
+}

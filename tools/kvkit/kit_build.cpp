@@ -770,8 +770,12 @@ int build(Build& b) {
         reserved = list.size();
     }
     list_text(b, true);
-    if (!b.problems.empty()) return finish(b, 1);
     int count = static_cast<int>(disks.size());
+    if (count > KIT_CHECK_MAX_DISKS)
+        b.problem("the kit needs " + std::to_string(count) + " disks of " + std::to_string(b.kib) +
+                  " KiB, and a kit is checked on at most " + std::to_string(KIT_CHECK_MAX_DISKS) +
+                  " (the drives A: to Z:): give a larger --disk-size");
+    if (!b.problems.empty()) return finish(b, 1);
     if (!write_disks(b, list, count)) return finish(b, 1);
     std::vector<std::string> checked;
     for (int n = 1; n <= count; ++n) {

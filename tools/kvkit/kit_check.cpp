@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr int MAX_DISKS = 26;
+constexpr int MAX_DISKS = KIT_CHECK_MAX_DISKS;
 
 struct Problem {
     int file;       // index into KitCheck::files

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// The disks of a kit become the drives A: to Z: of the check's DOS machine.
+constexpr int KIT_CHECK_MAX_DISKS = 26;
+
 struct KitProblem {
     std::string file;   // the host path (IMAGE:\PATH on an image) the problem is in
     uint32_t line = 0;  // 0: the whole file
