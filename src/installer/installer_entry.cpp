@@ -27,6 +27,7 @@
 #include "ui/alert.h"
 #include "ui/error_screen.h"
 #include "ui/form.h"
+#include "ui/keyboard.h"
 #include "ui/ui_start.h"
 
 namespace {
@@ -112,6 +113,7 @@ int installer_main(int argc, char** argv) {
     } else {
         ui_set_exit_callback(&on_exit_key);
         install_critical_error_handler();
+        installer_run().unwatched = !kbd_keys_can_come();
         if (description_unreadable()) {
             // The switches and the modules may be wrong: nothing is installed from them.
             ui_alert(-1, true, 0, 0, 0, msg_installer(247));
@@ -159,4 +161,8 @@ InstallOutcome installer_outcome(int stopped_code) {
     else if (outcome.failures.empty())
         outcome.failures.push_back("the installation did not come to its end");
     return outcome;
+}
+
+bool installer_unwatched() {
+    return installer_run().unwatched;
 }
