@@ -4,7 +4,8 @@
 # partitioned image holding the demo's DOS tree), PARALLEL at a time (default: the cores, as
 # xargs -P would run them), against cp of the same kit files onto COUNT host folders holding the
 # same DOS tree, as many at a time. Goal: the fleet takes at most 2.0 x the reference.
-# Prints the medians of RUNS rounds (alternating), the ratio, and the peak memory per run.
+# Prints the medians of RUNS rounds (alternating), the ratio, and the peak memory per run. The
+# images take COUNT x 41 MiB under TMPDIR.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 bin="$build/bin"

@@ -11,6 +11,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_system.h"
+#include "platform/durable_file.h"
 
 namespace {
 
@@ -69,14 +70,11 @@ int write_handoff_file() {
     format_text(line, sizeof line, "%sBIN\\%s", target, "CONFIGD.EXE");
     upper_text(line);
 
-    int handle = -1;
-    if (dos_fopen(path, "wt", &handle) != 0) return 0;
-    size_t done = 0;
-    int written = dos_write(handle, line, std::strlen(line), &done);
-    int closed = dos_close(handle);
-    if (written != 0 || done != std::strlen(line) || closed != 0) {
-        dos_delete(path);
-        return 0;
-    }
-    return 1;
+    // Written beside and moved in, as every file the installer replaces: a stop at any moment
+    // leaves the old hand-off file or the new one, never an empty one.
+    DurableFile file;
+    if (durable_begin(&file, path, DOS_TEXT) != 0) return 0;
+    // A write that fails makes the commit refuse, the old file kept.
+    durable_write_text(&file, line);
+    return durable_commit(&file) == 0 ? 1 : 0;
 }

@@ -2,6 +2,8 @@
 
 #include "installer/installer_entry.h"
 
+#include <string>
+
 #include "editors/text_file_editor.h"
 #include "installer/closing_message.h"
 #include "installer/critical_error_handler.h"
@@ -19,6 +21,7 @@
 #include "installer/unattended_run.h"
 #include "locale/format.h"
 #include "messages/message_file.h"
+#include "platform/dos_drive.h"
 #include "platform/dos_file.h"
 #include "transfer/copy_engine.h"
 #include "transfer/disk_checks.h"
@@ -26,6 +29,7 @@
 #include "ui/alert.h"
 #include "ui/error_screen.h"
 #include "ui/form.h"
+#include "ui/keyboard.h"
 #include "ui/ui_start.h"
 
 namespace {
@@ -65,6 +69,22 @@ int refuse_removable_target() {
     return 1;
 }
 
+// The target, Windows and client directories must take changes: one that cannot (a
+// write-protected disk, a read-only folder or image, an image another program holds, a full
+// disk) is refused before the first change, once, with the cause, instead of an alert at every
+// file. 1 when all can be written.
+int directories_writable() {
+    InstallSettings& s = install_settings();
+    for (const char* dir : {s.target_dir.data(), s.windows_dir.data(), s.client_dir.data()}) {
+        std::string why;
+        if (dos_dir_writable(dir, &why) == 0 || why.empty()) continue;
+        ui_alert(-1, true, 0, 0, 0, msg_installer(267), dir, why.c_str());  // kvmsg installer 267: s s
+        note_failure(msg_installer(267), dir, why.c_str());  // kvmsg installer 267: s s
+        return 0;
+    }
+    return 1;
+}
+
 int interactive_path() {
     InstallSettings& s = install_settings();
     FormRecord saved;
@@ -78,9 +98,10 @@ int interactive_path() {
     } while (s.form_result == 0);
     frm_restore(&saved);
     system_files_remember();
+    // A removable target, or a directory that cannot be written, is refused before anything is
+    // written.
+    if (s.form_result > 0 && (refuse_removable_target() || !directories_writable())) return -1;
     provide_qtk_ini();
-    // A removable target is refused before anything is written to it.
-    if (s.form_result > 0 && refuse_removable_target()) return -1;
     locate_description_files(1);
     set_system_file_dir();
     if (s.form_result <= 0) {
@@ -111,12 +132,13 @@ int installer_main(int argc, char** argv) {
     } else {
         ui_set_exit_callback(&on_exit_key);
         install_critical_error_handler();
+        installer_run().unwatched = !kbd_keys_can_come();
         if (description_unreadable()) {
             // The switches and the modules may be wrong: nothing is installed from them.
             ui_alert(-1, true, 0, 0, 0, msg_installer(247));
             note_failure(msg_installer(247));
         } else if (s.no_interface) {
-            if (check_unattended_target() && check_unattended_space()) {
+            if (check_unattended_target() && directories_writable() && check_unattended_space()) {
                 system_files_remember();
                 locate_description_files(1);
                 set_system_file_dir();
@@ -156,4 +178,8 @@ InstallOutcome installer_outcome(int stopped_code) {
     else if (outcome.failures.empty())
         outcome.failures.push_back("the installation did not come to its end");
     return outcome;
+}
+
+bool installer_unwatched() {
+    return installer_run().unwatched;
 }

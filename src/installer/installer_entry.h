@@ -21,3 +21,6 @@ struct InstallOutcome {
     std::vector<std::string> failures;
 };
 InstallOutcome installer_outcome(int stopped_code = -1);
+// Whether the run had nobody at its keyboard (no terminal, no key script): its alerts went by
+// unseen, so the host tells on standard error why it did not install.
+bool installer_unwatched();

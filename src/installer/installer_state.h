@@ -31,6 +31,7 @@ struct InstallerRun {
     // done, the user ended the installation, and the failures the user was told of, one text each.
     bool installed = false;
     bool user_left = false;
+    bool unwatched = false;  // no key could come: nobody saw the alerts of the run
     std::vector<std::string> failures;
 };
 

@@ -149,6 +149,13 @@ int main(int argc, char** argv) {
     argv[0] = program.data();
     int code = installer_main(argc, argv);
     con_flush();
+    if (!plan && installer_unwatched()) {
+        InstallOutcome outcome = run_outcome(code, false);
+        if (outcome.word != "installed") {
+            std::fprintf(stderr, "kvinstall: not installed (%s)\n", outcome.word.c_str());
+            for (const std::string& f : outcome.failures) std::fprintf(stderr, "  %s\n", f.c_str());
+        }
+    }
     if (receipt) {
         platform_remove_exit_hook(receipt_stopped);
         finish_receipt(code, false);

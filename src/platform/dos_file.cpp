@@ -4,6 +4,7 @@
 #include "platform/dos_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -29,6 +30,11 @@
 #include "platform/machine_state.h"
 
 namespace {
+
+// Under a host file-size limit (ulimit -f) a write past it fails (EFBIG) instead of ending the
+// process, so that the program reports it as it reports a full disk: set as every program that
+// writes files starts.
+const bool g_size_limit_fails_writes = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
 
 constexpr int kFirstHandle = 5;
 constexpr size_t kBufferSize = 32768;

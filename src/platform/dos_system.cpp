@@ -9,15 +9,10 @@
 
 namespace {
 
+// Names are matched exactly, as DOS matches them: its SET stores them upper-cased, and the
+// lower-case windir that Windows puts is another variable than a WINDIR set by hand.
 bool name_matches(const std::string& entry, const char* name, size_t len) {
-    if (entry.size() <= len || entry[len] != '=') return false;
-    for (size_t i = 0; i < len; ++i) {
-        char a = entry[i], b = name[i];
-        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-        if (a != b) return false;
-    }
-    return true;
+    return entry.size() > len && entry[len] == '=' && entry.compare(0, len, name, len) == 0;
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-// The DOS environment (never the host's). Names are matched without regard to case, as the
-// DOS run-time library's getenv does. nullptr when not set.
+// The DOS environment (never the host's). Names are matched exactly, as DOS matches them (its
+// SET stores them upper-cased; only Windows puts the lower-case windir). nullptr when not set.
 const char* dos_getenv(const char* name);
 // Sets ("NAME=VALUE") or removes ("NAME=") a variable of this program's environment, as putenv.
 int dos_putenv(const char* assignment);

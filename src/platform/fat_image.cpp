@@ -44,14 +44,33 @@ void put32(uint8_t* p, uint32_t v) {
 
 bool power_of_two(uint32_t v) { return v && !(v & (v - 1)); }
 
-// Whether a sector holds a boot sector with a usable parameter block.
-bool boot_sector_valid(const uint8_t* s) {
+// What is wrong with a boot sector's parameter block, "" when it is usable.
+std::string boot_sector_fault(const uint8_t* s) {
     uint32_t bps = u16(s + 11), spc = s[13], reserved = u16(s + 14), fats = s[16];
     uint32_t total = u16(s + 19) ? u16(s + 19) : u32(s + 32);
     uint32_t fat_sectors = u16(s + 22) ? u16(s + 22) : u32(s + 36);
-    return (s[0] == 0xEB || s[0] == 0xE9 || s[0] == 0xE8) && bps >= 512 && bps <= 4096 &&
-           power_of_two(bps) && power_of_two(spc) && reserved >= 1 && fats >= 1 && fats <= 4 &&
-           total > 0 && fat_sectors > 0;
+    if (s[0] != 0xEB && s[0] != 0xE9 && s[0] != 0xE8) return "it does not start with a jump";
+    if (bps < 512 || bps > 4096 || !power_of_two(bps))
+        return "its sector size (" + std::to_string(bps) + " bytes) is not 512, 1024, 2048 or 4096";
+    if (!power_of_two(spc)) return "its cluster size (" + std::to_string(spc) + " sectors) is not a power of two";
+    if (reserved < 1) return "it reserves no sector for itself";
+    if (fats < 1 || fats > 4) return "it names " + std::to_string(fats) + " copies of the FAT (1 to 4 are possible)";
+    if (total == 0) return "it gives the volume no size";
+    if (fat_sectors == 0) return "it gives the FAT no size";
+    return "";
+}
+
+// Whether a first sector that is no usable boot sector holds a partition table: the signature,
+// every entry marked active or not, and at least one partition.
+bool partition_table(const uint8_t* s) {
+    if (s[510] != 0x55 || s[511] != 0xAA) return false;
+    bool any = false;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* e = s + 446 + 16 * i;
+        if (e[0] != 0x00 && e[0] != 0x80) return false;
+        any = any || (e[4] != 0 && u32(e + 12) != 0);
+    }
+    return any;
 }
 
 bool fat_partition_type(uint8_t t) {
@@ -178,9 +197,18 @@ int FatVolume::mount(int partition, bool with_fat, std::string* error) {
         *error = "is too short for a disk";
         return DOS_EGENERAL;
     }
-    bool table = s[510] == 0x55 && s[511] == 0xAA && !boot_sector_valid(s);
+    std::string fault = boot_sector_fault(s);
+    bool table = !fault.empty() && partition_table(s);
     if (partition > 0 && !table) {
         *error = "has no partition table, so no partition " + std::to_string(partition);
+        return DOS_EGENERAL;
+    }
+    if (!fault.empty() && !table) {
+        // A volume's own boot sector, damaged, says so; anything else is no disk at all.
+        *error = s[0] == 0xEB || s[0] == 0xE9 || s[0] == 0xE8 || (s[510] == 0x55 && s[511] == 0xAA)
+                     ? "has a damaged boot sector: " + fault
+                     : "holds no FAT file system: its first sector is neither a boot sector nor a "
+                       "partition table";
         return DOS_EGENERAL;
     }
     if (table) {
@@ -206,10 +234,11 @@ int FatVolume::mount(int partition, bool with_fat, std::string* error) {
         }
         if (base_ + volume_bytes_ > file_bytes) volume_bytes_ = file_bytes - base_;
         if (pread_all(base_, s, 512) != 0) return DOS_EGENERAL;
-    }
-    if (!boot_sector_valid(s)) {
-        *error = "holds no FAT file system (no valid boot sector)";
-        return DOS_EGENERAL;
+        fault = boot_sector_fault(s);
+        if (!fault.empty()) {
+            *error = "has a damaged boot sector in its partition " + std::to_string(wanted->number) + ": " + fault;
+            return DOS_EGENERAL;
+        }
     }
     bps_ = u16(s + 11);
     spc_ = s[13];

@@ -70,6 +70,29 @@ int begin_change(FatVolume* v) {
     return rc;
 }
 
+}  // namespace
+
+int image_drive_writable(int drive, std::string* why) {
+    int rc = 0;
+    FatVolume* v = drive_volume(drive, &rc);
+    if (!v) {
+        *why = "the disk image of drive " + std::string(1, static_cast<char>('A' + drive)) +
+               ": cannot be read";
+        return DOS_EACCES;
+    }
+    if (begin_change(v) == 0) return 0;
+    if (!v->refusal().empty()) {
+        *why = v->refusal();
+        return DOS_EACCES;
+    }
+    *why = "the disk image of drive " + std::string(1, static_cast<char>('A' + drive)) +
+           ": is read-only";
+    if (g_images.refusal_told.insert(v).second) std::fprintf(stderr, "%s\n", why->c_str());
+    return DOS_EACCES;
+}
+
+namespace {
+
 void now(uint16_t* date, uint16_t* time) {
     DosDateTime t = dos_get_date_time();
     int year = std::clamp(t.year, 1980, 2107);

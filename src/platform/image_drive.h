@@ -17,6 +17,9 @@ struct FatNode;
 
 // Whether the inserted medium of a drive (A = 0) is a disk image.
 bool drive_is_image(int drive);
+// Whether the image of a drive takes changes: takes its lock as the first change would (a
+// refusal told once on standard error). 0, or DOS_EACCES with the cause in *why.
+int image_drive_writable(int drive, std::string* why);
 // Closes every image (a new machine starts with none open).
 void image_close_all();
 // Checks that an image holds a FAT file system: "" or why not.

@@ -241,10 +241,10 @@ void pass_host_variables(MachineState& m) {
     for (const char* name : {"KVLANGUAGE", "windir"}) {
         const char* value = std::getenv(name);
         if (!value || !*value) continue;
-        std::string prefix = upper(name) + "=";
+        std::string prefix = std::string(name) + "=";
         bool set = false;
         for (const std::string& e : m.environment)
-            if (upper(e.substr(0, prefix.size())) == prefix) set = true;
+            if (e.compare(0, prefix.size(), prefix) == 0) set = true;
         if (!set) m.environment.push_back(std::string(name) + "=" + value);
     }
 }
@@ -521,7 +521,8 @@ int parse_environment(const std::string& key, const std::string& value, int line
         *error = "a variable without a name";
         return 1;
     }
-    std::string name = upper(key);
+    // Kept as written: DOS matches names exactly, and windir is not WINDIR.
+    const std::string& name = key;
     auto it = in.environment_lines.find(name);
     if (it != in.environment_lines.end()) {
         *error = name + " is set twice (first on line " + std::to_string(it->second) + ")";

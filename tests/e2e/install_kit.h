@@ -104,7 +104,7 @@ class InstallKit {
         environment.insert(environment.end(), env.begin(), env.end());
         if (time_limit > 0)
             argv.insert(argv.begin(), {"/usr/bin/timeout", "-s", "KILL", std::to_string(time_limit)});
-        return run_program(argv, environment, input);
+        return run_program(argv, environment, input, in_child);
     }
     std::string dump_path() const { return machine_.root() + "/dump.txt"; }
     std::string dump() const { return read_host_file(dump_path()); }
@@ -128,6 +128,8 @@ class InstallKit {
     TempMachine& machine() { return machine_; }
     // Seconds after which a run is killed (exit code 137), for runs that could wait forever.
     int time_limit = 0;
+    // Runs in the child just before kvinstall starts (a host limit to set).
+    std::function<void()> in_child;
 
   private:
     TempMachine machine_;

@@ -640,3 +640,18 @@ TEST(KvinstallInteractive, TheClosingTextSaysWhatTheRunChanged) {
         }
     }
 }
+
+// A directory of the response file in lower case is taken as a typed one is, upper-cased: the
+// main screen's checks accept it and the installation goes there.
+TEST(KvinstallInteractive, AResponseFileDirectoryIsUpperCasedAsATypedOne) {
+    DemoKit kit;
+    std::string rsp = DemoKit::source("disk1/DEFAULT.RSP");
+    rsp.replace(rsp.find("DestinationDir=C:\\NET"), 21, "DestinationDir=c:\\kvnet");
+    write_host_file(kit.root() + "/disks/disk1/DEFAULT.RSP", rsp);
+    ProgramRun run = kit.run("dump\n" + k_to_boxes + "Space\nPgDn\nEnter\n" + k_closing);
+    EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
+    ASSERT_EQ(kit.screens().size(), 1u) << kit.dump();
+    EXPECT_NE(kit.screens()[0].find("║   C:\\KVNET\\    "), std::string::npos) << kit.screens()[0];
+    EXPECT_EQ(kit.c("C:\\TEMP\\QTKCFG.TMP"), "C:\\KVNET\\BIN\\CONFIGD.EXE");
+    EXPECT_EQ(kit.c("C:\\KVNET\\README.TXT"), DemoKit::source("disk1/README.TXT"));
+}

@@ -332,4 +332,10 @@ TEST(KvinstallUnattended, TooLittleFreeSpaceIsRefusedBeforeTheRules) {
     EXPECT_FALSE(there);
     d_file(kit, "NET/ONE.TXT", &there);
     EXPECT_FALSE(there);
+    // With nobody at the keyboard the alert goes by unseen: standard error says why.
+    ProgramRun batch = kit.run("", {}, {"KVDOS_SCREEN=", "KVDOS_KEYS="});
+    EXPECT_EQ(batch.exit_code, 0);
+    EXPECT_EQ(batch.err,
+              "kvinstall: not installed (failed)\n  There is not enough free space on the target disk "
+              "to install the selected modules.\n");
 }

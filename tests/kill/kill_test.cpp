@@ -32,6 +32,7 @@
 #include "editors/net_cfg.h"
 #include "editors/program_groups.h"
 #include "editors/text_file_editor.h"
+#include "installer/handoff_file.h"
 #include "installer/settings/install_settings.h"
 #include "platform/dos_file.h"
 #include "platform/durable_file.h"
@@ -135,6 +136,12 @@ std::vector<Edit> edits() {
          {"C:\\NET\\"},
          {[] { copy_beside("C:\\NET\\KV.EXE", big_bytes('b', 70000)); },
           [] { copy_beside("C:\\NET\\NEW.DLL", big_bytes('c', 20000)); }}},
+        {"the hand-off file",
+         {{"C:\\TEMP\\QTKCFG.TMP", "C:\\OLD\\BIN\\CONFIGD.EXE"}},
+         "[environment]\nTEMP = C:\\TEMP\n",
+         nullptr,
+         {"C:\\TEMP\\"},
+         {[] { write_handoff_file(); }}},
     };
 }
 

@@ -395,6 +395,45 @@ TEST(ImageDrive, DamageGivesDosErrorsAndNothingIsWrittenOutside) {
     EXPECT_NE(m.load_raw("[drives]\nC = bad.img\n").find("no FAT file system"), std::string::npos);
 }
 
+// An image that cannot be used is refused with what is wrong with it: a bare volume's damaged
+// boot sector is not taken for a partition table.
+TEST(ImageDrive, AnUnusableFirstSectorIsToldForWhatItIs) {
+    TempMachine m{{"D"}};
+    const std::string floppy = m.root() + "/floppy", p1 = m.root() + "/p1", linux_part = m.root() + "/p2";
+    make_fat_image(floppy, 1440, 12);
+    make_fat_image(p1, 1440, 12);
+    make_fat_image(linux_part, 1440, 12);
+    struct Case {
+        const char* what;
+        std::string image;  // host file to copy
+        long long at;       // where to patch it (-1: not)
+        std::vector<unsigned char> bytes;
+        const char* told;
+    };
+    const std::string partitioned = m.root() + "/disk", other = m.root() + "/other";
+    make_partitioned_image(partitioned, {p1});
+    make_partitioned_image(other, {linux_part}, {0x83});
+    const Case cases[] = {
+        {"no sector size", floppy, 11, {0, 0}, "has a damaged boot sector: its sector size (0 bytes) is not 512"},
+        {"no FAT copy", floppy, 16, {0}, "has a damaged boot sector: it names 0 copies of the FAT"},
+        {"no jump", floppy, 0, {0, 0, 0}, "has a damaged boot sector: it does not start with a jump"},
+        {"a partition's", partitioned, 1 << 20 | 13, {3},
+         "has a damaged boot sector in its partition 1: its cluster size (3 sectors) is not a power of two"},
+        {"no FAT partition", other, -1, {}, "has no FAT partition in its partition table"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = read_host_file(c.image);
+        for (size_t i = 0; c.at >= 0 && i < c.bytes.size(); ++i) bytes[static_cast<size_t>(c.at) + i] = static_cast<char>(c.bytes[i]);
+        write_host_file(m.root() + "/x.img", bytes);
+        std::string error = m.load_raw("[drives]\nC = x.img\n");
+        EXPECT_NE(error.find("x.img " + std::string(c.told)), std::string::npos) << c.what << ": " << error;
+    }
+    write_host_file(m.root() + "/x.img", std::string(4096, 'x'));
+    EXPECT_NE(m.load_raw("[drives]\nC = x.img\n").find("holds no FAT file system: its first sector is neither a boot "
+                                                        "sector nor a partition table"),
+              std::string::npos);
+}
+
 TEST(ImageDrive, ASecondWriterIsRefusedWithAClearMessage) {
     ImageMachine im(1440, 12);
     int other = ::open(im.image.c_str(), O_RDWR);

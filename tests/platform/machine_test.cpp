@@ -29,7 +29,10 @@ TEST(Description, EveryMachineKey) {
                   "country = 49\nlink_support = C:\\KVCLIENT\\KVLINK.COM\nmachine_type = ws_386\n"
                   "dos_version = 5.0\nclock = 1994-03-05 09:05:00\n");
     EXPECT_STREQ(dos_getenv("PATH"), "C:\\DOS;C:\\WINDOWS");
-    EXPECT_STREQ(dos_getenv("temp"), "C:\\TEMP");  // names case-blind, as getenv under DOS
+    // Names as written, matched exactly, as DOS matches them.
+    EXPECT_STREQ(dos_getenv("Temp"), "C:\\TEMP");
+    EXPECT_EQ(dos_getenv("TEMP"), nullptr);
+    EXPECT_EQ(dos_getenv("path"), nullptr);
     EXPECT_EQ(dos_get_current_drive(), 2);
     char cur[DOS_MAX_PATH];
     dos_get_current_dir(0, cur, sizeof cur);
@@ -110,7 +113,7 @@ TEST(Description, EveryValueIsChecked) {
         {"D = same=E\n", "line 3: drive D: same=E: names a drive that is not in [drives]"},
         {"D = C/D1, same=C\n", "line 3: drive D: with same= has no folder of its own"},
         {"C = C/D1\n", "line 3: drive C: is described twice (first on line 2)"},
-        {"[environment]\nPATH = C:\\\nPath = D:\\\n", "line 5: PATH is set twice (first on line 4)"},
+        {"[environment]\nPATH = C:\\\nPATH = D:\\\n", "line 5: PATH is set twice (first on line 4)"},
         {"[environment]\n= x\n", "line 4: a variable without a name"},
         {"[machine]\ncountry = 1\nCountry = 2\n", "line 5: country is set twice (first on line 4)"},
         {"[machine]\ncountry = xx\n", "line 4: country = xx: a country code is a whole number from 1 to 999"},
@@ -308,7 +311,8 @@ TEST(Environment, PutenvSetsAndRemoves) {
     dos_putenv("KVLANGUAGE=ENGLISH");
     EXPECT_STREQ(dos_getenv("KVLANGUAGE"), "ENGLISH");
     dos_putenv("KVLANGUAGE=GERMAN");
-    EXPECT_STREQ(dos_getenv("kvlanguage"), "GERMAN");
+    EXPECT_STREQ(dos_getenv("KVLANGUAGE"), "GERMAN");
+    EXPECT_EQ(dos_getenv("kvlanguage"), nullptr);
     dos_putenv("KVLANGUAGE=");
     EXPECT_EQ(dos_getenv("KVLANGUAGE"), nullptr);
 }

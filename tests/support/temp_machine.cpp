@@ -283,7 +283,7 @@ std::vector<std::string> TempMachine::files(const std::string& letter) const {
 }
 
 ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                       const std::string& input) {
+                       const std::string& input, const std::function<void()>& in_child) {
     ProgramRun run;
     char in_tmpl[] = "/tmp/kvrun-in-XXXXXX", out_tmpl[] = "/tmp/kvrun-out-XXXXXX",
          err_tmpl[] = "/tmp/kvrun-err-XXXXXX";
@@ -304,6 +304,7 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<s
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
+        if (in_child) in_child();
         execv(args[0], args.data());
         _exit(127);
     }

@@ -12,6 +12,7 @@
 //   TEST_P(Files, X) { TempMachine m({"C"}, "", GetParam()); ... }
 //   INSTANTIATE_ON_BOTH_BACKENDS(Files);
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,11 +94,12 @@ std::string read_host_file(const std::string& path);
 void write_host_file(const std::string& path, const std::string& bytes);
 
 // Runs a program (argv[0] is its path) with extra environment entries and standard input;
-// returns its exit code and fills standard output and standard error.
+// returns its exit code and fills standard output and standard error. `in_child` runs in the
+// child just before the program starts (a limit to set, a signal to reset).
 struct ProgramRun {
     int exit_code = -1;
     std::string out;
     std::string err;
 };
 ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                       const std::string& input = "");
+                       const std::string& input = "", const std::function<void()>& in_child = {});

@@ -10,6 +10,7 @@
 #include "installer/description/description_text.h"
 #include "installer/description/response_file.h"
 #include "installer/settings/install_settings.h"
+#include "locale/characters.h"
 
 namespace {
 
@@ -17,11 +18,13 @@ constexpr const char* SWITCHES = "Install Switches";
 
 // A directory value into `field` with its trailing backslash. An empty value counts as none
 // (the default is taken: an empty directory would be the current one, wherever that is); a value
-// that has no room left for the backslash leaves the field as it was.
+// that has no room left for the backslash leaves the field as it was. The value is upper-cased,
+// as a directory typed on the main screen is, so that the checks of the screen take it alike.
 void read_directory(const char* key, const char* fallback, std::array<char, 256>& field) {
     char value[256];
     rsp_get_string(SWITCHES, key, fallback, value, sizeof value);
     if (value[0] == 0) settings_copy_text(value, sizeof value, fallback);
+    upper_text(value);
     size_t length = std::strlen(value);
     if (length == 0) return;
     if (value[length - 1] != '\\') {
