@@ -23,6 +23,7 @@
 #include "messages/message_file.h"
 #include "platform/dos_drive.h"
 #include "platform/dos_file.h"
+#include "platform/durable_file.h"
 #include "transfer/copy_engine.h"
 #include "transfer/disk_checks.h"
 #include "transfer/drive_checks.h"
@@ -147,6 +148,8 @@ int installer_main(int argc, char** argv) {
         } else {
             result = interactive_path();
         }
+        // The copies are over: no notes file kept for them stays in the target's folders.
+        durable_settle();
         // A run in which a copy failed is no successful installation: no closing, no hand-off.
         if (result == 0 && installer_run().copies_failed == 0) {
             show_closing_message();

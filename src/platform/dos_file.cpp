@@ -482,7 +482,7 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
     // A file with another host name (a hard link) may be a file outside the drive: it is never
     // changed in place, as a symbolic link out of the drive is never followed.
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (changes && st.st_nlink > 1) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (cut && ftruncate(fd, 0) != 0)) {
+        fcntl(fd, F_SETFL, 0) != 0 || (cut && ftruncate(fd, 0) != 0)) {
         ::close(fd);
         if (g_change_recording && changes) change_after(r.dos, r.host);
         h->used = false;

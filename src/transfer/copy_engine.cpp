@@ -60,7 +60,7 @@ int expand_beside(PackedFileReader* r, const char* target, bool target_exists) {
     }
     char temp[DOS_MAX_PATH];
     int out = -1;
-    if (int created = beside_create(target, temp, &out, target_exists)) {
+    if (int created = beside_create(target, temp, &out)) {
         packed_close(r);
         report_target_error(target, created);
         return 1;
@@ -126,7 +126,7 @@ int copy_plain(const char* source, const char* target, bool target_exists) {
     }
     char temp[DOS_MAX_PATH];
     int out = -1;
-    if (int rc = beside_create(target, temp, &out, target_exists)) {
+    if (int rc = beside_create(target, temp, &out)) {
         report_target_error(target, rc);
         dos_close(in);
         return 1;
