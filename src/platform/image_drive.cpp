@@ -426,6 +426,22 @@ int image_set_dir_time(const HostPath& r, uint16_t date, uint16_t time) {
     return l.volume->set_dir_time(l.where.entry, date, time);
 }
 
+int image_write_whole(const HostPath& r, uint8_t attributes, uint16_t date, uint16_t time,
+                      const std::function<int(void* buffer, size_t size, size_t* got)>& read, bool* full) {
+    *full = false;
+    Located l;
+    if (int rc = locate(r, &l)) return rc;
+    if (l.where.is_root) return DOS_EACCES;
+    const FatEntry* old = l.where.exists ? &l.where.entry : nullptr;
+    if (old && (old->attributes & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME | DOS_ATTR_READ_ONLY))) return DOS_EACCES;
+    for (const std::weak_ptr<ImageFile>& w : g_images.open_files)
+        if (std::shared_ptr<ImageFile> f = w.lock())
+            if (old && f->volume == l.volume && f->node->entry_offset == old->offset) return DOS_EACCES;
+    if (int rc = begin_change(l.volume)) return rc;
+    uint8_t kept = static_cast<uint8_t>(attributes & ~(DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME));
+    return l.volume->write_whole(l.where.parent, l.where.name, old, kept, date, time, read, full);
+}
+
 int image_disk_free(int drive, unsigned long long* free_bytes, unsigned long long* total_bytes,
                     unsigned* cluster_bytes) {
     int rc = 0;

@@ -484,7 +484,7 @@ TEST(KvinstallInteractive, OnlyTheFirstThirteenModulesHaveLabels) {
 // the target marker gone.
 TEST(KvinstallInteractive, AFailedCopyIsCountedAndFailsTheInstallation) {
     DemoKit kit;
-    std::filesystem::remove(kit.root() + "/disks/disk2/KVCLIENT/KVCLIENT.TXT");
+    kit.remove_from_disk("disk2/KVCLIENT/KVCLIENT.TXT");
     ProgramRun run = kit.run(k_to_boxes + "Space\nPgDn\nEnter\ndump\nEnter\ndump\nEnter\n");
     EXPECT_EQ(run.exit_code, 0) << run.err << kit.dump();
     std::vector<std::string> screens = kit.screens();

@@ -200,6 +200,42 @@ TEST(KvkitDisk, PutAndGetOnAHardDiskImage) {
     EXPECT_EQ(fsck_check(small).exit_code, 0) << fsck_check(small).out;
 }
 
+// put over an older tree: every file takes its new bytes in one step of the image, the old
+// clusters freed after (nothing lost, nothing left over); a new version that does not fit beside
+// the old one leaves the old one as it was.
+TEST(KvkitDisk, PutOverAnOlderTreeReplacesEachFileWhole) {
+    TempMachine m{{"D"}};
+    const std::string image = m.root() + "/hd.img", old_tree = m.root() + "/old/KIT", new_tree = m.root() + "/new/KIT";
+    make_fat_image(image, 2048, 12);
+    write_host_file(old_tree + "/SETUP.EXE", bytes_of(30000, 1));
+    write_host_file(old_tree + "/BIN/TOOL.EXE", bytes_of(5000, 2));
+    write_host_file(new_tree + "/SETUP.EXE", bytes_of(12000, 3));
+    write_host_file(new_tree + "/BIN/TOOL.EXE", bytes_of(40000, 4));
+    write_host_file(new_tree + "/BIN/NEW.DLL", bytes_of(700, 5));
+    ASSERT_EQ(kvkit({"put", image, old_tree, "/KIT"}).exit_code, 0);
+    ProgramRun r = kvkit({"put", image, new_tree, "/"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(mtools_read(image, "/KIT/SETUP.EXE"), bytes_of(12000, 3));
+    EXPECT_EQ(mtools_read(image, "/KIT/BIN/TOOL.EXE"), bytes_of(40000, 4));
+    EXPECT_EQ(mtools_read(image, "/KIT/BIN/NEW.DLL"), bytes_of(700, 5));
+    ToolRun fsck = fsck_check(image);
+    EXPECT_EQ(fsck.exit_code, 0) << fsck.out;
+
+    const std::string small = m.root() + "/small.img";
+    make_fat_image(small, 360, 12);
+    write_host_file(m.root() + "/v1/BIG.BIN", std::string(200000, '1'));
+    write_host_file(m.root() + "/v2/BIG.BIN", std::string(250000, '2'));
+    ASSERT_EQ(kvkit({"put", small, m.root() + "/v1/BIG.BIN", "/"}).exit_code, 0);
+    r = kvkit({"put", small, m.root() + "/v2/BIG.BIN", "/"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("small.img:\\BIG.BIN: the disk is full (the new file must fit beside the old one, "
+                         "which stays as it was)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(mtools_read(small, "/BIG.BIN") == std::string(200000, '1'));
+    EXPECT_EQ(fsck_check(small).exit_code, 0) << fsck_check(small).out;
+}
+
 // get writes the host name it is given and keeps an existing host file unless --force; put
 // follows cp -r; a folder that is not there, and an image that is no FAT disk, are said of the
 // names the user gave.
