@@ -2,6 +2,9 @@
 
 #include "installer/installer_entry.h"
 
+#include <new>
+#include <string>
+
 #include "editors/text_file_editor.h"
 #include "installer/closing_message.h"
 #include "installer/critical_error_handler.h"
@@ -19,7 +22,9 @@
 #include "installer/unattended_run.h"
 #include "locale/format.h"
 #include "messages/message_file.h"
+#include "platform/dos_drive.h"
 #include "platform/dos_file.h"
+#include "platform/durable_file.h"
 #include "transfer/copy_engine.h"
 #include "transfer/disk_checks.h"
 #include "transfer/drive_checks.h"
@@ -30,6 +35,15 @@
 #include "ui/ui_start.h"
 
 namespace {
+
+// A step of the clean-up that fails for want of memory does not keep the next from running.
+template <typename Step>
+void without_memory(Step step) {
+    try {
+        step();
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 void close_description_files() {
     pl_close();
@@ -66,6 +80,22 @@ int refuse_removable_target() {
     return 1;
 }
 
+// The target, Windows and client directories must take changes: one that cannot (a
+// write-protected disk, a read-only folder or image, an image another program holds, a full
+// disk) is refused before the first change, once, with the cause, instead of an alert at every
+// file. 1 when all can be written.
+int directories_writable() {
+    InstallSettings& s = install_settings();
+    for (const char* dir : {s.target_dir.data(), s.windows_dir.data(), s.client_dir.data()}) {
+        std::string why;
+        if (dos_dir_writable(dir, &why) == 0 || why.empty()) continue;
+        ui_alert(-1, true, 0, 0, 0, msg_installer(267), dir, why.c_str());  // kvmsg installer 267: s s
+        note_failure(msg_installer(267), dir, why.c_str());  // kvmsg installer 267: s s
+        return 0;
+    }
+    return 1;
+}
+
 int interactive_path() {
     InstallSettings& s = install_settings();
     FormRecord saved;
@@ -79,9 +109,10 @@ int interactive_path() {
     } while (s.form_result == 0);
     frm_restore(&saved);
     system_files_remember();
+    // A removable target, or a directory that cannot be written, is refused before anything is
+    // written.
+    if (s.form_result > 0 && (refuse_removable_target() || !directories_writable())) return -1;
     provide_qtk_ini();
-    // A removable target is refused before anything is written to it.
-    if (s.form_result > 0 && refuse_removable_target()) return -1;
     locate_description_files(1);
     set_system_file_dir();
     if (s.form_result <= 0) {
@@ -97,9 +128,8 @@ int interactive_path() {
     return run_interactive_install();
 }
 
-}  // namespace
-
-int installer_main(int argc, char** argv) {
+// The main flow from the memory check to the closing text.
+void main_flow(int argc, char** argv) {
     InstallSettings& s = install_settings();
     int result = -1;
     if (!enough_memory()) {
@@ -118,7 +148,7 @@ int installer_main(int argc, char** argv) {
             ui_alert(-1, true, 0, 0, 0, msg_installer(247));
             note_failure(msg_installer(247));
         } else if (s.no_interface) {
-            if (check_unattended_target() && check_unattended_space()) {
+            if (check_unattended_target() && directories_writable() && check_unattended_space()) {
                 system_files_remember();
                 locate_description_files(1);
                 set_system_file_dir();
@@ -127,19 +157,38 @@ int installer_main(int argc, char** argv) {
         } else {
             result = interactive_path();
         }
+        // The copies are over: no notes file kept for them stays in the target's folders.
+        durable_settle();
         // A run in which a copy failed is no successful installation: no closing, no hand-off.
         if (result == 0 && installer_run().copies_failed == 0) {
             show_closing_message();
             installer_run().installed = true;
         }
     }
+}
 
-    close_description_files();
-    free_main_screen();
-    ui_stop();
+}  // namespace
+
+int installer_main(int argc, char** argv) {
+    InstallSettings& s = install_settings();
+    bool memory_ran_out = false;
+    // Steps that can fail for want of memory (a rule, a file) say so and the run goes on; what
+    // runs short anywhere else ends the run here, through the whole clean-up.
+    try {
+        main_flow(argc, argv);
+    } catch (const std::bad_alloc&) {
+        memory_ran_out = true;
+    }
+
+    for (void (*step)() : {close_description_files, free_main_screen, ui_stop})
+        without_memory(step);
     s.ui_active = 0;
-    free_environment_lists();
-    msg_close_all();
+    without_memory(free_environment_lists);
+    without_memory(msg_close_all);
+    if (memory_ran_out) {
+        report_not_enough_memory();
+        without_memory([] { note_failure_text("the installer ran out of memory"); });
+    }
     // The hand-off file may meet a disk error too: the handler says so on the console.
     int code = s.run_configurator && write_handoff_file() == 1 ? 1 : 0;
     if (s.run_configurator && code == 0) note_failure_text("the hand-off file QTKCFG.TMP could not be written");

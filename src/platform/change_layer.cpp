@@ -28,6 +28,7 @@
 #include "platform/dos_file.h"
 #include "platform/exit.h"
 #include "platform/fault_internal.h"
+#include "platform/durable_file.h"
 #include "platform/host_attributes.h"
 #include "platform/fat_image.h"
 #include "platform/host_path.h"
@@ -761,6 +762,7 @@ bool change_receipt_active() { return g_layer.fd >= 0; }
 
 void change_receipt_finish(const std::string& outcome, int exit_code,
                            const std::vector<std::string>& failures) {
+    durable_settle();
     if (g_layer.fd < 0) return;
     std::string lines = "outcome: " + outcome + "\n";
     for (const std::string& f : failures) lines += "failure: " + f + "\n";
@@ -1002,6 +1004,7 @@ int change_plan_start(std::string* error) {
 bool change_plan_active() { return g_layer.plan; }
 
 std::vector<PlanChange> change_plan_changes() {
+    durable_settle();
     std::vector<PlanChange> out;
     for (const Swap& s : g_layer.swaps)
         if (!g_layer.unfilled.count(s.copy)) compare_trees(std::string(1, char('A' + s.drive)) + ":\\", s.original, s.copy, &out);

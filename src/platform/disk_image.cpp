@@ -132,3 +132,14 @@ int disk_image_set_folder_time(const char* dos_path, uint16_t date, uint16_t tim
     if (!r.image) return DOS_EINVAL_FUNCTION;
     return image_set_dir_time(r, date, time);
 }
+
+int disk_image_write_file(const char* dos_path, uint8_t attributes, uint16_t date, uint16_t time,
+                          const std::function<int(void* buffer, size_t size, size_t* got)>& read,
+                          bool* full) {
+    *full = false;
+    HostPath r;
+    if (int rc = host_resolve(dos_path, &r)) return rc;
+    if (!r.image) return DOS_EINVAL_FUNCTION;
+    if (r.is_device) return DOS_EACCES;
+    return image_write_whole(r, attributes, date, time, read, full);
+}

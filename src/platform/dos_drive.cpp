@@ -2,7 +2,16 @@
 
 #include "platform/dos_drive.h"
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+
+#include "platform/dos_directory.h"
 #include "platform/dos_error.h"
+#include "platform/host_path.h"
+#include "platform/image_drive.h"
 #include "platform/machine_state.h"
 
 namespace {
@@ -59,4 +68,64 @@ int dos_last_drive() {
     for (int d = 0; d < 26; ++d)
         if (drive_mapped(d) && d + 1 > last) last = d + 1;
     return last;
+}
+
+namespace {
+
+// The host folder of the deepest existing DOS folder along `dir` ("" when none resolves).
+std::string existing_host_folder(std::string dir) {
+    for (;;) {
+        HostPath r;
+        if (host_resolve(dir.c_str(), &r) == 0 && r.exists && r.is_dir) return r.host;
+        size_t cut = dir.find_last_of('\\', dir.size() > 1 ? dir.size() - 2 : 0);
+        if (cut == std::string::npos || cut < 2) {
+            if (dir.size() > 3) {
+                dir = dir.substr(0, 3);
+                continue;
+            }
+            return "";
+        }
+        dir = dir.substr(0, cut + 1);
+    }
+}
+
+int refuse(int drive, int rc, std::string* why, const std::string& text) {
+    static std::set<int> told;
+    *why = text;
+    if (told.insert(drive).second) std::fprintf(stderr, "%s\n", text.c_str());
+    return rc;
+}
+
+}  // namespace
+
+int dos_dir_writable(const char* dir, std::string* why) {
+    why->clear();
+    if (!dir || !dir[0] || dir[1] != ':') return DOS_EDRIVE;
+    int drive = (dir[0] & ~0x20) - 'A';
+    if (!drive_mapped(drive)) return DOS_EDRIVE;
+    const DriveState* d = &machine_state().drives[drive];
+    if (d->same_as >= 0) d = &machine_state().drives[d->same_as];
+    if (d->media.empty()) return DOS_EDRIVE;
+    const Medium& m = d->media[d->inserted];
+    std::string letter(1, static_cast<char>('A' + drive));
+    if (m.empty) return refuse(drive, DOS_ENOT_READY, why, "there is no disk in drive " + letter + ":");
+    if (m.write_protected)
+        return refuse(drive, DOS_EWRITE_PROTECT, why,
+                      "the disk in drive " + letter + ": is write-protected");
+    if (!m.image.empty()) {
+        if (int rc = image_drive_writable(drive, why)) return rc;
+    } else {
+        std::string folder = existing_host_folder(std::string(dir));
+        struct statvfs fs {};
+        if (!folder.empty() && statvfs(folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
+            return refuse(drive, DOS_EACCES, why,
+                          "drive " + letter + ": is on a read-only host file system (" + folder + ")");
+        if (!folder.empty() && access(folder.c_str(), W_OK) != 0)
+            return refuse(drive, DOS_EACCES, why,
+                          "the host folder " + folder + " of drive " + letter + ": is read-only");
+    }
+    DosDiskFree free;
+    if (dos_disk_free(drive + 1, &free) == 0 && free.free_clusters == 0)
+        return refuse(drive, DOS_EDISK_FULL, why, "drive " + letter + ": has no free space left");
+    return 0;
 }

@@ -1,5 +1,8 @@
 #pragma once
-// Drive queries: what kind each letter is, as DOS's tables and IOCTL calls tell it.
+// Drive queries: what kind each letter is, as DOS's tables and IOCTL calls tell it; whether a
+// directory can take changes at all.
+
+#include <string>
 
 // Bits of the flags word of a drive's entry in DOS's current-directory table.
 enum DosDriveFlags : unsigned {
@@ -25,3 +28,16 @@ int dos_ioctl_logical_map(int drive_number, int* answer);
 // Number of drives DOS reports as the last drive (function 0Eh): the highest letter mapped + 1,
 // at least 5 as with the LASTDRIVE default.
 int dos_last_drive();
+
+// Whether changes can be made in the DOS directory `dir` (which need not exist yet: the nearest
+// existing folder above it counts), asked before a program's first change so that it can refuse
+// once with the real cause instead of failing at every file. 0, or why not:
+//   DOS_ENOT_READY      no disk in the drive
+//   DOS_EWRITE_PROTECT  the medium is write-protected
+//   DOS_EACCES          the drive's host folder or file system is read-only, or its disk image
+//                       is read-only or held by another program
+//   DOS_EDISK_FULL      the drive has no free space left
+//   DOS_EDRIVE          no such drive
+// with the cause in words, for the user, in *why (one line, no end of line). Nothing is written
+// and no critical error is raised; a refusal is also told once a drive on standard error.
+int dos_dir_writable(const char* dir, std::string* why);

@@ -18,5 +18,6 @@ enum DosError : int {
     DOS_EWRITE_PROTECT = 19,  // the medium is write-protected
     DOS_ENOT_READY = 21,   // drive not ready: no disk in the drive
     DOS_EGENERAL = 31,     // general failure
+    DOS_EDISK_FULL = 39,   // the disk is full
     DOS_EEXIST = 80,       // file exists
 };

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -361,7 +362,12 @@ void give_back_reserve(Handle& h) {
 // failing read-ahead is not reported: the bytes asked for are then read as they were asked, so an
 // error reaches exactly the DOS call whose own bytes cannot be read.
 bool read_ahead(Handle& h) {
-    if (h.in.size() < kReadAhead) h.in.resize(kReadAhead);
+    // Without memory for the read-ahead the bytes are read as they were asked.
+    if (h.in.size() < kReadAhead) try {
+            h.in.resize(kReadAhead);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     h.in_pos = h.in_len = 0;
     for (;;) {
         ssize_t n = io_read(h, h.in.data(), kReadAhead);
@@ -497,7 +503,7 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
     // A file with another host name (a hard link) may be a file outside the drive: it is never
     // changed in place, as a symbolic link out of the drive is never followed.
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (changes && st.st_nlink > 1) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (cut && ftruncate(fd, 0) != 0)) {
+        fcntl(fd, F_SETFL, 0) != 0 || (cut && ftruncate(fd, 0) != 0)) {
         ::close(fd);
         if (g_change_recording && changes) change_after(r.dos, r.host);
         h->used = false;

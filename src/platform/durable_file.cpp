@@ -11,9 +11,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos_directory.h"
@@ -52,12 +54,26 @@ struct Note {
 // for each note it adds or drops. Every rewrite starts from the file (durable_recover).
 struct FolderNotes {
     std::string host;         // the folder's host path
-    std::vector<Note> notes;  // what the file holds, when exact (none: there is no file)
+    std::string dos;          // its DOS prefix, as first asked
+    std::vector<Note> notes;  // what the file holds, when exact (none: there is no file, or
+                              // the head alone where it is kept)
     bool exact = false;
+    // The file stays with its head alone when its last note goes, until durable_settle: a run
+    // that makes many new files in the folder would else make and remove it for each, which
+    // costs some hosts a wait for their journal every time.
+    bool kept = false;
+};
+
+// A folder named by an absolute DOS prefix, as last found: the medium's root it was found on
+// and its place in `folders`, so that a rewrite's many looks at its notes need no lookup each.
+struct KnownPrefix {
+    std::string root;
+    size_t index = 0;
 };
 
 struct DurableState {
     std::vector<FolderNotes> folders;
+    std::unordered_map<std::string, KnownPrefix> prefixes;
 };
 
 DurableState g_durable;
@@ -86,13 +102,25 @@ std::string notes_host(const std::string& folder) { return host_of(folder + kNot
 
 // What is known of the folder (nullptr where it does not resolve).
 FolderNotes* memo(const std::string& folder) {
+    // Only an absolute prefix names the same folder whatever the current directory; another
+    // medium in the drive makes it another folder.
+    bool absolute = folder.size() >= 3 && folder[1] == ':' && folder[2] == '\\';
+    int drive = absolute ? dos_upper(folder.substr(0, 1))[0] - 'A' : -1;
+    const std::string* root = drive >= 0 && drive < 26 ? drive_root(drive) : nullptr;
+    if (root) {
+        auto known = g_durable.prefixes.find(folder);
+        if (known != g_durable.prefixes.end() && known->second.root == *root)
+            return &g_durable.folders[known->second.index];
+    }
     std::string host = notes_host(folder);
     if (host.empty()) return nullptr;
     host = host_folder(host);
-    for (FolderNotes& f : g_durable.folders)
-        if (f.host == host) return &f;
-    g_durable.folders.push_back(FolderNotes{host, {}, false});
-    return &g_durable.folders.back();
+    size_t index = 0;
+    while (index < g_durable.folders.size() && g_durable.folders[index].host != host) ++index;
+    if (index == g_durable.folders.size())
+        g_durable.folders.push_back(FolderNotes{host, folder, {}, false, false});
+    if (root) g_durable.prefixes[folder] = KnownPrefix{*root, index};
+    return &g_durable.folders[index];
 }
 
 bool is_live(const FolderNotes* m, const std::string& temp) {
@@ -330,7 +358,7 @@ int add_note(const std::string& folder, Note note, bool flush) {
     bool created = false;
     bool known = m && m->exact;
     int rc = 0;
-    if (known && m->notes.empty()) {
+    if (known && m->notes.empty() && !m->kept) {
         rc = dos_create_new(path.c_str(), DOS_ATTR_NORMAL, &h);
         if (rc == 0) created = true;
         if (rc == DOS_EEXIST) known = m->exact = false;
@@ -338,6 +366,8 @@ int add_note(const std::string& folder, Note note, bool flush) {
         uint32_t at = 0;
         rc = dos_open(path.c_str(), DOS_WRITE, &h);
         if (rc == 0) rc = dos_seek(h, 0, DOS_SEEK_END, &at);
+        // A kept file someone took away is made again.
+        if (rc == DOS_ENOFILE && m->kept && m->notes.empty()) known = m->kept = false, rc = 0;
     }
     if (!known) {
         // Not known: the file is read for its head, or made.
@@ -376,9 +406,24 @@ int add_note(const std::string& folder, Note note, bool flush) {
     return rc;
 }
 
-// Writes `notes` as the folder's notes; the file goes when there are none.
+// Writes `notes` as the folder's notes; the file goes when there are none (or keeps its head
+// alone, where it is kept).
 int keep_notes(const std::string& folder, const std::vector<Note>& notes) {
     std::string path = folder + kNotesName;
+    FolderNotes* m = notes.empty() ? memo(folder) : nullptr;
+    if (m && m->kept) {
+        int h = -1;
+        uint32_t at = 0;
+        int rc = dos_open(path.c_str(), DOS_WRITE, &h);
+        if (rc == 0) rc = dos_seek(h, sizeof kNotesHead - 1, DOS_SEEK_SET, &at);
+        if (rc == 0) rc = dos_truncate(h);
+        if (h >= 0) {
+            int closed = dos_close(h);
+            if (rc == 0) rc = closed;
+        }
+        if (rc != DOS_ENOFILE) return rc;
+        m->kept = false;
+    }
     if (notes.empty()) return retry_delete(path);
     std::string text = kNotesHead;
     for (const Note& n : notes) text += note_line(n);
@@ -445,6 +490,8 @@ int drop_notes(const std::string& folder, std::initializer_list<std::string> tem
 // where there was none is removed again. Nothing new is written before this succeeds.
 int recover_folder(const std::string& folder) {
     FolderNotes* m = memo(folder);
+    // A notes file this process keeps with its head alone holds nothing to put right.
+    if (m && m->exact && m->kept && m->notes.empty()) return 0;
     std::vector<Note> notes;
     bool present = false;
     int rc = read_notes(folder, &notes, &present);
@@ -477,7 +524,8 @@ int recover_folder(const std::string& folder) {
     }
     // Notes of rewrites under way alone are not written again: a stop in the middle of that
     // would lose theirs.
-    rc = !kept.empty() && kept.size() == notes.size() ? 0 : keep_notes(folder, kept);
+    bool unchanged = kept.size() == notes.size() && (!kept.empty() || (m && m->kept));
+    rc = unchanged ? 0 : keep_notes(folder, kept);
     if (rc == 0 && m) {
         m->notes = kept;
         m->exact = true;
@@ -619,6 +667,23 @@ void durable_drop_file(const char* temp) {
     std::string folder = folder_of(temp);
     retry_delete(temp);
     drop_notes(folder, {name_of(temp)});
+}
+
+void durable_name_taken(const char* temp) {
+    std::string folder = folder_of(temp);
+    if (FolderNotes* m = memo(folder); m && m->exact) {
+        static bool settles_at_exit = std::atexit(durable_settle) == 0;
+        m->kept = settles_at_exit;
+    }
+    drop_notes(folder, {name_of(temp)});
+}
+
+void durable_settle() {
+    for (FolderNotes& f : g_durable.folders) {
+        if (!f.kept) continue;
+        f.kept = false;
+        if (f.exact && f.notes.empty()) retry_delete(f.dos + kNotesName);
+    }
 }
 
 void durable_reset() { g_durable = DurableState{}; }

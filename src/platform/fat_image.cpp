@@ -1180,6 +1180,73 @@ int FatVolume::empty_file(FatEntry* entry, uint8_t attributes, uint16_t date, ui
     return rc ? rc : flushed;
 }
 
+int FatVolume::write_whole(uint32_t dir, const uint8_t name[11], const FatEntry* old, uint8_t attributes,
+                           uint16_t date, uint16_t time,
+                           const std::function<int(void* buffer, size_t size, size_t* got)>& read, bool* full) {
+    *full = false;
+    if (int rc = prepare_write()) return rc;
+    // The entry's place: the old one's own, else a free one (a folder that must grow for it
+    // takes its new cluster now, before anything of the file).
+    uint64_t slot = 0;
+    if (old) slot = old->offset;
+    else if (int rc = free_slot(dir, &slot)) return rc;
+    FatNode n;
+    // Clusters taken and not yet chained on the disk go back, as if never taken.
+    auto give_back = [&](int rc) {
+        for (uint32_t c : n.chain) {
+            fat_set(c, 0);
+            ++free_;
+        }
+        return rc;
+    };
+    std::vector<char> buffer(std::max<size_t>(cluster_bytes_, 64 * 1024) / cluster_bytes_ * cluster_bytes_);
+    uint64_t size = 0;
+    for (;;) {
+        size_t got = 0;
+        if (int rc = read(buffer.data(), buffer.size(), &got)) return give_back(rc);
+        if (got == 0) break;
+        if (size + got > kMaxFileSize) {
+            *full = true;
+            return give_back(DOS_EACCES);
+        }
+        size_t done = 0;
+        if (int rc = write(n, static_cast<uint32_t>(size), buffer.data(), got, &done)) return give_back(rc);
+        size += done;
+        if (done < got) {
+            *full = true;
+            return give_back(DOS_EACCES);
+        }
+    }
+    // The bytes, then their chain (clusters no file holds until the entry names them).
+    if (int rc = sync()) return give_back(rc);
+    if (int rc = flush_fat()) return rc;
+    uint8_t e[kEntry] = {};
+    if (old) {
+        if (int rc = read_entry(slot, e)) return rc;
+    } else {
+        std::memcpy(e, name, 11);
+        if (e[0] == kDeleted) e[0] = 0x05;
+    }
+    const uint32_t first = n.chain.empty() ? 0 : n.chain[0];
+    e[11] = attributes;
+    e[13] = 0;
+    put16(e + 14, time);  // created, as a copy that keeps its source's date is
+    put16(e + 16, date);
+    put16(e + 18, date);  // last access
+    put16(e + 20, bits_ == 32 ? first >> 16 : 0);
+    put16(e + 22, time);
+    put16(e + 24, date);
+    put16(e + 26, first & 0xFFFF);
+    put32(e + 28, static_cast<uint32_t>(size));
+    // One write of the folder: the name leads to the new chain instead of the old one.
+    if (int rc = pwrite_all(slot, e, kEntry)) return rc;
+    if (int rc = sync()) return rc;
+    if (!old || old->cluster == 0) return 0;
+    int rc = free_chain(old->cluster);
+    int flushed = flush_fat();
+    return rc ? rc : flushed;
+}
+
 int FatVolume::dir_is_empty(uint32_t dir, bool* empty) {
     std::vector<FatEntry> entries;
     if (int rc = list(dir, &entries, true)) return rc;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -117,6 +118,15 @@ public:
     int set_dir_time(const FatEntry& entry, uint16_t date, uint16_t time);
     // Cuts an existing file to length 0 (a create over it).
     int empty_file(FatEntry* entry, uint8_t attributes, uint16_t date, uint16_t time);
+    // Writes a whole file under `name` in folder `dir` so that a stop at any moment leaves the
+    // old file (`old`, or none when nullptr) or the new one, with at worst lost clusters: the
+    // bytes that `read` gives (until it gives none) go into clusters no entry names, their chain
+    // is written, then one write of the folder names them (the old entry rewritten in place),
+    // and the old clusters are freed only then. 0, or a DosError with the old file as it was:
+    // *full tells a full disk; a failure of `read` is returned as it is.
+    int write_whole(uint32_t dir, const uint8_t name[11], const FatEntry* old, uint8_t attributes,
+                    uint16_t date, uint16_t time,
+                    const std::function<int(void* buffer, size_t size, size_t* got)>& read, bool* full);
     // Whether a folder holds nothing but "." and "..".
     int dir_is_empty(uint32_t dir, bool* empty);
 

@@ -70,6 +70,29 @@ int begin_change(FatVolume* v) {
     return rc;
 }
 
+}  // namespace
+
+int image_drive_writable(int drive, std::string* why) {
+    int rc = 0;
+    FatVolume* v = drive_volume(drive, &rc);
+    if (!v) {
+        *why = "the disk image of drive " + std::string(1, static_cast<char>('A' + drive)) +
+               ": cannot be read";
+        return DOS_EACCES;
+    }
+    if (begin_change(v) == 0) return 0;
+    if (!v->refusal().empty()) {
+        *why = v->refusal();
+        return DOS_EACCES;
+    }
+    *why = "the disk image of drive " + std::string(1, static_cast<char>('A' + drive)) +
+           ": is read-only";
+    if (g_images.refusal_told.insert(v).second) std::fprintf(stderr, "%s\n", why->c_str());
+    return DOS_EACCES;
+}
+
+namespace {
+
 void now(uint16_t* date, uint16_t* time) {
     DosDateTime t = dos_get_date_time();
     int year = std::clamp(t.year, 1980, 2107);
@@ -401,6 +424,22 @@ int image_set_dir_time(const HostPath& r, uint16_t date, uint16_t time) {
     if (!l.where.exists || !(l.where.entry.attributes & DOS_ATTR_DIRECTORY)) return DOS_ENOPATH;
     if (int rc = begin_change(l.volume)) return rc;
     return l.volume->set_dir_time(l.where.entry, date, time);
+}
+
+int image_write_whole(const HostPath& r, uint8_t attributes, uint16_t date, uint16_t time,
+                      const std::function<int(void* buffer, size_t size, size_t* got)>& read, bool* full) {
+    *full = false;
+    Located l;
+    if (int rc = locate(r, &l)) return rc;
+    if (l.where.is_root) return DOS_EACCES;
+    const FatEntry* old = l.where.exists ? &l.where.entry : nullptr;
+    if (old && (old->attributes & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME | DOS_ATTR_READ_ONLY))) return DOS_EACCES;
+    for (const std::weak_ptr<ImageFile>& w : g_images.open_files)
+        if (std::shared_ptr<ImageFile> f = w.lock())
+            if (old && f->volume == l.volume && f->node->entry_offset == old->offset) return DOS_EACCES;
+    if (int rc = begin_change(l.volume)) return rc;
+    uint8_t kept = static_cast<uint8_t>(attributes & ~(DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME));
+    return l.volume->write_whole(l.where.parent, l.where.name, old, kept, date, time, read, full);
 }
 
 int image_disk_free(int drive, unsigned long long* free_bytes, unsigned long long* total_bytes,

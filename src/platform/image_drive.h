@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct FatNode;
 
 // Whether the inserted medium of a drive (A = 0) is a disk image.
 bool drive_is_image(int drive);
+// Whether the image of a drive takes changes: takes its lock as the first change would (a
+// refusal told once on standard error). 0, or DOS_EACCES with the cause in *why.
+int image_drive_writable(int drive, std::string* why);
 // Closes every image (a new machine starts with none open).
 void image_close_all();
 // Checks that an image holds a FAT file system: "" or why not.
@@ -64,5 +68,9 @@ int image_get_attributes(const HostPath& r, uint8_t* attributes);
 int image_set_attributes(const HostPath& r, uint8_t attributes);
 // A folder's date and time (DOS itself dates a folder only when it makes it).
 int image_set_dir_time(const HostPath& r, uint16_t date, uint16_t time);
+// A whole file written so that a stop leaves the old one or the new one (FatVolume::write_whole).
+// DOS_EACCES where the name is a folder, a read-only file or a file open now.
+int image_write_whole(const HostPath& r, uint8_t attributes, uint16_t date, uint16_t time,
+                      const std::function<int(void* buffer, size_t size, size_t* got)>& read, bool* full);
 int image_disk_free(int drive, unsigned long long* free_bytes, unsigned long long* total_bytes,
                     unsigned* cluster_bytes);

@@ -102,7 +102,7 @@ bool write_entry(QueueEntry* e, const uint8_t* buffer) {
             clear_entry(e);
             return true;
         }
-        if (int rc = beside_create(e->target.data(), e->temp.data(), &handle, ro.exists)) {
+        if (int rc = beside_create(e->target.data(), e->temp.data(), &handle)) {
             e->temp[0] = 0;
             target_failed(e, rc);
             return false;

@@ -12,26 +12,9 @@
 
 namespace {
 
-constexpr int k_last_temp = 9999;
-
-// A free "TMPn.$$$" in the target's folder, made: a create that refuses an existing name is the
-// test whether it is free.
-int create_unnoted(const char* target, char* temp, int* handle) {
-    size_t dir_len = 0;
-    for (size_t i = 0; target[i]; ++i)
-        if (target[i] == '\\' || target[i] == '/' || target[i] == ':') dir_len = i + 1;
-    for (int n = 1; n <= k_last_temp; ++n) {
-        int len = std::snprintf(temp, DOS_MAX_PATH, "%.*sTMP%d.$$$", static_cast<int>(dir_len),
-                                target, n);
-        if (len < 0 || len >= DOS_MAX_PATH) return DOS_ENOPATH;
-        int rc = dos_create_new(temp, DOS_ATTR_NORMAL, handle);
-        if (rc != DOS_EEXIST) return rc;
-    }
-    return DOS_EEXIST;
-}
-
-// The same, noted as new content for the target, so that a copy over an old file that is
-// stopped midway is put right by the next rewrite in that folder.
+// A free "TMPn.$$$" in the target's folder, noted as new content for the target before it is
+// made, so that whatever a stop leaves under it (beside an old file or a new one) is removed by
+// the next rewrite in that folder.
 int create_noted(const char* target, char* temp, int* handle) {
     int number = 0;
     for (int first = 1;; first = number + 1) {
@@ -46,9 +29,8 @@ int create_noted(const char* target, char* temp, int* handle) {
 
 }  // namespace
 
-int beside_create(const char* target, char* temp, int* handle, bool target_exists) {
-    auto create_once = target_exists ? &create_noted : &create_unnoted;
-    int rc = create_once(target, temp, handle);
+int beside_create(const char* target, char* temp, int* handle) {
+    int rc = create_noted(target, temp, handle);
     if (rc == 0) return 0;
     const char* slash = std::strrchr(target, '\\');
     if (!slash) return rc;
@@ -58,7 +40,7 @@ int beside_create(const char* target, char* temp, int* handle, bool target_exist
     std::memcpy(dir, target, len);
     dir[len] = 0;
     make_dir_chain(dir);
-    return create_once(target, temp, handle);
+    return create_noted(target, temp, handle);
 }
 
 void beside_remove(const char* path) {
@@ -82,7 +64,10 @@ void keep_time(const char* target, uint16_t date, uint16_t time) {
 
 int beside_commit(const char* temp, const char* target, bool target_exists, uint16_t date,
                   uint16_t time) {
-    if (!target_exists && dos_rename(temp, target) == 0) return 0;
+    if (!target_exists && dos_rename(temp, target) == 0) {
+        durable_name_taken(temp);
+        return 0;
+    }
     if (int rc = durable_commit_file(temp, target)) return rc;
     keep_time(target, date, time);
     return 0;

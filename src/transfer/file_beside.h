@@ -6,10 +6,9 @@
 
 // Creates a free temporary name in the target's folder (DOS_MAX_PATH bytes at `temp`) and opens
 // it for writing, making the target's directories when they are missing: 0, or the DosError.
-// Beside an old file the name is noted (platform/durable_file), so that a copy stopped midway
-// is put right by the next rewrite in the folder; a new file, which a stop cannot harm, goes
-// without the note and its cost (a stop may leave the temporary file then).
-int beside_create(const char* target, char* temp, int* handle, bool target_exists);
+// The name is noted before it is made (platform/durable_file), so that a copy stopped midway
+// is put right, and its temporary file removed, by the next rewrite in the folder.
+int beside_create(const char* target, char* temp, int* handle);
 // Deletes a file, once more when the first try fails (no temporary file may stay behind).
 void beside_remove(const char* path);
 // Makes the whole, closed temporary file the target: a new target takes the temporary file's

@@ -1,6 +1,10 @@
 // kvinstall's entry as a whole program: the refusals of its failure table with their texts and
 // exit codes, the B switch, the memory check at its limit, the machine it needs.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "install_kit.h"
@@ -299,5 +303,49 @@ TEST(KvinstallEntry, OnlyTheLowerCaseWindirMeansWindows) {
         EXPECT_EQ(run.exit_code, c.exit_code) << run.err << kit.dump();
         EXPECT_EQ(kit.dump().find("inside Windows") != std::string::npos, c.refused) << kit.dump();
         EXPECT_EQ(kit.machine().exists("C:\\NET\\BIN"), !c.refused);
+    }
+}
+
+// A directory that the installation must write and that cannot take changes is refused before
+// the first change, once, with the cause on the screen and on standard error: a write-protected
+// disk under the target, the Windows or the client directory, a disk image that another program
+// holds. Each failing file used to bring its own alert (the key script would run out).
+TEST(KvinstallEntry, ADirectoryThatCannotBeWrittenIsRefusedOnceBeforeAnyChange) {
+    struct Case {
+        const char* name;
+        const char* target;
+        const char* path;
+        const char* machine;
+        const char* cause;
+    } cases[] = {
+        {"target", "D:\\NET", "C:\\DOS", "", "the disk in drive D: is write-protected"},
+        {"windows", "C:\\NET", "C:\\DOS;D:\\WINDOWS", "", "the disk in drive D: is write-protected"},
+        {"client", "C:\\NET", "C:\\DOS", "link_support = D:\\KVCLIENT\\KVLINK.COM\n",
+         "the disk in drive D: is write-protected"},
+        {"locked image", "E:\\NET", "C:\\DOS", "", "is in use by another program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallKit kit;
+        std::string image = kit.machine().add_floppy("e.img");
+        kit.add_drives("D = D [protected]\nE = e.img\n",
+                       "[machine]\ncurrent = C:\\\nprogram = A:\\INSTALL.EXE\nboot = C\n" +
+                           std::string(c.machine) + "[environment]\nPATH = " + c.path +
+                           "\nTEMP = C:\\TEMP\n");
+        kit.machine().write("D:\\WINDOWS\\WIN.COM", "");
+        small_kit(kit, c.target);
+        int held = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+        ProgramRun run = kit.run("dump\nEnter\n");
+        ::close(held);
+        EXPECT_EQ(run.exit_code, 0) << run.err << kit.dump();
+        EXPECT_NE(kit.dump().find("cannot be written to"), std::string::npos) << kit.dump();
+        EXPECT_NE(kit.dump().find("Nothing was installed."), std::string::npos) << kit.dump();
+        size_t told = run.err.find(c.cause);
+        EXPECT_NE(told, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(c.cause, told + 1), std::string::npos) << run.err;
+        EXPECT_FALSE(kit.machine().exists("C:\\NET")) << c.name;
+        EXPECT_FALSE(kit.machine().exists("C:\\WINDOWS\\QTK.INI")) << c.name;
     }
 }

@@ -1,8 +1,9 @@
 // A kill at any write to a FAT disk image leaves a sound file system: a child process grows,
 // cuts, deletes and creates files and grows a folder across the sectors of the FAT (on FAT12
-// through an entry that straddles two sectors) and is killed before its Nth write to the image,
-// for every N. After each kill fsck.fat finds at worst lost clusters, with the first FAT copy
-// and with the second alone, and every file holds its old bytes or its new ones.
+// through an entry that straddles two sectors), or puts a tree of files over an older one, and
+// is killed before its Nth write to the image, for every N. After each kill fsck.fat finds at
+// worst lost clusters, with the first FAT copy and with the second alone, and every file holds
+// its old bytes or its new ones.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -11,11 +12,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/disk_image.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
 #include "platform/fault.h"
@@ -236,3 +239,117 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, FatKill,
                          [](const ::testing::TestParamInfo<Layout>& info) {
                              return "FAT" + std::to_string(info.param.bits);
                          });
+
+// A tree put over an older one, file by file, as kvkit disk put writes it: killed before each of
+// its writes to the image, every file holds its old bytes or its new ones (a new file is there
+// whole or not at all), never nothing, and fsck finds at worst lost clusters.
+TEST(FatKillPut, ATreeOverAnOlderOneLeavesEachFileOldOrNew) {
+    TempMachine host({"D"});
+    const std::string image = host.root() + "/a.img", tree = host.root() + "/tree";
+    make_fat_image(image, 1440, 12);
+    struct File {
+        std::string dos;  // below the root
+        std::string old_bytes;
+        std::string new_bytes;
+        bool existed;
+    };
+    const std::vector<File> files = {
+        {"README.TXT", "old readme\r\n", bytes_of('r', 900), true},
+        {"KVNET.EXE", bytes_of('k', 9000), bytes_of('K', 5000), true},
+        {"BIN\\SETUP.EXE", bytes_of('s', 3000), bytes_of('S', 12000), true},
+        {"BIN\\EMPTY.DAT", bytes_of('e', 700), "", true},
+        {"BIN\\NEW.DLL", "", bytes_of('n', 2500), false},
+        {"NOTES.TXT", "", "notes\r\n", false},
+    };
+    const std::string description = host.root() + "/put.ini";
+    write_host_file(description, "[drives]\nA = a.img\nB = tree\n[machine]\ncurrent = A:\\\n");
+    std::filesystem::create_directories(tree + "/BIN");
+    for (const File& f : files) {
+        std::string host_path = f.dos;
+        for (char& c : host_path)
+            if (c == '\\') c = '/';
+        write_host_file(tree + "/" + host_path, f.new_bytes);
+    }
+    {
+        std::string error;
+        ASSERT_EQ(machine_load_file(description, "KILL.EXE", &error), 0) << error;
+        fault_host_flushes(false);
+        ASSERT_EQ(dos_make_dir("A:\\BIN"), 0);
+        for (const File& f : files) {
+            if (!f.existed) continue;
+            int h = -1;
+            size_t done = 0;
+            ASSERT_EQ(dos_create(("A:\\" + f.dos).c_str(), DOS_ATTR_NORMAL, &h), 0);
+            ASSERT_EQ(dos_write(h, f.old_bytes.data(), f.old_bytes.size(), &done), 0);
+            ASSERT_EQ(dos_close(h), 0);
+        }
+        machine_load_default("KILL.EXE");
+    }
+    SavedImage saved;
+    saved.save(image);
+
+    auto put_tree = [&] {
+        for (const File& f : files) {
+            int in = -1;
+            if (dos_open(("B:\\" + f.dos).c_str(), DOS_READ, &in)) _exit(3);
+            bool full = false;
+            int rc = disk_image_write_file(("A:\\" + f.dos).c_str(), DOS_ATTR_ARCHIVE, 0x1C65, 0x4800,
+                                           [&](void* buffer, size_t size, size_t* got) {
+                                               return dos_read(in, buffer, size, got);
+                                           },
+                                           &full);
+            if (rc) _exit(4);
+            dos_close(in);
+        }
+    };
+    long kills = 0;
+    for (long n = 1; n < 2000; ++n) {
+        saved.restore(image);
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::string error;
+            if (machine_load_file(description, "KILL.EXE", &error) != 0) _exit(2);
+            fault_host_flushes(false);
+            fault_reset();
+            g_kill_at = n;
+            fault_watch({nullptr, nullptr, kill_at_write});
+            put_tree();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ToolRun fsck = fsck_check(image);
+        bool done = WIFEXITED(status);
+        if (done) {
+            ASSERT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(fsck.exit_code, 0) << "after the whole put:\n" << fsck.out;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "write " << n;
+            ++kills;
+            EXPECT_TRUE(fsck_only_lost_clusters(fsck.out)) << "killed before write " << n << ":\n" << fsck.out;
+        }
+        for (const File& f : files) {
+            std::string mpath = "/" + f.dos;
+            for (char& c : mpath)
+                if (c == '\\') c = '/';
+            bool present = false;
+            std::string now = mtools_read(image, mpath, &present);
+            bool old_one = f.existed ? present && now == f.old_bytes : !present;
+            bool new_one = present && now == f.new_bytes;
+            EXPECT_TRUE(done ? new_one : old_one || new_one)
+                << (done ? "after the whole put" : "killed before write " + std::to_string(n)) << ": " << f.dos
+                << " holds " << now.size() << " bytes" << (present ? "" : " (absent)");
+        }
+        if (!done) {
+            second_fat_first(image);
+            ToolRun second = fsck_check(image);
+            EXPECT_TRUE(fsck_only_lost_clusters(second.out))
+                << "killed before write " << n << ", the second FAT alone:\n" << second.out;
+        }
+        if (HasFailure() || done) break;
+    }
+    EXPECT_GT(kills, 20);
+    std::printf("a tree put over an older one: %ld kills, one before each write to the image\n", kills);
+}

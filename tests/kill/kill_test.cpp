@@ -37,6 +37,8 @@
 #include "platform/dos_file.h"
 #include "platform/durable_file.h"
 #include "platform/fault.h"
+#include "platform/dos_directory.h"
+#include "transfer/file_beside.h"
 #include "temp_machine.h"
 
 namespace fs = std::filesystem;
@@ -65,23 +67,25 @@ std::string big_bytes(char seed, size_t size) {
     return s;
 }
 
-// The copy engine's way: the whole new file beside the old, then the commit.
+// The copy engine's way (its own calls): the whole new file beside the target, over an old file
+// or where there was none, then the commit.
 void copy_beside(const char* path, const std::string& bytes) {
+    uint8_t attributes = 0;
+    bool exists = dos_get_attributes(path, &attributes) == 0;
     char temp[DOS_MAX_PATH];
-    int number = 0;
-    if (durable_temp_name(path, 1, temp, sizeof temp, &number)) return;
     int h = -1;
-    int rc = dos_create_new(temp, DOS_ATTR_NORMAL, &h);
+    if (beside_create(path, temp, &h)) return;
+    int rc = 0;
     for (size_t at = 0; rc == 0 && at < bytes.size(); at += 16384) {
         size_t done = 0;
         rc = dos_write(h, bytes.data() + at, std::min<size_t>(16384, bytes.size() - at), &done);
     }
-    if (h >= 0) dos_close(h);
+    if (int closed = dos_close(h); rc == 0) rc = closed;
     if (rc) {
-        durable_drop_file(temp);
+        beside_remove(temp);
         return;
     }
-    durable_commit_file(temp, path);
+    beside_commit(temp, path, exists, dos_pack_date(1994, 3, 5), dos_pack_time(9, 5, 0));
 }
 
 std::vector<Edit> edits() {
@@ -184,6 +188,8 @@ std::vector<FileSet> states_of(const Edit& e, const char* drive) {
     std::vector<FileSet> states{snapshot(drive_root(*m))};
     for (const auto& step : e.steps) {
         step();
+        // As at the program's end: notes files kept for more new files go.
+        durable_settle();
         states.push_back(snapshot(drive_root(*m)));
     }
     return states;
@@ -269,6 +275,7 @@ void check_after_stop(const Edit& e, const char* drive, TempMachine& m,
     // Now and then the whole edit runs again from there, as the next installation would.
     if (figures->kills % 4 == 0) {
         for (const auto& step : e.steps) step();
+        durable_settle();
         EXPECT_EQ(judge(snapshot(drive_root(m)), states).leftovers, 0) << e.name << " rerun " << at;
     }
 }
@@ -528,6 +535,7 @@ TEST_P(PowerLoss, EveryPrefixUpToAFlushLeavesOldOrNew) {
             g_rec.root = drive_root(*m);
             fault_watch({record_operation, record_flush});
             for (const auto& step : e.steps) step();
+            durable_settle();
             fault_watch({});
             HostState end = scan(g_rec.root);
             HostState initial = g_rec.before.empty() ? end : g_rec.before[0];
@@ -556,9 +564,16 @@ TEST_P(PowerLoss, EveryPrefixUpToAFlushLeavesOldOrNew) {
                 EXPECT_EQ(after.leftovers, 0) << "power lost after operation " << k;
                 if (after.damaged) ++figures.lost;
                 if (after.leftovers == 0) figures.cleared += first.leftovers;
-                // The edit has ended: all of it stays.
+                // The edit has ended: every file it replaced stays new. A new file the copy
+                // engine made is as durable as a plain copy on the host (no flush of its own):
+                // whole or not there, which judge() has checked.
                 if (k == ops) {
-                    EXPECT_EQ(now_files, states.back());
+                    for (const auto& [path, bytes] : states.back()) {
+                        if (!states.front().count(path)) continue;
+                        auto it = now_files.find(path);
+                        EXPECT_TRUE(it != now_files.end() && it->second == bytes)
+                            << path << " is not new after the edit ended";
+                    }
                 }
                 if (::testing::Test::HasFailure()) return;
             }

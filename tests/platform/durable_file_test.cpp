@@ -138,6 +138,7 @@ TEST_P(DurableFiles, PutsRightWhatTheNotesOfAStoppedRewriteName) {
     } cases[] = {
         {"new content being written is dropped", head + "new TMP1.$$$ F.INI\r\n", "old", "old",
          false},
+        {"so is a new file's", head + "new TMP1.$$$ F.INI\r\n", "", "", false},
         {"a whole copy aside goes back", head + "aside TMP3.$$$ F.INI\r\nwhole TMP3.$$$ F.INI\r\n",
          "half", "from aside", false},
         {"a copy aside not yet whole is dropped", head + "aside TMP3.$$$ F.INI\r\n", "old", "old",

@@ -1,6 +1,9 @@
 // Removable media: the options of a medium, empty slots and write-protected disks through the
 // critical-error path, the disk that holds a marker, autoload.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +11,7 @@
 
 #include "platform/critical_error.h"
 #include "platform/dos_directory.h"
+#include "platform/dos_drive.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -103,6 +107,43 @@ TEST_P(MediaOnBoth, OptionsOfEachMedium) {
     // A fixed drive may be write-protected too.
     EXPECT_EQ(mm.m.load_raw("[drives]\nC = " + mm.m.medium("C") + " [Protected]\n"), "");
     EXPECT_TRUE(machine_medium_protected(2, 0));
+}
+
+// Asked before a first change, without a critical error: a directory that does not exist yet
+// counts by the folder above it.
+TEST_P(MediaOnBoth, WhetherADirectoryCanTakeChanges) {
+    MediaMachine mm(GetParam());
+    HandlerScope scope;
+    struct Case {
+        int medium;
+        int rc;
+        const char* why;
+    } cases[] = {
+        {0, 0, ""},
+        {1, DOS_EWRITE_PROTECT, "the disk in drive A: is write-protected"},
+        {2, DOS_ENOT_READY, "there is no disk in drive A:"},
+    };
+    for (const Case& c : cases) {
+        machine_insert_medium(0, c.medium);
+        std::string why;
+        EXPECT_EQ(dos_dir_writable("A:\\NEW\\SUB\\", &why), c.rc) << c.medium;
+        EXPECT_EQ(why, c.why) << c.medium;
+    }
+    EXPECT_TRUE(g_log.calls.empty());
+    std::string why;
+    EXPECT_EQ(dos_dir_writable("Q:\\NET\\", &why), DOS_EDRIVE);
+    EXPECT_EQ(mm.m.load_raw("[drives]\nC = " + mm.m.medium("C") + ", free=0\n"), "");
+    EXPECT_EQ(dos_dir_writable("C:\\NET\\", &why), DOS_EDISK_FULL);
+    EXPECT_EQ(why, "drive C: has no free space left");
+    // A read-only host folder (its permission bits bind every user but root).
+    if (mm.m.on_image() || geteuid() == 0) return;
+    EXPECT_EQ(mm.m.load_raw("[drives]\nC = " + mm.m.medium("C") + "\n"), "");
+    mm.m.mkdir("C:\\RO");
+    ASSERT_EQ(chmod(mm.m.host("C:\\RO").c_str(), 0555), 0);
+    EXPECT_EQ(dos_dir_writable("C:\\RO\\NET\\", &why), DOS_EACCES);
+    EXPECT_NE(why.find("is read-only"), std::string::npos) << why;
+    EXPECT_EQ(dos_dir_writable("C:\\NET\\", &why), 0);
+    chmod(mm.m.host("C:\\RO").c_str(), 0755);
 }
 
 TEST(Media, BadMediaAreRefusedWithTheLine) {

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "installer/settings/install_settings.h"
+#include "platform/durable_file.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
 #include "messages/language_search.h"
@@ -181,6 +182,8 @@ std::pair<uint16_t, uint16_t> TransferTest::time_of(const std::string& dos_path)
 
 std::vector<std::string> TransferTest::temporaries() const {
     namespace fs = std::filesystem;
+    // As the installer does when its copies are over: notes files kept for more copies go.
+    durable_settle();
     std::vector<std::string> found;
     for (const auto& e : fs::recursive_directory_iterator(machine_->root())) {
         std::string name = e.path().filename().string();

@@ -279,6 +279,40 @@ int copy_file(const std::string& from, const std::string& to, const Entry* known
     return 0;
 }
 
+// Puts one file onto the image in one step of the image: its bytes and chain first, then its
+// entry (an old file's rewritten in place), and the old file's clusters freed last, so that a
+// kill at any moment leaves the old file or the new one. `known` as for copy_file.
+int put_file(const std::string& from, const std::string& to, const Entry* known, std::string* error) {
+    uint8_t attributes = known ? known->attributes : 0;
+    int rc = known ? 0 : dos_get_attributes(from.c_str(), &attributes);
+    int in = -1;
+    if (rc == 0) rc = dos_open(from.c_str(), DOS_READ, &in);
+    if (rc) {
+        *error = shown(from) + ": " + why(rc);
+        return 1;
+    }
+    uint16_t date = known ? known->date : 0, time = known ? known->time : 0;
+    if (!known) dos_get_file_time(in, &date, &time);
+    bool read_failed = false, full = false;
+    rc = disk_image_write_file(to.c_str(), attributes, date, time,
+                               [&](void* buffer, size_t size, size_t* got) {
+                                   int r = dos_read(in, buffer, size, got);
+                                   read_failed = r != 0;
+                                   return r;
+                               },
+                               &full);
+    dos_close(in);
+    if (rc == 0) return 0;
+    uint8_t existing = 0;
+    bool replacing = dos_get_attributes(to.c_str(), &existing) == 0;
+    if (full)
+        *error = shown(to) + ": the disk is full" +
+                 (replacing ? " (the new file must fit beside the old one, which stays as it was)" : "");
+    else
+        *error = read_failed ? shown(from) + ": " + why(rc) : shown(to) + ": " + why(rc);
+    return 1;
+}
+
 int build(const std::string& dir, const std::string& image, int kib) {
     if (!is_folder(dir)) return fail(dir + " is not a folder");
     g_names = {dir, ""};
@@ -486,7 +520,7 @@ int put(const std::string& image, const std::string& src, const std::string& pat
         if (dos_find_first(("B:\\" + leaf).c_str(), DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &f) == 0) leaf = f.name;
         if (into && !is_short(leaf)) return fail(src + ": not a DOS 8.3 name; give the name on the image");
         std::string to = into ? base + leaf : dos;
-        if (copy_file("B:\\" + leaf, to, nullptr, &error)) rc = fail(error);
+        if (put_file("B:\\" + leaf, to, nullptr, &error)) rc = fail(error);
     } else {
         std::vector<Entry> entries;
         if (int wrc = walk("B:\\", "", &entries)) return fail(src + ": " + why(wrc));
@@ -519,7 +553,7 @@ int put(const std::string& image, const std::string& src, const std::string& pat
                 uint8_t a = 0;
                 if (dos_get_attributes(to.c_str(), &a) == 0 && (a & DOS_ATTR_DIRECTORY)) continue;
                 if (int mrc = make_folder(to, e)) rc = fail(shown(to) + ": " + why(mrc));
-            } else if (copy_file("B:\\" + e.path, to, &e, &error)) {
+            } else if (put_file("B:\\" + e.path, to, &e, &error)) {
                 rc = fail(error);
             }
         }
@@ -576,7 +610,9 @@ const bool registered = register_subcommand(
      "      folder, or a host file name used as given; an existing host file is replaced\n"
      "      only with --force); put: copy a file or a folder's tree onto it as cp -r does\n"
      "      (an existing folder PATH receives SRC under its own name, else PATH is the new\n"
-     "      name); --partition N names a partition of a\n"
+     "      name; each file goes on whole, its entry last and the old file's clusters freed\n"
+     "      after, so a kill leaves every file old or new, with at worst lost clusters);\n"
+     "      --partition N names a partition of a\n"
      "      hard-disk image (1 to 4 primary, 5 and on logical; its first FAT one by default)\n"});
 
 }  // namespace
