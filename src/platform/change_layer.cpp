@@ -51,6 +51,19 @@ struct Swap {
     int drive;
 };
 
+// A folder of a plan's copy not yet filled: the drive's folder it stands for. Once a name is
+// looked up in it, the drive's folder is listed and each name goes to the copy the first time
+// it is looked up (a folder the run only looks through holds no second names of the rest);
+// a listing, removal or move of the folder gives it all that still waits.
+struct Unfilled {
+    std::string from;
+    bool listed = false;
+    mode_t mode = 0;               // the drive's folder's permissions and date
+    struct timespec times[2] = {};
+    // The names still waiting, by their DOS upper-case form: host name and listing type.
+    std::map<std::string, std::vector<std::pair<std::string, unsigned char>>> waiting;
+};
+
 // A file a handle writes while a receipt is kept, hashed as its bytes go to the host: the hash
 // holds the file's bytes while every write followed on from the last, from position 0, and no
 // other handle wrote the file.
@@ -73,8 +86,11 @@ struct ChangeLayerState {
     std::string plan_root;         // the private copy's folder
     std::vector<Swap> swaps;
     bool plan = false;
-    // Folders of the copy made but not yet filled: what they stand for of the drive's own.
-    std::unordered_map<std::string, std::string> unfilled;
+    // Folders of the copy made but not yet filled (or filled in part), by their host path.
+    std::unordered_map<std::string, Unfilled> unfilled;
+    // Folders filled in part whose date the names given to them moved: put back when their
+    // own folder is listed.
+    std::set<std::string> undated;
     // Disk images the plan changed: the image's host path and its private copy.
     std::map<std::string, std::string> image_copies;
     // The last file hashed: a file renamed after its close is not read a second time.
@@ -359,7 +375,11 @@ bool make_unfilled(const std::string& from, const struct stat& sb, const std::st
     copy_attributes(from, to);
     chmod(to.c_str(), sb.st_mode & 07777);
     copy_times(sb, to);
-    g_layer.unfilled[to] = from;
+    Unfilled& u = g_layer.unfilled[to];
+    u.from = from;
+    u.mode = sb.st_mode & 07777;
+    u.times[0] = sb.st_atim;
+    u.times[1] = sb.st_mtim;
     g_plan_unfilled = true;
     return true;
 }
@@ -524,7 +544,19 @@ std::string read_limited(const std::string& host, uint64_t size) {
 }
 
 void compare_trees(const std::string& dos, const std::string& before, const std::string& after,
-                   std::vector<PlanChange>* out) {
+                   std::vector<PlanChange>* out, const Unfilled* part = nullptr);
+
+// A folder of the copy against the drive's: one never looked into is the drive's own as it
+// was, and in one filled in part the names still waiting are.
+void compare_folder(const std::string& dos, const std::string& before, const std::string& after,
+                    std::vector<PlanChange>* out) {
+    auto u = g_layer.unfilled.find(after);
+    if (u == g_layer.unfilled.end()) compare_trees(dos, before, after, out);
+    else if (u->second.listed) compare_trees(dos, before, after, out, &u->second);
+}
+
+void compare_trees(const std::string& dos, const std::string& before, const std::string& after,
+                   std::vector<PlanChange>* out, const Unfilled* part) {
     std::map<std::string, ino_t> files_a, files_b;
     std::map<std::string, std::string> a = list_folder(before, &files_a), b = list_folder(after, &files_b);
     struct stat fa, fb;
@@ -537,6 +569,7 @@ void compare_trees(const std::string& dos, const std::string& before, const std:
     for (auto& [k, v] : a) keys.insert(k);
     for (auto& [k, v] : b) keys.insert(k);
     for (const std::string& key : keys) {
+        if (part && part->waiting.count(key)) continue;
         std::string dpath = dos.back() == '\\' ? dos + key : dos + "\\" + key;
         auto ia = files_a.find(key), ib = files_b.find(key);
         if (one_device && ia != files_a.end() && ib != files_b.end() && ia->second == ib->second)
@@ -575,8 +608,7 @@ void compare_trees(const std::string& dos, const std::string& before, const std:
             continue;
         }
         if (sa.kind == HostState::folder && sb.kind == HostState::folder) {
-            // A folder never filled is the drive's own as it was.
-            if (!g_layer.unfilled.count(hb)) compare_trees(dpath, ha, hb, out);
+            compare_folder(dpath, ha, hb, out);
             continue;
         }
         if (sa.kind == HostState::absent && sb.kind == HostState::absent) continue;
@@ -805,16 +837,76 @@ int change_plan_image_copy(const std::string& image) {
     return ::open(copy.c_str(), O_RDWR | O_CLOEXEC);
 }
 
+[[noreturn]] void plan_copy_failed(const std::string& error) {
+    std::fprintf(stderr, "kvinstall: the plan cannot copy %s\n", error.c_str());
+    platform_exit(1);
+}
+
+// Gives the copy's folder `to` the waiting names `names` of the drive's folder.
+void give_names(const std::string& to, const Unfilled& u,
+                const std::vector<std::pair<std::string, unsigned char>>& names) {
+    bool shut = (u.mode & 0700) != 0700;
+    if (shut) chmod(to.c_str(), u.mode | 0700);
+    std::string error;
+    for (const auto& [name, type] : names) {
+        std::string from = u.from + "/" + name, into = to + "/" + name;
+        if (type == DT_REG && link(from.c_str(), into.c_str()) == 0) continue;
+        if (!copy_entry(from, into, &error)) plan_copy_failed(error);
+    }
+    if (shut) chmod(to.c_str(), u.mode);
+}
+
+void put_date_back(const std::string& folder, const Unfilled& u) {
+    utimensat(AT_FDCWD, folder.c_str(), u.times, AT_SYMLINK_NOFOLLOW);
+}
+
 void change_plan_fill(const std::string& folder) {
+    // The folders it holds show their dates in its listing.
+    for (auto d = g_layer.undated.begin(); d != g_layer.undated.end();) {
+        auto u = g_layer.unfilled.find(*d);
+        if (u == g_layer.unfilled.end() || d->compare(0, folder.size() + 1, folder + "/") != 0 ||
+            d->find('/', folder.size() + 1) != std::string::npos) {
+            ++d;
+            continue;
+        }
+        put_date_back(*d, u->second);
+        d = g_layer.undated.erase(d);
+    }
     auto at = g_layer.unfilled.find(folder);
     if (at == g_layer.unfilled.end()) return;
-    std::string from = at->second, error;
+    Unfilled u = std::move(at->second);
     g_layer.unfilled.erase(at);
-    if (!fill_folder(from, folder, &error)) {
-        std::fprintf(stderr, "kvinstall: the plan cannot copy %s\n", error.c_str());
-        platform_exit(1);
+    g_layer.undated.erase(folder);
+    if (u.listed) {
+        for (const auto& [key, names] : u.waiting) give_names(folder, u, names);
+        put_date_back(folder, u);
+    } else {
+        std::string error;
+        if (!fill_folder(u.from, folder, &error)) plan_copy_failed(error);
     }
     g_plan_unfilled = !g_layer.unfilled.empty();
+}
+
+void change_plan_look(const std::string& folder, const std::string& upper) {
+    auto at = g_layer.unfilled.find(folder);
+    if (at == g_layer.unfilled.end()) return;
+    Unfilled& u = at->second;
+    if (!u.listed) {
+        DIR* d = opendir(u.from.c_str());
+        if (!d) plan_copy_failed(u.from + ": " + std::strerror(errno));
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                u.waiting[dos_upper(e->d_name)].emplace_back(e->d_name, e->d_type);
+        closedir(d);
+        u.listed = true;
+    }
+    auto names = u.waiting.find(upper);
+    if (names != u.waiting.end()) {
+        give_names(folder, u, names->second);
+        u.waiting.erase(names);
+        g_layer.undated.insert(folder);
+    }
+    if (u.waiting.empty()) change_plan_fill(folder);
 }
 
 static void record_before(const std::string& dos, const std::string& host, const char* what, bool on_image);
@@ -1007,7 +1099,7 @@ std::vector<PlanChange> change_plan_changes() {
     durable_settle();
     std::vector<PlanChange> out;
     for (const Swap& s : g_layer.swaps)
-        if (!g_layer.unfilled.count(s.copy)) compare_trees(std::string(1, char('A' + s.drive)) + ":\\", s.original, s.copy, &out);
+        compare_folder(std::string(1, char('A' + s.drive)) + ":\\", s.original, s.copy, &out);
     // Each changed image by its volumes, under the first drive that holds it.
     std::set<std::pair<std::string, int>> compared;
     for (int d = 0; d < 26; ++d)
@@ -1044,6 +1136,7 @@ void change_plan_end() {
     g_plan_images = false;
     g_layer.swaps.clear();
     g_layer.unfilled.clear();
+    g_layer.undated.clear();
     g_plan_unfilled = false;
     g_layer.plan = false;
     g_change_recording = g_layer.fd >= 0;

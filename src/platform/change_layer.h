@@ -98,6 +98,9 @@ extern bool g_change_recording;
 // change_plan_fill on it first.
 extern bool g_plan_unfilled;
 void change_plan_fill(const std::string& folder);
+// The same for a lookup of one name (its DOS upper-case form) in the folder: only that name
+// need be there.
+void change_plan_look(const std::string& folder, const std::string& upper);
 // A plan runs on a machine with disk images: before the first change to an image, its volume
 // asks for a private copy of it (made once) and works on that. A descriptor open for reading
 // and writing on the copy, or -1 (then the change is refused).

@@ -127,7 +127,7 @@ std::vector<std::string> split_host(const std::string& path) {
 // spelled all in upper case wins, else the first in byte order. "" when none. When the
 // upper-case spelling itself is there, *exact_st (if given) receives its lstat.
 std::string match_entry(const std::string& dir, const std::string& component, struct stat* exact_st = nullptr) {
-    if (g_plan_unfilled) change_plan_fill(dir);
+    if (g_plan_unfilled) change_plan_look(dir, component);
     struct stat st;
     std::string exact = dir == "/" ? "/" + component : dir + "/" + component;
     if (lstat(exact.c_str(), &st) == 0) {  // the upper-case spelling itself

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -85,6 +86,41 @@ TEST(PlanLayer, FoldersNotYetLookedIntoBehaveAsTheDrivesOwn) {
     change_plan_end();
     EXPECT_EQ(tree_difference(before, tree_state(m.root() + "/C")), "");
     EXPECT_TRUE(std::filesystem::is_empty(temp));
+}
+
+// A folder the run only looks up names in gets only those names, yet behaves whole: what it
+// removed stays removed when it is listed, and its date is the drive's.
+TEST(PlanLayer, AFolderLookedIntoByNameIsTheDrivesOwnForTheRest) {
+    TempMachine m;
+    m.write("C:\\P\\A.TXT", "a");
+    m.write("C:\\P\\B.TXT", "b");
+    m.write("C:\\P\\SUB\\X.TXT", "x");
+    m.write("C:\\P\\notes.text", "n");
+    struct timespec old_date[2] = {{761227200, 0}, {761227200, 0}};  // 1994-02-14
+    utimensat(AT_FDCWD, m.host("C:\\P").c_str(), old_date, 0);
+    auto dated = [] {
+        std::map<std::string, std::string> out;
+        DosFind f;
+        for (int rc = dos_find_first("C:\\*.*", DOS_ATTR_DIRECTORY, &f); rc == 0; rc = dos_find_next(&f))
+            out[f.name] = std::to_string(f.date) + " " + std::to_string(f.time);
+        return out;
+    };
+    const auto dates = dated();
+    auto before = tree_state(m.root() + "/C");
+    std::string error;
+    ASSERT_EQ(change_plan_start(&error), 0) << error;
+    EXPECT_EQ(read_dos("C:\\P\\A.TXT"), "a");
+    ASSERT_EQ(dos_delete("C:\\P\\B.TXT"), 0);
+    int handle = -1;
+    ASSERT_EQ(dos_create("C:\\P\\C.TXT", 0, &handle), 0);
+    dos_close(handle);
+    EXPECT_EQ(changes(), (std::set<std::string>{"deleted C:\\P\\B.TXT", "created C:\\P\\C.TXT"}));
+    EXPECT_EQ(dated(), dates);
+    EXPECT_EQ(found("C:\\P\\*.*"), (std::set<std::string>{".", "..", "A.TXT", "C.TXT", "SUB", "notes.text"}));
+    EXPECT_EQ(read_dos("C:\\P\\SUB\\X.TXT"), "x");
+    EXPECT_EQ(changes(), (std::set<std::string>{"deleted C:\\P\\B.TXT", "created C:\\P\\C.TXT"}));
+    change_plan_end();
+    EXPECT_EQ(tree_difference(before, tree_state(m.root() + "/C")), "");
 }
 
 // A dry run that only clears a file's read-only bit: listed, and the drive's file untouched
