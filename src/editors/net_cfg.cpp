@@ -196,6 +196,7 @@ int read_file(const char* path, std::string* data, uint16_t* date, uint16_t* tim
     int handle = -1;
     int rc = dos_open(path, DOS_READ, &handle);
     if (rc) return rc == DOS_ENOPATH ? DOS_ENOFILE : rc;
+    HandleGuard guard{&handle};
     if (opened) *opened = true;
     if (date) rc = dos_get_file_time(handle, date, time);
     std::vector<char> chunk(kReadChunk);
@@ -206,6 +207,7 @@ int read_file(const char* path, std::string* data, uint16_t* date, uint16_t* tim
         data->append(chunk.data(), got);
     }
     int closed = dos_close(handle);
+    handle = -1;
     return rc ? rc : closed;
 }
 
@@ -215,6 +217,7 @@ int write_durably(const char* path, const std::string& bytes, bool keep_time, ui
     if (int rc = kept_attributes(path, &attributes)) return rc;
     DurableFile out;
     if (int rc = durable_begin(&out, path, 0)) return rc;
+    DurableGuard guard{&out};
     durable_write(&out, bytes.data(), bytes.size());
     if (keep_time) durable_keep_time(&out, date, time);
     if (int rc = apply_kept_attributes(&out, attributes)) {

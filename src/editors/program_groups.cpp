@@ -54,10 +54,12 @@ int load_group(const char* path, GroupRecord* group, bool* empty = nullptr) {
     int handle = -1;
     int rc = dos_open(path, DOS_READ, &handle);
     if (rc) return rc == DOS_ENOPATH ? DOS_ENOFILE : rc;
+    HandleGuard guard{&handle};
     std::vector<uint8_t> file(kMaxGroupRead);
     size_t got = 0;
     rc = dos_read(handle, file.data(), file.size(), &got);
     int closed = dos_close(handle);
+    handle = -1;
     if (rc == 0) rc = closed;
     if (rc) return rc;
     file.resize(got);
@@ -223,6 +225,7 @@ int write_group_file(const char* path, GroupRecord* group) {
     if (kept_attributes(path, &attributes)) return -1;
     DurableFile out;
     if (durable_begin(&out, path, 0)) return -1;
+    DurableGuard guard{&out};
     durable_write(&out, image.data(), image.size());
     if (apply_kept_attributes(&out, attributes)) {
         durable_abort(&out);

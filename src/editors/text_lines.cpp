@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "platform/dos_directory.h"
 #include "platform/dos_error.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr size_t kReadBlock = 256 * 1024;
 constexpr size_t kWriteBlock = 256 * 1024;
+constexpr size_t kSmallestBlock = 4 * 1024;
 constexpr char kCtrlZ = 0x1A;
 constexpr size_t EDITOR_LINE_RESERVE = 4096;
 
@@ -20,9 +22,38 @@ char fold(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The largest block from `most` down that memory allows, halving; the smallest is tried last
+// and, when even that fails, its std::bad_alloc goes on.
+template <typename Take>
+size_t largest_block(size_t most, Take take) {
+    for (size_t size = most; size > kSmallestBlock; size /= 2) {
+        try {
+            take(size);
+            return size;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    take(kSmallestBlock);
+    return kSmallestBlock;
+}
+
+void start_pending(TextRewrite* rw) {
+    rw->pending.clear();
+    rw->write_block = largest_block(kWriteBlock, [rw](size_t size) {
+        rw->pending.reserve(size + EDITOR_LINE_RESERVE);
+    });
+}
+
+void reset_reader(TextReader* r) {
+    text_reader_close(r);
+    r->pos = r->len = 0;
+    r->ended = r->ctrl_z = false;
+}
+
 // Reads the next block behind the unread bytes: false at the end of the file; *error on failure.
 bool refill(TextReader* r, int* error) {
-    if (r->buffer.size() < kReadBlock) r->buffer.resize(kReadBlock);
+    if (r->buffer.empty())
+        largest_block(kReadBlock, [r](size_t size) { r->buffer.resize(size); });
     size_t got = 0;
     *error = dos_read(r->handle, r->buffer.data(), r->buffer.size(), &got);
     r->pos = 0;
@@ -35,6 +66,22 @@ bool refill(TextReader* r, int* error) {
     return r->len > 0 || r->ctrl_z;
 }
 
+}  // namespace
+
+TextReader::~TextReader() {
+    text_reader_close(this);
+}
+
+TextRewrite::~TextRewrite() {
+    rewrite_abort(this);
+}
+
+HandleGuard::~HandleGuard() {
+    if (*handle >= 0) dos_close(*handle);
+}
+
+namespace {
+
 void flush_pending(TextRewrite* rw) {
     if (rw->pending.empty()) return;
     durable_write(&rw->out, rw->pending.data(), rw->pending.size());
@@ -44,7 +91,7 @@ void flush_pending(TextRewrite* rw) {
 }  // namespace
 
 int text_reader_open(TextReader* r, const char* path) {
-    *r = TextReader{};
+    reset_reader(r);
     // A stopped rewrite of the file is put right before a line of it is read.
     if (int rc = durable_recover(path)) return rc;
     int rc = dos_open(path, DOS_READ, &r->handle);
@@ -98,7 +145,7 @@ void text_reader_close(TextReader* r) {
 }
 
 int rewrite_open(TextRewrite* rw, const char* path) {
-    rw->pending.clear();
+    start_pending(rw);
     rw->last_ended = true;
     rw->attributes = 0;
     if (!path_fits(path)) return DOS_ENOPATH;
@@ -108,14 +155,13 @@ int rewrite_open(TextRewrite* rw, const char* path) {
     rc = rw->in.handle >= 0 ? kept_attributes(path, &rw->attributes) : 0;
     if (rc == 0) rc = durable_begin(&rw->out, path, 0);
     if (rc) text_reader_close(&rw->in);
-    rw->pending.reserve(kWriteBlock + EDITOR_LINE_RESERVE);
     return rc;
 }
 
 int rewrite_create(TextRewrite* rw, const char* path) {
-    rw->pending.clear();
+    start_pending(rw);
     rw->last_ended = true;
-    rw->in = TextReader{};
+    reset_reader(&rw->in);
     rw->attributes = 0;
     if (!path_fits(path)) return DOS_ENOPATH;
     int rc = kept_attributes(path, &rw->attributes);
@@ -169,7 +215,7 @@ int rewrite_next_starting(TextRewrite* rw, std::string* line, const char* stops)
         }
         rw->pending.append(buffer + run, p - run);
         r->pos = p;
-        if (rw->pending.size() >= kWriteBlock) flush_pending(rw);
+        if (rw->pending.size() >= rw->write_block) flush_pending(rw);
         if (stopped) return text_reader_line(r, line);
         if (partial) {
             // A line that runs over the block's end is read whole, then looked at.
@@ -197,7 +243,7 @@ void rewrite_put(TextRewrite* rw, const std::string& text) {
         p = nl + 1;
     }
     rw->last_ended = text.back() == '\n';
-    if (rw->pending.size() >= kWriteBlock) flush_pending(rw);
+    if (rw->pending.size() >= rw->write_block) flush_pending(rw);
 }
 
 void rewrite_put_line(TextRewrite* rw, const std::string& line) {
@@ -211,7 +257,7 @@ void rewrite_put_line(TextRewrite* rw, const std::string& line) {
         rw->pending += line;
         rw->last_ended = false;
     }
-    if (rw->pending.size() >= kWriteBlock) flush_pending(rw);
+    if (rw->pending.size() >= rw->write_block) flush_pending(rw);
 }
 
 int rewrite_commit(TextRewrite* rw) {

@@ -7,7 +7,10 @@
 // line longer than 255 characters over in pieces of its 256-byte buffer; the editors take the
 // pieces of one physical line together, so that such a line is tested and rewritten as the one
 // line it is and comes out exactly as it went in. The translation is done here over large
-// blocks, so that an edit costs little more than a copy of the file.
+// blocks, so that an edit costs little more than a copy of the file. The blocks shrink to what
+// memory allows; when not even a small one can be had, std::bad_alloc goes to the caller, and
+// the reader and the rewrite close their files and drop the new content on the way (their
+// destructors), so that a rule that runs out of memory leaves every file as it was.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +27,11 @@ struct TextReader {
     size_t len = 0;
     bool ended = false;   // the end of the file or a Ctrl-Z was met
     bool ctrl_z = false;  // the block read holds a Ctrl-Z at `len`: the text ends there
+
+    TextReader() = default;
+    TextReader(const TextReader&) = delete;
+    TextReader& operator=(const TextReader&) = delete;
+    ~TextReader();
 };
 
 // 0, DOS_ENOFILE when there is no such file (or folder), or another error.
@@ -42,6 +50,12 @@ struct TextRewrite {
     std::string pending;     // new content not yet handed to the file
     bool last_ended = true;  // the last text written ended with a line end
     uint8_t attributes = 0;  // the old file's attributes that the new content keeps
+    size_t write_block = 0;  // pending content goes to the file once it holds this much
+
+    TextRewrite() = default;
+    TextRewrite(const TextRewrite&) = delete;
+    TextRewrite& operator=(const TextRewrite&) = delete;
+    ~TextRewrite();  // drops new content that was neither committed nor aborted
 };
 
 // Opens the old file (a missing one reads as empty) and starts the new content. 0 or an error,
@@ -63,6 +77,17 @@ void rewrite_put_line(TextRewrite* rw, const std::string& line);
 // Makes the new content the file's (0), or drops it.
 int rewrite_commit(TextRewrite* rw);
 void rewrite_abort(TextRewrite* rw);
+
+// A handle closed, or new content dropped, when the scope is left before the owner did so
+// (an allocation that fails midway); the owner sets the handle to -1 once it closed it.
+struct HandleGuard {
+    int* handle;
+    ~HandleGuard();
+};
+struct DurableGuard {
+    DurableFile* file;
+    ~DurableGuard() { durable_abort(file); }
+};
 
 // Comparisons that fold the ASCII letters only.
 bool ascii_starts_with(const std::string& text, const std::string& prefix);

@@ -3,6 +3,7 @@
 #include "installer/install_entry.h"
 
 #include <cstring>
+#include <new>
 
 #include "installer/description/description_files.h"
 #include "installer/description/description_tokens.h"
@@ -123,8 +124,21 @@ int install_entry(char* line, int* box, DiskRequest request) {
         ui_alert(-1, false, k_status_row, 0, 0, msg_installer(35), shown);  // kvmsg installer 35: s
     if (*box >= 0) ptl_select(*box);
 
-    if (!may_copy(target, kept)) return 1;
-    int copied = copy_file(source, target, entry_path);
+    int copied = 1;
+    try {
+        if (!may_copy(target, kept)) return 1;
+        copied = copy_file(source, target, entry_path);
+    } catch (const std::bad_alloc&) {
+        // The copy engine drops what it wrote; the target is as it was.
+        if (*box >= 0) ui_alert_close(*box);
+        *box = -1;
+        // kvmsg installer 276: s
+        *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(276), shown);
+        note_failure(msg_installer(276), shown);  // kvmsg installer 276: s
+        ++run.memory_failures;
+        ++run.copies_failed;
+        return 1;
+    }
     if (copied != 0) {
         ++run.copies_failed;
         note_failure_text(std::string(target) + " could not be copied from " + source);

@@ -17,8 +17,9 @@ enum class DiskRequest {
 
 // Copies one entry line (its tokens are cut in place). Closes the status box *box, opens one
 // naming the file and stores it in *box. 1 when the file was left as it is, or its copy failed
-// (reported; counted in installer_run().copies_failed); 0 copied; -1 when no file of the walk
-// can be copied any more (no copy buffer, a write failed: the walk stops).
+// (reported; counted in installer_run().copies_failed, and in memory_failures when memory ran
+// short: the target is then as it was); 0 copied; -1 when no file of the walk can be copied any
+// more (no copy buffer, a write failed: the walk stops).
 int install_entry(char* line, int* box, DiskRequest request = DiskRequest::ask);
 
 // An entry line that is not copied because its walk stopped at a copy that could not be written:

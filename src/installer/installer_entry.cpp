@@ -2,6 +2,7 @@
 
 #include "installer/installer_entry.h"
 
+#include <new>
 #include <string>
 
 #include "editors/text_file_editor.h"
@@ -34,6 +35,15 @@
 #include "ui/ui_start.h"
 
 namespace {
+
+// A step of the clean-up that fails for want of memory does not keep the next from running.
+template <typename Step>
+void without_memory(Step step) {
+    try {
+        step();
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 void close_description_files() {
     pl_close();
@@ -118,9 +128,8 @@ int interactive_path() {
     return run_interactive_install();
 }
 
-}  // namespace
-
-int installer_main(int argc, char** argv) {
+// The main flow from the memory check to the closing text.
+void main_flow(int argc, char** argv) {
     InstallSettings& s = install_settings();
     int result = -1;
     if (!enough_memory()) {
@@ -156,13 +165,30 @@ int installer_main(int argc, char** argv) {
             installer_run().installed = true;
         }
     }
+}
 
-    close_description_files();
-    free_main_screen();
-    ui_stop();
+}  // namespace
+
+int installer_main(int argc, char** argv) {
+    InstallSettings& s = install_settings();
+    bool memory_ran_out = false;
+    // Steps that can fail for want of memory (a rule, a file) say so and the run goes on; what
+    // runs short anywhere else ends the run here, through the whole clean-up.
+    try {
+        main_flow(argc, argv);
+    } catch (const std::bad_alloc&) {
+        memory_ran_out = true;
+    }
+
+    for (void (*step)() : {close_description_files, free_main_screen, ui_stop})
+        without_memory(step);
     s.ui_active = 0;
-    free_environment_lists();
-    msg_close_all();
+    without_memory(free_environment_lists);
+    without_memory(msg_close_all);
+    if (memory_ran_out) {
+        report_not_enough_memory();
+        without_memory([] { note_failure_text("the installer ran out of memory"); });
+    }
     // The hand-off file may meet a disk error too: the handler says so on the console.
     int code = s.run_configurator && write_handoff_file() == 1 ? 1 : 0;
     if (s.run_configurator && code == 0) note_failure_text("the hand-off file QTKCFG.TMP could not be written");

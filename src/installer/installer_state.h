@@ -16,6 +16,7 @@ struct InstallerRun {
     int rules_skipped = 0;                    // rules not run because a token was missing
     int rules_refused = 0;                    // rules not run because their file is a device
     int copies_failed = 0;                    // entries whose copy failed
+    int memory_failures = 0;                  // rules and copies that ran out of memory
     int entries_total = 0;                    // the unattended run's copy phase
     int entries_done = 0;
     // The source disk last found without a prompt, and the medium it was in: the next entry of

@@ -171,6 +171,8 @@ int run_interactive_install() {
         ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(47), run.copies_failed);  // kvmsg installer 47: d
     if (run.rules_refused > 0)
         ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(274), run.rules_refused);  // kvmsg installer 274: d
+    if (run.memory_failures > 0)
+        ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(277), run.memory_failures);  // kvmsg installer 277: d
     // A packing list read short stopped its walks early: rules or files are missing.
     bool unreadable = description_unreadable();
     if (unreadable) {
@@ -178,5 +180,5 @@ int run_interactive_install() {
         note_failure(msg_installer(245));
     }
     delete_target_marker();
-    return run.copies_failed > 0 || unreadable ? -1 : 0;
+    return run.copies_failed > 0 || run.memory_failures > 0 || unreadable ? -1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include "installer/main_screen.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -88,6 +89,41 @@ int directory_field(Field* field, int action, std::array<char, N>& dir) {
     return key;
 }
 
+// The serial-port item that opens the dialog ("Other port...").
+bool is_other_port(const SerialPortChoice& choice) {
+    return std::strcmp(msg_text(choice.message), msg_text(msg_installer(183))) == 0;
+}
+
+// With "Other port..." chosen the field shows the I/O base and the interrupt the dialog set, as
+// the fixed ports' texts show theirs; the list keeps the item's own text.
+constexpr const char* k_other_port_pair = "%s (%Xh, IRQ %u)";
+
+void show_serial_port(Field* field, char* buffer, int size) {
+    MainScreenState& s = main_screen_state();
+    const std::vector<SerialPortChoice>& ports = environment_lists().serial_ports;
+    if (s.serial_choice >= 0 && static_cast<size_t>(s.serial_choice) < ports.size()) {
+        const SerialPortChoice& c = ports[static_cast<size_t>(s.serial_choice)];
+        if (is_other_port(c)) {
+            std::snprintf(buffer, static_cast<size_t>(size), k_other_port_pair, msg_text(c.message),
+                          static_cast<unsigned>(c.port), static_cast<unsigned>(c.irq));
+            return;
+        }
+    }
+    s.standard_choice_display(field, buffer, size);
+}
+
+// Wide enough for every port's text and for the other port with the longest pair.
+int serial_field_width(const std::vector<SerialPortChoice>& ports) {
+    int width = 0;
+    for (const SerialPortChoice& c : ports) {
+        int n = text_width(c.message);
+        if (is_other_port(c))
+            n = std::snprintf(nullptr, 0, k_other_port_pair, msg_text(c.message), 0xFFFFu, 15u);
+        width = std::max(width, n);
+    }
+    return std::min(width, MAIN_FIELD_WIDTH);
+}
+
 }  // namespace
 
 uint32_t selected_kb() {
@@ -171,9 +207,13 @@ int build_main_screen() {
             if (!choice_add(ports, env.serial_ports[i].message, nullptr, -2, -2,
                             static_cast<int>(i)))
                 ok = false;
-        if (Field* f = check(fld_choice(7, field_column, 0, ports))) {
+        if (Field* f = check(fld_choice(7, field_column, 0, ports, FLD_NO_HELP,
+                                        FLD_DEFAULT_HIGHLIGHT, -2, -2, true,
+                                        serial_field_width(env.serial_ports)))) {
             s.standard_choice_edit = f->edit;
             f->edit = &serial_port_handler;
+            s.standard_choice_display = f->display;
+            f->display = &show_serial_port;
         } else {
             choice_free(ports);
         }

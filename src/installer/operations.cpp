@@ -3,6 +3,7 @@
 #include "installer/operations.h"
 
 #include <cstring>
+#include <new>
 
 #include "editors/program_groups.h"
 #include "editors/text_file_editor.h"
@@ -199,49 +200,60 @@ int run_operation(char* line, int* box) {
     }
     if (*box >= 0) ptl_select(*box);
 
-    switch (kind->op) {
-        case Op::mod_ini:
-            ini_set_value(f, value('s'), value('k'), value('v'));
-            break;
-        case Op::add_to_ini:
-            ini_add_value(f, value('s'), value('k'), value('v'));
-            break;
-        case Op::mod_net_cfg:
-            set_keyword_line(f, value('s'), value('k'), value('v'));
-            break;
-        case Op::mod_file:
-            add_line(f, value('o'), value('s'));
-            break;
-        case Op::delete_file:
-            delete_target_file(f);
-            break;
-        case Op::create_dir:
-            create_target_dir(f);
-            break;
-        case Op::add_icon: {
-            if (!fits(s.target_dir.data(), value('c')) || (f && !fits(s.target_dir.data(), f)))
+    // The editors leave every file as it was when memory runs short midway; the rule fails.
+    try {
+        switch (kind->op) {
+            case Op::mod_ini:
+                ini_set_value(f, value('s'), value('k'), value('v'));
                 break;
-            char icon_path[k_path_size] = {};
-            int index = 0;
-            if (f) {
-                joined(icon_path, sizeof icon_path, s.target_dir.data(), f);
-                if (const char* i = value('i')) index = parse_int(i);
-            } else {
-                settings_copy_text(icon_path, sizeof icon_path, path);
+            case Op::add_to_ini:
+                ini_add_value(f, value('s'), value('k'), value('v'));
+                break;
+            case Op::mod_net_cfg:
+                set_keyword_line(f, value('s'), value('k'), value('v'));
+                break;
+            case Op::mod_file:
+                add_line(f, value('o'), value('s'));
+                break;
+            case Op::delete_file:
+                delete_target_file(f);
+                break;
+            case Op::create_dir:
+                create_target_dir(f);
+                break;
+            case Op::add_icon: {
+                if (!fits(s.target_dir.data(), value('c')) || (f && !fits(s.target_dir.data(), f)))
+                    break;
+                char icon_path[k_path_size] = {};
+                int index = 0;
+                if (f) {
+                    joined(icon_path, sizeof icon_path, s.target_dir.data(), f);
+                    if (const char* i = value('i')) index = parse_int(i);
+                } else {
+                    settings_copy_text(icon_path, sizeof icon_path, path);
+                }
+                add_program_icon(value('t'), value('g'), value('n'), path, icon_path, index);
+                break;
             }
-            add_program_icon(value('t'), value('g'), value('n'), path, icon_path, index);
-            break;
+            case Op::backup_file: {
+                char installed[k_path_size] = {};
+                if (resolve_target_path(f, installed, sizeof installed)) break;
+                char in_install[k_path_size] = {};
+                char backup[k_path_size] = {};
+                format_text(in_install, sizeof in_install, "Install\\%s", shown);
+                if (!settings_dir_path(backup, sizeof backup, s.target_dir.data(), in_install)) break;
+                copy_text_file(installed, backup);
+                break;
+            }
         }
-        case Op::backup_file: {
-            char installed[k_path_size] = {};
-            if (resolve_target_path(f, installed, sizeof installed)) break;
-            char in_install[k_path_size] = {};
-            char backup[k_path_size] = {};
-            format_text(in_install, sizeof in_install, "Install\\%s", shown);
-            if (!settings_dir_path(backup, sizeof backup, s.target_dir.data(), in_install)) break;
-            copy_text_file(installed, backup);
-            break;
-        }
+    } catch (const std::bad_alloc&) {
+        if (*box >= 0) ui_alert_close(*box);
+        *box = -1;
+        // kvmsg installer 275: s
+        *box = open_status(msg_installer(275), kind->name);
+        note_failure(msg_installer(275), kind->name);  // kvmsg installer 275: s
+        ++run.memory_failures;
+        return 0;
     }
     return 1;
 }

@@ -18,6 +18,8 @@
 // 0 for a name that is none of the eight (nothing shown), for a rule that lacks a required
 // token (its box says which; it is counted in installer_run().rules_skipped) and for one whose
 // file (f[...], an icon's g[...]) is a DOS device (its box says so; counted in rules_refused).
+// A rule that runs out of memory leaves its files as they were, says so in its box and returns
+// 0 (counted in memory_failures: the installation fails).
 int run_operation(char* line, int* box);
 
 // done x 100 / total as the installer has always computed it in 16 bits: steps of 327 each

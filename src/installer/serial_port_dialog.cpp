@@ -7,12 +7,35 @@
 
 #include "messages/message_file.h"
 #include "ui/form.h"
+#include "ui/frame.h"
+#include "ui/keyboard.h"
 #include "ui/list.h"
+#include "ui/logical_keys.h"
 
 namespace {
 
 constexpr int k_row = 10, k_column = 10, k_height = 6, k_width = 30;
 constexpr int k_field_column = 16;
+// The label of the key that accepts the dialog, as the overlay names it.
+constexpr int k_accept_key_label = -37;
+
+// What the dialog's keys do, on the legend line while it runs: Enter goes to the next field,
+// F10 accepts, Esc leaves (asking first when something was changed).
+bool push_legend() {
+    msg_set_variable(k_accept_key_label, kbd_key_name(KEY_F10));
+    LegendItem items[3];
+    const int texts[3][2] = {
+        {msg_library(485), msg_installer(92)},
+        {k_accept_key_label, msg_library(494)},
+        {msg_library(106), msg_installer(129)},
+    };
+    for (int i = 0; i < 3; ++i) {
+        items[i].slot = MSG_APPLICATION_SLOT;
+        items[i].label = texts[i][0];
+        items[i].description = texts[i][1];
+    }
+    return legend_push(3, items) == 0;
+}
 
 }  // namespace
 
@@ -31,8 +54,10 @@ int serial_port_dialog(uint16_t* port, uint16_t* irq) {
         fld_number(0, k_field_column, 0, &interrupt, 0, 15, 186) &&
         fld_label(1, 0, msg_text(msg_installer(188))) &&
         fld_text(1, k_field_column, 4, 0, base, allowed.c_str(), 185)) {
+        bool legend = push_legend();
         result = frm_run(msg_installer(190), k_row, k_column, k_height, k_width, k_height - 4,
                          k_width - 2, true, false, FLD_NO_HELP, 0);
+        if (legend) legend_pop();
     }
     if (result == 1) {
         *irq = static_cast<uint16_t>(interrupt);

@@ -194,11 +194,17 @@ int installer_startup(int argc, char** argv) {
     char message_file[300] = {};
     format_text(message_file, sizeof message_file, "%s.MSG", base_name);
     char reason[MSG_ERROR_SIZE] = {};
-    if (msg_open(MSG_APPLICATION_SLOT, message_file, reason) < 0) {
+    int opened = msg_open(MSG_APPLICATION_SLOT, message_file, reason);
+    if (opened < 0) {
+        char first_reason[MSG_ERROR_SIZE] = {};
+        settings_copy_text(first_reason, sizeof first_reason, reason);
         settings_copy_text(message_file, sizeof message_file, "SETUPD.MSG");
         reason[0] = 0;
-        if (msg_open(MSG_APPLICATION_SLOT, message_file, reason) < 0) {
-            format_print("%s\n", reason);
+        int fallback = msg_open(MSG_APPLICATION_SLOT, message_file, reason);
+        if (fallback < 0) {
+            // A file that is there but could not be read (too little memory, a read error) says
+            // more than the other name's absence.
+            format_print("%s\n", fallback == -1 && opened != -1 ? first_reason : reason);
             return 1;
         }
     }

@@ -105,6 +105,9 @@ void report_end() {
     if (run.rules_refused > 0)
         ui_alert(-1, true, 0, 0, 0, msg_installer(274),
                  run.rules_refused);  // kvmsg installer 274: d
+    if (run.memory_failures > 0)
+        ui_alert(-1, true, 0, 0, 0, msg_installer(277),
+                 run.memory_failures);  // kvmsg installer 277: d
     if (description_unreadable()) {
         ui_alert(-1, true, 0, 0, 0, msg_installer(245));
         note_failure(msg_installer(245));
@@ -292,6 +295,6 @@ int run_unattended() {
     info_window_close();
     scr_set_animation_steps(saved_delay);
     delete_target_marker();
-    if (run.copies_failed > 0 || description_unreadable()) return 1;
+    if (run.copies_failed > 0 || run.memory_failures > 0 || description_unreadable()) return 1;
     return result;
 }

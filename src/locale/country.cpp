@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/code_page.h"
 #include "platform/dos_country.h"
 
 namespace {
@@ -46,23 +47,11 @@ void build_upper() {
     s.upper_built = true;
 }
 
-void build_lead_bytes(int country) {
-    LocaleState& s = state();
-    s.lead_bytes.fill(0);
-    switch (country) {
-        case 81:
-            s.lead_bytes = {0x81, 0x9F, 0xE0, 0xFC, 0, 0, 0, 0, 0, 0};
-            break;
-        case 82:
-        case 886:
-            s.lead_bytes = {0xA1, 0xFE, 0, 0, 0, 0, 0, 0, 0, 0};
-            break;
-        case 86:
-            s.lead_bytes = {0xA1, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
-            break;
-        default:
-            break;
-    }
+// The lead bytes follow the code page the machine runs, as DOS gives them with it.
+void build_lead_bytes(int code_page) {
+    uint8_t ranges[10];
+    code_page_lead_ranges(code_page, ranges);
+    std::memcpy(state().lead_bytes.data(), ranges, sizeof ranges);
 }
 
 void build_collating() {
@@ -138,7 +127,7 @@ const char* locale_load(int category, const char* name) {
     bool all = category == LOCALE_ALL;
     if (all || category == LOCALE_COLLATE) build_collating();
     if (all || category == LOCALE_CHARACTERS) {
-        build_lead_bytes(country);
+        build_lead_bytes(code_page);
         build_upper();
     }
     if (all || category == LOCALE_MONETARY) {

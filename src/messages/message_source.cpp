@@ -4,12 +4,15 @@
 #include "messages/message_source.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
 
 #include "locale/format.h"
 #include "messages/message_state.h"
+#include "platform/code_page.h"
+#include "platform/cp437.h"
 
 namespace {
 
@@ -17,11 +20,14 @@ constexpr uint8_t kDefaultBlock[6] = {0x01, 0x23, 0xFA, 0x02, 0x01, 0x00};
 constexpr size_t kWholeLimit = 0x10000;
 constexpr size_t kTitleSize = 41;
 
+bool parse_number(const std::string& w, long* value);
+
 struct Parser {
     const std::string& text;
     size_t pos = 0;
     int line = 1;
     std::string error;
+    int code_page = 0;  // the texts are UTF-8 to be written in this page; 0: bytes as they stand
 
     explicit Parser(const std::string& t) : text(t) {}
 
@@ -68,6 +74,10 @@ struct Parser {
             if (c == '"') return true;
             if (c == 0) return fail("a text cannot hold a NUL byte");
             if (c != '\\') {
+                if (code_page != 0 && static_cast<unsigned char>(c) >= 0x80) {
+                    if (!page_character(out)) return false;
+                    continue;
+                }
                 *out += c;
                 continue;
             }
@@ -130,6 +140,36 @@ struct Parser {
             if (value == 0) return fail("a text cannot hold a NUL byte");
             *out += static_cast<char>(value);
         }
+    }
+    // The UTF-8 character that starts just before pos, as the code page's bytes.
+    bool page_character(std::string* out) {
+        const uint8_t* at = reinterpret_cast<const uint8_t*>(text.data()) + pos - 1;
+        char32_t cp = 0;
+        int length = utf8_decode(at, text.size() - pos + 1, &cp);
+        if (length <= 0) return fail("the text is not UTF-8");
+        uint8_t bytes[2];
+        int n = code_page_from_unicode(code_page, cp, bytes);
+        if (n == 0) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(cp));
+            return fail(std::string(hex) + " has no character in code page " + std::to_string(code_page));
+        }
+        out->append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+        pos += static_cast<size_t>(length - 1);
+        return true;
+    }
+    // "code_page N" before the first entry.
+    bool code_page_line(const std::string& w, bool seen_entry) {
+        if (w != "code_page") return false;
+        long page = 0;
+        if (seen_entry) {
+            fail("code_page must come before the first entry");
+        } else if (!parse_number(word(), &page) || !code_page_known(static_cast<int>(page)) || !at_line_end()) {
+            fail(std::string("code_page needs a code page the programs can show (") + code_page_list() + ")");
+        } else {
+            code_page = static_cast<int>(page);
+        }
+        return true;
     }
     // Strings up to the end of the line, joined.
     bool strings(std::string* out) {
@@ -280,6 +320,7 @@ int msg_compile_source(const std::string& source, std::string* bytes, std::strin
             continuing = &header;
             continue;
         }
+        if (p.code_page_line(w, seen_entry)) continue;
         if (w == "block") {
             if (seen_entry) {
                 p.fail("block must come before the first entry");
@@ -412,6 +453,7 @@ int err_compile_source(const std::string& source, std::string* bytes, std::strin
             continuing = &header;
             continue;
         }
+        if (p.code_page_line(w, seen_entry)) continue;
         if (w == "version") {
             if (seen_entry) {
                 p.fail("version must come before the first error");

@@ -5,6 +5,8 @@
 // Message source, one item a line ("#" starts a comment outside strings):
 //   header "text"              the free header text before the 1Ah (optional, first)
 //   block 01 23 FA 02 01 00    the six bytes after the 1Ah (optional; these are the default)
+//   code_page 850              the texts after it are UTF-8, written in that code page's bytes
+//                              (optional, before the first entry; in error sources too)
 //   N "text" "more"            message N (0-32767); strings are joined
 //       "continued"            a line of strings alone continues the message above
 // Strings take the escapes \n \r \t \a \b \f \v \\ \" \' \? \xHH (exactly two hex digits) and

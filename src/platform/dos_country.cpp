@@ -5,8 +5,10 @@
 
 #include <cstring>
 
+#include "platform/code_page.h"
 #include "platform/dos_error.h"
 #include "platform/dos_system.h"
+#include "platform/machine_state.h"
 
 namespace {
 
@@ -42,11 +44,11 @@ const CountryData kCountries[] = {
     {49, 437, 1, "DM", ".", ",", ".", ":", 3, 2, 1, ";"},
     {61, 437, 1, "$", ",", ".", "/", ":", 0, 2, 0, ","},
     {81, 932, 2, "\\", ",", ".", "-", ":", 0, 0, 1, ","},
-    {82, 934, 2, "W", ",", ".", ".", ":", 0, 0, 1, ","},
+    {82, 949, 2, "W", ",", ".", ".", ":", 0, 0, 1, ","},
     {86, 936, 2, "Y", ",", ".", ".", ":", 0, 2, 1, ","},
     {351, 860, 1, "Esc.", ".", ",", "-", ":", 4, 2, 1, ";"},
     {358, 437, 1, "mk", " ", ",", ".", ".", 3, 2, 1, ";"},
-    {886, 938, 2, "NT$", ",", ".", "/", ":", 0, 2, 1, ","},
+    {886, 950, 2, "NT$", ",", ".", "/", ":", 0, 2, 1, ","},
 };
 
 const CountryData& country_data(int code) {
@@ -78,10 +80,6 @@ int version() {
     return dos_version_major() * 100 + dos_version_minor();
 }
 
-bool double_byte_page(int code_page) {
-    return code_page == 932 || code_page == 934 || code_page == 936 || code_page == 938 ||
-           code_page == 897 || code_page == 949 || code_page == 950;
-}
 
 // Upper-case forms of 80h-FFh in code page 437 and its relatives: accented small letters map to
 // their capital where the page has one, else to the plain capital letter.
@@ -96,6 +94,32 @@ const uint8_t kUpper437[128] = {
     0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,
 };
 
+// Base letters of U+00C0-U+00FF.
+const char kLatinBase[] = "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYPsaaaaaaaceeeeiiiidnooooo/ouuuuypy";
+
+// The capital of a small letter in a page other than 437: the accented capital where the page
+// has it, else the plain capital letter.
+char32_t capital_of(char32_t c) {
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
+    if (c == 0xFF) return 0x178;
+    if (c == 0x131) return 'I';
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c & 1 ? c - 1 : c;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c & 1 ? c : c - 1;
+    if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+    if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+    return c;
+}
+
+uint8_t upper_in_page(int page, uint8_t b) {
+    char32_t g = code_page_glyph(page, b);
+    char32_t up = capital_of(g);
+    if (up == g) return b;
+    uint8_t bytes[2];
+    if (code_page_from_unicode(page, up, bytes) == 1) return bytes[0];
+    if (g >= 0xE0 && g <= 0xFF) return static_cast<uint8_t>(kLatinBase[g - 0xC0] & ~0x20);
+    return b;
+}
+
 }  // namespace
 
 int dos_get_country_info(int* country, DosCountryInfo* info) {
@@ -106,31 +130,47 @@ int dos_get_country_info(int* country, DosCountryInfo* info) {
     return DOS_OK;
 }
 
+int dos_code_page() {
+    const MachineState& m = machine_state();
+    if (m.code_page != 0) return m.code_page;
+    int page = country_data(m.country).code_page;
+    return code_page_known(page) ? page : 437;
+}
+
 int dos_get_extended_country_info(int* country, int* code_page, DosCountryInfo* info) {
     if (version() < 330) return DOS_EINVAL_FUNCTION;
     int code = dos_country_code();
     if (country) *country = code;
-    if (code_page) *code_page = country_data(code).code_page;
+    if (code_page) *code_page = dos_code_page();
     if (info) fill(country_data(code), info);
     return DOS_OK;
 }
 
 int dos_get_upper_case_table(uint8_t table[128]) {
     if (version() < 330) return DOS_EINVAL_FUNCTION;
-    int page = country_data(dos_country_code()).code_page;
-    for (int i = 0; i < 128; ++i)
-        table[i] = double_byte_page(page) ? static_cast<uint8_t>(0x80 + i) : kUpper437[i];
+    int page = dos_code_page();
+    for (int i = 0; i < 128; ++i) {
+        uint8_t b = static_cast<uint8_t>(0x80 + i);
+        table[i] = code_page_double_byte(page) ? b
+                   : page == 437              ? kUpper437[i]
+                                              : upper_in_page(page, b);
+    }
     return DOS_OK;
 }
 
 int dos_get_collating_table(uint8_t table[256]) {
     if (version() < 330) return DOS_EINVAL_FUNCTION;
-    int page = country_data(dos_country_code()).code_page;
+    int page = dos_code_page();
     // Sorting without regard to case or accent: each letter weighs as its plain capital.
     for (int i = 0; i < 256; ++i) {
         uint8_t b = static_cast<uint8_t>(i);
         if (b >= 'a' && b <= 'z') b = static_cast<uint8_t>(b - 'a' + 'A');
-        if (i >= 0x80 && !double_byte_page(page)) {
+        if (i >= 0x80 && !code_page_double_byte(page) && page != 437) {
+            char32_t g = code_page_glyph(page, b);
+            b = g >= 0xC0 && g <= 0xFF && g != 0xD7 && g != 0xF7
+                    ? static_cast<uint8_t>(kLatinBase[g - 0xC0] & ~0x20)
+                    : upper_in_page(page, b);
+        } else if (i >= 0x80 && !code_page_double_byte(page)) {
             b = kUpper437[i - 0x80];
             static const uint8_t kPlain[] = {'C', 'U', 'E', 'A', 'A', 'A', 'A', 'C', 'E',
                                              'E', 'E', 'I', 'I', 'I', 'A', 'A', 'E', 'A',

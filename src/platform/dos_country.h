@@ -19,6 +19,10 @@ struct DosCountryInfo {
     char list_separator[2] = {};
 };
 
+// The machine's code page (function 66h): the description's `code_page`, else its country's
+// own page when the screen can show it, else 437.
+int dos_code_page();
+
 // Function 38h: 0 with the country code and block, or DOS_EINVAL_FUNCTION before DOS 2.10.
 int dos_get_country_info(int* country, DosCountryInfo* info);
 // Function 65h/01h: 0 with country, code page and block, or DOS_EINVAL_FUNCTION before 3.30.

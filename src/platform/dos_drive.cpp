@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <set>
 
+#include "platform/change_layer.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_error.h"
 #include "platform/host_path.h"
@@ -116,6 +117,11 @@ int dos_dir_writable(const char* dir, std::string* why) {
         if (int rc = image_drive_writable(drive, why)) return rc;
     } else {
         std::string folder = existing_host_folder(std::string(dir));
+        // A plan works on a private copy of the drive: the drive's own folder is the one asked.
+        const std::string& root = m.folder;
+        if (change_plan_active() && folder.compare(0, root.size(), root) == 0 &&
+            (folder.size() == root.size() || folder[root.size()] == '/'))
+            folder = change_plan_original(root) + folder.substr(root.size());
         struct statvfs fs {};
         if (!folder.empty() && statvfs(folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
             return refuse(drive, DOS_EACCES, why,

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -346,7 +347,12 @@ void give_back_reserve(Handle& h) {
 // failing read-ahead is not reported: the bytes asked for are then read as they were asked, so an
 // error reaches exactly the DOS call whose own bytes cannot be read.
 bool read_ahead(Handle& h) {
-    if (h.in.size() < kReadAhead) h.in.resize(kReadAhead);
+    // Without memory for the read-ahead the bytes are read as they were asked.
+    if (h.in.size() < kReadAhead) try {
+            h.in.resize(kReadAhead);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     h.in_pos = h.in_len = 0;
     for (;;) {
         ssize_t n = io_read(h, h.in.data(), kReadAhead);

@@ -2,6 +2,7 @@
 
 #include "platform/key_decode.h"
 
+#include "platform/code_page.h"
 #include "platform/cp437.h"
 #include "platform/pc_keys.h"
 
@@ -220,19 +221,28 @@ Scan scan_ss3(const uint8_t* p, size_t n, int alt, size_t* used, std::string* ou
     return Scan::done;
 }
 
+// A character as the code page's bytes, both bytes of a double-byte one together.
+Scan put_char(KeyDecoder& d, char32_t cp, int alt, std::string* out) {
+    uint8_t bytes[2];
+    int n = code_page_from_unicode(d.code_page, cp, bytes);
+    if (n == 0) {
+        ++d.refused;
+        return Scan::done;
+    }
+    if (alt) out->push_back(static_cast<char>(ESC));
+    out->append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+    return Scan::done;
+}
+
 // A plain (not Esc) byte or UTF-8 character.
-Scan scan_char(const KeyDecoder& d, const uint8_t* p, size_t n, size_t* used, int alt,
+Scan scan_char(KeyDecoder& d, const uint8_t* p, size_t n, size_t* used, int alt,
                std::string* out) {
     uint8_t b = p[0];
     if (b < 0x80 || !d.utf8) {
         *used = 1;
         uint8_t pc = b;
         if (b == 0x7F) pc = 0x08;  // terminals send DEL for Backspace
-        if (b >= 0x80) {
-            int c = cp437_from_unicode(b);  // Latin-1 bytes
-            if (c < 0) return Scan::done;
-            pc = static_cast<uint8_t>(c);
-        }
+        if (b >= 0x80) return put_char(d, b, alt, out);  // Latin-1 bytes
         if (alt) {
             uint8_t a[2];
             int k = b == 0x7F   ? pc_key_bytes(PcKey::backspace, PC_ALT, a)
@@ -255,16 +265,11 @@ Scan scan_char(const KeyDecoder& d, const uint8_t* p, size_t n, size_t* used, in
         return Scan::done;
     }
     *used = static_cast<size_t>(length);
-    int c = cp437_from_unicode(cp);
-    if (c >= 0) {
-        if (alt) out->push_back(static_cast<char>(ESC));
-        out->push_back(static_cast<char>(c));
-    }
-    return Scan::done;
+    return put_char(d, cp, alt, out);
 }
 
 // One key from the front of p: an Esc sequence, an Esc before a key (Alt), or a character.
-Scan scan_one(const KeyDecoder& d, const uint8_t* p, size_t n, size_t* used, std::string* out) {
+Scan scan_one(KeyDecoder& d, const uint8_t* p, size_t n, size_t* used, std::string* out) {
     if (p[0] != ESC) return scan_char(d, p, n, used, 0, out);
     if (n < 2) return Scan::incomplete;
     if (p[1] == '[') return scan_csi(p, n, 0, used, out);

@@ -1,7 +1,8 @@
 #pragma once
 // Terminal keys as PC raw bytes: what xterm, tmux and the Linux console send for a key (escape
 // sequences, UTF-8 characters, DEL for Backspace) becomes what a PC keyboard would have given
-// (an ASCII or code page 437 byte, or 00 and the scan code).
+// (an ASCII byte, a character of the machine's code page as its one or two bytes, or 00 and
+// the scan code).
 //
 // A pure decoder: bytes and the time they came are passed in, so that tests need no waiting.
 // A lone Esc is told from the start of a sequence by time: an Esc (or an unfinished sequence)
@@ -18,6 +19,8 @@ struct KeyDecoder {
     size_t count = 0;
     uint64_t since_ms = 0;  // when the first pending byte came
     bool utf8 = true;       // the terminal sends UTF-8 (else bytes are Latin-1)
+    int code_page = 437;    // the machine's page, which typed characters become
+    int refused = 0;        // characters typed so far that the page cannot hold
 };
 
 // Takes the bytes that arrived at now_ms and appends the PC raw bytes of every complete key

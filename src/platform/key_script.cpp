@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/code_page.h"
 #include "platform/cp437.h"
+#include "platform/dos_country.h"
 #include "platform/pc_keys.h"
 #include "platform/screen.h"
 
@@ -29,18 +31,26 @@ std::string strip_comment(const std::string& s) {
     return s;
 }
 
-std::string typed_text(const std::string& quoted) {
+std::string typed_text(const std::string& quoted, int* refused) {
     size_t first = quoted.find('"'), last = quoted.rfind('"');
     std::string inner = quoted.substr(first + 1, last - first - 1);
     std::string out;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(inner.data());
     size_t n = inner.size();
+    int page = dos_code_page();
     while (n > 0) {
         char32_t cp = 0;
         int length = utf8_decode(p, n, &cp);
-        int byte = length > 0 ? cp437_from_unicode(cp) : -1;
-        if (length <= 0) length = 1;
-        out.push_back(static_cast<char>(byte >= 0 ? byte : p[0]));
+        uint8_t bytes[2];
+        int count = length > 0 ? code_page_from_unicode(page, cp, bytes) : 0;
+        if (length <= 0) {
+            // Not UTF-8: the byte as it stands.
+            length = 1;
+            bytes[0] = p[0];
+            count = 1;
+        }
+        if (count == 0) ++*refused;
+        out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
         p += length;
         n -= static_cast<size_t>(length);
     }
@@ -106,7 +116,7 @@ KeyScriptStep key_script_next(KeyScript* script) {
             if (entry.size() < 2 || entry.rfind('"') == 0)
                 return error_step(line, "a text needs a closing quote");
             step.kind = KeyScriptKind::keys;
-            step.bytes = typed_text(entry);
+            step.bytes = typed_text(entry, &step.refused);
             return step;
         }
         entry = trim(strip_comment(entry));

@@ -4,7 +4,8 @@
 //   Enter                 a key as the loaded overlay names it, or as the PC names keys
 //   Alt F10               ("Shift Tab", "Ctrl X", "Alt A", "F11", "Space", ...)
 //   "C:\NET"              a text typed character by character (from the first quote to the
-//                         last; UTF-8 becomes code page 437)
+//                         last; UTF-8 becomes the machine's code page, one or two bytes a
+//                         character; a character the page cannot hold beeps instead)
 //   raw 00 3B             raw keyboard bytes in hex
 //   dump                  the screen appended to KVDOS_DUMP (or standard error) as text
 //   dump attributes       the same with the attribute of every cell
@@ -21,6 +22,7 @@ enum class KeyScriptKind { end, keys, dump, dump_attributes, medium, idle, error
 struct KeyScriptStep {
     KeyScriptKind kind = KeyScriptKind::end;
     std::string bytes;  // keys: the raw bytes
+    int refused = 0;    // keys: characters of a text that the code page cannot hold
     int drive = 0;      // medium: A = 0, and the medium (0 = the first)
     int medium = 0;
     int count = 0;        // idle

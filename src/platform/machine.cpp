@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/code_page.h"
 #include "platform/dos_clock.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
@@ -138,7 +139,7 @@ std::string canonical_folder(const std::string& folder, const std::string& base,
 // The words of a description, one table each: the parser takes these and no others.
 const char* const kSectionNames[] = {"drives", "environment", "machine"};
 const char* const kMachineKeyNames[] = {"current", "program",      "boot",        "memory", "country",
-                                        "link_support", "machine_type", "dos_version", "clock", "autoload"};
+                                        "code_page", "link_support", "machine_type", "dos_version", "clock", "autoload"};
 // An option that takes a value ends with "=".
 const char* const kDriveOptionNames[] = {"fixed", "removable", "network", "subst",
                                          "joined", "free=",     "norename", "same="};
@@ -465,6 +466,13 @@ int parse_machine_key(const std::string& key, const std::string& value, int line
             return 1;
         }
         m.country = static_cast<int>(code);
+    } else if (key == "code_page") {
+        unsigned long long page = 0;
+        if (!whole_number(value, 9999, &page) || !code_page_known(static_cast<int>(page))) {
+            *error = said + "not a code page the screen can show (" + code_page_list() + ")";
+            return 1;
+        }
+        m.code_page = static_cast<int>(page);
     } else if (key == "link_support") {
         if (!value.empty() && !dos_absolute_form(value)) {
             *error = said + "not a DOS file with its drive, such as C:\\KVCLIENT\\KVLINK.COM (or "

@@ -13,7 +13,8 @@
 //   PATH = C:\DOS
 //   [machine]
 //   current = C:\          program = A:\INSTALL.EXE    boot = C     memory = 600K (or 24319p)
-//   country = 1            link_support = C:\KVCLIENT\KVLINK.COM    machine_type =
+//   country = 1            code_page = 850 (default: the country's)
+//   link_support = C:\KVCLIENT\KVLINK.COM    machine_type =
 //   dos_version = 6.22     clock = 1994-03-05 09:05:00             autoload = on
 //
 // Every value is checked; a bad one, a drive or key given twice, a NUL byte, or a file that is

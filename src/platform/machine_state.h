@@ -37,6 +37,7 @@ struct MachineState {
     int boot_drive = 3;                    // 1 = A
     unsigned memory_paragraphs = 0xA000 - 0x1000;
     int country = 1;
+    int code_page = 0;                     // 0: the country's own page
     std::string link_support;
     std::string machine_type;
     int dos_major = 6;

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "platform/code_page.h"
+#include "platform/console.h"
+#include "platform/dos_country.h"
 #include "platform/exit.h"
 #include "platform/key_script.h"
 #include "platform/machine.h"
@@ -86,6 +88,9 @@ class HeadlessDevice : public ScreenDevice {
                     break;
                 case KeyScriptKind::keys:
                     typed_ = step.bytes;
+                    // What the code page cannot hold is refused with a beep, as a refused key is.
+                    for (int i = 0; i < step.refused; ++i) con_write("\a", 1);
+                    if (step.refused) con_flush();
                     break;
                 case KeyScriptKind::dump:
                 case KeyScriptKind::dump_attributes:
@@ -163,6 +168,9 @@ std::string screen_dump_text(bool attributes) {
     std::snprintf(header, sizeof header, "--- screen %d x %d, cursor %d,%d %s\n", g.rows, g.columns,
                   g.cursor_row, g.cursor_column, g.cursor_visible ? "shown" : "hidden");
     std::string out = header;
+    int page = dos_code_page();
+    std::vector<uint8_t> bytes(static_cast<size_t>(g.columns));
+    std::vector<CellGlyph> glyphs(static_cast<size_t>(g.columns));
     for (int r = 0; r < g.rows; ++r) {
         int last = g.columns;
         while (last > 0) {
@@ -170,10 +178,14 @@ std::string screen_dump_text(bool attributes) {
             if (ch != ' ' && ch != 0 && ch != 0xFF) break;
             --last;
         }
+        for (int c = 0; c < g.columns; ++c)
+            bytes[static_cast<size_t>(c)] = g.cells[static_cast<size_t>(r * g.columns + c)].character;
+        code_page_row(page, bytes.data(), g.columns, glyphs.data());
         for (int c = 0; c < last; ++c) {
+            const CellGlyph& cell = glyphs[static_cast<size_t>(c)];
+            if (cell.width == 0) continue;
             char utf8[4];
-            size_t n = cp437_utf8(g.cells[static_cast<size_t>(r * g.columns + c)].character, utf8);
-            out.append(utf8, n);
+            out.append(utf8, utf8_encode(cell.glyph, utf8));
         }
         out.push_back('\n');
     }

@@ -65,12 +65,20 @@ int expand_beside(PackedFileReader* r, const char* target, bool target_exists) {
         report_target_error(target, created);
         return 1;
     }
-    rc = packed_read_size(r);
-    if (rc == 0) rc = packed_read_trees(r);
-    if (rc == 0) {
-        PackedOutput output;
-        output.handle = out;
-        rc = packed_expand_to(r, &output);
+    try {
+        rc = packed_read_size(r);
+        if (rc == 0) rc = packed_read_trees(r);
+        if (rc == 0) {
+            PackedOutput output;
+            output.handle = out;
+            rc = packed_expand_to(r, &output);
+        }
+    } catch (const std::bad_alloc&) {
+        // Too little memory midway: nothing of the copy stays.
+        dos_close(out);
+        packed_close(r);
+        beside_remove(temp);
+        throw;
     }
     uint16_t date = r->file_date, time = r->file_time;
     if (rc == 0) {
@@ -132,33 +140,41 @@ int copy_plain(const char* source, const char* target, bool target_exists) {
         return 1;
     }
     auto abandon = [&]() {
-        dos_close(out);
-        dos_close(in);
-        beside_remove(temp);
+        if (out >= 0) dos_close(out);
+        if (in >= 0) dos_close(in);
+        if (temp[0]) beside_remove(temp);
+        out = in = -1;
+        temp[0] = 0;
     };
     uint32_t size = 0;
     std::unique_ptr<uint8_t[]> buffer = copy_buffer(&size);
     if (!buffer) {
-        ui_alert(-1, true, 0, 0, 0, msg_installer(38));
         abandon();
+        ui_alert(-1, true, 0, 0, 0, msg_installer(38));
         return -1;
     }
-    for (;;) {
-        size_t got = 0;
-        if (dos_read(in, buffer.get(), size, &got) != 0) {
-            abandon();
-            ui_alert(-1, true, k_report_row, 0, 0, msg_installer(230), source);  // kvmsg installer 230: s
-            return 1;
-        }
-        if (got > 0) {
-            size_t put = 0;
-            int rc = dos_write(out, buffer.get(), got, &put);
-            if (rc != 0 || put < got) {
+    try {
+        for (;;) {
+            size_t got = 0;
+            if (dos_read(in, buffer.get(), size, &got) != 0) {
                 abandon();
-                return full_disk();
+                ui_alert(-1, true, k_report_row, 0, 0, msg_installer(230), source);  // kvmsg installer 230: s
+                return 1;
             }
+            if (got > 0) {
+                size_t put = 0;
+                int rc = dos_write(out, buffer.get(), got, &put);
+                if (rc != 0 || put < got) {
+                    abandon();
+                    return full_disk();
+                }
+            }
+            if (got < size) break;
         }
-        if (got < size) break;
+    } catch (const std::bad_alloc&) {
+        // Too little memory midway (a report among them): nothing of the copy stays.
+        abandon();
+        throw;
     }
     buffer.reset();
     int rc = dos_set_file_time(out, date, time);

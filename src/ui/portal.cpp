@@ -108,6 +108,23 @@ int inactive_attribute(int attribute) {
     }
 }
 
+// A framed portal whose buffer is taller than its interior shows on its right side, at the
+// interior's first and last rows, that more lies above (an up triangle) or below (a down one).
+constexpr char k_more_above = '\x1E', k_more_below = '\x1F';
+
+void draw_scroll_marks(const Portal& p, int frame_attribute) {
+    if (p.frame_kind == PTL_FRAME_NONE || p.direct || p.width < 2 ||
+        p.buffer_rows <= p.interior_height || p.interior_height < 2)
+        return;
+    const uint8_t* f = scr_frame_set(p.frame_kind != PTL_FRAME_DOUBLE);
+    char side = static_cast<char>(f[UI_FRAME_VERTICAL]);
+    char top = p.first_row > 0 ? k_more_above : side;
+    char bottom = p.first_row + p.interior_height < p.buffer_rows ? k_more_below : side;
+    int column = p.column + p.width - 1;
+    scr_write(p.interior_row, column, &top, frame_attribute, 1);
+    scr_write(p.interior_row + p.interior_height - 1, column, &bottom, frame_attribute, 1);
+}
+
 void draw_frame_now(const Portal& p, int frame_attribute, int text_attribute) {
     bool framed = p.frame_kind != PTL_FRAME_NONE;
     const uint8_t* f = scr_frame_set(p.frame_kind != PTL_FRAME_DOUBLE);
@@ -127,6 +144,7 @@ void draw_frame_now(const Portal& p, int frame_attribute, int text_attribute) {
         line[w - 1] = static_cast<char>(f[UI_FRAME_BOTTOM_RIGHT]);
         scr_write(p.row + p.height - 1, p.column, line, frame_attribute, w);
     }
+    draw_scroll_marks(p, frame_attribute);
     if (!p.titled) return;
     int title_row = p.row + (framed ? 1 : 0);
     scr_fill(title_row, p.interior_column, 1, p.interior_width, ' ', text_attribute);
@@ -296,7 +314,9 @@ void ptl_refresh() {
         p->frame_pending = 0;
     }
     if (!p->direct) {
+        int first = p->first_row;
         follow_cursor(*p);
+        if (p->first_row != first) draw_scroll_marks(*p, p->frame_attribute);
         int height = std::min<int>(p->interior_height, p->buffer_rows - p->first_row);
         int width = std::min<int>(p->interior_width, p->buffer_columns - p->first_column);
         if (height > 0 && width > 0)

@@ -2,6 +2,7 @@
 
 #include "ui/screen.h"
 
+#include "platform/code_page.h"
 #include "platform/console.h"
 #include "platform/dos_clock.h"
 #include "platform/screen.h"
@@ -67,6 +68,7 @@ void scr_init() {
         f.frame_single[i] = f.line_chars[k_single_frame[i]];
         f.frame_double[i] = f.line_chars[k_double_frame[i]];
     }
+    code_page_set_line_drawing(f.line_chars.data(), f.line_chars.size());
     if (f.driver_animation_steps == SCREEN_ANIMATION_MEASURE) {
         f.animation_steps = measure_animation_steps();
     } else {

@@ -372,6 +372,17 @@ TEST(KitCheck, MissingPackingListAndUsageErrors) {
                   m.root() + "/A/PACKING.LST: missing: the installer cannot start without it",
                   m.root() + "/A/DISK1: missing: disk 1's marker file"}));
     EXPECT_EQ(run.exit_code, 1);
+    // An empty one: the installer refuses it as it refuses a missing one.
+    m.write("A:\\PACKING.LST", "");
+    m.write("A:\\DISK1", "");
+    run = kit_check({m.root() + "/A"});
+    EXPECT_EQ(lines_of(run.out),
+              (std::vector<std::string>{
+                  m.root() + "/A/PACKING.LST: no BEGIN_MODULES line: the installer's screens "
+                             "refuse the kit (an unattended run needs none)",
+                  m.root() + "/A/PACKING.LST: no BEGIN_GROUP line: the installer refuses the kit"}));
+    std::remove((m.root() + "/A/PACKING.LST").c_str());
+    std::remove((m.root() + "/A/DISK1").c_str());
 
     EXPECT_EQ(kit_check({}).exit_code, 2);
     run = kit_check({m.root() + "/A", m.root() + "/none"});

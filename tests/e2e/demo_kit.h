@@ -60,9 +60,19 @@ class DemoKit {
     bool exists(const std::string& dos_path) const {
         return std::filesystem::exists(host(dos_path));
     }
-    // The plain source of a kit file, as kit/disks holds it ("disk2/KVCLIENT/KVNET.EXE").
+    // The plain source of a kit file by the disk it lies on ("disk2/KVCLIENT/KVNET.EXE"): the
+    // kit's source holds the description files at its top and the entries' files in files/.
     static std::string source(const std::string& path) {
-        return read_host_file(std::string(KV_SOURCE_DIR) + "/kit/disks/" + path);
+        std::string rest = path.substr(path.find('/') + 1);
+        bool description = rest == "PACKING.LST" || rest == "DEFAULT.RSP" || rest == "MEMMGR.DAT";
+        return read_host_file(std::string(KV_SOURCE_DIR) + "/kit/" + (description ? "" : "files/") + rest);
+    }
+    // Takes a kit file off its disk ("disk2/KVCLIENT/KVCLIENT.TXT"), in whichever form the build
+    // put it there: plain or packed (NAME.EX_).
+    void remove_from_disk(const std::string& path) const {
+        std::string plain = root() + "/disks/" + path;
+        std::filesystem::remove(plain);
+        std::filesystem::remove(plain.substr(0, plain.size() - 1) + "_");
     }
     static std::string dos_tree(const std::string& path) {
         return read_host_file(std::string(KV_SOURCE_DIR) + "/kit/dos/c/" + path);

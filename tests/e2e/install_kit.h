@@ -102,6 +102,8 @@ class InstallKit {
                                              "KVLANGUAGE=",
                                              "windir="};
         environment.insert(environment.end(), env.begin(), env.end());
+        if (address_space > 0)
+            argv.insert(argv.begin(), {"/usr/bin/prlimit", "--as=" + std::to_string(address_space)});
         if (time_limit > 0)
             argv.insert(argv.begin(), {"/usr/bin/timeout", "-s", "KILL", std::to_string(time_limit)});
         return run_program(argv, environment, input, in_child);
@@ -128,6 +130,8 @@ class InstallKit {
     TempMachine& machine() { return machine_; }
     // Seconds after which a run is killed (exit code 137), for runs that could wait forever.
     int time_limit = 0;
+    // Bytes of address space the run may use (prlimit --as), 0 for no limit.
+    long address_space = 0;
     // Runs in the child just before kvinstall starts (a host limit to set).
     std::function<void()> in_child;
 

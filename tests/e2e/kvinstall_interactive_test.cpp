@@ -267,27 +267,34 @@ TEST(KvinstallInteractive, TypedDirectoriesAreCheckedWhereTheyAreTyped) {
     EXPECT_FALSE(kit.exists("C:\\NET"));
 }
 
-// The fifth serial port opens the edit dialog; its values reach NET.CFG when accepted (F10),
-// and the port keeps its old pair when the dialog is left without accepting.
+// The fifth serial port opens the edit dialog, whose legend line names its keys; its values
+// reach NET.CFG when accepted (F10) and the main screen shows them, and the port keeps its old
+// pair when the dialog is left without accepting.
 TEST(KvinstallInteractive, TheSerialPortDialogSetsTheLinkDriver) {
     const std::string dialog =
         "Down arrow\nDown arrow\nDown arrow\nEnter\nDown arrow\nDown arrow\n"
-        "Down arrow\nDown arrow\nEnter\n\"5\"\nEnter\n\"3E8\"\nEnter\n";
+        "Down arrow\nDown arrow\nEnter\ndump\n\"5\"\nEnter\n\"3E8\"\nEnter\n";
     struct Case {
         const char* name;
         std::string ending;
         const char* port;
+        const char* shown;
     } cases[] = {
-        {"accepted", "F10\n", "3e8"},
-        {"left", "Esc\nDown arrow\nEnter\n", "2f8"},
+        {"accepted", "F10\n", "3e8", "║   Other port... (3E8h, IRQ 5)   "},
+        {"left", "Esc\nDown arrow\nEnter\n", "2f8", "║   Other port... (2F8h, IRQ 5)   "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DemoKit kit;
-        ProgramRun run =
-            kit.run(dialog + c.ending + "Down arrow\nSpace\nPgDn\nEnter\n" + k_closing);
+        ProgramRun run = kit.run(dialog + c.ending + "dump\nDown arrow\nSpace\nPgDn\nEnter\n" +
+                                 k_closing);
         EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
         EXPECT_EQ(kit.c("C:\\KVCLIENT\\NET.CFG"), net_cfg_with(c.port, "5", false));
+        std::vector<std::string> screens = kit.screens();
+        ASSERT_EQ(screens.size(), 2u) << kit.dump();
+        EXPECT_NE(screens[0].find("\nEnter Next field   F10 Accept   Esc Cancel"), std::string::npos)
+            << screens[0];
+        EXPECT_NE(screens[1].find(c.shown), std::string::npos) << screens[1];
     }
 }
 
@@ -443,7 +450,7 @@ TEST(KvinstallInteractive, TheSecondNewerFileQuestionDecidesOnlyWhetherToAskAgai
 }
 
 // A packing list of 15 modules: each gets a box, only the first 13 a label; the screen scrolls
-// to the button at the bottom.
+// to the button at the bottom, and its frame shows which way it goes on.
 TEST(KvinstallInteractive, OnlyTheFirstThirteenModulesHaveLabels) {
     DemoKit kit;
     std::string list = "BEGIN_MODULES\r\n";
@@ -466,6 +473,10 @@ TEST(KvinstallInteractive, OnlyTheFirstThirteenModulesHaveLabels) {
         << s;
     EXPECT_NE(s.find("Choose Install to begin, or press Esc to leave.  Install"), std::string::npos)
         << s;
+    // Scrolled to the bottom: the frame's mark says that more lies above, none that more lies
+    // below.
+    EXPECT_NE(s.find("▲\n"), std::string::npos) << s;
+    EXPECT_EQ(s.find("▼"), std::string::npos) << s;
 }
 
 // A file missing from its disk: its alert, the other files still copied, then the count of
@@ -473,7 +484,7 @@ TEST(KvinstallInteractive, OnlyTheFirstThirteenModulesHaveLabels) {
 // the target marker gone.
 TEST(KvinstallInteractive, AFailedCopyIsCountedAndFailsTheInstallation) {
     DemoKit kit;
-    std::filesystem::remove(kit.root() + "/disks/disk2/KVCLIENT/KVCLIENT.TXT");
+    kit.remove_from_disk("disk2/KVCLIENT/KVCLIENT.TXT");
     ProgramRun run = kit.run(k_to_boxes + "Space\nPgDn\nEnter\ndump\nEnter\ndump\nEnter\n");
     EXPECT_EQ(run.exit_code, 0) << run.err << kit.dump();
     std::vector<std::string> screens = kit.screens();

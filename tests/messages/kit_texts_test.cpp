@@ -1,4 +1,4 @@
-// The kit's English texts: they compile, carry the fixed contents, and hold a fitting text for
+// The kit's texts in every language it has: they compile, carry the fixed contents, and hold a fitting text for
 // every message number that the sources use (collected from the code, so new code is checked
 // as it lands; the patterns are described beside msg_installer in messages/message_file.h).
 
@@ -174,7 +174,26 @@ const int kNamedLibrary[] = {2,   4,   5,   7,   8,   9,   10,  11,  12,  13,  1
                              452, 485, 494, 523, 524, 527, 573, 574, 575, 576};
 const int kLibraryErrors[] = {0, 1, 2, 3, 4, 5, 7, 8, 26, 121};
 
-struct KitTexts : ::testing::Test {
+// A language of the kit, the machine of its country, and its names of January, December,
+// Sunday and Saturday.
+struct Language {
+    const char* name;
+    const char* machine;
+    const char* source_folder;  // under kit/messages
+    const char* names[4];
+};
+const Language kLanguages[] = {
+    {"ENGLISH", "country = 1\n", "", {"January", "December", "Sunday", "Saturday"}},
+    {"DEUTSCH", "country = 49\ncode_page = 850\n", "deutsch/", {"Januar", "Dezember", "Sonntag", "Samstag"}},
+    {"JAPANESE", "country = 81\n", "japanese/",
+     {"1\x8c\x8e", "12\x8c\x8e", "\x93\xfa\x97\x6a\x93\xfa", "\x93\x79\x97\x6a\x93\xfa"}},
+};
+
+void PrintTo(const Language& l, std::ostream* out) {
+    *out << l.name;
+}
+
+struct KitTexts : ::testing::TestWithParam<Language> {
     static TempMachine* m;
     static void SetUpTestSuite() {
         m = new TempMachine({"C"});
@@ -191,9 +210,11 @@ struct KitTexts : ::testing::Test {
         m = nullptr;
     }
     void SetUp() override {
-        m->load("[machine]\ncurrent = C:\\\n");
+        m->load(std::string("[environment]\nKVLANGUAGE = ") + GetParam().name + "\n[machine]\ncurrent = C:\\\n" +
+                GetParam().machine);
         msg_reset();
         locale_reset();
+        locale_load(LOCALE_ALL, "");
         msg_set_load_dir("C:\\KIT\\KIT\\INSTALL.EXE");
         msg_configure(MSG_READ_WHOLE, 256, 50);
         ASSERT_EQ(msg_open(1, "INSTALL.MSG", nullptr), 1);
@@ -204,7 +225,7 @@ struct KitTexts : ::testing::Test {
 };
 TempMachine* KitTexts::m = nullptr;
 
-TEST_F(KitTexts, FixedContents) {
+TEST_P(KitTexts, FixedContents) {
     EXPECT_EQ(text(false, 56).substr(0, 14), "VeRsIoN=5.1.14");
     std::string version = text(true, 573);
     ASSERT_EQ(version.substr(0, 8), "VeRsIoN=");
@@ -221,20 +242,20 @@ TEST_F(KitTexts, FixedContents) {
     EXPECT_EQ(text(false, 218).back(), '=');
     EXPECT_TRUE(
         std::regex_match(text(false, 214), std::regex(R"([A-Z0-9_]{1,8}\.[A-Z0-9_]{1,3})")));
-    EXPECT_EQ(text(true, 46), "January");
-    EXPECT_EQ(text(true, 57), "December");
-    EXPECT_EQ(text(true, 58), "Sunday");
-    EXPECT_EQ(text(true, 64), "Saturday");
+    EXPECT_EQ(text(true, 46), GetParam().names[0]);
+    EXPECT_EQ(text(true, 57), GetParam().names[1]);
+    EXPECT_EQ(text(true, 58), GetParam().names[2]);
+    EXPECT_EQ(text(true, 64), GetParam().names[3]);
     int error = 0;
     for (int n = 46; n <= 64; ++n) EXPECT_EQ(msg_conversions(msg_text(msg_library(n)), &error), "");
 }
 
-TEST_F(KitTexts, EveryNamedNumberHasAText) {
+TEST_P(KitTexts, EveryNamedNumberHasAText) {
     for (int n : kNamedInstaller) EXPECT_FALSE(text(false, n).empty()) << "installer message " << n;
     for (int n : kNamedLibrary) EXPECT_FALSE(text(true, n).empty()) << "library message " << n;
 }
 
-TEST_F(KitTexts, EveryLibraryErrorHasATitleAndAnExplanation) {
+TEST_P(KitTexts, EveryLibraryErrorHasATitleAndAnExplanation) {
     ASSERT_EQ(err_open(), 0);
     for (int code : kLibraryErrors) {
         int message = 0;
@@ -245,7 +266,7 @@ TEST_F(KitTexts, EveryLibraryErrorHasATitleAndAnExplanation) {
     }
 }
 
-TEST_F(KitTexts, EveryNumberTheCodeUsesHasAFittingText) {
+TEST_P(KitTexts, EveryNumberTheCodeUsesHasAFittingText) {
     std::vector<Use> uses = scan_sources();
     // The message modules themselves use a few library numbers: the scan must see them.
     bool saw_fallback = false;
@@ -279,7 +300,7 @@ TEST_F(KitTexts, EveryNumberTheCodeUsesHasAFittingText) {
 // The closing window is as wide as the screen (80 columns: 78 inside the frame, the text from
 // column 1) and 19 rows high inside: every line of the closing texts stays one row, and the
 // longest closing (every system file changed) fits the window.
-TEST_F(KitTexts, EveryClosingTextFitsTheClosingWindow) {
+TEST_P(KitTexts, EveryClosingTextFitsTheClosingWindow) {
     constexpr int k_text_width = 77;
     constexpr int k_rows = 19;
     auto rows_of = [&](const std::string& text, int message) {
@@ -315,11 +336,12 @@ TEST_F(KitTexts, EveryClosingTextFitsTheClosingWindow) {
     EXPECT_LE(rows_of(text(false, 268), 268), k_rows);
 }
 
-TEST_F(KitTexts, SourcesRoundTripThroughDump) {
+TEST_P(KitTexts, SourcesRoundTripThroughDump) {
     for (const char* name : {"install.msg.src", "panellib.msg.src"}) {
         std::string bytes, dumped, again, error;
         ASSERT_EQ(
-            msg_compile_source(read_host_file(std::string(KV_SOURCE_DIR) + "/kit/messages/" + name),
+            msg_compile_source(read_host_file(std::string(KV_SOURCE_DIR) + "/kit/messages/" +
+                                              GetParam().source_folder + name),
                                &bytes, &error),
             0)
             << error;
@@ -332,5 +354,32 @@ TEST_F(KitTexts, SourcesRoundTripThroughDump) {
     ASSERT_EQ(msg_open(1, "INSTALL.MSG", nullptr), 1);
     EXPECT_EQ(std::string(msg_text(56)).substr(0, 14), "VeRsIoN=5.1.14");
 }
+
+// Every language has a text for every number the English file has, with the same conversions
+// in the same order, and none the English file lacks.
+TEST_P(KitTexts, EveryLanguageHasEveryEnglishText) {
+    ASSERT_EQ(msg_open(2, "C:\\KIT\\KIT\\NLS\\ENGLISH\\INSTALL.MSG", nullptr), 2);
+    ASSERT_EQ(msg_open(3, "C:\\KIT\\KIT\\NLS\\ENGLISH\\PANELLIB.MSG", nullptr), 3);
+    for (bool library : {false, true}) {
+        for (int n = 0; n < 1000; ++n) {
+            std::string theirs = msg_fetch(library ? 3 : 2, n);
+            std::string ours = text(library, n);
+            std::string label = std::string(library ? "library" : "installer") + " message " + std::to_string(n);
+            EXPECT_EQ(ours.empty(), theirs.empty()) << label << ": \"" << ours << "\"";
+            int e1 = 0, e2 = 0;
+            EXPECT_EQ(msg_conversions(ours.c_str(), &e1), msg_conversions(theirs.c_str(), &e2))
+                << label << ": \"" << ours << "\"";
+        }
+    }
+}
+
+// The subtitle and the title share the title bar with the clock: together at most 34 columns,
+// so that the bar never shortens them.
+TEST_P(KitTexts, TitleAndSubtitleFitTheTitleBar) {
+    EXPECT_LE(text(false, 2).size() + text(false, 67).size(), 34u) << text(false, 2) << text(false, 67);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, KitTexts, ::testing::ValuesIn(kLanguages),
+                         [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,13 +2,19 @@
 // checked by fsck.fat and read back with mtools.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fat_tools.h"
@@ -234,6 +240,62 @@ TEST(KvkitDisk, PutOverAnOlderTreeReplacesEachFileWhole) {
         << r.err;
     EXPECT_TRUE(mtools_read(small, "/BIG.BIN") == std::string(200000, '1'));
     EXPECT_EQ(fsck_check(small).exit_code, 0) << fsck_check(small).out;
+}
+
+// The program itself killed from outside while it puts a tree over an older one, at moments
+// spread over its run: every file is old or new, never empty or cut, and fsck finds at worst
+// lost clusters.
+TEST(KvkitDisk, AKilledPutLeavesEachFileOldOrNew) {
+    TempMachine m{{"D"}};
+    const std::string image = m.root() + "/hd.img", old_tree = m.root() + "/old/KIT", new_tree = m.root() + "/new/KIT";
+    make_fat_image(image, 2048, 12);
+    std::vector<std::string> names;
+    for (int i = 0; i < 24; ++i) {
+        std::string name = (i % 3 ? "" : "BIN/") + std::string("F") + std::to_string(i) + ".DAT";
+        names.push_back(name);
+        write_host_file(old_tree + "/" + name, bytes_of(3000 + 997 * i, i));
+        write_host_file(new_tree + "/" + name, bytes_of(20000 - 613 * i, 100 + i));
+    }
+    ASSERT_EQ(kvkit({"put", image, old_tree, "/KIT"}).exit_code, 0);
+    const std::string saved = read_host_file(image);
+    const std::string program = std::string(KV_BIN_DIR) + "/kvkit";
+    auto start = [&] {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            execl(program.c_str(), program.c_str(), "disk", "put", image.c_str(), new_tree.c_str(), "/", nullptr);
+            _exit(127);
+        }
+        return pid;
+    };
+    auto began = std::chrono::steady_clock::now();
+    int status = 0;
+    waitpid(start(), &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const long took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
+    std::mt19937 random(30);
+    std::uniform_int_distribution<long> delay(0, took);
+    int cut_short = 0;
+    for (int run = 0; run < 30; ++run) {
+        write_host_file(image, saved);
+        pid_t pid = start();
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        cut_short += WIFSIGNALED(status);
+        ToolRun fsck = fsck_check(image);
+        EXPECT_TRUE(fsck_only_lost_clusters(fsck.out)) << "run " << run << ":\n" << fsck.out;
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::string now = mtools_read(image, "/KIT/" + names[i]);
+            EXPECT_TRUE(now == bytes_of(3000 + 997 * i, static_cast<int>(i)) ||
+                        now == bytes_of(20000 - 613 * i, static_cast<int>(100 + i)))
+                << "run " << run << ": " << names[i] << " holds " << now.size() << " bytes";
+        }
+        if (HasFailure()) break;
+    }
+    std::printf("kvkit disk put killed at 30 moments: %d cut short\n", cut_short);
 }
 
 // get writes the host name it is given and keeps an existing host file unless --force; put

@@ -217,3 +217,21 @@ TEST(KvkitKitBuild, BuildsTheSameBytesTwiceAndImagesThatFatToolsRead) {
         fs::remove_all(kit.root() + "/again");
     }
 }
+
+// A kit that needs more disks than the check has drives (A: to Z:) is refused with the count.
+TEST(KvkitKitBuild, RefusesAKitOfMoreThanTwentySixDisks) {
+    KitSource kit;
+    std::string list = "BEGIN_MODULES\r\n  A_MODULE n[Big] c[Big]\r\nEND_MODULES\r\nBEGIN_GROUP n[Big]\r\n";
+    for (int i = 0; i < 27; ++i) {
+        std::string name = "BIG" + std::to_string(i) + ".DAT";
+        list += "  AN_ENTRY p[" + name + "]\r\n";
+        kit.file(name, KitSource::noise(300000, 100 + static_cast<uint32_t>(i)));
+    }
+    kit.write("PACKING.LST", list + "END_GROUP\r\n");
+    ProgramRun run = kit.build({"--disk-size", "360"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("the kit needs 27 disks of 360 KiB, and a kit is checked on at most 26"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(kit.out()));
+}

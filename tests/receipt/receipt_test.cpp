@@ -293,7 +293,7 @@ TEST(Receipt, OutcomeSaysWhetherTheRunFailedWasLeftOrRanOut) {
         SCOPED_TRACE(c.outcome);
         DemoRun kit(c.unattended);
         kit.keys(c.keys);
-        if (c.missing_file) std::filesystem::remove(kit.root() + "/disks/disk1/README.TXT");
+        if (c.missing_file) kit.remove_from_disk("disk1/README.TXT");
         ProgramRun plan = kit.install({"--plan"});
         EXPECT_EQ(plan.exit_code, 1);
         EXPECT_EQ(plan.out.substr(plan.out.size() - std::min(plan.out.size(), c.plan_end.size())), c.plan_end)

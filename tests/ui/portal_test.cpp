@@ -80,7 +80,7 @@ TEST_F(PortalTest, ATitledFramedPortalDrawsItsFrameTitleAndBuffer) {
               "║    Title     ║\n"
               "╠══════════════╣\n"
               "║first         ║\n"
-              "║          cut ║\n"
+              "║          cut ▼\n"  // more of the buffer lies below
               "╚══════════════╝\n");
     EXPECT_EQ(screen_cell(3, 9).attribute, scr_attr(UI_ATTR_HIGHLIGHT));
     EXPECT_EQ(screen_cell(2, 4).attribute, scr_attr(UI_ATTR_MARKED));
@@ -89,6 +89,7 @@ TEST_F(PortalTest, ATitledFramedPortalDrawsItsFrameTitleAndBuffer) {
     ptl_cursor_on();
     ptl_refresh();
     EXPECT_EQ(screen_rect(5, 5, 2, 14), "          cut\nunseen\n");
+    EXPECT_EQ(screen_rect(5, 19, 2, 1), "▲\n║\n");  // scrolled: more lies above, none below
     EXPECT_EQ(screen_grid().cursor_row, 6);
     EXPECT_EQ(screen_grid().cursor_column, 5);
     EXPECT_TRUE(screen_cursor_visible());

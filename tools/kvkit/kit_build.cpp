@@ -737,6 +737,10 @@ int build(Build& b) {
         std::fprintf(stderr, "kvkit kit build: %s is not a folder\n", b.source.c_str());
         return 1;
     }
+    if (stat(b.out.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "kvkit kit build: %s is not a folder\n", b.out.c_str());
+        return 1;
+    }
     if (!read_packing_list(b)) return finish(b, 1);
     read_first_disk(b);
     read_entries(b);

@@ -480,7 +480,15 @@ void check_packing_list(KitCheck& kit) {
     }
     if (!group.empty()) kit.report(kit.list_file, group_line, "group " + group + " has no END_GROUP");
     if (modules == before_modules)
-        kit.report(kit.list_file, 0, "no BEGIN_MODULES line: the installer offers no module");
+        kit.report(kit.list_file, 0,
+                   "no BEGIN_MODULES line: the installer's screens refuse the kit (an unattended "
+                   "run needs none)");
+    else if (kit.modules.empty())
+        kit.report(kit.list_file, 0,
+                   "no module between BEGIN_MODULES and END_MODULES: the installer's screens "
+                   "refuse the kit");
+    if (groups.empty())
+        kit.report(kit.list_file, 0, "no BEGIN_GROUP line: the installer refuses the kit");
 
     for (size_t i = 0; i < kit.modules.size(); ++i) {
         const Module& m = kit.modules[i];

@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/code_page.h"
+#include "platform/dos_country.h"
 #include "platform/exit.h"
 #include "platform/key_decode.h"
 #include "platform/screen.h"
@@ -113,6 +114,7 @@ class TerminalDevice : public ScreenDevice {
             std::setlocale(LC_CTYPE, "");
             utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
             decoder_.utf8 = utf8_;
+            decoder_.code_page = dos_code_page();
             install_signals();
             screen_ = newterm(nullptr, stdout, stdin);
             // A terminal that cannot move its cursor (TERM=dumb among them) would show the
@@ -210,7 +212,7 @@ class TerminalDevice : public ScreenDevice {
     }
 
     void repaint_all() {
-        shown_.assign(shown_.size(), ScreenCell{0, 0xFF});
+        shown_.assign(shown_.size(), Shown{});
         shown_valid_ = false;
         if (g_active) clearok(curscr, TRUE);
     }
@@ -222,6 +224,14 @@ class TerminalDevice : public ScreenDevice {
     }
 
   private:
+    // What a cell of the terminal shows (a glyph that no cell has until it is drawn).
+    struct Shown {
+        char32_t glyph = 0xFFFFFFFF;
+        uint8_t attribute = 0xFF;
+        uint8_t width = 1;
+        bool operator==(const Shown&) const = default;
+    };
+
     void install_signals() {
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);
@@ -311,10 +321,9 @@ class TerminalDevice : public ScreenDevice {
         }
     }
 
-    void put_cell(int row, int column, const ScreenCell& c) {
+    void put_cell(int row, int column, const Shown& c) {
         wchar_t glyph[2] = {0, 0};
-        glyph[0] = utf8_ ? static_cast<wchar_t>(cp437_unicode[c.character])
-                         : static_cast<wchar_t>(cp437_ascii[c.character]);
+        glyph[0] = utf8_ ? static_cast<wchar_t>(c.glyph) : static_cast<wchar_t>(glyph_ascii(c.glyph));
         if (glyph[0] == 0xA0) glyph[0] = ' ';
         attr_t attrs;
         short pair;
@@ -322,6 +331,14 @@ class TerminalDevice : public ScreenDevice {
         cell_look(c.attribute, &attrs, &pair, &blank);
         if (blank) glyph[0] = ' ';
         cchar_t cc;
+        if (c.width == 2 && (!utf8_ || blank)) {
+            // Two columns of stand-ins where the terminal cannot show the wide glyph.
+            if (!blank) glyph[0] = '?';
+            setcchar(&cc, glyph, attrs, pair, nullptr);
+            mvadd_wch(row, column, &cc);
+            mvadd_wch(row, column + 1, &cc);
+            return;
+        }
         setcchar(&cc, glyph, attrs, pair, nullptr);
         mvadd_wch(row, column, &cc);
     }
@@ -330,17 +347,23 @@ class TerminalDevice : public ScreenDevice {
         size_t count = grid.cells.size();
         if (shown_.size() != count || !shown_valid_) {
             if (!shown_valid_) erase();
-            shown_.assign(count, ScreenCell{0, 0xFF});
+            shown_.assign(count, Shown{});
         }
+        int page = dos_code_page();
+        row_bytes_.resize(static_cast<size_t>(grid.columns));
+        row_glyphs_.resize(static_cast<size_t>(grid.columns));
         for (int r = 0; r < grid.rows; ++r) {
+            const ScreenCell* cells = &grid.cells[static_cast<size_t>(r * grid.columns)];
+            for (int c = 0; c < grid.columns; ++c) row_bytes_[static_cast<size_t>(c)] = cells[c].character;
+            code_page_row(page, row_bytes_.data(), grid.columns, row_glyphs_.data());
             for (int c = 0; c < grid.columns; ++c) {
-                size_t i = static_cast<size_t>(r * grid.columns + c);
-                const ScreenCell& want = grid.cells[i];
-                ScreenCell& have = shown_[i];
-                if (shown_valid_ && have.character == want.character &&
-                    have.attribute == want.attribute)
-                    continue;
-                put_cell(r, c, want);
+                const CellGlyph& g = row_glyphs_[static_cast<size_t>(c)];
+                // The second column of a wide glyph shows as its first does.
+                uint8_t attribute = g.width == 0 && c > 0 ? cells[c - 1].attribute : cells[c].attribute;
+                Shown want{g.glyph, attribute, g.width};
+                Shown& have = shown_[static_cast<size_t>(r * grid.columns + c)];
+                if (shown_valid_ && have == want) continue;
+                if (g.width != 0) put_cell(r, c, want);
                 have = want;
             }
         }
@@ -375,8 +398,11 @@ class TerminalDevice : public ScreenDevice {
     // What was typed while the "make it larger" message showed, read or not yet read.
     void drop_waiting_keys() {
         queue_.clear();
+        int refused = decoder_.refused;
         decoder_ = KeyDecoder{};
         decoder_.utf8 = utf8_;
+        decoder_.code_page = dos_code_page();
+        decoder_.refused = refused;
         uint8_t bytes[256];
         struct pollfd p = {STDIN_FILENO, POLLIN, 0};
         while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && read(STDIN_FILENO, bytes, sizeof bytes) > 0) {
@@ -406,16 +432,24 @@ class TerminalDevice : public ScreenDevice {
             }
         }
         key_decode_tick(&decoder_, now, &queue_);
+        if (decoder_.refused != beeped_) {
+            // A character the code page cannot hold is refused as a refused key is: a beep.
+            beeped_ = decoder_.refused;
+            beep();
+        }
     }
 
     SCREEN* screen_ = nullptr;
     bool utf8_ = true;
     bool atexit_set_ = false;
     ColourMode colours_ = ColourMode::none;
-    std::vector<ScreenCell> shown_;
+    std::vector<Shown> shown_;
+    std::vector<uint8_t> row_bytes_;
+    std::vector<CellGlyph> row_glyphs_;
     bool shown_valid_ = false;
     bool too_small_ = false;
     KeyDecoder decoder_;
+    int beeped_ = 0;
     std::string queue_;
     TerminalStats stats_;
 };
