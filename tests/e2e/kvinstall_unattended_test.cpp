@@ -191,6 +191,8 @@ TEST(KvinstallUnattended, ADiskThatNoMediumHoldsFailsItsFilesAndTheInstallation)
     ProgramRun run = kit.run("dump\nEnter\nEnter\n");
     EXPECT_EQ(run.exit_code, 0) << kit.dump();
     EXPECT_NE(kit.dump().find("2 files could not be copied"), std::string::npos) << kit.dump();
+    // The run's windows are gone before the alert that tells how it ended.
+    EXPECT_EQ(kit.dump().find("Please wait"), std::string::npos) << kit.dump();
     TempMachine& m = kit.machine();
     EXPECT_EQ(m.read("C:\\NET\\README.TXT"), k_readme);
     EXPECT_FALSE(m.exists("C:\\NET\\KVNET.EXE"));
