@@ -3,11 +3,16 @@
 #include "platform/dos_path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,22 +170,26 @@ std::vector<std::string> split_host(const std::string& path) {
     return parts;
 }
 
-// The host entry of `dir` that a DOS component names: matched without regard to case; the one
-// spelled all in upper case wins, else the first in byte order. "" when none. When the
-// upper-case spelling itself is there, *exact_st (if given) receives its lstat.
-std::string match_entry(const std::string& dir, const std::string& component, struct stat* exact_st = nullptr) {
+// The host entry of folder `dir` (open at `dir_fd`) that a DOS component names: matched without
+// regard to case; the one spelled all in upper case wins, else the first in byte order. "" when
+// none. When the upper-case spelling itself is there, *exact_st (if given) receives its lstat.
+std::string match_entry(int dir_fd, const std::string& dir, const std::string& component,
+                        struct stat* exact_st = nullptr) {
     if (g_plan_unfilled) change_plan_fill(dir);
     struct stat st;
     std::string spelled = host_spelling(component);
-    std::string exact = dir == "/" ? "/" + spelled : dir + "/" + spelled;
-    if (lstat(exact.c_str(), &st) == 0) {  // the upper-case spelling itself
+    if (fstatat(dir_fd, spelled.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {  // the upper-case spelling
         if (exact_st) *exact_st = st;
         return spelled;
     }
     std::string kept;
-    if (folder_names_find(dir, component, &kept)) return kept;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return "";
+    if (folder_names_find(dir, dir_fd, component, &kept)) return kept;
+    int list = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = list >= 0 ? fdopendir(list) : nullptr;
+    if (!d) {
+        if (list >= 0) ::close(list);
+        return "";
+    }
     std::string best;
     while (dirent* e = readdir(d)) {
         std::string name = e->d_name;
@@ -196,7 +205,132 @@ std::string host_join(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
+HostDirRef open_dir(int dir_fd, const std::string& name) {
+    int fd = openat(dir_fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd >= 0 ? std::make_shared<HostDir>(fd) : nullptr;
+}
+
+// Folders opened on walks, kept so that a walk through a folder it knows opens nothing. A kept
+// folder is taken again only while its parent's entry of that name is the same folder (device
+// and inode, just looked at without following links): the kept descriptor holds the folder, so
+// its inode cannot name another one meanwhile.
+struct KeptFolder {
+    HostDirRef parent;  // holds the key's folder while it is kept
+    HostDirRef dir;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+constexpr size_t kMaxKeptFolders = 128;
+std::map<std::pair<const HostDir*, std::string>, KeptFolder> g_kept_folders;
+
+HostDirRef folder_of_entry(const HostDirRef& parent, const std::string& name, const struct stat& st) {
+    auto key = std::make_pair(parent.get(), name);
+    auto it = g_kept_folders.find(key);
+    if (it != g_kept_folders.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino)
+        return it->second.dir;
+    HostDirRef dir = open_dir(parent->fd, name);
+    struct stat opened;
+    // The folder opened must be the entry looked at (not one put in its place since).
+    if (!dir || fstat(dir->fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+        return nullptr;
+    if (g_kept_folders.size() >= kMaxKeptFolders) g_kept_folders.clear();
+    g_kept_folders[key] = KeptFolder{parent, dir, st.st_dev, st.st_ino};
+    return dir;
+}
+
+// The drive's root folder, opened once and kept while the folder of that name is the same one
+// (tests and users remove and make it again). With `check` false the kept one is taken as it is:
+// a walk that finds nothing in it asks again with `check` (a root made anew holds what is new).
+struct KeptRoot {
+    HostDirRef dir;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+HostDirRef root_dir(const std::string& root, bool check = true) {
+    static std::vector<std::pair<std::string, KeptRoot>> kept;
+    if (!check)
+        for (auto& [path, k] : kept)
+            if (path == root && k.dir) return k.dir;
+    struct stat st;
+    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    for (auto& [path, k] : kept) {
+        if (path != root) continue;
+        if (k.device == st.st_dev && k.inode == st.st_ino) return k.dir;
+        k = KeptRoot{};
+    }
+    int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat opened;
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        ::close(fd);
+        return nullptr;
+    }
+    KeptRoot k{std::make_shared<HostDir>(fd), st.st_dev, st.st_ino};
+    for (auto& [path, old] : kept)
+        if (path == root) {
+            old = k;
+            return k.dir;
+        }
+    if (kept.size() >= 64) kept.erase(kept.begin());
+    kept.emplace_back(root, k);
+    return k.dir;
+}
+
+// The folder and name of a host path inside the drive, walked from the root folder without
+// following a link on the way (the path is a link's resolved target: every folder on it is a
+// real one). "" as the name when the path is the root itself. False when the walk fails.
+bool walk_real(const HostDirRef& root_fd, const std::string& root, const std::string& path,
+               HostDirRef* dir, std::string* name) {
+    std::vector<std::string> r = split_host(root), p = split_host(path);
+    HostDirRef cur = root_fd;
+    name->clear();
+    for (size_t i = r.size(); i < p.size(); ++i) {
+        if (i + 1 == p.size()) {
+            *name = p[i];
+            break;
+        }
+        cur = open_dir(cur->fd, p[i]);
+        if (!cur) return false;
+    }
+    *dir = cur;
+    return true;
+}
+
 }  // namespace
+
+HostDir::~HostDir() {
+    if (fd >= 0) ::close(fd);
+}
+
+std::string host_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+std::string host_at_path(const HostDirRef& dir, const std::string& entry) {
+    if (!dir) return "";
+    std::string base = host_fd_path(dir->fd);
+    return entry.empty() ? base : base + "/" + entry;
+}
+
+int host_open_at(const HostDirRef& dir, const std::string& entry, int flags) {
+    if (!dir) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (entry.empty()) return openat(dir->fd, ".", flags | O_CLOEXEC);
+    return openat(dir->fd, entry.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int host_open_final(const HostPath& r) {
+    int fd = r.self ? openat(r.self->fd, ".", O_PATH | O_CLOEXEC) : host_open_at(r.dir, r.entry, O_PATH);
+    struct stat st;
+    // A link put in the file's place since it was resolved is not what the path named.
+    if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISLNK(st.st_mode))) {
+        ::close(fd);
+        errno = ELOOP;
+        return -1;
+    }
+    return fd;
+}
 
 std::string dos_upper(std::string s) {
     LeadBytes lead;
@@ -296,13 +430,20 @@ std::string host_dos_name(const std::string& host_name) {
 }
 
 bool host_root_holds_file(const std::string& root, const std::string& name) {
-    std::string entry = match_entry(root, name);
+    HostDirRef dir = root_dir(root);
+    if (!dir) return false;
+    std::string entry = match_entry(dir->fd, root, name);
     if (entry.empty()) return false;
-    std::string full = host_join(root, entry);
+    // The file itself, or what a link leads to: inside the folder.
+    int fd = openat(dir->fd, entry.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return false;
     char target[PATH_MAX];
+    ssize_t n = readlink(host_fd_path(fd).c_str(), target, sizeof target - 1);
     struct stat st;
-    if (!realpath(full.c_str(), target) || !host_inside(root, target)) return false;
-    return stat(target, &st) == 0 && S_ISREG(st.st_mode);
+    bool holds = n > 0 && host_inside(root, std::string(target, static_cast<size_t>(n))) &&
+                 fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return holds;
 }
 
 bool host_inside(const std::string& root, const std::string& path) {
@@ -332,49 +473,77 @@ namespace {
 
 // One component's host entry.
 struct Step {
-    std::string next;   // host path of the entry, of a link's target ("" when there is none)
-    std::string entry;  // host path of the entry itself (the link for a link)
+    std::string name;    // the entry's host spelling ("" when there is none)
+    std::string next;    // host path of the entry, of a link's target
     bool is_link = false;
     bool inside = true;  // a link's target lies inside the drive
     struct stat st = {};
+    HostDirRef target_dir;  // a link's target: its folder and name, walked from the root
+    std::string target_name;
+    HostDirRef folder;      // the folder the entry is (or leads to), opened
 };
 
-// The host entry of `dir` that the component names. A component that names no entry takes
-// DOS's 8.3 form (and names the entry of that form if there is one); a new name DOS could not
-// store fails with DOS_ENOPATH.
-int find_component(const std::string& root, const std::string& dir, std::string* part, Step* step) {
+// The host entry of folder `dir` (open at dir_fd) that the component names. A component that
+// names no entry takes DOS's 8.3 form (and names the entry of that form if there is one); a new
+// name DOS could not store fails with DOS_ENOPATH. A folder is opened without following links;
+// one that turned into something else meanwhile is refused as a link out of the drive.
+int find_component(const std::string& root, const HostDirRef& root_fd, const HostDirRef& dir,
+                   const std::string& dir_host, std::string* part, Step* step) {
     *step = Step{};
     struct stat exact_st = {};
-    std::string name = dir.empty() ? "" : match_entry(dir, *part, &exact_st);
+    std::string name = dir ? match_entry(dir->fd, dir_host, *part, &exact_st) : "";
     if (name.empty()) {
         std::string packed = dos_short_form(*part);
         if (packed.empty()) return DOS_ENOPATH;
         if (packed != *part) {
             *part = packed;
-            if (!dir.empty()) name = match_entry(dir, packed, &exact_st);
+            if (dir) name = match_entry(dir->fd, dir_host, packed, &exact_st);
         }
     }
     if (name.empty()) return 0;
-    step->next = host_join(dir, name);
-    step->entry = step->next;
     // The entry found by its exact spelling was just looked at; one found by a listing is not.
     if (exact_st.st_mode != 0) {
         step->st = exact_st;
-    } else if (lstat(step->next.c_str(), &step->st) != 0) {
-        step->next.clear();
+    } else if (fstatat(dir->fd, name.c_str(), &step->st, AT_SYMLINK_NOFOLLOW) != 0) {
         return 0;
     }
-    if (S_ISLNK(step->st.st_mode)) {
-        // Links are followed only while they stay inside the drive's folder.
-        step->is_link = true;
-        char target[PATH_MAX];
-        if (!realpath(step->next.c_str(), target) || !host_inside(root, target) ||
-            stat(target, &step->st) != 0) {
-            step->inside = false;
-            return 0;
-        }
-        step->next = target;
+    step->name = name;
+    step->next = host_join(dir_host, name);
+    if (S_ISDIR(step->st.st_mode)) {
+        step->folder = folder_of_entry(dir, name, step->st);
+        if (!step->folder) step->inside = false;
+        return 0;
     }
+    if (!S_ISLNK(step->st.st_mode)) return 0;
+    // Links are followed only while they stay inside the drive's folder: the host resolves the
+    // link, the descriptor it gives says where it ended, and that is what is used.
+    step->is_link = true;
+    step->inside = false;
+    int fd = openat(dir->fd, name.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char target[PATH_MAX];
+    ssize_t n = readlink(host_fd_path(fd).c_str(), target, sizeof target - 1);
+    struct stat st;
+    std::string real = n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+    if (real.empty() || real[0] != '/' || !host_inside(root, real) || fstat(fd, &st) != 0 ||
+        !walk_real(root_fd, root, real, &step->target_dir, &step->target_name)) {
+        ::close(fd);
+        return 0;
+    }
+    // The name walked from the root must be the file the link led to.
+    struct stat walked;
+    bool same = step->target_name.empty()
+                    ? fstat(step->target_dir->fd, &walked) == 0
+                    : fstatat(step->target_dir->fd, step->target_name.c_str(), &walked, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!same || walked.st_dev != st.st_dev || walked.st_ino != st.st_ino) {
+        ::close(fd);
+        return 0;
+    }
+    step->st = st;
+    step->next = real;
+    step->inside = true;
+    if (S_ISDIR(st.st_mode)) step->folder = std::make_shared<HostDir>(fd);
+    else ::close(fd);
     return 0;
 }
 
@@ -454,15 +623,18 @@ int dos_truename(const char* path, char* out, size_t size) {
     // Names that exist keep their spelling; new ones take their 8.3 form. A drive without a
     // disk needs none to be named: every component is then new.
     const std::string* root = drive_root(c.drive);
-    std::string dir = root ? *root : "";
+    HostDirRef root_fd = root ? root_dir(*root) : nullptr;
+    HostDirRef dir = root_fd;
+    std::string dir_host = root ? *root : "";
     for (std::string& part : c.parts) {
         if (has_wildcard(part) || dos_is_device_name(part.c_str())) {
-            dir.clear();
+            dir = nullptr;
             continue;
         }
         Step step;
-        if (int rc = find_component(root ? *root : "", dir, &part, &step)) return rc;
-        dir = !step.next.empty() && step.inside && S_ISDIR(step.st.st_mode) ? step.next : "";
+        if (int rc = find_component(root ? *root : "", root_fd, dir, dir_host, &part, &step)) return rc;
+        dir = step.inside ? step.folder : nullptr;
+        dir_host = step.next;
     }
     std::string s = join_dos(c);
     if (s.size() + 1 > size || s.size() + 1 > static_cast<size_t>(DOS_MAX_PATH)) return DOS_ENOPATH;
@@ -495,6 +667,11 @@ int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards) {
     HostPath r;
     r.drive = c.drive;
     r.is_root = c.parts.empty();
+    // A root folder that is not there (taken away behind the machine's back) holds nothing.
+    // The kept root is asked about again where the walk finds nothing in it, or names it alone.
+    bool checked = r.is_root;
+    HostDirRef root_fd = root_dir(root, checked);
+    HostDirRef dir = root_fd;
     std::string cur = root;
     for (size_t i = 0; i < c.parts.size(); ++i) {
         std::string& part = c.parts[i];
@@ -503,6 +680,8 @@ int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards) {
             if (!(last && allow_wildcards)) return DOS_ENOPATH;
             r.host = host_join(cur, part);
             r.leaf = part;
+            r.name_dir = r.dir = dir;
+            r.name_entry = r.entry = part;
             break;
         }
         if (dos_is_device_name(part.c_str())) {
@@ -510,11 +689,22 @@ int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards) {
             r.is_device = true;
         }
         Step step;
-        if (int rc = find_component(root, cur, &part, &step)) return rc;
-        if (step.next.empty()) {
+        if (int rc = find_component(root, root_fd, dir, cur, &part, &step)) return rc;
+        if (i == 0 && !checked && (step.name.empty() || !step.inside)) {
+            checked = true;
+            HostDirRef now = root_dir(root, true);
+            if (now != root_fd) {
+                root_fd = dir = now;
+                --i;
+                continue;
+            }
+        }
+        if (step.name.empty()) {
             if (!last) return DOS_ENOPATH;
             r.host = host_join(cur, host_spelling(part));
             r.leaf = part;
+            r.name_dir = r.dir = dir;
+            r.name_entry = r.entry = host_spelling(part);
             break;
         }
         if (!step.inside) return DOS_EACCES;
@@ -525,14 +715,21 @@ int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards) {
             r.is_special = !r.is_dir && !S_ISREG(step.st.st_mode);
             r.is_link = step.is_link;
             r.leaf = part;
-            r.name_host = step.entry;
+            r.name_host = host_join(cur, step.name);
+            r.name_dir = dir;
+            r.name_entry = step.name;
+            r.dir = step.is_link ? step.target_dir : dir;
+            r.entry = step.is_link ? step.target_name : step.name;
+            r.self = step.folder;
         }
         cur = step.next;
+        if (!last) dir = step.folder;
     }
     if (r.is_root) {
         r.exists = true;
         r.is_dir = true;
         r.host = root;
+        r.name_dir = r.dir = r.self = root_fd;
     } else if (r.exists) {
         r.host = cur;
     }
