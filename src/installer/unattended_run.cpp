@@ -290,9 +290,10 @@ int run_unattended() {
     if (s.display_percent) gauge_open(1);
     copy_entries();
 
-    report_end();
+    // The run is over: its windows go before the alerts that tell how it ended.
     if (s.display_percent) gauge_close();
     info_window_close();
+    report_end();
     scr_set_animation_steps(saved_delay);
     delete_target_marker();
     if (run.copies_failed > 0 || run.memory_failures > 0 || description_unreadable()) return 1;

@@ -896,7 +896,7 @@ void change_plan_look(const std::string& folder, const std::string& upper) {
         if (!d) plan_copy_failed(u.from + ": " + std::strerror(errno));
         while (dirent* e = readdir(d))
             if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-                u.waiting[dos_upper(e->d_name)].emplace_back(e->d_name, e->d_type);
+                u.waiting[dos_upper(dos_spelling(e->d_name))].emplace_back(e->d_name, e->d_type);
         closedir(d);
         u.listed = true;
     }

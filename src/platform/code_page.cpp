@@ -45,6 +45,15 @@ struct Page {
     iconv_t from_unicode = reinterpret_cast<iconv_t>(-1);
     char32_t single[256] = {};
     std::vector<char32_t> pairs;  // (lead - 80h) * 256 + trail; kUnknown until asked
+
+    Page() = default;
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
+    // The converters go back to the C library with the page (at the program's end).
+    ~Page() {
+        if (to_unicode != reinterpret_cast<iconv_t>(-1)) iconv_close(to_unicode);
+        if (from_unicode != reinterpret_cast<iconv_t>(-1)) iconv_close(from_unicode);
+    }
 };
 
 constexpr char32_t kUnknown = 0xFFFFFFFF;
@@ -165,6 +174,11 @@ bool code_page_is_lead(int page, uint8_t byte) {
 
 char32_t code_page_glyph(int page, uint8_t byte) {
     return single_glyph(page_of(page), byte);
+}
+
+char32_t code_page_char(int page, uint8_t byte) {
+    Page* p = page_of(page);
+    return p ? p->single[byte] : cp437_unicode[byte];
 }
 
 char32_t code_page_pair_glyph(int page, uint8_t lead, uint8_t trail) {

@@ -5,6 +5,7 @@
 #include "platform/change_layer.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -112,10 +113,14 @@ int resolve_for_change(const char* path, HostPath* r) {
     return 0;
 }
 
-bool folder_is_empty(const std::string& host) {
-    if (g_plan_unfilled) change_plan_fill(host);
-    DIR* d = opendir(host.c_str());
-    if (!d) return false;
+bool folder_is_empty(const HostPath& r) {
+    if (g_plan_unfilled) change_plan_fill(r.host);
+    int list = r.self ? openat(r.self->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    DIR* d = list >= 0 ? fdopendir(list) : nullptr;
+    if (!d) {
+        if (list >= 0) ::close(list);
+        return false;
+    }
     bool empty = true;
     while (dirent* e = readdir(d)) {
         std::string name = e->d_name;
@@ -177,14 +182,19 @@ int dos_find_first(const char* pattern, int attribute_mask, DosFind* find) {
     const std::string root = *drive_root(dir.drive);
     auto state = std::make_shared<DosFindState>();
     if (g_plan_unfilled) change_plan_fill(dir.host);
-    DIR* d = opendir(dir.host.c_str());
-    if (!d) return DOS_ENOPATH;
+    // The folder as it was resolved, through its descriptor.
+    int list = dir.self ? openat(dir.self->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    DIR* d = list >= 0 ? fdopendir(list) : nullptr;
+    if (!d) {
+        if (list >= 0) ::close(list);
+        return DOS_ENOPATH;
+    }
+    std::string listed = host_fd_path(dir.self->fd);
     std::vector<std::string> names;
     while (dirent* e = readdir(d)) {
         std::string host_name = e->d_name;
         if (host_name != "." && host_name != "..") names.push_back(host_name);
     }
-    closedir(d);
     // Of names that differ only in case, DOS sees one: the first in byte order, which is the
     // one spelled all in upper case where there is one (as a path lookup picks it).
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
@@ -196,21 +206,29 @@ int dos_find_first(const char* pattern, int attribute_mask, DosFind* find) {
         if (i > 0 && dos_upper(names[i - 1]) == dos_upper(host_name)) continue;
         std::string dos_name = host_dos_name(host_name);
         if (!dos_wildcard_match(leaf.c_str(), dos_name.c_str())) continue;
-        std::string full = dir.host == "/" ? "/" + host_name : dir.host + "/" + host_name;
+        std::string full = listed + "/" + host_name;
         struct stat st;
-        if (lstat(full.c_str(), &st) != 0) continue;
+        if (fstatat(list, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        int linked = -1;
         if (S_ISLNK(st.st_mode)) {
-            // Links that lead out of the drive, or nowhere, are not there for DOS.
+            // Links that lead out of the drive, or nowhere, are not there for DOS: the host
+            // follows the link, and the descriptor says where it ended.
+            linked = openat(list, host_name.c_str(), O_PATH | O_CLOEXEC);
             char target[PATH_MAX];
-            if (!realpath(full.c_str(), target) || !host_inside(root, target)) continue;
-            if (stat(target, &st) != 0) continue;
-            full = target;
+            ssize_t n = linked >= 0 ? readlink(host_fd_path(linked).c_str(), target, sizeof target - 1) : -1;
+            if (n <= 0 || !host_inside(root, std::string(target, static_cast<size_t>(n))) ||
+                fstat(linked, &st) != 0) {
+                if (linked >= 0) ::close(linked);
+                continue;
+            }
+            full = host_fd_path(linked);
         }
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
         DosFindState::Entry entry;
         entry.name = dos_name;
         entry.key = dos_upper(host_name);
         entry.attributes = host_get_attributes(full);
+        if (linked >= 0) ::close(linked);
         if (!wanted(entry.attributes, attribute_mask)) continue;
         pack_time(st.st_mtime, &entry.date, &entry.time);
         entry.size = S_ISDIR(st.st_mode) ? 0
@@ -218,11 +236,12 @@ int dos_find_first(const char* pattern, int attribute_mask, DosFind* find) {
                                                  : static_cast<uint32_t>(st.st_size);
         state->entries.push_back(entry);
     }
+    closedir(d);
     // Below the root DOS lists "." and ".." first when folders are asked for.
     if (!dir.is_root && (attribute_mask & DOS_ATTR_DIRECTORY)) {
         struct stat st;
         uint16_t date = 0, time = 0;
-        if (stat(dir.host.c_str(), &st) == 0) pack_time(st.st_mtime, &date, &time);
+        if (fstat(dir.self->fd, &st) == 0) pack_time(st.st_mtime, &date, &time);
         std::vector<DosFindState::Entry> dots;
         for (const char* n : {".", ".."})
             if (dos_wildcard_match(leaf.c_str(), n))
@@ -255,10 +274,10 @@ int dos_delete(const char* path) {
         if (g_change_recording) change_image_after(r.dos);
         return rc;
     }
-    if (host_is_read_only(r.host)) return DOS_EACCES;
+    if (host_is_read_only(host_at_path(r.dir, r.entry))) return DOS_EACCES;
     // A link goes, never the file it leads to.
     if (g_change_recording) change_before(r.dos, r.name_host, "delete");
-    int rc = ::unlink(r.name_host.c_str()) != 0 ? (errno == ENOENT ? DOS_ENOFILE : DOS_EACCES) : 0;
+    int rc = unlinkat(r.name_dir->fd, r.name_entry.c_str(), 0) != 0 ? (errno == ENOENT ? DOS_ENOFILE : DOS_EACCES) : 0;
     if (g_change_recording) change_after(r.dos, r.name_host);
     return rc;
 }
@@ -285,7 +304,7 @@ int dos_rename(const char* from, const char* to) {
         }
         return rc;
     }
-    if (!a.is_dir && host_is_read_only(a.host)) return DOS_EACCES;
+    if (!a.is_dir && host_is_read_only(host_at_path(a.dir, a.entry))) return DOS_EACCES;
     if (machine_state().drives[a.drive].no_rename) return DOS_EACCES;
     // A folder cannot move into itself.
     if (a.is_dir && !a.is_link && host_inside(a.host, b.host)) return DOS_EACCES;
@@ -295,7 +314,9 @@ int dos_rename(const char* from, const char* to) {
         change_before(a.dos, a.name_host, "rename");
         change_before(b.dos, b.host, "rename to");
     }
-    int rc = ::rename(a.name_host.c_str(), b.host.c_str()) != 0 ? DOS_EACCES : 0;
+    // Both names through their folders' descriptors; b is new, so its name is where it goes.
+    int rc = !b.name_dir || renameat(a.name_dir->fd, a.name_entry.c_str(), b.name_dir->fd,
+                                     b.name_entry.c_str()) != 0 ? DOS_EACCES : 0;
     if (g_change_recording) {
         change_after(a.dos, a.name_host);
         change_after(b.dos, b.host);
@@ -317,7 +338,9 @@ int dos_make_dir(const char* path) {
         return rc;
     }
     if (g_change_recording) change_before(r.dos, r.host, "make folder");
-    int rc = ::mkdir(r.host.c_str(), 0777) != 0 ? (errno == ENOENT ? DOS_ENOPATH : DOS_EACCES) : 0;
+    int rc = !r.name_dir ? DOS_ENOPATH
+             : mkdirat(r.name_dir->fd, r.name_entry.c_str(), 0777) != 0 ? (errno == ENOENT ? DOS_ENOPATH : DOS_EACCES)
+                                                                   : 0;
     if (g_change_recording) change_after(r.dos, r.host);
     return rc;
 }
@@ -350,11 +373,11 @@ namespace {
 int remove_host_dir(const HostPath& r) {
     if (r.is_link) {
         // The name goes, as DOS removes only an empty folder; the folder it led to stays.
-        if (!folder_is_empty(r.host)) return DOS_EACCES;
-        return ::unlink(r.name_host.c_str()) == 0 ? 0 : DOS_EACCES;
+        if (!folder_is_empty(r)) return DOS_EACCES;
+        return unlinkat(r.name_dir->fd, r.name_entry.c_str(), 0) == 0 ? 0 : DOS_EACCES;
     }
     if (g_plan_unfilled) change_plan_fill(r.host);
-    if (::rmdir(r.host.c_str()) != 0) return DOS_EACCES;
+    if (unlinkat(r.name_dir->fd, r.name_entry.c_str(), AT_REMOVEDIR) != 0) return DOS_EACCES;
     return 0;
 }
 }  // namespace
@@ -365,7 +388,7 @@ int dos_get_attributes(const char* path, uint8_t* attributes) {
     if (int rc = resolve_for_change(path, &r)) return rc;
     if (!r.exists) return DOS_ENOFILE;
     if (r.image) return image_get_attributes(r, attributes);
-    *attributes = host_get_attributes(r.host);
+    *attributes = host_get_attributes(r.self ? host_at_path(r.self, "") : host_at_path(r.dir, r.entry));
     return 0;
 }
 
@@ -385,7 +408,11 @@ int dos_set_attributes(const char* path, uint8_t attributes) {
         return rc;
     }
     if (g_change_recording) change_before(r.dos, r.host, "attributes");
-    int rc = host_set_attributes(r.host, static_cast<uint8_t>(attributes & ~DOS_ATTR_DIRECTORY));
+    // On the file or folder itself, opened without following a link put in its place.
+    int fd = host_open_final(r);
+    int rc = fd < 0 ? DOS_ENOFILE
+                    : host_set_attributes(host_fd_path(fd), static_cast<uint8_t>(attributes & ~DOS_ATTR_DIRECTORY));
+    if (fd >= 0) ::close(fd);
     if (g_change_recording) change_after(r.dos, r.host);
     return rc;
 }

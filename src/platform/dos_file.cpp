@@ -453,12 +453,12 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
     if (kind == OpenKind::open) {
         if (!r.exists) return DOS_ENOFILE;
         if (r.is_dir) return DOS_EACCES;
-        if (access != DOS_READ && !r.image && host_is_read_only(r.host)) return DOS_EACCES;
+        if (access != DOS_READ && !r.image && host_is_read_only(host_at_path(r.dir, r.entry))) return DOS_EACCES;
         flags |= access == DOS_READ ? O_RDONLY : access == DOS_WRITE ? O_WRONLY : O_RDWR;
     } else {
         if (r.exists) {
             if (kind == OpenKind::create_new) return DOS_EEXIST;
-            if (r.is_dir || (!r.image && host_is_read_only(r.host))) return DOS_EACCES;
+            if (r.is_dir || (!r.image && host_is_read_only(host_at_path(r.dir, r.entry)))) return DOS_EACCES;
             // Cut only once the open file is known to be this drive's alone (below).
             flags |= O_RDWR;
             cut = true;
@@ -493,7 +493,10 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
     }
     bool changes = kind != OpenKind::open || access != DOS_READ;
     if (g_change_recording && changes) change_before(r.dos, r.host, kind == OpenKind::open ? "write" : "create");
-    int fd = ::open(r.host.c_str(), flags, 0666);
+    // Through the folder's descriptor: the folder the path was resolved to, never one that a
+    // link put in its place since.
+    int fd = r.dir ? openat(r.dir->fd, r.entry.c_str(), flags, 0666) : -1;
+    if (!r.dir) errno = ENOENT;
     if (fd < 0) {
         if (g_change_recording && changes) change_after(r.dos, r.host);
         h->used = false;
@@ -515,8 +518,9 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
         // cut to length 0 loses what it had.
         uint8_t wanted = static_cast<uint8_t>(
             (attributes & (DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) | DOS_ATTR_ARCHIVE);
-        if (wanted != DOS_ATTR_ARCHIVE || (r.exists && host_get_attributes(r.host) != DOS_ATTR_ARCHIVE))
-            host_set_attributes(r.host, wanted);
+        std::string opened = host_fd_path(fd);
+        if (wanted != DOS_ATTR_ARCHIVE || (r.exists && host_get_attributes(opened) != DOS_ATTR_ARCHIVE))
+            host_set_attributes(opened, wanted);
     }
     h->host = r.host;
     h->drive = r.drive;
@@ -652,13 +656,14 @@ int dos_close(int handle) {
                 futimens(h->fd, times);
             }
         }
+        if (h->written) {
+            std::string opened = host_fd_path(h->fd);
+            uint8_t attributes = host_get_attributes(opened);
+            if (!(attributes & DOS_ATTR_ARCHIVE))
+                host_set_attributes(opened, static_cast<uint8_t>(attributes | DOS_ATTR_ARCHIVE));
+        }
         if (g_change_recording) change_write_closed(h->fd);
         if (::close(h->fd) != 0 && rc == 0) rc = DOS_EGENERAL;
-        if (h->written) {
-            uint8_t attributes = host_get_attributes(h->host);
-            if (!(attributes & DOS_ATTR_ARCHIVE))
-                host_set_attributes(h->host, static_cast<uint8_t>(attributes | DOS_ATTR_ARCHIVE));
-        }
         if (!h->dos.empty()) change_after(h->dos, h->host);
         if (dated) change_after(h->read_dos, h->host);
     }

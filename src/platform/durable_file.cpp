@@ -181,12 +181,12 @@ int host_replace(const char* temp, const char* path, bool flush_temp) {
     // the rewrite goes on in place, through the image.
     if (a.image || b.image) return DOS_EACCES;
     if (b.is_root || b.is_dir || b.is_device || b.is_special) return DOS_EACCES;
-    if (b.exists && host_is_read_only(b.host)) return DOS_EACCES;
+    if (b.exists && host_is_read_only(host_at_path(b.dir, b.entry))) return DOS_EACCES;
     if (machine_state().drives[b.drive].no_rename) return DOS_EACCES;
     if (flush_temp && !fault_host_flushes_on()) {
         fault_flushed(a.host.c_str(), false);
     } else if (flush_temp) {
-        int fd = ::open(a.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        int fd = host_open_at(a.dir, a.entry, O_RDONLY | O_NONBLOCK);
         if (fd < 0) return DOS_EACCES;
         int rc = ::fdatasync(fd);
         ::close(fd);
@@ -197,7 +197,9 @@ int host_replace(const char* temp, const char* path, bool flush_temp) {
         change_before(a.dos, a.host, "rename");
         change_before(b.dos, b.host, "replace");
     }
-    bool moved = ::rename(a.host.c_str(), b.host.c_str()) == 0;
+    // Through the folders' descriptors: the temporary file's name onto the file's own.
+    bool moved = a.name_dir && b.dir &&
+                 renameat(a.name_dir->fd, a.name_entry.c_str(), b.dir->fd, b.entry.c_str()) == 0;
     if (g_change_recording) {
         change_after(a.dos, a.host);
         change_after(b.dos, b.host);

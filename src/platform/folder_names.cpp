@@ -3,6 +3,7 @@
 #include "platform/folder_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -82,7 +83,7 @@ void take_notices() {
             }
             if (!e->len || !e->name[0]) continue;
             std::string name = e->name;
-            std::string upper = dos_upper(name);
+            std::string upper = dos_upper(dos_spelling(name));
             auto& names = it->second.names;
             if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
                 names[upper].insert(name);
@@ -96,9 +97,9 @@ void take_notices() {
 
 // File systems whose notices tell every change made on this host; a network file system's
 // would miss the changes other machines make.
-bool notices_tell_all(const std::string& dir) {
+bool notices_tell_all(int dir_fd) {
     struct statfs fs;
-    if (statfs(dir.c_str(), &fs) != 0) return false;
+    if (fstatfs(dir_fd, &fs) != 0) return false;
     switch (static_cast<unsigned long>(fs.f_type)) {
         case 0xEF53UL:      // ext2, ext3, ext4
         case 0x01021994UL:  // tmpfs
@@ -111,26 +112,28 @@ bool notices_tell_all(const std::string& dir) {
     }
 }
 
-KeptFolder* keep(const std::string& dir, const struct stat& st) {
-    if (!notices_tell_all(dir)) return nullptr;
+KeptFolder* keep(const std::string& dir, int dir_fd, const struct stat& st) {
+    if (!notices_tell_all(dir_fd)) return nullptr;
     if (g_names.folders.size() >= kMaxFolders) {
         forget_all();
         return nullptr;
     }
     // The watch comes first: a change between it and the listing is in both, which is the same.
-    int watch = inotify_add_watch(g_names.fd, dir.c_str(), kNotices);
+    int watch = inotify_add_watch(g_names.fd, host_fd_path(dir_fd).c_str(), kNotices);
     if (watch < 0) return nullptr;
     auto [it, made] = g_names.folders.try_emplace(watch);
     KeptFolder& f = it->second;
     if (made) {
-        DIR* d = opendir(dir.c_str());
+        int list = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* d = list >= 0 ? fdopendir(list) : nullptr;
         if (!d) {
+            if (list >= 0) ::close(list);
             drop(watch, true);
             return nullptr;
         }
         while (dirent* e = readdir(d))
             if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-                f.names[dos_upper(e->d_name)].insert(e->d_name);
+                f.names[dos_upper(dos_spelling(e->d_name))].insert(e->d_name);
         closedir(d);
         f.device = st.st_dev;
         f.inode = st.st_ino;
@@ -144,7 +147,7 @@ KeptFolder* keep(const std::string& dir, const struct stat& st) {
 
 }  // namespace
 
-bool folder_names_find(const std::string& dir, const std::string& upper, std::string* entry) {
+bool folder_names_find(const std::string& dir, int dir_fd, const std::string& upper, std::string* entry) {
     if (g_names.unusable) return false;
     if (g_names.fd < 0) {
         g_names.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -157,7 +160,7 @@ bool folder_names_find(const std::string& dir, const std::string& upper, std::st
     take_notices();
     if (g_names.fd < 0) return false;
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (fstat(dir_fd, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     KeptFolder* f = nullptr;
     auto known = g_names.watch_of.find(dir);
     if (known != g_names.watch_of.end()) {
@@ -168,7 +171,7 @@ bool folder_names_find(const std::string& dir, const std::string& upper, std::st
             f = nullptr;
         }
     }
-    if (!f && !(f = keep(dir, st))) return false;
+    if (!f && !(f = keep(dir, dir_fd, st))) return false;
     auto it = f->names.find(upper);
     *entry = it == f->names.end() ? "" : *it->second.begin();
     return true;

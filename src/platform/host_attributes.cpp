@@ -51,13 +51,9 @@ int read_xattr(const std::string& path) {
 
 }  // namespace
 
-uint8_t host_get_attributes(const std::string& host_path) {
-    struct stat st;
-    if (stat(host_path.c_str(), &st) != 0) return 0;
-    return host_attributes_of(host_path, st);
-}
+namespace {
 
-uint8_t host_attributes_of(const std::string& host_path, const struct stat& st) {
+uint8_t attributes_of(const std::string& host_path, const struct stat& st) {
     int kept = read_xattr(host_path);
     uint8_t attributes;
     if (S_ISDIR(st.st_mode)) {
@@ -71,10 +67,24 @@ uint8_t host_attributes_of(const std::string& host_path, const struct stat& st) 
     return attributes;
 }
 
+}  // namespace
+
+uint8_t host_get_attributes(const std::string& host_path) {
+    struct stat st;
+    if (stat(host_path.c_str(), &st) != 0) return 0;
+    return attributes_of(host_path, st);
+}
+
+uint8_t host_attributes_of(const std::string& host_path, const struct stat& st) {
+    return attributes_of(host_path, st);
+}
+
 bool host_is_read_only(const std::string& host_path) {
     struct stat st;
     if (stat(host_path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    return (host_get_attributes(host_path) & DOS_ATTR_READ_ONLY) != 0;
+    // Without write permission it is read-only whatever the attribute says.
+    if (!(st.st_mode & S_IWUSR)) return true;
+    return (attributes_of(host_path, st) & DOS_ATTR_READ_ONLY) != 0;
 }
 
 int host_set_attributes(const std::string& host_path, uint8_t attributes) {

@@ -2,9 +2,24 @@
 // Private to the platform: from DOS paths to host files, confined to the mapped folders.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
+// An open host folder (an O_PATH descriptor), shared by the paths resolved through it.
+struct HostDir {
+    int fd = -1;
+    explicit HostDir(int descriptor) : fd(descriptor) {}
+    ~HostDir();
+    HostDir(const HostDir&) = delete;
+    HostDir& operator=(const HostDir&) = delete;
+};
+using HostDirRef = std::shared_ptr<HostDir>;
+
+// Every use of a resolved host file goes through descriptors: the path is walked from the
+// drive's root folder one component at a time (a folder opened without following links), so
+// that a folder swapped for a link meanwhile can never lead a check and its use apart. The
+// `host` texts only name the files (receipts, plans, messages).
 struct HostPath {
     std::string dos;        // absolute DOS form ("C:\DIR\NAME")
     int drive = -1;         // A = 0
@@ -21,7 +36,28 @@ struct HostPath {
     bool image = false;     // on a drive whose medium is a disk image: `host` only stands for
                             // the file (a name in the image's host folder, one per image folder)
                             // and the image services take the path from here
+    // On a folder drive: the folder that holds the name and its host spelling there (the link
+    // itself for a link; for a missing leaf, where it goes); "" for the root itself.
+    HostDirRef name_dir;
+    std::string name_entry;
+    // What the name stands for: the same, or for a link the folder and name of its target.
+    HostDirRef dir;
+    std::string entry;
+    // For an existing folder: the folder itself.
+    HostDirRef self;
 };
+
+// "/proc/self/fd/N": a host path that names the very file a descriptor is open on, for the calls
+// that take only paths (extended attributes, permissions).
+std::string host_fd_path(int fd);
+// A host path through the folder's descriptor: what `entry` names in that very folder, whatever
+// became of the folder's own path ("" for the folder itself). For reads of attributes.
+std::string host_at_path(const HostDirRef& dir, const std::string& entry);
+// Opens what (dir, entry) names, never following a link there ("" names the folder itself).
+// -1 with errno when it cannot.
+int host_open_at(const HostDirRef& dir, const std::string& entry, int flags);
+// The same for what a resolved path stands for (its final file or folder), as O_PATH.
+int host_open_final(const HostPath& r);
 
 // Resolves a DOS path. Every component but the last must be an existing folder (else
 // DOS_ENOPATH); the last may be missing. A component that names no host entry takes DOS's 8.3
@@ -52,6 +88,13 @@ std::string dos_short_form(const std::string& name);
 
 // True when `path` (canonical) is `root` or lies inside it, compared component by component.
 bool host_inside(const std::string& root, const std::string& path);
+
+// Host names are the UTF-8 of DOS names in the machine's code page, so that a user reads them
+// with ls: the host spelling of a DOS name (ASCII as it is; a byte the page has no character
+// for stays that byte), and the DOS spelling of a host name (a name that is no UTF-8 or holds a
+// character the page lacks stays its bytes).
+std::string host_spelling(const std::string& dos_name);
+std::string dos_spelling(const std::string& host_name);
 
 // The DOS name of a host entry: 8.3 names upper-cased, other names as they are.
 std::string host_dos_name(const std::string& host_name);

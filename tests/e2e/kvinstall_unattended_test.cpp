@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "fat_tools.h"
+#include "folder_swap.h"
 #include "unattended_kit.h"
 
 namespace {
@@ -144,6 +145,44 @@ TEST(KvinstallUnattended, PipesInTheKitAndTheTargetAreRefusedWithoutWaiting) {
     EXPECT_NE(kit.dump().find("The file C:\\NET\\README.TXT cannot be written."), std::string::npos) << kit.dump();
 }
 
+// A writer beside the installer swaps a folder of the target (which the kit fills with files)
+// for a link to a folder outside the drive, and back, while installations run: whatever each
+// run makes of it, no byte outside changes. Bounded: a few runs, each under a time limit.
+TEST(KvinstallUnattended, ATargetFolderSwappedForALinkOutsideTakesNoByteOutside) {
+    InstallKit kit;
+    make_kit(kit);
+    std::string list = k_packing_list, entries;
+    for (int i = 1; i <= 60; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%03d.DAT", i);
+        entries += std::string("    AN_ENTRY f[1] p[BIN\\") + name + "] s[1] \r\n";
+        kit.on_disk(1, std::string("BIN/") + name, std::string(300, 'k'));
+    }
+    std::string rule = "    A_RULE r[CreateDir] f[BIN]\r\n";
+    list.insert(list.find(rule) + rule.size(), entries);
+    kit.on_disk(1, "PACKING.LST", list);
+    kit.time_limit = 60;
+    TempMachine& m = kit.machine();
+    std::string outside = m.root() + "/outside";
+    for (const char* name : {"F001.DAT", "F030.DAT", "TMP0.$$$", "TMP1.$$$", "CONFIGD.EXE"})
+        write_host_file(outside + "/" + name, std::string("the outside file ") + name);
+    const auto before = host_tree(outside);
+    // Every failure may bring an alert that waits for a key.
+    std::string keys;
+    for (int i = 0; i < 80; ++i) keys += "Enter\n";
+    long swaps = 0;
+    for (int run = 0; run < 12; ++run) {
+        std::filesystem::remove_all(m.host("C:\\NET"));
+        m.mkdir("C:\\NET\\BIN");
+        FolderSwapper swapper(m.host("C:\\NET\\BIN"), outside, std::chrono::microseconds(10 * run));
+        ProgramRun result = kit.run(keys);
+        ASSERT_NE(result.exit_code, 137) << "run " << run << " did not end";
+        swaps += swapper.swaps();
+    }
+    EXPECT_GT(swaps, 0);
+    EXPECT_EQ(host_tree(outside), before);
+}
+
 TEST(KvinstallUnattended, ADiskThatNoMediumHoldsFailsItsFilesAndTheInstallation) {
     InstallKit kit;
     make_kit(kit);
@@ -152,6 +191,8 @@ TEST(KvinstallUnattended, ADiskThatNoMediumHoldsFailsItsFilesAndTheInstallation)
     ProgramRun run = kit.run("dump\nEnter\nEnter\n");
     EXPECT_EQ(run.exit_code, 0) << kit.dump();
     EXPECT_NE(kit.dump().find("2 files could not be copied"), std::string::npos) << kit.dump();
+    // The run's windows are gone before the alert that tells how it ended.
+    EXPECT_EQ(kit.dump().find("Please wait"), std::string::npos) << kit.dump();
     TempMachine& m = kit.machine();
     EXPECT_EQ(m.read("C:\\NET\\README.TXT"), k_readme);
     EXPECT_FALSE(m.exists("C:\\NET\\KVNET.EXE"));

@@ -1,0 +1,62 @@
+// A writer beside the programs swaps a folder of the drive for a link to a folder outside it,
+// and back, again and again, while files are created, rewritten, renamed, deleted and given
+// attributes in that folder: nothing outside may change, whichever instant the swap hits.
+// Bounded in rounds and in time; the swapping thread uses host calls only.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "platform/dos_directory.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/durable_file.h"
+#include "durable_rewrite.h"
+#include "folder_swap.h"
+#include "temp_machine.h"
+
+TEST(Race, AFolderSwappedForALinkOutsideTakesNoByteOutside) {
+    TempMachine m({"C", "D:norename"});
+    std::string outside = m.root() + "/outside";
+    std::filesystem::create_directories(outside);
+    for (const char* name : {"CONFIGD.EXE", "A.INI", "TMP1.$$$", "TMP0.$$$"})
+        write_host_file(outside + "/" + name, "the outside file " + std::string(name));
+    const auto before = host_tree(outside);
+    long rounds = 0;
+    {
+        m.mkdir("C:\\NET\\BIN");
+        m.mkdir("D:\\NET\\BIN");
+        FolderSwapper c(m.host("C:\\NET\\BIN"), outside), d(m.host("D:\\NET\\BIN"), outside);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        for (; rounds < 400 && std::chrono::steady_clock::now() < until; ++rounds) {
+            for (const char* bin : {"C:\\NET\\BIN\\", "D:\\NET\\BIN\\"}) {
+                std::string dir = bin;
+                int h = -1;
+                if (dos_create((dir + "CONFIGD.EXE").c_str(), DOS_ATTR_NORMAL, &h) == 0) {
+                    dos_write_text(h, "written by the program");
+                    dos_close(h);
+                }
+                if (dos_open((dir + "CONFIGD.EXE").c_str(), DOS_READ_WRITE, &h) == 0) {
+                    dos_write_text(h, "again");
+                    dos_close(h);
+                }
+                durable_rewrite((dir + "A.INI").c_str(), "rewritten by the program");
+                durable_rewrite_from_file((dir + "A.INI").c_str(), "copied by the program");
+                dos_set_attributes((dir + "CONFIGD.EXE").c_str(), DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN);
+                dos_set_attributes((dir + "CONFIGD.EXE").c_str(), DOS_ATTR_NORMAL);
+                dos_make_dir((dir + "SUB").c_str());
+                dos_remove_dir((dir + "SUB").c_str());
+                dos_rename((dir + "CONFIGD.EXE").c_str(), (dir + "CONFIGD.OLD").c_str());
+                dos_delete((dir + "CONFIGD.OLD").c_str());
+                dos_delete((dir + "A.INI").c_str());
+                dos_delete((dir + "TMP1.$$$").c_str());
+            }
+            durable_reset();
+        }
+        EXPECT_GT(c.swaps() + d.swaps(), 0);
+    }
+    EXPECT_GT(rounds, 10);
+    EXPECT_EQ(host_tree(outside), before) << "after " << rounds << " rounds";
+}
