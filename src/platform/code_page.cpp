@@ -176,6 +176,11 @@ char32_t code_page_glyph(int page, uint8_t byte) {
     return single_glyph(page_of(page), byte);
 }
 
+char32_t code_page_char(int page, uint8_t byte) {
+    Page* p = page_of(page);
+    return p ? p->single[byte] : cp437_unicode[byte];
+}
+
 char32_t code_page_pair_glyph(int page, uint8_t lead, uint8_t trail) {
     Page* p = page_of(page);
     if (!p || p->pairs.empty() || lead < 0x80 || !code_page_is_lead(page, lead)) return 0;

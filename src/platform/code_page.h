@@ -24,6 +24,8 @@ bool code_page_is_lead(int page, uint8_t byte);
 // The glyph of a byte shown alone (CODE_PAGE_REPLACEMENT when the page has none, as for a lead
 // byte), and of a lead and trail byte pair (0 when the page refuses the pair).
 char32_t code_page_glyph(int page, uint8_t byte);
+// The character of a byte in text (the page's own, without the line-drawing glyphs).
+char32_t code_page_char(int page, uint8_t byte);
 char32_t code_page_pair_glyph(int page, uint8_t lead, uint8_t trail);
 
 // The page's bytes for a character: 1 or 2 into out, 0 when the page cannot hold it.

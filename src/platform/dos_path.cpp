@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "platform/change_layer.h"
+#include "platform/code_page.h"
+#include "platform/cp437.h"
+#include "platform/dos_country.h"
 #include "platform/dos_error.h"
 #include "platform/fat_image.h"
 #include "platform/file_table.h"
@@ -35,6 +38,42 @@ bool bad_name_char(unsigned char c) {
 }
 
 bool has_wildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+
+// The lead bytes of the machine's code page: a byte after one is its trail byte, never a
+// separator, a dot or a character of its own.
+struct LeadBytes {
+    int page = dos_code_page();
+    bool any = code_page_double_byte(page);
+    bool at(const std::string& s, size_t i) const {
+        return any && i + 1 < s.size() && code_page_is_lead(page, static_cast<uint8_t>(s[i]));
+    }
+};
+
+// The first separator at or after start, on a character boundary.
+size_t find_backslash(const std::string& s, size_t start) {
+    LeadBytes lead;
+    for (size_t i = start; i < s.size(); ++i) {
+        if (lead.at(s, i)) {
+            ++i;
+        } else if (s[i] == '\\') {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+// Whether a name holds a character DOS never accepts (trail bytes are part of their character).
+bool has_bad_char(const std::string& s) {
+    LeadBytes lead;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (lead.at(s, i)) {
+            ++i;
+        } else if (bad_name_char(static_cast<unsigned char>(s[i]))) {
+            return true;
+        }
+    }
+    return false;
+}
 
 struct Components {
     int drive = 0;
@@ -62,7 +101,7 @@ int split_absolute(const char* path, Components* out) {
         const std::string& cur = m.drives[drive].current_dir;
         size_t start = 0;
         while (start < cur.size()) {
-            size_t end = cur.find('\\', start);
+            size_t end = find_backslash(cur, start);
             if (end == std::string::npos) end = cur.size();
             if (end > start) parts.push_back(cur.substr(start, end - start));
             start = end + 1;
@@ -85,16 +124,19 @@ int split_absolute(const char* path, Components* out) {
             // A trailing dot means an empty extension: "NAME." is "NAME".
             if (part.size() > 1 && part.back() == '.' && part.find_first_not_of('.') != std::string::npos)
                 part.pop_back();
-            for (unsigned char c : part)
-                if (bad_name_char(c)) return DOS_ENOPATH;
+            if (has_bad_char(part)) return DOS_ENOPATH;
             if (part.size() > 255) return DOS_ENOPATH;
             parts.push_back(dos_upper(part));
         }
         part.clear();
         return 0;
     };
+    LeadBytes lead;
     for (; *p; ++p) {
-        if (is_separator(*p)) {
+        if (lead.any && p[1] && code_page_is_lead(lead.page, static_cast<uint8_t>(*p))) {
+            part += *p++;
+            part += *p;
+        } else if (is_separator(*p)) {
             if (int rc = flush()) return rc;
         } else {
             part += *p;
@@ -133,11 +175,12 @@ std::vector<std::string> split_host(const std::string& path) {
 // none. When the upper-case spelling itself is there, *exact_st (if given) receives its lstat.
 std::string match_entry(int dir_fd, const std::string& dir, const std::string& component,
                         struct stat* exact_st = nullptr) {
-    if (g_plan_unfilled) change_plan_fill(dir);
+    if (g_plan_unfilled) change_plan_look(dir, component);
     struct stat st;
-    if (fstatat(dir_fd, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {  // the upper-case spelling
+    std::string spelled = host_spelling(component);
+    if (fstatat(dir_fd, spelled.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {  // the upper-case spelling
         if (exact_st) *exact_st = st;
-        return component;
+        return spelled;
     }
     std::string kept;
     if (folder_names_find(dir, dir_fd, component, &kept)) return kept;
@@ -151,7 +194,7 @@ std::string match_entry(int dir_fd, const std::string& dir, const std::string& c
     while (dirent* e = readdir(d)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        if (dos_upper(name) != component) continue;
+        if (dos_upper(dos_spelling(name)) != component) continue;
         if (best.empty() || name < best) best = name;
     }
     closedir(d);
@@ -290,9 +333,71 @@ int host_open_final(const HostPath& r) {
 }
 
 std::string dos_upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    LeadBytes lead;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (lead.at(s, i)) {
+            ++i;
+        } else if (s[i] >= 'a' && s[i] <= 'z') {
+            s[i] = static_cast<char>(s[i] - 'a' + 'A');
+        }
+    }
     return s;
+}
+
+std::string host_spelling(const std::string& dos_name) {
+    bool plain = true;
+    for (unsigned char c : dos_name) plain = plain && c < 0x80;
+    if (plain) return dos_name;
+    int page = dos_code_page();
+    std::string out;
+    for (size_t i = 0; i < dos_name.size(); ++i) {
+        uint8_t b = static_cast<uint8_t>(dos_name[i]);
+        char32_t c = 0;
+        size_t used = 1;
+        if (b < 0x80) {
+            c = b;
+        } else if (code_page_double_byte(page) && code_page_is_lead(page, b)) {
+            if (i + 1 < dos_name.size())
+                c = code_page_pair_glyph(page, b, static_cast<uint8_t>(dos_name[i + 1]));
+            used = 2;
+        } else {
+            c = code_page_char(page, b);
+        }
+        if (c == 0 || c == CODE_PAGE_REPLACEMENT) {
+            // No character for it: the byte as it stands.
+            out += dos_name[i];
+            continue;
+        }
+        char utf8[4];
+        out.append(utf8, utf8_encode(c, utf8));
+        i += used - 1;
+    }
+    return out;
+}
+
+std::string dos_spelling(const std::string& host_name) {
+    bool plain = true;
+    for (unsigned char c : host_name) plain = plain && c < 0x80;
+    if (plain) return host_name;
+    int page = dos_code_page();
+    std::string out;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(host_name.data());
+    size_t n = host_name.size();
+    while (n > 0) {
+        char32_t c = 0;
+        int length = utf8_decode(p, n, &c);
+        uint8_t bytes[2];
+        int count = length > 0 && c >= 0x80 ? code_page_from_unicode(page, c, bytes) : 0;
+        if (length > 0 && c < 0x80) {
+            bytes[0] = static_cast<uint8_t>(c);
+            count = 1;
+        }
+        if (count == 0) return host_name;  // not a name the code page can spell
+        out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+        p += length;
+        n -= static_cast<size_t>(length);
+    }
+    return out;
 }
 
 bool is_short_name(const std::string& name) {
@@ -300,9 +405,19 @@ bool is_short_name(const std::string& name) {
     size_t dot = name.find('.');
     std::string base = name.substr(0, dot);
     std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    // 8.3 counts bytes: a double-byte character takes two of them.
     if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
     if (ext.find('.') != std::string::npos) return false;
-    for (unsigned char c : name) {
+    LeadBytes lead;
+    for (size_t i = 0; i < name.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (lead.at(name, i)) {
+            // A pair cut by the dot or by the end of the base is no name DOS would store.
+            if (name[i + 1] == '.' || i + 1 == base.size()) return false;
+            ++i;
+            continue;
+        }
+        if (code_page_is_lead(lead.page, c) && lead.any) return false;  // a lone lead byte
         if (c == '.') continue;
         if (c <= ' ' || std::strchr("\"*+,/:;<=>?[\\]|", c)) return false;
     }
@@ -310,7 +425,8 @@ bool is_short_name(const std::string& name) {
 }
 
 std::string host_dos_name(const std::string& host_name) {
-    return is_short_name(host_name) ? dos_upper(host_name) : host_name;
+    std::string name = dos_spelling(host_name);
+    return is_short_name(name) ? dos_upper(name) : name;
 }
 
 bool host_root_holds_file(const std::string& root, const std::string& name) {
@@ -436,9 +552,25 @@ int find_component(const std::string& root, const HostDirRef& root_fd, const Hos
 std::string dos_short_form(const std::string& name) {
     std::string base, ext;
     bool in_ext = false, ext_done = false;
-    for (unsigned char c : name) {
+    LeadBytes lead;
+    bool base_full = false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (lead.at(name, i)) {
+            // A double-byte character is two bytes of the 8 or 3, and never split.
+            std::string pair = name.substr(i++, 2);
+            if (!in_ext) {
+                if (!base_full && base.size() + 2 <= 8) base += pair; else base_full = true;
+            } else if (!ext_done && ext.size() + 2 <= 3) {
+                ext += pair;
+            } else {
+                ext_done = true;
+            }
+            continue;
+        }
         if (c == ' ') continue;
         if (bad_name_char(c) || std::strchr("+,;=[]", c)) return "";
+        if (lead.any && code_page_is_lead(lead.page, c)) return "";  // a lone lead byte at the end
         if (c == '.') {
             // A second dot ends the extension, as a full one does.
             if (in_ext) ext_done = true;
@@ -446,9 +578,11 @@ std::string dos_short_form(const std::string& name) {
             continue;
         }
         if (!in_ext) {
-            if (base.size() < 8) base += static_cast<char>(c);
+            if (!base_full && base.size() < 8) base += static_cast<char>(c); else base_full = true;
         } else if (!ext_done && ext.size() < 3) {
             ext += static_cast<char>(c);
+        } else {
+            ext_done = true;
         }
     }
     if (base.empty()) return "";
@@ -567,10 +701,10 @@ int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards) {
         }
         if (step.name.empty()) {
             if (!last) return DOS_ENOPATH;
-            r.host = host_join(cur, part);
+            r.host = host_join(cur, host_spelling(part));
             r.leaf = part;
             r.name_dir = r.dir = dir;
-            r.name_entry = r.entry = part;
+            r.name_entry = r.entry = host_spelling(part);
             break;
         }
         if (!step.inside) return DOS_EACCES;

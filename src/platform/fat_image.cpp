@@ -2,6 +2,9 @@
 
 #include "platform/fat_image.h"
 
+#include "platform/code_page.h"
+#include "platform/dos_country.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -709,10 +712,18 @@ std::string FatVolume::label() {
 bool FatVolume::stored_name(const std::string& name, uint8_t out[11]) {
     std::string s = dos_short_form(name);
     if (s.empty()) return false;
-    for (unsigned char c : s)
+    int page = dos_code_page();
+    bool dbcs = code_page_double_byte(page);
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (dbcs && i + 1 < s.size() && code_page_is_lead(page, c)) {
+            ++i;  // a trail byte is part of its character, whatever its value
+            continue;
+        }
         if (c == ' ' || c == '+' || c == ',' || c == ';' || c == '=' || c == '[' || c == ']' ||
             c == '*' || c == '?' || c == '\\' || c == '/')
             return false;
+    }
     std::memset(out, ' ', 11);
     size_t dot = s.find('.');
     std::string base = s.substr(0, dot), ext = dot == std::string::npos ? "" : s.substr(dot + 1);

@@ -83,7 +83,7 @@ void take_notices() {
             }
             if (!e->len || !e->name[0]) continue;
             std::string name = e->name;
-            std::string upper = dos_upper(name);
+            std::string upper = dos_upper(dos_spelling(name));
             auto& names = it->second.names;
             if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
                 names[upper].insert(name);
@@ -133,7 +133,7 @@ KeptFolder* keep(const std::string& dir, int dir_fd, const struct stat& st) {
         }
         while (dirent* e = readdir(d))
             if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-                f.names[dos_upper(e->d_name)].insert(e->d_name);
+                f.names[dos_upper(dos_spelling(e->d_name))].insert(e->d_name);
         closedir(d);
         f.device = st.st_dev;
         f.inode = st.st_ino;

@@ -89,6 +89,13 @@ std::string dos_short_form(const std::string& name);
 // True when `path` (canonical) is `root` or lies inside it, compared component by component.
 bool host_inside(const std::string& root, const std::string& path);
 
+// Host names are the UTF-8 of DOS names in the machine's code page, so that a user reads them
+// with ls: the host spelling of a DOS name (ASCII as it is; a byte the page has no character
+// for stays that byte), and the DOS spelling of a host name (a name that is no UTF-8 or holds a
+// character the page lacks stays its bytes).
+std::string host_spelling(const std::string& dos_name);
+std::string dos_spelling(const std::string& host_name);
+
 // The DOS name of a host entry: 8.3 names upper-cased, other names as they are.
 std::string host_dos_name(const std::string& host_name);
 bool is_short_name(const std::string& name);

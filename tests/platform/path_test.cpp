@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -208,7 +209,14 @@ TEST_P(Paths, NamesWithCodePageLettersWorkAsAnyOther) {
         return out;
     };
     using V = std::vector<std::string>;
-    EXPECT_EQ(names("C:\\*.*"), (V{"\x81\x82.\x83", "\x8e" "BC.TXT", "\xe5X.TXT"}));
+    V all = names("C:\\*.*");
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (V{"\x81\x82.\x83", "\x8e" "BC.TXT", "\xe5X.TXT"}));
+    // On a folder the host names are the UTF-8 of the DOS names.
+    struct stat st;
+    if (GetParam() == Backend::folder) {
+        EXPECT_EQ(stat((m.host("C:\\") + "/ÄBC.TXT").c_str(), &st), 0);
+    }
     EXPECT_EQ(truename("C:\\\xe5x.txt"), "C:\\\xe5X.TXT");
     ASSERT_EQ(dos_open("C:\\\xe5X.TXT", DOS_READ, &h), 0);
     dos_close(h);
@@ -219,6 +227,34 @@ TEST_P(Paths, NamesWithCodePageLettersWorkAsAnyOther) {
     EXPECT_EQ(names("C:\\\xe5" "DIR\\*.*"), (V{".", "..", "\xe5Y.TXT"}));
     ASSERT_EQ(dos_delete("C:\\\xe5" "DIR\\\xe5Y.TXT"), 0);
     EXPECT_EQ(dos_remove_dir("C:\\\xe5" "DIR"), 0);
+}
+
+// Double-byte names in code page 932: a trail byte 5Ch is no separator, 8.3 counts bytes and
+// never splits a character, and the host folder spells the names in UTF-8.
+TEST_P(Paths, DoubleByteNames) {
+    TempMachine m({"C"}, "[machine]\ncountry = 81\n", GetParam());
+    // 表 is 95h 5Ch, 漢 8Ah BFh, 字 8Eh 9Ah. The host's disk checker takes a 5Ch in a FAT name
+    // for a fault, so the image holds 字 where the folder holds 表.
+    bool folder = GetParam() == Backend::folder;
+    std::string dir = folder ? "\x95\x5c" : "\x8e\x9a";
+    ASSERT_EQ(dos_make_dir(("C:\\" + dir).c_str()), 0);
+    int h = -1;
+    ASSERT_EQ(dos_create(("C:\\" + dir + "\\\x8a\xbf\x8e\x9a.TXT").c_str(), DOS_ATTR_NORMAL, &h), 0);
+    dos_close(h);
+    EXPECT_EQ(truename(("C:\\" + dir + "\\\x8a\xbf\x8e\x9a.txt").c_str()), "C:\\" + dir + "\\\x8a\xbf\x8e\x9a.TXT");
+    DosFind f;
+    ASSERT_EQ(dos_find_first(("C:\\" + dir + "\\*.TXT").c_str(), DOS_ATTR_NORMAL, &f), 0);
+    EXPECT_STREQ(f.name, "\x8a\xbf\x8e\x9a.TXT");
+    if (folder) {
+        struct stat st;
+        EXPECT_EQ(stat((m.host("C:\\") + "/表/漢字.TXT").c_str(), &st), 0);
+    }
+    EXPECT_EQ(truename("C:\\\x95\x5c\\X"), "C:\\\x95\x5c\\X");
+    // Nine bytes of base: the fifth character would be cut, so the name keeps four.
+    EXPECT_EQ(truename("C:\\A\x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a.TXT"), "C:\\A\x8a\xbf\x8e\x9a\x8a\xbf.TXT");
+    EXPECT_EQ(truename("C:\\\x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a\x8a\xbf"), "C:\\\x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a");
+    // Lower-case trail bytes stay as they are: 83h 61h is one character, not "a".
+    EXPECT_EQ(truename("C:\\\x83\x61x"), "C:\\\x83\x61X");
 }
 
 INSTANTIATE_ON_BOTH_BACKENDS(Paths);

@@ -120,6 +120,30 @@ TEST(KvkitKitBuild, HonoursAPinnedDiskAndNoPack) {
     for (const auto& [path, bytes] : three_disk_files()) EXPECT_GT(disk_of(kit.out(), path), 0) << path;
 }
 
+// A source without the installer's message sources or overlay builds, but says that the
+// installer could not start from its disks; with them nothing is said.
+TEST(KvkitKitBuild, WarnsOfAKitWithoutTheInstallersMessagesOrOverlay) {
+    KitSource kit;
+    make_three_disk_kit(kit);
+    ProgramRun run = kit.build({"--disk-size", "360"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+    fs::remove_all(kit.source() + "/messages");
+    fs::remove_all(kit.source() + "/overlay");
+    run = kit.build({"--disk-size", "360"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("kvkit kit build: warning: " + kit.source() +
+                           " has no message file for disk 1 (messages/INSTALL.MSG.src): the installer "
+                           "cannot start from these disks"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("kvkit kit build: warning: " + kit.source() +
+                           " has no overlay for disk 1 (overlay/RUN.ovl.txt): the installer cannot start"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(kit.out() + "/disk1/_RUN.OVL"));
+}
+
 // What the build refuses: the line or file and what is wrong, exit code 1, and OUT as it was.
 TEST(KvkitKitBuild, RefusesWhatCannotBeBuiltAndLeavesOutAsItWas) {
     struct Case {

@@ -612,8 +612,8 @@ const bool registered = register_subcommand(
      "      (an existing folder PATH receives SRC under its own name, else PATH is the new\n"
      "      name; each file goes on whole, its entry last and the old file's clusters freed\n"
      "      after, so a kill leaves every file old or new, with at worst lost clusters);\n"
-     "      --partition N names a partition of a\n"
-     "      hard-disk image (1 to 4 primary, 5 and on logical; its first FAT one by default)\n"});
+     "      --partition N names a partition of a hard-disk image (1 to 4 primary, 5 and on\n"
+     "      logical; its first FAT one by default)\n"});
 
 }  // namespace
 

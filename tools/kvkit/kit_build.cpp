@@ -292,6 +292,24 @@ void read_first_disk(Build& b) {
     std::set<std::string> seen;
     for (const Made& m : b.first)
         if (!seen.insert(m.path).second) b.problem("disk 1 would get two files " + m.path);
+    // The installer starts only with its message file and its screen's overlay, which it looks
+    // for on its own disk and on the machine's PATH: a kit without them passes every check of
+    // its list and still cannot start.
+    auto holds = [&b](const char* ending) {
+        for (const Made& m : b.first)
+            if (m.path.ends_with(ending)) return true;
+        return false;
+    };
+    if (!holds(".MSG"))
+        std::fprintf(stderr,
+                     "kvkit kit build: warning: %s has no message file for disk 1 (messages/INSTALL.MSG.src): "
+                     "the installer cannot start from these disks unless the machine's PATH holds one\n",
+                     b.source.c_str());
+    if (!holds("_RUN.OVL"))
+        std::fprintf(stderr,
+                     "kvkit kit build: warning: %s has no overlay for disk 1 (overlay/RUN.ovl.txt): the "
+                     "installer cannot start from these disks unless the machine's PATH holds one\n",
+                     b.source.c_str());
 }
 
 std::string without_line_end(const std::string& line) {
