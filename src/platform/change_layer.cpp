@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/time.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -50,16 +51,46 @@ struct Swap {
     int drive;
 };
 
+// A folder of a plan's copy not yet filled: the drive's folder it stands for. Once a name is
+// looked up in it, the drive's folder is listed and each name goes to the copy the first time
+// it is looked up (a folder the run only looks through holds no second names of the rest);
+// a listing, removal or move of the folder gives it all that still waits.
+struct Unfilled {
+    std::string from;
+    bool listed = false;
+    mode_t mode = 0;               // the drive's folder's permissions and date
+    struct timespec times[2] = {};
+    // The names still waiting, by their DOS upper-case form: host name and listing type.
+    std::map<std::string, std::vector<std::pair<std::string, unsigned char>>> waiting;
+};
+
+// A file a handle writes while a receipt is kept, hashed as its bytes go to the host: the hash
+// holds the file's bytes while every write followed on from the last, from position 0, and no
+// other handle wrote the file.
+struct WriteHash {
+    int fd = -1;                   // the handle's host descriptor; -1 once closed
+    dev_t device = 0;
+    ino_t inode = 0;
+    uint64_t length = 0;           // bytes hashed: the handle's position
+    bool good = true;
+    Sha256 sha;
+};
+
 struct ChangeLayerState {
     std::string folder;            // the receipt's host folder
     int fd = -1;                   // RECEIPT.TXT, open for appending
+    std::string pending;           // "after" lines not yet written: they go with the next line
+    std::vector<WriteHash> writes; // files written through handles, open or closed not yet seen
     std::unordered_set<std::string> seen;
     int next_blob = 1;
     std::string plan_root;         // the private copy's folder
     std::vector<Swap> swaps;
     bool plan = false;
-    // Folders of the copy made but not yet filled: what they stand for of the drive's own.
-    std::unordered_map<std::string, std::string> unfilled;
+    // Folders of the copy made but not yet filled (or filled in part), by their host path.
+    std::unordered_map<std::string, Unfilled> unfilled;
+    // Folders filled in part whose date the names given to them moved: put back when their
+    // own folder is listed.
+    std::set<std::string> undated;
     // Disk images the plan changed: the image's host path and its private copy.
     std::map<std::string, std::string> image_copies;
     // The last file hashed: a file renamed after its close is not read a second time.
@@ -164,7 +195,7 @@ HostState host_state(const std::string& host, bool host_bits = false) {
     if (lstat(host.c_str(), &sb) != 0) return st;
     if (S_ISLNK(sb.st_mode) && stat(host.c_str(), &sb) != 0) return st;
     st.kind = S_ISDIR(sb.st_mode) ? HostState::folder : HostState::file;
-    st.attr = host_get_attributes(host);
+    st.attr = host_attributes_of(host, sb);
     st.sec = sb.st_mtim.tv_sec;
     st.nsec = sb.st_mtim.tv_nsec;
     st.device = sb.st_dev;
@@ -290,11 +321,32 @@ bool image_state(const std::string& dos, bool hash, const std::string& copy_to, 
     platform_exit(0);
 }
 
-// A line reaches the host at once, so a killed run leaves it; it is flushed to the medium when
-// it keeps bytes that the change is about to replace (a power cut must not lose them), and a
-// line that only says a path was absent goes to the medium with the next flushed one.
+// A state before reaches the host at once, before its change, so a killed run leaves it; it is
+// flushed to the medium when it keeps bytes that the change is about to replace (a power cut
+// must not lose them), and a line that only says a path was absent goes to the medium with the
+// next flushed one. The "after" lines wait, and go in the same host write as the next line: a
+// run killed in between leaves its last change without one, which an uninstall takes as a
+// change the run was stopped in (puts it back), as it does after a power cut.
 bool append_line(const std::string& line, bool flush = true) {
-    return write_whole(g_layer.fd, line.data(), line.size()) && (!flush || flush_fd(g_layer.fd));
+    std::string& pending = g_layer.pending;
+    bool ok;
+    if (pending.empty()) {
+        ok = write_whole(g_layer.fd, line.data(), line.size());
+    } else {
+        pending += line;
+        ok = write_whole(g_layer.fd, pending.data(), pending.size());
+        pending.clear();
+    }
+    return ok && (!flush || flush_fd(g_layer.fd));
+}
+
+// A line that is written with the next one.
+void append_later(const std::string& line) { g_layer.pending += line; }
+
+WriteHash* write_hash(int fd) {
+    for (WriteHash& w : g_layer.writes)
+        if (w.fd == fd) return &w;
+    return nullptr;
 }
 
 // ---- the private copy of a plan ----
@@ -323,7 +375,11 @@ bool make_unfilled(const std::string& from, const struct stat& sb, const std::st
     copy_attributes(from, to);
     chmod(to.c_str(), sb.st_mode & 07777);
     copy_times(sb, to);
-    g_layer.unfilled[to] = from;
+    Unfilled& u = g_layer.unfilled[to];
+    u.from = from;
+    u.mode = sb.st_mode & 07777;
+    u.times[0] = sb.st_atim;
+    u.times[1] = sb.st_mtim;
     g_plan_unfilled = true;
     return true;
 }
@@ -364,6 +420,8 @@ bool copy_entry(const std::string& from, const std::string& to, std::string* err
 }
 
 // Fills an unfilled folder of the copy from the drive's own, keeping its permissions and date.
+// A file the folder listing says is one gets its second name straight away, relative to the two
+// folders (no look at it, no walk of their paths); anything else goes through copy_entry.
 bool fill_folder(const std::string& from, const std::string& to, std::string* error) {
     struct stat sb;
     DIR* d = lstat(from.c_str(), &sb) == 0 ? opendir(from.c_str()) : nullptr;
@@ -371,14 +429,16 @@ bool fill_folder(const std::string& from, const std::string& to, std::string* er
         *error = from + ": " + std::strerror(errno);
         return false;
     }
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d))
-        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
-    closedir(d);
     chmod(to.c_str(), (sb.st_mode & 07777) | 0700);
+    int into = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     bool ok = true;
-    for (const std::string& n : names)
-        if (!(ok = copy_entry(from + "/" + n, to + "/" + n, error))) break;
+    while (dirent* e = readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        if (e->d_type == DT_REG && into >= 0 && linkat(dirfd(d), e->d_name, into, e->d_name, 0) == 0) continue;
+        if (!(ok = copy_entry(from + "/" + e->d_name, to + "/" + e->d_name, error))) break;
+    }
+    closedir(d);
+    if (into >= 0) ::close(into);
     chmod(to.c_str(), sb.st_mode & 07777);
     copy_times(sb, to);
     return ok;
@@ -400,32 +460,66 @@ void fill_below(const std::string& folder) {
     }
 }
 
-void remove_tree(const std::string& path) {
-    struct stat sb;
-    if (lstat(path.c_str(), &sb) != 0) return;
-    if (S_ISDIR(sb.st_mode)) {
-        chmod(path.c_str(), 0700);
-        if (DIR* d = opendir(path.c_str())) {
-            std::vector<std::string> names;
-            while (dirent* e = readdir(d))
-                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
-            closedir(d);
-            for (const std::string& n : names) remove_tree(path + "/" + n);
-        }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
+// Empties the folder open as `fd` (closed here) and what it holds, relative to it: a name as
+// the listing says (a folder's permissions opened up only when they keep it shut).
+void remove_inside(int fd) {
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
     }
+    bool opened = false;
+    while (dirent* e = readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        int flag = e->d_type == DT_DIR ? AT_REMOVEDIR : 0;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat sb;
+            if (fstatat(dirfd(d), e->d_name, &sb, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(sb.st_mode)) flag = AT_REMOVEDIR;
+        }
+        if (unlinkat(dirfd(d), e->d_name, flag) == 0) continue;
+        if (errno == EACCES && !opened) {
+            opened = fchmod(dirfd(d), 0700) == 0;
+            if (unlinkat(dirfd(d), e->d_name, flag) == 0) continue;
+        }
+        if (flag != AT_REMOVEDIR) continue;
+        int inner = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0 && errno == EACCES && fchmodat(dirfd(d), e->d_name, 0700, 0) == 0)
+            inner = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0) continue;
+        remove_inside(inner);
+        unlinkat(dirfd(d), e->d_name, AT_REMOVEDIR);
+    }
+    closedir(d);
 }
 
-std::map<std::string, std::string> list_folder(const std::string& folder) {
-    std::map<std::string, std::string> names;  // DOS upper-case name -> host name
+void remove_tree(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES && chmod(path.c_str(), 0700) == 0)
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        unlink(path.c_str());
+        return;
+    }
+    remove_inside(fd);
+    rmdir(path.c_str());
+}
+
+// DOS upper-case name -> host name; *files gets the inode of each name that is a plain file
+// (by the listing, so that a file still shared with the drive needs no look of its own).
+std::map<std::string, std::string> list_folder(const std::string& folder,
+                                               std::map<std::string, ino_t>* files = nullptr) {
+    std::map<std::string, std::string> names;
     if (DIR* d = opendir(folder.c_str())) {
         while (dirent* e = readdir(d)) {
             std::string n = e->d_name;
             if (n == "." || n == "..") continue;
             std::string key = dos_upper(host_dos_name(n));
-            if (!names.count(key) || n < names[key]) names[key] = n;
+            if (names.count(key) && !(n < names[key])) continue;
+            names[key] = n;
+            if (files) {
+                if (e->d_type == DT_REG) (*files)[key] = e->d_ino;
+                else files->erase(key);
+            }
         }
         closedir(d);
     }
@@ -450,13 +544,36 @@ std::string read_limited(const std::string& host, uint64_t size) {
 }
 
 void compare_trees(const std::string& dos, const std::string& before, const std::string& after,
-                   std::vector<PlanChange>* out) {
-    std::map<std::string, std::string> a = list_folder(before), b = list_folder(after);
+                   std::vector<PlanChange>* out, const Unfilled* part = nullptr);
+
+// A folder of the copy against the drive's: one never looked into is the drive's own as it
+// was, and in one filled in part the names still waiting are.
+void compare_folder(const std::string& dos, const std::string& before, const std::string& after,
+                    std::vector<PlanChange>* out) {
+    auto u = g_layer.unfilled.find(after);
+    if (u == g_layer.unfilled.end()) compare_trees(dos, before, after, out);
+    else if (u->second.listed) compare_trees(dos, before, after, out, &u->second);
+}
+
+void compare_trees(const std::string& dos, const std::string& before, const std::string& after,
+                   std::vector<PlanChange>* out, const Unfilled* part) {
+    std::map<std::string, ino_t> files_a, files_b;
+    std::map<std::string, std::string> a = list_folder(before, &files_a), b = list_folder(after, &files_b);
+    struct stat fa, fb;
+    // A listing's inode numbers are the files' own on one file system (an overlay may give
+    // others: there each name is looked at).
+    struct statfs fs;
+    bool one_device = stat(before.c_str(), &fa) == 0 && stat(after.c_str(), &fb) == 0 && fa.st_dev == fb.st_dev &&
+                      statfs(before.c_str(), &fs) == 0 && fs.f_type != 0x794c7630;
     std::set<std::string> keys;
     for (auto& [k, v] : a) keys.insert(k);
     for (auto& [k, v] : b) keys.insert(k);
     for (const std::string& key : keys) {
+        if (part && part->waiting.count(key)) continue;
         std::string dpath = dos.back() == '\\' ? dos + key : dos + "\\" + key;
+        auto ia = files_a.find(key), ib = files_b.find(key);
+        if (one_device && ia != files_a.end() && ib != files_b.end() && ia->second == ib->second)
+            continue;  // still the drive's own file under a second name
         if (a.count(key) && b.count(key)) {
             // Still the drive's own file under a second name: untouched, no more to look at.
             struct stat la, lb;
@@ -491,8 +608,7 @@ void compare_trees(const std::string& dos, const std::string& before, const std:
             continue;
         }
         if (sa.kind == HostState::folder && sb.kind == HostState::folder) {
-            // A folder never filled is the drive's own as it was.
-            if (!g_layer.unfilled.count(hb)) compare_trees(dpath, ha, hb, out);
+            compare_folder(dpath, ha, hb, out);
             continue;
         }
         if (sa.kind == HostState::absent && sb.kind == HostState::absent) continue;
@@ -686,6 +802,7 @@ void change_receipt_finish(const std::string& outcome, int exit_code,
                 local_text(::time(nullptr)) + "\n");
     ::close(g_layer.fd);
     g_layer.fd = -1;
+    g_layer.writes.clear();
     g_change_recording = false;
 }
 
@@ -720,16 +837,76 @@ int change_plan_image_copy(const std::string& image) {
     return ::open(copy.c_str(), O_RDWR | O_CLOEXEC);
 }
 
+[[noreturn]] void plan_copy_failed(const std::string& error) {
+    std::fprintf(stderr, "kvinstall: the plan cannot copy %s\n", error.c_str());
+    platform_exit(1);
+}
+
+// Gives the copy's folder `to` the waiting names `names` of the drive's folder.
+void give_names(const std::string& to, const Unfilled& u,
+                const std::vector<std::pair<std::string, unsigned char>>& names) {
+    bool shut = (u.mode & 0700) != 0700;
+    if (shut) chmod(to.c_str(), u.mode | 0700);
+    std::string error;
+    for (const auto& [name, type] : names) {
+        std::string from = u.from + "/" + name, into = to + "/" + name;
+        if (type == DT_REG && link(from.c_str(), into.c_str()) == 0) continue;
+        if (!copy_entry(from, into, &error)) plan_copy_failed(error);
+    }
+    if (shut) chmod(to.c_str(), u.mode);
+}
+
+void put_date_back(const std::string& folder, const Unfilled& u) {
+    utimensat(AT_FDCWD, folder.c_str(), u.times, AT_SYMLINK_NOFOLLOW);
+}
+
 void change_plan_fill(const std::string& folder) {
+    // The folders it holds show their dates in its listing.
+    for (auto d = g_layer.undated.begin(); d != g_layer.undated.end();) {
+        auto u = g_layer.unfilled.find(*d);
+        if (u == g_layer.unfilled.end() || d->compare(0, folder.size() + 1, folder + "/") != 0 ||
+            d->find('/', folder.size() + 1) != std::string::npos) {
+            ++d;
+            continue;
+        }
+        put_date_back(*d, u->second);
+        d = g_layer.undated.erase(d);
+    }
     auto at = g_layer.unfilled.find(folder);
     if (at == g_layer.unfilled.end()) return;
-    std::string from = at->second, error;
+    Unfilled u = std::move(at->second);
     g_layer.unfilled.erase(at);
-    if (!fill_folder(from, folder, &error)) {
-        std::fprintf(stderr, "kvinstall: the plan cannot copy %s\n", error.c_str());
-        platform_exit(1);
+    g_layer.undated.erase(folder);
+    if (u.listed) {
+        for (const auto& [key, names] : u.waiting) give_names(folder, u, names);
+        put_date_back(folder, u);
+    } else {
+        std::string error;
+        if (!fill_folder(u.from, folder, &error)) plan_copy_failed(error);
     }
     g_plan_unfilled = !g_layer.unfilled.empty();
+}
+
+void change_plan_look(const std::string& folder, const std::string& upper) {
+    auto at = g_layer.unfilled.find(folder);
+    if (at == g_layer.unfilled.end()) return;
+    Unfilled& u = at->second;
+    if (!u.listed) {
+        DIR* d = opendir(u.from.c_str());
+        if (!d) plan_copy_failed(u.from + ": " + std::strerror(errno));
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                u.waiting[dos_upper(dos_spelling(e->d_name))].emplace_back(e->d_name, e->d_type);
+        closedir(d);
+        u.listed = true;
+    }
+    auto names = u.waiting.find(upper);
+    if (names != u.waiting.end()) {
+        give_names(folder, u, names->second);
+        u.waiting.erase(names);
+        g_layer.undated.insert(folder);
+    }
+    if (u.waiting.empty()) change_plan_fill(folder);
 }
 
 static void record_before(const std::string& dos, const std::string& host, const char* what, bool on_image);
@@ -763,8 +940,7 @@ static void record_before(const std::string& dos, const std::string& host, const
             HostState st;
             if (on_image) image_state(folder, false, "", &st);
             else st = host_state(host_cut == 0 ? "/" : host.substr(0, host_cut), true);
-            if (!append_line(folder + "\tfolder of\tbefore " + state_text(st) + "\n", false))
-                receipt_failed(dos);
+            append_later(folder + "\tfolder of\tbefore " + state_text(st) + "\n");
         }
     }
     std::string line = dos + "\t" + what + "\tbefore ";
@@ -796,7 +972,55 @@ void change_image_after(const std::string& dos) {
     if (g_layer.fd < 0) return;
     HostState st;
     image_state(dos, true, "", &st);
-    if (!append_line(dos + "\tafter\t" + state_text(st) + "\n", false)) receipt_failed(dos);
+    append_later(dos + "\tafter\t" + state_text(st) + "\n");
+}
+
+void change_write_open(int fd, dev_t device, ino_t inode) {
+    if (g_layer.fd < 0) return;
+    WriteHash w;
+    w.fd = fd;
+    w.device = device;
+    w.inode = inode;
+    sha256_start(&w.sha);
+    // Two handles that write one file: neither hash follows its bytes.
+    for (WriteHash& other : g_layer.writes)
+        if (other.device == device && other.inode == inode) other.good = w.good = false;
+    // Hashes of closed files that no state after took (the file was gone) are dropped.
+    auto closed = std::count_if(g_layer.writes.begin(), g_layer.writes.end(), [](const WriteHash& o) { return o.fd < 0; });
+    if (closed > 8)
+        g_layer.writes.erase(std::find_if(g_layer.writes.begin(), g_layer.writes.end(), [](const WriteHash& o) { return o.fd < 0; }));
+    g_layer.writes.push_back(w);
+}
+
+void change_written(int fd, const void* bytes, size_t count) {
+    WriteHash* w = write_hash(fd);
+    if (!w || !w->good) return;
+    sha256_add(&w->sha, bytes, count);
+    w->length += count;
+}
+
+void change_write_moved(int fd, int64_t at) {
+    WriteHash* w = write_hash(fd);
+    if (w && (at < 0 || static_cast<uint64_t>(at) != w->length)) w->good = false;
+}
+
+void change_write_closed(int fd) {
+    if (WriteHash* w = write_hash(fd)) w->fd = -1;
+}
+
+// The hash a handle made of a file as it wrote it, when it holds all of the file's bytes; "".
+static std::string written_hash(const HostState& st) {
+    std::string sha;
+    auto& writes = g_layer.writes;
+    for (auto w = writes.begin(); w != writes.end();) {
+        if (w->fd >= 0 || w->device != st.device || w->inode != st.inode) {
+            ++w;
+            continue;
+        }
+        if (w->good && w->length == st.size) sha = sha256_hex(&w->sha);
+        w = writes.erase(w);
+    }
+    return sha;
 }
 
 void change_after(const std::string& dos, const std::string& host) {
@@ -808,7 +1032,8 @@ void change_after(const std::string& dos, const std::string& host) {
             l.hashed_sec == st.sec && l.hashed_nsec == st.nsec && l.hashed_size == st.size) {
             st.sha = l.hashed_sha;
         } else {
-            st.sha = sha256_of_host_file(host);
+            st.sha = written_hash(st);
+            if (st.sha.empty()) st.sha = sha256_of_host_file(host);
             l.hashed_device = st.device;
             l.hashed_inode = st.inode;
             l.hashed_sec = st.sec;
@@ -817,7 +1042,7 @@ void change_after(const std::string& dos, const std::string& host) {
             l.hashed_sha = st.sha;
         }
     }
-    if (!append_line(dos + "\tafter\t" + state_text(st) + "\n", false)) receipt_failed(dos);
+    append_later(dos + "\tafter\t" + state_text(st) + "\n");
 }
 
 // ---- plans ----
@@ -874,7 +1099,7 @@ std::vector<PlanChange> change_plan_changes() {
     durable_settle();
     std::vector<PlanChange> out;
     for (const Swap& s : g_layer.swaps)
-        if (!g_layer.unfilled.count(s.copy)) compare_trees(std::string(1, char('A' + s.drive)) + ":\\", s.original, s.copy, &out);
+        compare_folder(std::string(1, char('A' + s.drive)) + ":\\", s.original, s.copy, &out);
     // Each changed image by its volumes, under the first drive that holds it.
     std::set<std::pair<std::string, int>> compared;
     for (int d = 0; d < 26; ++d)
@@ -911,6 +1136,7 @@ void change_plan_end() {
     g_plan_images = false;
     g_layer.swaps.clear();
     g_layer.unfilled.clear();
+    g_layer.undated.clear();
     g_plan_unfilled = false;
     g_layer.plan = false;
     g_change_recording = g_layer.fd >= 0;

@@ -18,6 +18,9 @@
 // an attribute record, so that an uninstall gives back exactly those).
 // A path met again says "before seen"; its first line holds the state the uninstall puts back.
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -95,6 +98,9 @@ extern bool g_change_recording;
 // change_plan_fill on it first.
 extern bool g_plan_unfilled;
 void change_plan_fill(const std::string& folder);
+// The same for a lookup of one name (its DOS upper-case form) in the folder: only that name
+// need be there.
+void change_plan_look(const std::string& folder, const std::string& upper);
 // A plan runs on a machine with disk images: before the first change to an image, its volume
 // asks for a private copy of it (made once) and works on that. A descriptor open for reading
 // and writing on the copy, or -1 (then the change is refused).
@@ -102,6 +108,15 @@ extern bool g_plan_images;
 int change_plan_image_copy(const std::string& image);
 void change_before(const std::string& dos, const std::string& host, const char* what);
 void change_after(const std::string& dos, const std::string& host);
+// A receipt hashes a host file as a handle writes it, so that its state after needs no second
+// read: the handle's descriptor when it is opened for writing (at position 0), the bytes of
+// each host write through it, every other move of its position (a seek's result, a cut's
+// length; -1 for a read), and its close. A hash that no longer holds the file's bytes is dropped,
+// and the state after reads the file instead.
+void change_write_open(int fd, dev_t device, ino_t inode);
+void change_written(int fd, const void* bytes, size_t count);
+void change_write_moved(int fd, int64_t at);
+void change_write_closed(int fd);
 // The same for a path on a disk image (its state read through the image services); a plan
 // needs neither (its image copies take the changes).
 void change_image_before(const std::string& dos, const char* what);

@@ -114,7 +114,11 @@ Handle* lookup(int handle) {
 
 // The host file's or the image file's read, write, seek and cut, as the host calls give them.
 ssize_t io_read(Handle& h, void* buf, size_t n) {
-    if (!h.image) return ::read(h.fd, buf, n);
+    if (!h.image) {
+        ssize_t got = ::read(h.fd, buf, n);
+        if (got > 0 && g_change_recording) change_write_moved(h.fd, -1);
+        return got;
+    }
     size_t done = 0;
     if (image_file_read(*h.image, h.image_pos, buf, n, &done) != 0) {
         errno = EIO;
@@ -125,7 +129,11 @@ ssize_t io_read(Handle& h, void* buf, size_t n) {
 }
 
 ssize_t io_write(Handle& h, const void* buf, size_t n) {
-    if (!h.image) return ::write(h.fd, buf, n);
+    if (!h.image) {
+        ssize_t done = ::write(h.fd, buf, n);
+        if (done > 0 && g_change_recording) change_written(h.fd, buf, static_cast<size_t>(done));
+        return done;
+    }
     size_t done = 0;
     if (image_file_write(*h.image, h.image_pos, buf, n, &done) != 0) {
         errno = EIO;
@@ -136,7 +144,11 @@ ssize_t io_write(Handle& h, const void* buf, size_t n) {
 }
 
 off_t io_seek(Handle& h, off_t offset, int whence) {
-    if (!h.image) return lseek(h.fd, offset, whence);
+    if (!h.image) {
+        off_t at = lseek(h.fd, offset, whence);
+        if (g_change_recording) change_write_moved(h.fd, at);
+        return at;
+    }
     int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? h.image_pos : image_file_size(*h.image);
     int64_t at = from + offset;
     if (at < 0 || at > 0xFFFFFFFFLL) return -1;
@@ -145,7 +157,10 @@ off_t io_seek(Handle& h, off_t offset, int whence) {
 }
 
 int io_truncate(Handle& h, off_t at) {
-    if (!h.image) return ftruncate(h.fd, at);
+    if (!h.image) {
+        if (g_change_recording) change_write_moved(h.fd, at);
+        return ftruncate(h.fd, at);
+    }
     return image_file_truncate(*h.image, static_cast<uint32_t>(at)) == 0 ? 0 : -1;
 }
 
@@ -497,6 +512,7 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
         h->used = false;
         return DOS_EACCES;
     }
+    if (g_change_recording && changes) change_write_open(fd, st.st_dev, st.st_ino);
     if (kind != OpenKind::open) {
         // A create gives the file the attributes asked for, always with the archive bit; a file
         // cut to length 0 loses what it had.
@@ -646,6 +662,7 @@ int dos_close(int handle) {
             if (!(attributes & DOS_ATTR_ARCHIVE))
                 host_set_attributes(opened, static_cast<uint8_t>(attributes | DOS_ATTR_ARCHIVE));
         }
+        if (g_change_recording) change_write_closed(h->fd);
         if (::close(h->fd) != 0 && rc == 0) rc = DOS_EGENERAL;
         if (!h->dos.empty()) change_after(h->dos, h->host);
         if (dated) change_after(h->read_dos, h->host);

@@ -175,7 +175,7 @@ std::vector<std::string> split_host(const std::string& path) {
 // none. When the upper-case spelling itself is there, *exact_st (if given) receives its lstat.
 std::string match_entry(int dir_fd, const std::string& dir, const std::string& component,
                         struct stat* exact_st = nullptr) {
-    if (g_plan_unfilled) change_plan_fill(dir);
+    if (g_plan_unfilled) change_plan_look(dir, component);
     struct stat st;
     std::string spelled = host_spelling(component);
     if (fstatat(dir_fd, spelled.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {  // the upper-case spelling

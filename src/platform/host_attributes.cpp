@@ -75,6 +75,10 @@ uint8_t host_get_attributes(const std::string& host_path) {
     return attributes_of(host_path, st);
 }
 
+uint8_t host_attributes_of(const std::string& host_path, const struct stat& st) {
+    return attributes_of(host_path, st);
+}
+
 bool host_is_read_only(const std::string& host_path) {
     struct stat st;
     if (stat(host_path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;

@@ -8,7 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "platform/change_layer.h"
@@ -47,8 +53,17 @@ TEST(PlanLayer, FoldersNotYetLookedIntoBehaveAsTheDrivesOwn) {
     m.write("C:\\KEEP\\SUB\\X.TXT", "never looked at");
     m.mkdir("C:\\EMPTY\\INNER");
     auto before = tree_state(m.root() + "/C");
+    // The private copy goes under TMPDIR, and goes whole at the end.
+    const std::string temp = m.root() + "/tmp";
+    std::filesystem::create_directories(temp);
+    const char* was = std::getenv("TMPDIR");
+    const std::string kept = was ? was : "";
+    setenv("TMPDIR", temp.c_str(), 1);
     std::string error;
     ASSERT_EQ(change_plan_start(&error), 0) << error;
+    if (kept.empty()) unsetenv("TMPDIR");
+    else setenv("TMPDIR", kept.c_str(), 1);
+    EXPECT_FALSE(std::filesystem::is_empty(temp));
 
     // A folder holding only an empty folder is not empty, however deep it was first reached.
     EXPECT_NE(dos_remove_dir("C:\\EMPTY"), 0);
@@ -68,6 +83,42 @@ TEST(PlanLayer, FoldersNotYetLookedIntoBehaveAsTheDrivesOwn) {
                              "removed C:\\A\\B", "removed C:\\A\\B\\C", "made C:\\Z", "made C:\\Z\\B",
                              "made C:\\Z\\B\\C", "created C:\\Z\\B\\FILE.TXT", "created C:\\Z\\B\\C\\MORE.TXT",
                              "created C:\\KEEP\\NEW.TXT", "removed C:\\EMPTY\\INNER"}));
+    change_plan_end();
+    EXPECT_EQ(tree_difference(before, tree_state(m.root() + "/C")), "");
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+}
+
+// A folder the run only looks up names in gets only those names, yet behaves whole: what it
+// removed stays removed when it is listed, and its date is the drive's.
+TEST(PlanLayer, AFolderLookedIntoByNameIsTheDrivesOwnForTheRest) {
+    TempMachine m;
+    m.write("C:\\P\\A.TXT", "a");
+    m.write("C:\\P\\B.TXT", "b");
+    m.write("C:\\P\\SUB\\X.TXT", "x");
+    m.write("C:\\P\\notes.text", "n");
+    struct timespec old_date[2] = {{761227200, 0}, {761227200, 0}};  // 1994-02-14
+    utimensat(AT_FDCWD, m.host("C:\\P").c_str(), old_date, 0);
+    auto dated = [] {
+        std::map<std::string, std::string> out;
+        DosFind f;
+        for (int rc = dos_find_first("C:\\*.*", DOS_ATTR_DIRECTORY, &f); rc == 0; rc = dos_find_next(&f))
+            out[f.name] = std::to_string(f.date) + " " + std::to_string(f.time);
+        return out;
+    };
+    const auto dates = dated();
+    auto before = tree_state(m.root() + "/C");
+    std::string error;
+    ASSERT_EQ(change_plan_start(&error), 0) << error;
+    EXPECT_EQ(read_dos("C:\\P\\A.TXT"), "a");
+    ASSERT_EQ(dos_delete("C:\\P\\B.TXT"), 0);
+    int handle = -1;
+    ASSERT_EQ(dos_create("C:\\P\\C.TXT", 0, &handle), 0);
+    dos_close(handle);
+    EXPECT_EQ(changes(), (std::set<std::string>{"deleted C:\\P\\B.TXT", "created C:\\P\\C.TXT"}));
+    EXPECT_EQ(dated(), dates);
+    EXPECT_EQ(found("C:\\P\\*.*"), (std::set<std::string>{".", "..", "A.TXT", "C.TXT", "SUB", "notes.text"}));
+    EXPECT_EQ(read_dos("C:\\P\\SUB\\X.TXT"), "x");
+    EXPECT_EQ(changes(), (std::set<std::string>{"deleted C:\\P\\B.TXT", "created C:\\P\\C.TXT"}));
     change_plan_end();
     EXPECT_EQ(tree_difference(before, tree_state(m.root() + "/C")), "");
 }
@@ -168,6 +219,53 @@ void rewrite(const char* path, const std::string& bytes) {
     ASSERT_EQ(dos_write(handle, bytes.data(), bytes.size(), &done), 0);
     ASSERT_EQ(dos_write(handle, "", 0, &done), 0);  // cut at the end of what was written
     ASSERT_EQ(dos_close(handle), 0);
+}
+
+// The state after a file's close holds the hash of the file's bytes however a handle wrote them
+// (the receipt hashes what a handle writes as it goes, and must notice when that is not the file).
+TEST(ReceiptLayer, TheHashAfterAWriteIsTheFilesHoweverItWasWritten) {
+    auto put = [](int handle, const char* bytes) {
+        size_t done = 0;
+        ASSERT_EQ(dos_write(handle, bytes, std::strlen(bytes), &done), 0);
+    };
+    auto seek = [](int handle, int at) { ASSERT_EQ(dos_seek(handle, at, DOS_SEEK_SET, nullptr), 0); };
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        std::string bytes;  // the file's bytes at the end
+    } cases[] = {
+        {"in pieces", [&] { int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abc"); put(h, "def"); dos_close(h); }, "abcdef"},
+        {"cut at its end", [&] { int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abcdef"); put(h, ""); dos_close(h); }, "abcdef"},
+        {"a seek back", [&] { int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abcdef"); seek(h, 0); put(h, "X"); dos_close(h); }, "Xbcdef"},
+        // As many bytes written as the file holds, but not where they were hashed.
+        {"seeks back and past the end", [&] {
+             int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abcd"); seek(h, 2); put(h, "XY"); seek(h, 6); put(h, "ZZ");
+             dos_close(h); }, std::string("abXY\0\0ZZ", 8)},
+        {"a read between", [&] {
+             int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abc"); seek(h, 0);
+             char c; size_t got; dos_read(h, &c, 1, &got); put(h, "Z"); dos_close(h); }, "aZc"},
+        {"the start of a longer file", [&] { int h; dos_open("C:\\OLD.TXT", DOS_WRITE, &h); put(h, "ab"); dos_close(h); }, "ab23456789"},
+        {"two handles", [&] {
+             int a, b; dos_create("C:\\F.TXT", 0, &a); put(a, "aaaa");
+             dos_open("C:\\F.TXT", DOS_WRITE, &b); put(b, "bb"); dos_close(b); put(a, "cc"); dos_close(a); }, "bbaacc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempMachine m;
+        m.write("C:\\OLD.TXT", "0123456789");
+        std::string receipt = m.root() + "/receipt", error;
+        ASSERT_EQ(change_receipt_start(receipt.c_str(), {"test", m.description_path(), ""}, &error), 0) << error;
+        c.write();
+        change_receipt_finish("installed", 1);
+        const std::string path = c.bytes == "ab23456789" ? "C:\\OLD.TXT" : "C:\\F.TXT";
+        ASSERT_EQ(m.read(path), c.bytes);
+        std::istringstream lines(read_host_file(receipt + "/RECEIPT.TXT"));
+        std::string after;
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(path + "\tafter\t", 0) == 0) after = line;
+        EXPECT_NE(after.find("sha256 " + sha256_of(c.bytes) + " "), std::string::npos) << after;
+        change_layer_reset();
+    }
 }
 
 // A user's edit since the installation is kept even when it keeps the file's size and date.
