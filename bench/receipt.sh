@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The cost of the change layer: the same unattended installation (FILES files of about 100 KiB,
 # every other one packed, into a C: that already holds TREE files of 10 KiB) plain, with
-# --receipt and with --plan, side by side in one run. Goals: --receipt at most 1.3 x the plain
-# run, --plan at most 1.2 x. Prints the medians of RUNS runs and the ratios.
+# --receipt and with --plan, side by side in one run. Goals: each at most 1.15 x the plain run
+# (hoped for: 1.05 x). Prints the medians of RUNS runs and the ratios; on a busy machine take
+# RUNS=31 or more, and compare ratios, not times.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 bin="$build/bin"
@@ -93,5 +94,5 @@ l=$(printf '%s\n' "${plan[@]}" | median)
 printf '%-52s %10s us   (runs: %s)\n' "kvinstall, $files files into a C: of $tree files" "$p" "${plain[*]}"
 printf '%-52s %10s us   (runs: %s)\n' "kvinstall --receipt, same" "$c" "${receipt[*]}"
 printf '%-52s %10s us   (runs: %s)\n' "kvinstall --plan, same" "$l" "${plan[*]}"
-awk -v c="$c" -v p="$p" 'BEGIN { q = c / p; printf "ratio --receipt / plain: %.2f (goal: at most 1.30)%s\n", q, q <= 1.3 ? "" : "  OVER THE GOAL" }'
-awk -v l="$l" -v p="$p" 'BEGIN { q = l / p; printf "ratio --plan / plain: %.2f (goal: at most 1.20)%s\n", q, q <= 1.2 ? "" : "  OVER THE GOAL" }'
+awk -v c="$c" -v p="$p" 'BEGIN { q = c / p; printf "ratio --receipt / plain: %.2f (goal: at most 1.15)%s\n", q, q <= 1.15 ? "" : "  OVER THE GOAL" }'
+awk -v l="$l" -v p="$p" 'BEGIN { q = l / p; printf "ratio --plan / plain: %.2f (goal: at most 1.15)%s\n", q, q <= 1.15 ? "" : "  OVER THE GOAL" }'

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "locale/characters.h"
 #include "editors/editor_hooks.h"
 #include "editors/editor_state.h"
 #include "editors/text_lines.h"
@@ -331,7 +332,8 @@ int register_group_file(const char* group_path, const char* group_file) {
 
 int add_program_icon(const char* group_title, const char* group_file, const char* item_title,
                      const char* command, const char* icon_path, int icon_index) {
-    const char* slash = std::strrchr(command, '\\');
+    int at = find_last_char(command, '\\');
+    const char* slash = at < 0 ? nullptr : command + at;
     if (!slash) return DOS_ENOFILE;
     std::string program = country_upper(slash + 1);
     std::string group_path = settings_directory(install_settings().windows_dir.data()) + group_file;

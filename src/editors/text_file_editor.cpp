@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "locale/characters.h"
 #include "editors/editor_hooks.h"
 #include "editors/text_lines.h"
 #include "installer/settings/install_settings.h"
@@ -40,8 +41,8 @@ bool copy_path(const std::string& path, char* out, size_t size) {
 // Every directory along a path ("C:\A\B\F.INI" makes C:, C:\A and C:\A\B); failures are
 // harmless (the drive part and existing directories).
 void make_dirs_along(const std::string& path) {
-    for (size_t i = 0; i < path.size(); ++i)
-        if (path[i] == '\\') dos_make_dir(path.substr(0, i).c_str());
+    for (int i = 0; i < static_cast<int>(path.size()); i = next_char(path.c_str(), i))
+        if (path[static_cast<size_t>(i)] == '\\') dos_make_dir(path.substr(0, static_cast<size_t>(i)).c_str());
 }
 
 char boot_drive_letter() {
@@ -240,7 +241,7 @@ int find_ini_on_path(const char* file, char* out, size_t size) {
         if (end == std::string::npos) end = p.size();
         std::string dir = p.substr(start, end - start);
         if (!dir.empty()) {
-            if (dir.back() != '\\') dir += '\\';
+            if (find_last_char(dir.c_str(), '\\') != static_cast<int>(dir.size()) - 1) dir += '\\';
             if (int rc = hit(dir + name)) return rc;
         }
         start = end + 1;
@@ -423,7 +424,7 @@ int create_target_dir(const char* name) {
     const char* p = path;
     while (*p) {
         const char* end = p;
-        while (*end && *end != '\\' && *end != '/') ++end;
+        while (*end && *end != '\\' && *end != '/') end += char_size(static_cast<unsigned char>(*end)) == 2 && end[1] ? 2 : 1;
         std::string component(p, end);
         p = *end ? end + 1 : end;
         if (component.empty()) continue;
@@ -445,7 +446,8 @@ int copy_text_file(const char* source, const char* destination) {
     TextRewrite out;
     int rc = rewrite_create(&out, destination);
     if (rc) {
-        const char* slash = std::strrchr(destination, '\\');
+        int at = find_last_char(destination, '\\');
+        const char* slash = at < 0 ? nullptr : destination + at;
         if (slash) {
             make_dir_chain(std::string(destination, slash).c_str());
             rc = rewrite_create(&out, destination);
@@ -467,11 +469,11 @@ int copy_text_file(const char* source, const char* destination) {
 
 int make_dir_chain(const char* path) {
     std::string p = path ? path : "";
-    while (p.size() > 3 && p.back() == '\\') p.pop_back();
+    while (p.size() > 3 && find_last_char(p.c_str(), '\\') == static_cast<int>(p.size()) - 1) p.pop_back();
     // Below the drive's root: "C:\A\B" makes C:\A, then C:\A\B.
     size_t start = p.size() >= 3 && p[1] == ':' && p[2] == '\\' ? 3 : (!p.empty() && p[0] == '\\');
-    for (size_t i = start; i < p.size(); ++i)
-        if (p[i] == '\\') dos_make_dir(p.substr(0, i).c_str());
+    for (int i = static_cast<int>(start); i < static_cast<int>(p.size()); i = next_char(p.c_str(), i))
+        if (p[static_cast<size_t>(i)] == '\\') dos_make_dir(p.substr(0, static_cast<size_t>(i)).c_str());
     dos_make_dir(p.c_str());
     uint8_t attributes = 0;
     if (dos_get_attributes(p.c_str(), &attributes) == 0 && (attributes & DOS_ATTR_DIRECTORY))

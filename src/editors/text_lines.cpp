@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "locale/characters.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -324,6 +325,6 @@ bool path_fits(const std::string& path) {
 
 std::string settings_directory(const char* dir) {
     std::string d = dir ? dir : "";
-    if (!d.empty() && d.back() != '\\') d += '\\';
+    if (!d.empty() && find_last_char(d.c_str(), '\\') != static_cast<int>(d.size()) - 1) d += '\\';
     return d;
 }

@@ -33,7 +33,7 @@ bool is_directory(const char* directory) {
     char path[k_path_size] = {};
     settings_copy_text(path, sizeof path, directory);
     size_t length = std::strlen(path);
-    if (length > 0 && path[length - 1] == '\\') path[--length] = 0;
+    if (length > 0 && find_last_char(path, '\\') == static_cast<int>(length) - 1) path[--length] = 0;
     if (length == 2 && path[1] == ':') {
         char current[k_path_size] = {};
         int drive = upper_char(static_cast<unsigned char>(path[0])) - 'A';
@@ -52,7 +52,7 @@ int write_handoff_file() {
     if (!directory) return 0;
 
     size_t length = std::strlen(directory);
-    bool has_backslash = length > 0 && directory[length - 1] == '\\';
+    bool has_backslash = length > 0 && find_last_char(directory, '\\') == static_cast<int>(length) - 1;
     if (length + (has_backslash ? 0 : 1) + std::strlen(k_file_name) + 1 > k_path_size) return 0;
     char path[k_path_size] = {};
     settings_copy_text(path, sizeof path, directory);
@@ -64,7 +64,7 @@ int write_handoff_file() {
     char target[k_path_size] = {};
     settings_copy_text(target, sizeof target, s.target_dir.data());
     size_t target_length = std::strlen(target);
-    if (target_length > 0 && target[target_length - 1] != '\\')
+    if (target_length > 0 && find_last_char(target, '\\') != static_cast<int>(target_length) - 1)
         settings_append_text(target, sizeof target, "\\");
     char line[k_path_size + 16] = {};
     format_text(line, sizeof line, "%sBIN\\%s", target, "CONFIGD.EXE");

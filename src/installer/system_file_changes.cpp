@@ -1,5 +1,6 @@
 #include "installer/system_file_changes.h"
 
+#include "locale/characters.h"
 #include "installer/settings/install_settings.h"
 #include "platform/dos_file.h"
 #include "transfer/drive_checks.h"
@@ -32,7 +33,7 @@ bool read_whole(const std::string& path, std::string* bytes) {
 // A file of a directory that may still lack its trailing backslash.
 std::string in_dir(const char* dir, const char* name) {
     std::string path = dir;
-    if (!path.empty() && path.back() != '\\') path += '\\';
+    if (!path.empty() && find_last_char(path.c_str(), '\\') != static_cast<int>(path.size()) - 1) path += '\\';
     return path + name;
 }
 

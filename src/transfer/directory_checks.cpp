@@ -32,7 +32,7 @@ bool starts_with_drive(const char* path) {
 // Appends a backslash unless the text ends in one: false when it would not fit.
 bool end_with_backslash(char* path, size_t size) {
     size_t len = std::strlen(path);
-    if (len > 0 && path[len - 1] == '\\') return true;
+    if (len > 0 && find_last_char(path, '\\') == static_cast<int>(len) - 1) return true;
     if (len + 2 > size) return false;
     path[len] = '\\';
     path[len + 1] = 0;
@@ -140,7 +140,8 @@ int probe_writable(const char* directory) {
         if (dos_make_dir(probe) == 0) break;
         size_t n = std::strlen(dir);
         dir[n - 1] = 0;
-        char* last = std::strrchr(dir, '\\');
+        int at = find_last_char(dir, '\\');
+        char* last = at < 0 ? nullptr : dir + at;
         if (!last || (last > dir && last[-1] == ':')) return 0;
         *last = 0;
     }

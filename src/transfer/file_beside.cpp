@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "locale/characters.h"
 #include "editors/text_file_editor.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
@@ -32,7 +33,8 @@ int create_noted(const char* target, char* temp, int* handle) {
 int beside_create(const char* target, char* temp, int* handle) {
     int rc = create_noted(target, temp, handle);
     if (rc == 0) return 0;
-    const char* slash = std::strrchr(target, '\\');
+    int at = find_last_char(target, '\\');
+    const char* slash = at < 0 ? nullptr : target + at;
     if (!slash) return rc;
     char dir[DOS_MAX_PATH];
     size_t len = static_cast<size_t>(slash - target);
