@@ -62,9 +62,9 @@ struct FolderNotes {
     std::vector<Note> notes;  // what the file holds, when exact (none: there is no file, or
                               // the head alone where it is kept)
     bool exact = false;
-    // The file stays with its head alone when its last note goes, until durable_settle: a run
-    // that makes many new files in the folder would else make and remove it for each, which
-    // costs some hosts a wait for their journal every time.
+    // The file stays (with notes kept for new files, or its head alone when its last note
+    // goes) until durable_settle: a run that makes many new files in the folder would else
+    // make and remove it for each, which costs some hosts a wait for their journal every time.
     bool kept = false;
 };
 
