@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "locale/characters.h"
 #include "packed/packed_file_reader.h"
 #include "packed/packed_name.h"
 #include "platform/dos_directory.h"
@@ -15,6 +16,13 @@ namespace {
 
 bool is_separator(char c) {
     return c == '\\' || c == '/';
+}
+
+// Whether the last character of the first len bytes is a separator (a trail byte is none).
+bool ends_in_separator(const char* text, size_t len) {
+    if (len == 0) return false;
+    int last = prev_char(text, static_cast<int>(len));
+    return last == static_cast<int>(len) - 1 && is_separator(text[len - 1]);
 }
 
 // Whether the target names a directory: a drive's root (or the current directory of a drive,
@@ -46,7 +54,7 @@ void make_directories(const char* path) {
     size_t len = std::strlen(path);
     char prefix[DOS_MAX_PATH];
     if (len >= sizeof prefix) return;
-    for (size_t i = 1; i < len; ++i) {
+    for (size_t i = 1; i < len; i = static_cast<size_t>(next_char(path, static_cast<int>(i)))) {
         if (!is_separator(path[i]) || path[i - 1] == ':') continue;
         std::memcpy(prefix, path, i);
         prefix[i] = 0;
@@ -76,9 +84,9 @@ int expand(PackedFileReader* r, const char* packed_path, const char* target_path
         if (!packed_name_is_safe(r->name)) return PACKED_UNSAFE_NAME;
         size_t len = std::strlen(target_path);
         if (!is_root(target_path))
-            while (len > 1 && is_separator(target_path[len - 1])) --len;
+            while (len > 1 && ends_in_separator(target_path, len)) --len;
         char last = target_path[len - 1];
-        const char* glue = is_separator(last) || last == ':' ? "" : "\\";
+        const char* glue = ends_in_separator(target_path, len) || last == ':' ? "" : "\\";
         int n = std::snprintf(path, sizeof path, "%.*s%s%s", static_cast<int>(len), target_path,
                               glue, r->name);
         if (n < 0 || static_cast<size_t>(n) >= sizeof path) return PACKED_CREATE_FAILURE;

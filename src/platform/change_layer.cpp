@@ -589,7 +589,7 @@ void compare_trees(const std::string& dos, const std::string& before, const std:
     for (auto& [k, v] : b) keys.insert(k);
     for (const std::string& key : keys) {
         if (part && part->waiting.count(key)) continue;
-        std::string dpath = dos.back() == '\\' ? dos + key : dos + "\\" + key;
+        std::string dpath = dos_last_backslash(dos) + 1 == dos.size() ? dos + key : dos + "\\" + key;
         auto ia = files_a.find(key), ib = files_b.find(key);
         if (one_device && ia != files_a.end() && ib != files_b.end() && ia->second == ib->second)
             continue;  // still the drive's own file under a second name
@@ -713,7 +713,7 @@ void compare_volumes(const std::string& dos, FatVolume& a, uint32_t dir_a, FatVo
     for (auto& [k, v] : la) keys.insert(k);
     for (auto& [k, v] : lb) keys.insert(k);
     for (const std::string& key : keys) {
-        std::string dpath = dos.back() == '\\' ? dos + key : dos + "\\" + key;
+        std::string dpath = dos_last_backslash(dos) + 1 == dos.size() ? dos + key : dos + "\\" + key;
         const VolumeEntry* ea = la.count(key) ? &la[key] : nullptr;
         const VolumeEntry* eb = lb.count(key) ? &lb[key] : nullptr;
         PlanChange c{};
@@ -951,7 +951,7 @@ static void record_before(const std::string& dos, const std::string& host, const
     if (g_layer.fd < 0) return;
     // A change in a folder gives the folder a new date: the folder's is kept too, so that an
     // uninstall gives it back.
-    size_t cut = dos.rfind('\\'), host_cut = host.rfind('/');
+    size_t cut = dos_last_backslash(dos), host_cut = host.rfind('/');
     if (cut != std::string::npos && (on_image || host_cut != std::string::npos) && cut + 1 < dos.size()) {
         std::string folder = cut == 2 ? dos.substr(0, 3) : dos.substr(0, cut);
         if (!g_layer.seen.count(folder)) {
@@ -1331,7 +1331,7 @@ bool undo_on_image(const Recorded& r, const std::string& receipt, bool force, bo
     if (dry_run) return true;
     if (r.before.blob.empty()) return kept("the receipt holds no copy of it");
     // The bytes go to a temporary name beside the file, are checked, then take its place.
-    std::string temp = r.dos.substr(0, r.dos.rfind('\\') + 1) + "KVUNDO.$$$";
+    std::string temp = r.dos.substr(0, dos_last_backslash(r.dos) + 1) + "KVUNDO.$$$";
     dos_set_attributes(temp.c_str(), 0);
     dos_delete(temp.c_str());
     int handle = -1;

@@ -174,7 +174,7 @@ int dos_find_first(const char* pattern, int attribute_mask, DosFind* find) {
     if (r.is_root) return DOS_ENOFILE;
     std::string leaf = r.leaf;
     // The folder itself was resolved through its parent: find its host path again.
-    std::string dir_dos = r.dos.substr(0, r.dos.rfind('\\'));
+    std::string dir_dos = r.dos.substr(0, dos_last_backslash(r.dos));
     if (dir_dos.size() == 2) dir_dos += '\\';
     HostPath dir;
     if (int rc = host_resolve(dir_dos.c_str(), &dir)) return rc;

@@ -344,6 +344,19 @@ std::string dos_upper(std::string s) {
     return s;
 }
 
+size_t dos_last_backslash(const std::string& dos) {
+    LeadBytes lead;
+    size_t last = std::string::npos;
+    for (size_t i = 0; i < dos.size(); ++i) {
+        if (lead.at(dos, i)) {
+            ++i;
+        } else if (dos[i] == '\\') {
+            last = i;
+        }
+    }
+    return last;
+}
+
 std::string host_spelling(const std::string& dos_name) {
     bool plain = true;
     for (unsigned char c : dos_name) plain = plain && c < 0x80;

@@ -24,6 +24,7 @@
 #include "platform/fault_internal.h"
 #include "platform/host_attributes.h"
 #include "platform/host_path.h"
+#include "platform/image_drive.h"
 #include "platform/machine_state.h"
 
 namespace {
@@ -155,9 +156,14 @@ int flush_host_folder(const std::string& folder) {
 
 // Puts the folder's entries (names made, moved and removed) on the medium.
 int flush_folder(const std::string& folder) {
-    std::string host = notes_host(folder);
-    if (host.empty()) return DOS_ENOPATH;
-    return flush_host_folder(host_folder(host));
+    HostPath r;
+    if (host_resolve((folder + kNotesName).c_str(), &r) != 0 || r.host.empty()) return DOS_ENOPATH;
+    if (!r.image) return flush_host_folder(host_folder(r.host));
+    // An image's folders lie in the image file: the image's own flush puts them on the disk.
+    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    int rc = image_flush(r.drive);
+    if (rc == 0) fault_flushed(host_folder(r.host).c_str(), true);
+    return rc;
 }
 
 int commit_handle(int handle, const std::string& dos_path) {

@@ -94,6 +94,9 @@ bool host_inside(const std::string& root, const std::string& path);
 // for stays that byte), and the DOS spelling of a host name (a name that is no UTF-8 or holds a
 // character the page lacks stays its bytes).
 std::string host_spelling(const std::string& dos_name);
+// The position of the last backslash of a DOS path that is a character of its own (a trail byte
+// 5Ch is none), or npos.
+size_t dos_last_backslash(const std::string& dos);
 std::string dos_spelling(const std::string& host_name);
 
 // The DOS name of a host entry: 8.3 names upper-cased, other names as they are.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "locale/country.h"
 #include "platform/console.h"
 #include "platform/host_options.h"
 #include "platform/machine.h"
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kvunpack: %s\n", error.c_str());
         return 1;
     }
+    // The machine's country: its lead bytes keep a trail byte from being taken for a separator.
+    locale_load(LOCALE_ALL, "");
     int code = unpack_run(argc, argv);
     con_flush();
     return code;

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "locale/characters.h"
 #include "packed/packed_file_reader.h"
 #include "packed/packed_name.h"
 #include "platform/console.h"
@@ -74,7 +75,7 @@ bool find_target(const char* argument, char* target) {
                  (find.attributes & DOS_ATTR_DIRECTORY);
     }
     size_t len = std::strlen(path);
-    if (exists && path[len - 1] != '\\') {
+    if (exists && find_last_char(path, '\\') != static_cast<int>(len) - 1) {
         path[len++] = '\\';
         path[len] = 0;
     }
@@ -206,7 +207,8 @@ int unpack_run(int argc, const char* const* argv) {
         explain_length(argv[1], kMaxArgPath);
         return 1;
     }
-    char* last = std::strrchr(source, '\\');
+    int at = find_last_char(source, '\\');
+    char* last = at < 0 ? nullptr : source + at;
     size_t dir_len = last ? static_cast<size_t>(last - source) + 1 : 0;
 
     DosFind find;

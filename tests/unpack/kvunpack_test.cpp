@@ -243,6 +243,21 @@ TEST(Kvunpack, UnsafeStoredNamesAreRefusedAndTheRunGoesOn) {
     EXPECT_EQ(m.read("C:\\T\\C.TXT"), "good");
 }
 
+// On a Japanese machine a stored name of double-byte characters is a name like any other, even
+// where a trail byte is 5Ch (表 is 95h 5Ch), and the host file is spelled in UTF-8; a name that
+// truly holds a backslash is still refused.
+TEST(Kvunpack, DoubleByteStoredNamesOnAJapaneseMachine) {
+    TempMachine m({"C"}, "[machine]\ncountry = 81\n");
+    ASSERT_EQ(dos_make_dir("C:\\\x95\x5c"), 0);  // through DOS: the host folder is 表
+    m.write("C:\\IN\\A.TX_", packed("\x95\x5c\x8a\xbf.TXT", "table"));
+    m.write("C:\\IN\\B.TX_", packed("X\\..\\Y.TXT", "evil"));
+    ProgramRun r = kvunpack(m, {"C:\\IN\\*.TX_", "C:\\\x95\x5c"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out, kBanner + "\nUnpacking C:\\IN\\A.TX_ -> C:\\\x95\x5c\\\x95\x5c\x8a\xbf.TXT\n" +
+                         "C:\\IN\\B.TX_ does not hold a usable file name\n");
+    EXPECT_EQ(read_host_file(m.host("C:\\") + "/表/表漢.TXT"), "table");
+}
+
 TEST(Kvunpack, APackedFileIsNeverUnpackedOntoItself) {
     TempMachine m({"C"});
     std::string self = packed("SELF.TX_", "content");
