@@ -29,6 +29,8 @@ constexpr uint32_t kMaxFileSize = 0xFFFFFFFFu;
 constexpr uint64_t kMaxFatBytes = 64ull << 20;
 constexpr uint32_t kMaxDirEntries = 65536;  // what DOS walks in one folder
 constexpr size_t kMaxDirCache = 8u << 20;
+// The unit a disk writes whole: no host disk has a smaller one.
+constexpr uint64_t kDiskSector = 512;
 constexpr int kMaxLogical = 124;  // DOS letters a disk's logical partitions: fewer than this
 
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -151,6 +153,8 @@ LockState g_locks;
 }  // namespace
 
 FatVolume::~FatVolume() {
+    // What a program wrote is on the disk when it ends.
+    if (fd_ >= 0) sync();
     if (locked_) {
         auto it = g_locks.held.find(lock_key_);
         if (it != g_locks.held.end() && --it->second.users == 0) {
@@ -411,8 +415,16 @@ int FatVolume::read_entry(uint64_t at, uint8_t out[32]) {
     return pread_all(at, out, kEntry);
 }
 
-int FatVolume::pwrite_all(uint64_t at, const void* buf, size_t n) {
+int FatVolume::pwrite_all(uint64_t at, const void* buf, size_t n, bool stands_alone) {
     if (!locked_ || at < base_ || at + n > base_ + volume_bytes_) return DOS_EGENERAL;
+    if (n == 0) return 0;
+    const uint64_t first = at / kDiskSector, last = (at + n - 1) / kDiskSector;
+    // A write that depends on what came before waits for the barrier owed to it, unless all that
+    // waits lies in the one sector it writes itself: a sector reaches the disk whole, as of one
+    // moment, so it never holds this write without the earlier ones.
+    const bool same_sector = first == last && !unsynced_many_ && unsynced_sector_ == first;
+    if (!stands_alone && !in_new_clusters(at, n) && owed_ && !same_sector)
+        if (int rc = sync()) return rc;
     fault_image_write();
     // Folders read before keep what is written over them, whatever the write was for.
     for (auto it = dir_cache_.lower_bound(at >= max_extent_ ? at - max_extent_ : 0);
@@ -429,13 +441,43 @@ int FatVolume::pwrite_all(uint64_t at, const void* buf, size_t n) {
         if (r <= 0) return DOS_EGENERAL;
         put += static_cast<size_t>(r);
     }
+    fault_image_written(at, buf, n);
+    if (!unsynced_) {
+        unsynced_ = true;
+        unsynced_sector_ = first;
+        unsynced_many_ = first != last;
+    } else if (first != last || first != unsynced_sector_) {
+        unsynced_many_ = true;
+    }
     return 0;
 }
 
-int FatVolume::sync() {
-    if (!fault_host_flushes_on()) return 0;
-    return ::fdatasync(fd_) == 0 ? 0 : DOS_EGENERAL;
+bool FatVolume::in_new_clusters(uint64_t at, size_t n) const {
+    if (at < data_offset_) return false;
+    const uint64_t from = (at - data_offset_) / cluster_bytes_ + 2, to = (at + n - 1 - data_offset_) / cluster_bytes_ + 2;
+    for (uint64_t c = from; c <= to; ++c) {
+        auto it = fat_before_.find(static_cast<uint32_t>(c));
+        if (it == fat_before_.end() || it->second != 0) return false;
+    }
+    return true;
 }
+
+void FatVolume::barrier() {
+    if (unsynced_) owed_ = true;
+}
+
+int FatVolume::sync() {
+    if (!unsynced_) {
+        owed_ = false;
+        return 0;
+    }
+    fault_image_synced();
+    if (fault_host_flushes_on() && ::fdatasync(fd_) != 0) return DOS_EGENERAL;
+    unsynced_ = owed_ = false;
+    return 0;
+}
+
+int FatVolume::flush() { return sync(); }
 
 uint32_t FatVolume::fat_get(uint32_t n) const {
     if (bits_ == 12) {
@@ -583,8 +625,7 @@ int FatVolume::flush_fat() {
         if (sectors.empty()) continue;
         std::sort(sectors.begin(), sectors.end());
         sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
-        if (wrote)
-            if (int rc = sync()) return rc;
+        if (wrote) barrier();
         wrote = true;
         // Sectors that follow each other go in one write, so that a FAT12 entry across two
         // sectors never reaches the disk half written.
@@ -603,7 +644,8 @@ int FatVolume::flush_fat() {
                     put_bits(window.data(), from, size, entry_bits(bits_, it->first, it->second));
             for (uint32_t k = 0; k < fats_; ++k) {
                 uint64_t at = base_ + (reserved_ + static_cast<uint64_t>(k) * fat_sectors_) * bps_ + from;
-                if (int rc = pwrite_all(at, window.data(), size)) return rc;
+                // Marks of clusters newly taken lead nowhere yet: nothing waits for them.
+                if (int rc = pwrite_all(at, window.data(), size, step == 0)) return rc;
             }
             i = j;
         }
@@ -620,10 +662,12 @@ int FatVolume::flush_fat() {
         if (u32(info) == 0x41615252 && u32(info + 484) == 0x61417272) {
             put32(info + 488, free_);
             put32(info + 492, next_free_);
-            if (int rc = pwrite_all(at, info, 512)) return rc;
+            // A hint, which checkers count again: nothing depends on it.
+            if (int rc = pwrite_all(at, info, 512, true)) return rc;
         }
     }
-    return sync();
+    barrier();
+    return 0;
 }
 
 uint64_t FatVolume::cluster_offset(uint32_t c) const {
@@ -909,14 +953,15 @@ int FatVolume::node_write_entry(FatNode& n) {
     put32(e + 28, n.size);
     if (int rc = pwrite_all(n.entry_offset, e, kEntry)) return rc;
     n.fresh = false;
-    return sync();
+    barrier();
+    return 0;
 }
 
 int FatVolume::commit(FatNode& n) {
     if (!n.dirty) return 0;
     if (int rc = prepare_write()) return rc;
     // The data is on the disk before the FAT chains it, and the chain before the entry names it.
-    if (int rc = sync()) return rc;
+    barrier();
     if (int rc = flush_fat()) return rc;
     if (int rc = node_write_entry(n)) return rc;
     n.dirty = false;
@@ -978,7 +1023,7 @@ int FatVolume::free_slot(uint32_t dir, uint64_t* offset) {
     if (int rc = allocate(1, 0, &added)) return rc;
     std::vector<uint8_t> zeros(cluster_bytes_, 0);
     if (int rc = pwrite_all(cluster_offset(added[0]), zeros.data(), zeros.size())) return rc;
-    if (int rc = sync()) return rc;
+    barrier();
     fat_set(chain.back(), added[0]);
     if (int rc = flush_fat()) return rc;
     *offset = cluster_offset(added[0]);
@@ -999,7 +1044,8 @@ int FatVolume::write_entry(const FatEntry& f) {
     put16(e + 20, bits_ == 32 ? f.cluster >> 16 : 0);
     put32(e + 28, f.size);
     if (int rc = pwrite_all(f.offset, e, kEntry)) return rc;
-    return sync();
+    barrier();
+    return 0;
 }
 
 int FatVolume::mark_deleted(const FatEntry& f) {
@@ -1007,7 +1053,8 @@ int FatVolume::mark_deleted(const FatEntry& f) {
     for (uint64_t at : f.long_name)
         if (int rc = pwrite_all(at, &mark, 1)) return rc;
     if (int rc = pwrite_all(f.offset, &mark, 1)) return rc;
-    return sync();
+    barrier();
+    return 0;
 }
 
 int FatVolume::create(uint32_t dir, const uint8_t name[11], uint8_t attributes, uint16_t date,
@@ -1051,7 +1098,7 @@ int FatVolume::make_dir(uint32_t dir, const uint8_t name[11], uint16_t date, uin
         put16(e + 20, bits_ == 32 ? dots[i].second >> 16 : 0);
     }
     int rc = pwrite_all(cluster_offset(f.cluster), block.data(), block.size());
-    if (rc == 0) rc = sync();
+    if (rc == 0) barrier();
     if (rc == 0) rc = flush_fat();
     if (rc == 0) rc = write_entry(f);
     return rc;
@@ -1088,7 +1135,8 @@ int FatVolume::rename(const FatEntry& entry, uint32_t from_dir, uint32_t to_dir,
         std::memcpy(stored, name, 11);
         if (stored[0] == kDeleted) stored[0] = 0x05;
         if (int rc = pwrite_all(entry.offset, stored, 11)) return rc;
-        return sync();
+        barrier();
+        return 0;
     }
     uint64_t slot = 0;
     if (int rc = free_slot(to_dir, &slot)) return rc;
@@ -1107,7 +1155,7 @@ int FatVolume::rename(const FatEntry& entry, uint32_t from_dir, uint32_t to_dir,
     std::memcpy(e, name, 11);
     if (e[0] == kDeleted) e[0] = 0x05;
     if (int rc = pwrite_all(slot, e, kEntry)) return rc;
-    if (int rc = sync()) return rc;
+    barrier();
     if ((entry.attributes & DOS_ATTR_DIRECTORY) && entry.cluster) {
         std::vector<FatEntry> inside;
         if (list(entry.cluster, &inside) == 0)
@@ -1119,7 +1167,8 @@ int FatVolume::rename(const FatEntry& entry, uint32_t from_dir, uint32_t to_dir,
                     put16(hi, bits_ == 32 ? parent >> 16 : 0);
                     if (int rc = pwrite_all(d.offset + 26, lo, 2)) return rc;
                     if (int rc = pwrite_all(d.offset + 20, hi, 2)) return rc;
-                    return sync();
+                    barrier();
+                    return 0;
                 }
     }
     return 0;
@@ -1133,7 +1182,8 @@ int FatVolume::set_attributes(const FatEntry& entry, uint8_t attributes) {
     // What the entry already says needs no write (a copy sets what its create already gave).
     if (!open_node && entry.attributes == attributes) return 0;
     if (int rc = pwrite_all(entry.offset + 11, &attributes, 1)) return rc;
-    return sync();
+    barrier();
+    return 0;
 }
 
 int FatVolume::set_dir_time(const FatEntry& entry, uint16_t date, uint16_t time) {
@@ -1154,7 +1204,8 @@ int FatVolume::set_dir_time(const FatEntry& entry, uint16_t date, uint16_t time)
         for (const FatEntry& d : inside)
             if (std::memcmp(d.name, ".          ", 11) == 0 || std::memcmp(d.name, "..         ", 11) == 0)
                 if (int rc = stamp(d.offset)) return rc;
-    return sync();
+    barrier();
+    return 0;
 }
 
 int FatVolume::empty_file(FatEntry* entry, uint8_t attributes, uint16_t date, uint16_t time) {
@@ -1185,7 +1236,7 @@ int FatVolume::empty_file(FatEntry* entry, uint8_t attributes, uint16_t date, ui
     put16(e + 20, 0);
     put32(e + 28, 0);
     if (int rc = pwrite_all(entry->offset, e, kEntry)) return rc;
-    if (int rc = sync()) return rc;
+    barrier();
     int rc = free_chain(old);
     int flushed = flush_fat();
     return rc ? rc : flushed;
@@ -1229,7 +1280,7 @@ int FatVolume::write_whole(uint32_t dir, const uint8_t name[11], const FatEntry*
         }
     }
     // The bytes, then their chain (clusters no file holds until the entry names them).
-    if (int rc = sync()) return give_back(rc);
+    barrier();
     if (int rc = flush_fat()) return rc;
     uint8_t e[kEntry] = {};
     if (old) {
@@ -1251,7 +1302,7 @@ int FatVolume::write_whole(uint32_t dir, const uint8_t name[11], const FatEntry*
     put32(e + 28, static_cast<uint32_t>(size));
     // One write of the folder: the name leads to the new chain instead of the old one.
     if (int rc = pwrite_all(slot, e, kEntry)) return rc;
-    if (int rc = sync()) return rc;
+    barrier();
     if (!old || old->cluster == 0) return 0;
     int rc = free_chain(old->cluster);
     int flushed = flush_fat();

@@ -4,7 +4,10 @@
 //
 // Every change is ordered so that a kill at any point leaves a readable file system with at
 // worst lost clusters: data clusters first, then the FAT (every copy), then the directory
-// entry, each flushed. Freeing goes the other way: the entry first, then the FAT. Within the
+// entry. Freeing goes the other way: the entry first, then the FAT. A power cut needs more: a
+// barrier (a flush of the image) between a write and the writes that depend on it. The barrier
+// is made when the first such write comes, so that a run of writes that depend on nothing
+// (data and marks of clusters no entry leads to yet) shares one. Within the
 // FAT a cluster is marked used before any entry leads to it, and freed after none does. Nothing is
 // ever read or written outside the volume's own bytes of the image, however damaged it is:
 // chains out of range or in a loop and entries that point outside give DOS errors.
@@ -100,8 +103,12 @@ public:
     // when the volume is full.
     int write(FatNode& n, uint32_t offset, const void* buffer, size_t count, size_t* done);
     int truncate(FatNode& n, uint32_t size);
-    // Makes what was written durable: data, then the FAT, then the entry.
+    // Writes what a handle holds back: data, then the FAT, then the entry, each on the disk
+    // before the next depends on it.
     int commit(FatNode& n);
+    // Puts everything written so far on the disk (a program's commit, a flush of a folder; the
+    // volume's end does it too).
+    int flush();
     // The last handle of a node lets go: a file deleted while open frees its clusters now.
     int release(FatNode& n);
 
@@ -155,9 +162,17 @@ private:
     int allocate(uint32_t count, uint32_t after, std::vector<uint32_t>* out);
     int free_chain(uint32_t first);
     int flush_fat();
+    // What was written so far reaches the disk before any later write that depends on it: the
+    // flush is owed, and made before the next such write.
+    void barrier();
+    // Flushes the image when anything was written since the last flush.
     int sync();
     int pread_all(uint64_t at, void* buf, size_t n);
-    int pwrite_all(uint64_t at, const void* buf, size_t n);
+    // `stands_alone`: nothing on the disk leads to these bytes yet, so they need no barrier
+    // before them (bytes in clusters newly taken are found so by themselves).
+    int pwrite_all(uint64_t at, const void* buf, size_t n, bool stands_alone = false);
+    // Whether the bytes lie wholly in clusters taken since the FAT was last written.
+    bool in_new_clusters(uint64_t at, size_t n) const;
     uint64_t cluster_offset(uint32_t c) const;
     // The byte ranges of a folder's entries: the fixed root, or its clusters.
     int dir_extents(uint32_t dir, std::vector<std::pair<uint64_t, uint32_t>>* out);
@@ -204,6 +219,10 @@ private:
     std::vector<uint8_t> fat_;       // the first FAT copy, as on the image
     bool counted_ = false;           // free_ counts fat_'s free clusters
     std::map<uint32_t, uint32_t> fat_before_;  // clusters changed since the last flush: the disk's value
+    bool unsynced_ = false;          // written since the last flush
+    bool owed_ = false;              // a barrier is owed to the next write that depends on them
+    uint64_t unsynced_sector_ = 0;   // the one disk sector they lie in, unless unsynced_many_
+    bool unsynced_many_ = false;
     std::vector<uint8_t> fsinfo_;    // FAT32's free-space hint sector, once read under the lock
     std::map<uint64_t, std::weak_ptr<FatNode>> nodes_;
     std::map<uint64_t, std::vector<uint8_t>> dir_cache_;

@@ -51,6 +51,14 @@ void fault_image_write() {
     if (g_watch.image_write) g_watch.image_write(g_fault.image_writes);
 }
 
+void fault_image_written(unsigned long long at, const void* bytes, unsigned long size) {
+    if (g_watch.image_written) g_watch.image_written(at, bytes, size);
+}
+
+void fault_image_synced() {
+    if (g_watch.image_synced) g_watch.image_synced();
+}
+
 FaultOutcome fault_step() {
     ++g_fault.count;
     if (g_watch.operation) g_watch.operation(g_fault.count);

@@ -28,12 +28,17 @@ bool fault_fired();
 // last reset; `flushed` after each flush that a durable rewrite makes, with the host path of the
 // file or folder whose state is then on the medium; `image_write` before each write that the
 // disk-image backend makes to an image file (the points where a kill cuts a change of a FAT
-// file system short), with its number since the last reset. nullptr: none. fault_reset keeps
-// them.
+// file system short), with its number since the last reset; `image_written` after each such
+// write with its offset in the image file and its bytes, and `image_synced` at each flush of an
+// image (a barrier: what was written before is on the disk before anything after), also while
+// host flushes are off, so a test can replay what a power cut keeps. nullptr: none.
+// fault_reset keeps them.
 struct FaultWatch {
     void (*operation)(long number) = nullptr;
     void (*flushed)(const char* host_path, bool folder) = nullptr;
     void (*image_write)(long number) = nullptr;
+    void (*image_written)(unsigned long long at, const void* bytes, unsigned long size) = nullptr;
+    void (*image_synced)() = nullptr;
 };
 void fault_watch(const FaultWatch& watch);
 // Tests: whether flushes wait for the host's disk (on by default). Off, a flush still counts and

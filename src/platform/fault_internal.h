@@ -13,3 +13,6 @@ void fault_flushed(const char* host_path, bool folder);
 bool fault_host_flushes_on();
 // Tells the watch that the image backend is about to write to an image file.
 void fault_image_write();
+// Tells the watch what the image backend wrote, and that it flushed an image.
+void fault_image_written(unsigned long long at, const void* bytes, unsigned long size);
+void fault_image_synced();

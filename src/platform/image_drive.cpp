@@ -268,8 +268,16 @@ int image_file_truncate(ImageFile& f, uint32_t size) {
 uint32_t image_file_size(const ImageFile& f) { return f.node->size; }
 
 int image_file_commit(ImageFile& f) {
-    if (!f.node->dirty) return 0;
-    return f.volume->commit(*f.node);
+    if (f.node->dirty)
+        if (int rc = f.volume->commit(*f.node)) return rc;
+    return f.volume->flush();
+}
+
+int image_flush(int drive) {
+    auto it = g_images.volumes.end();
+    if (const Medium* m = drive_medium(drive); m && !m->image.empty())
+        it = g_images.volumes.find(std::make_pair(m->image, m->partition));
+    return it != g_images.volumes.end() ? it->second->flush() : 0;
 }
 
 int image_file_close(ImageFile& f, bool written, bool time_set, uint16_t date, uint16_t time) {
@@ -286,7 +294,9 @@ int image_file_close(ImageFile& f, bool written, bool time_set, uint16_t date, u
         n.attributes |= DOS_ATTR_ARCHIVE;
         n.dirty = true;
     }
-    int rc = image_file_commit(f);
+    // A close writes what the handle held in order; it waits for the disk only where something
+    // that depends on it comes after (a program's commit waits).
+    int rc = n.dirty ? f.volume->commit(n) : 0;
     // The last handle of a file deleted while open takes its clusters with it.
     int released = f.node.use_count() == 1 ? f.volume->release(n) : 0;
     return rc ? rc : released;

@@ -21,8 +21,10 @@ bool drive_is_image(int drive);
 // Whether the image of a drive takes changes: takes its lock as the first change would (a
 // refusal told once on standard error). 0, or DOS_EACCES with the cause in *why.
 int image_drive_writable(int drive, std::string* why);
-// Closes every image (a new machine starts with none open).
+// Closes every image (a new machine starts with none open); what was written is on the disk.
 void image_close_all();
+// Puts everything written to the drive's image on the disk (0 when it has none open).
+int image_flush(int drive);
 // Checks that an image holds a FAT file system: "" or why not.
 std::string image_check(const std::string& path, int partition);
 // Whether the image's root holds a file of that DOS name (upper-case).
@@ -44,9 +46,11 @@ int image_file_read(ImageFile& f, uint32_t at, void* buffer, size_t count, size_
 int image_file_write(ImageFile& f, uint32_t at, const void* buffer, size_t count, size_t* done);
 int image_file_truncate(ImageFile& f, uint32_t size);
 uint32_t image_file_size(const ImageFile& f);
+// A program's commit: what the handle holds is written, and everything written to the image is
+// on the disk.
 int image_file_commit(ImageFile& f);
 // Ends a handle: a date and time set on it, or (when it wrote) the clock's now and the archive
-// bit, then everything made durable.
+// bit; what it held is written in order (a power cut keeps an older state or this one).
 int image_file_close(ImageFile& f, bool written, bool time_set, uint16_t date, uint16_t time);
 void image_file_time(const ImageFile& f, uint16_t* date, uint16_t* time);
 
