@@ -49,6 +49,10 @@ struct Note {
     std::string temp;  // names within the folder
     std::string file;
     bool live = false;  // a rewrite of this process is under way with it
+    // Kept by this process for the temporary file of its next new file in the folder (the file
+    // under it took its name); the note may name an earlier file then, which does not matter
+    // for new content: only the temporary file goes.
+    bool idle = false;
 };
 
 // What this process knows of one folder's notes, so that a rewrite does not read them again
@@ -59,9 +63,9 @@ struct FolderNotes {
     std::vector<Note> notes;  // what the file holds, when exact (none: there is no file, or
                               // the head alone where it is kept)
     bool exact = false;
-    // The file stays with its head alone when its last note goes, until durable_settle: a run
-    // that makes many new files in the folder would else make and remove it for each, which
-    // costs some hosts a wait for their journal every time.
+    // The file stays (with notes kept for new files, or its head alone when its last note
+    // goes) until durable_settle: a run that makes many new files in the folder would else
+    // make and remove it for each, which costs some hosts a wait for their journal every time.
     bool kept = false;
 };
 
@@ -124,11 +128,15 @@ FolderNotes* memo(const std::string& folder) {
     return &g_durable.folders[index];
 }
 
-bool is_live(const FolderNotes* m, const std::string& temp) {
-    if (!m) return false;
-    for (const Note& n : m->notes)
-        if (n.live && n.temp == temp) return true;
-    return false;
+// A note read from the file takes what this process knows of it.
+void carry_state(const FolderNotes* m, Note* n) {
+    n->live = n->idle = false;
+    if (m)
+        for (const Note& known : m->notes)
+            if (known.temp == n->temp) {
+                n->live = known.live;
+                n->idle = known.idle;
+            }
 }
 
 // Clean-up steps are tried twice: a delete or rename that fails once (a busy share, a retried
@@ -459,7 +467,7 @@ int drop_from_file(const std::string& folder, FolderNotes* m,
     std::vector<Note> kept;
     for (Note& n : notes) {
         if (among(n.temp, temps)) continue;
-        n.live = is_live(m, n.temp);
+        carry_state(m, &n);
         kept.push_back(n);
     }
     rc = present ? keep_notes(folder, kept) : 0;
@@ -498,8 +506,12 @@ int drop_notes(const std::string& folder, std::initializer_list<std::string> tem
 // where there was none is removed again. Nothing new is written before this succeeds.
 int recover_folder(const std::string& folder) {
     FolderNotes* m = memo(folder);
-    // A notes file this process keeps with its head alone holds nothing to put right.
-    if (m && m->exact && m->kept && m->notes.empty()) return 0;
+    // A notes file this process keeps, with nothing but its own notes kept for new files, holds
+    // nothing to put right.
+    bool own = m && m->exact && m->kept;
+    if (own)
+        for (const Note& n : m->notes) own = own && n.idle;
+    if (own) return 0;
     std::vector<Note> notes;
     bool present = false;
     int rc = read_notes(folder, &notes, &present);
@@ -510,7 +522,8 @@ int recover_folder(const std::string& folder) {
     if (m) m->exact = false;
     std::vector<Note> kept;
     for (Note& n : notes) {
-        n.live = is_live(m, n.temp);
+        carry_state(m, &n);
+        n.live = n.live || n.idle;
         if (n.live) kept.push_back(n);
     }
     for (const Note& n : notes) {
@@ -569,6 +582,26 @@ int take_temp_name(const char* path, const char* kind, int first, char* out, siz
     // After a failure `out` keeps the name: the note may stand even so (a close that failed
     // after the write), and the caller drops it with the others.
     return add_note(folder, {kind, name_of(out), name_of(path)}, false);
+}
+
+// A note kept for new files in the folder whose temporary name is free again: taken for this
+// new content without a write. False when there is none.
+bool take_idle_name(const char* path, char* out, size_t size, int* number) {
+    std::string folder = folder_of(path);
+    FolderNotes* m = memo(folder);
+    if (!m || !m->exact) return false;
+    for (Note& n : m->notes) {
+        if (!n.idle) continue;
+        std::string name = folder + n.temp;
+        uint8_t attributes = 0;
+        if (name.size() + 1 > size || dos_get_attributes(name.c_str(), &attributes) != DOS_ENOFILE) continue;
+        std::memcpy(out, name.c_str(), name.size() + 1);
+        *number = std::atoi(n.temp.c_str() + 3);
+        n.idle = false;
+        n.live = true;
+        return true;
+    }
+    return false;
 }
 
 // The end of a rewrite: its temporary file and the copy aside (when there is one) removed,
@@ -666,6 +699,7 @@ int durable_recover(const char* path) { return recover_folder(folder_of(path)); 
 
 int durable_temp_name(const char* path, int first, char* out, size_t size, int* number) {
     if (int rc = durable_recover(path)) return rc;
+    if (first == 1 && take_idle_name(path, out, size, number)) return 0;
     int rc = take_temp_name(path, kNew, first, out, size, number);
     if (rc && out[0]) drop_notes(folder_of(path), {name_of(out)});
     return rc;
@@ -681,7 +715,14 @@ void durable_name_taken(const char* temp) {
     std::string folder = folder_of(temp);
     if (FolderNotes* m = memo(folder); m && m->exact) {
         static bool settles_at_exit = std::atexit(durable_settle) == 0;
-        m->kept = settles_at_exit;
+        // The note stays, for the next new file's temporary file of the same name.
+        for (Note& n : m->notes)
+            if (settles_at_exit && n.live && n.kind == kNew && n.temp == name_of(temp)) {
+                n.live = false;
+                n.idle = true;
+                m->kept = true;
+                return;
+            }
     }
     drop_notes(folder, {name_of(temp)});
 }
@@ -690,7 +731,14 @@ void durable_settle() {
     for (FolderNotes& f : g_durable.folders) {
         if (!f.kept) continue;
         f.kept = false;
-        if (f.exact && f.notes.empty()) retry_delete(f.dos + kNotesName);
+        if (!f.exact) continue;
+        std::vector<Note> rest;
+        for (const Note& n : f.notes)
+            if (!n.idle) rest.push_back(n);
+        bool had_idle = rest.size() != f.notes.size();
+        f.notes = rest;
+        if (rest.empty()) retry_delete(f.dos + kNotesName);
+        else if (had_idle && keep_notes(f.dos, rest) != 0) f.exact = false;
     }
 }
 

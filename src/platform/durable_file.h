@@ -56,12 +56,13 @@ void durable_abort(DurableFile* file);
 int durable_temp_name(const char* path, int first, char* out, size_t size, int* number);
 // Gives up a name from durable_temp_name: the file under it, if any, and its note go.
 void durable_drop_file(const char* temp);
-// A name from durable_temp_name whose file became a new file by a rename of its own: only its
-// note goes. The folder's notes file then stays, with its head alone, for the next new file,
-// until durable_settle.
+// A name from durable_temp_name whose file became a new file by a rename of its own. Its note
+// stays, and the next durable_temp_name for new content in the folder takes the name again
+// without a write, until durable_settle.
 void durable_name_taken(const char* temp);
-// Removes the notes files that durable_name_taken kept without notes. Runs when the program
-// ends; a receipt's end and a plan's comparison call it first, so that neither sees them.
+// Drops the notes that durable_name_taken kept (and the notes file when nothing else is in it).
+// Runs when the program ends; a receipt's end and a plan's comparison call it first, so that
+// neither sees them.
 void durable_settle();
 // Puts right what stopped rewrites left in the folder of `path` (see above). Call it before
 // reading a file that is to be rewritten, so that the edit starts from the whole file. 0, or the
