@@ -115,5 +115,5 @@ TEST(KitDoubleByteNames, ANameLongerThanEightBytesIsRefused) {
     make_kit(kit, k_folder + "\\" + k_name + "A.TXT");
     ProgramRun built = kit.build();
     EXPECT_EQ(built.exit_code, 1);
-    EXPECT_NE(built.err.find("is not a path of DOS 8.3 names"), std::string::npos) << built.err;
+    EXPECT_NE(built.err.find("p[表\\漢字表示A.TXT] is not a path of DOS 8.3 names"), std::string::npos) << built.err;
 }

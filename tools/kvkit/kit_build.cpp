@@ -421,7 +421,7 @@ void read_entries(Build& b) {
             b.at_line(e.line, "AN_ENTRY without p[...]: no file to copy");
             continue;
         }
-        std::string p = value;
+        std::string p = host_spelling(value);  // as the author reads it (UTF-8)
         const char* rest = value;
         EntryPlace place = entry_place(value, &rest);
         std::string path = place == EntryPlace::windows  ? std::string("WINDOWS\\") + rest
