@@ -74,6 +74,22 @@ struct WriteHash {
     uint64_t length = 0;           // bytes hashed: the handle's position
     bool good = true;
     Sha256 sha;
+    // A small file is followed whole instead, write by write at the handle's position, from
+    // the bytes it was known to hold at the open (none for a new or cut file).
+    bool small = false;
+    uint64_t at = 0;
+    std::string bytes;
+};
+
+// The largest file whose bytes the receipt keeps in memory while a handle writes it, and the
+// last few such files' bytes as their states after found them (a file rewritten a line at a
+// time, as the copy engine's notes, needs no read then).
+constexpr size_t kSmallFile = 4096;
+struct KnownBytes {
+    dev_t device;
+    ino_t inode;
+    struct timespec modified, changed;
+    std::string bytes;
 };
 
 struct ChangeLayerState {
@@ -81,6 +97,7 @@ struct ChangeLayerState {
     int fd = -1;                   // RECEIPT.TXT, open for appending
     std::string pending;           // "after" lines not yet written: they go with the next line
     std::vector<WriteHash> writes; // files written through handles, open or closed not yet seen
+    std::vector<KnownBytes> known; // small files' bytes at their last state after
     std::unordered_set<std::string> seen;
     int next_blob = 1;
     std::string plan_root;         // the private copy's folder
@@ -115,6 +132,7 @@ struct HostState {
     std::string blob;
     dev_t device = 0;
     ino_t inode = 0;
+    struct timespec changed = {};  // the host's change time (no user can set it back)
     // On a disk image: the entry's DOS date and time stand for the host's time.
     bool on_image = false;
     uint16_t date = 0, time = 0;
@@ -200,6 +218,7 @@ HostState host_state(const std::string& host, bool host_bits = false) {
     st.nsec = sb.st_mtim.tv_nsec;
     st.device = sb.st_dev;
     st.inode = sb.st_ino;
+    st.changed = sb.st_ctim;
     if (st.kind == HostState::file) st.size = static_cast<uint64_t>(sb.st_size);
     if (host_bits) {
         st.mode = static_cast<int>(sb.st_mode & 07777);
@@ -975,40 +994,80 @@ void change_image_after(const std::string& dos) {
     append_later(dos + "\tafter\t" + state_text(st) + "\n");
 }
 
-void change_write_open(int fd, dev_t device, ino_t inode) {
+static bool same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+void change_write_open(int fd, const struct stat& st) {
     if (g_layer.fd < 0) return;
     WriteHash w;
     w.fd = fd;
-    w.device = device;
-    w.inode = inode;
+    w.device = st.st_dev;
+    w.inode = st.st_ino;
     sha256_start(&w.sha);
-    // Two handles that write one file: neither hash follows its bytes.
+    w.small = st.st_size == 0;
+    for (const KnownBytes& k : g_layer.known)
+        if (k.device == st.st_dev && k.inode == st.st_ino && k.bytes.size() == static_cast<uint64_t>(st.st_size) &&
+            same_time(k.modified, st.st_mtim) && same_time(k.changed, st.st_ctim)) {
+            w.small = true;
+            w.bytes = k.bytes;
+        }
+    // Two handles that write one file: neither follows its bytes.
     for (WriteHash& other : g_layer.writes)
-        if (other.device == device && other.inode == inode) other.good = w.good = false;
+        if (other.device == w.device && other.inode == w.inode) other.good = other.small = w.good = w.small = false;
     // Hashes of closed files that no state after took (the file was gone) are dropped.
     auto closed = std::count_if(g_layer.writes.begin(), g_layer.writes.end(), [](const WriteHash& o) { return o.fd < 0; });
     if (closed > 8)
         g_layer.writes.erase(std::find_if(g_layer.writes.begin(), g_layer.writes.end(), [](const WriteHash& o) { return o.fd < 0; }));
-    g_layer.writes.push_back(w);
+    g_layer.writes.push_back(std::move(w));
 }
 
 void change_written(int fd, const void* bytes, size_t count) {
     WriteHash* w = write_hash(fd);
-    if (!w || !w->good) return;
-    sha256_add(&w->sha, bytes, count);
-    w->length += count;
+    if (!w) return;
+    if (w->good) {
+        sha256_add(&w->sha, bytes, count);
+        w->length += count;
+    }
+    if (w->small && w->at + count > kSmallFile) w->small = false;
+    if (w->small) {
+        if (w->bytes.size() < w->at + count) w->bytes.resize(w->at + count);
+        std::memcpy(w->bytes.data() + w->at, bytes, count);
+    }
+    w->at += count;
 }
 
 void change_write_moved(int fd, int64_t at) {
     WriteHash* w = write_hash(fd);
-    if (w && (at < 0 || static_cast<uint64_t>(at) != w->length)) w->good = false;
+    if (!w) return;
+    if (at < 0 || static_cast<uint64_t>(at) != w->length) w->good = false;
+    if (at < 0) w->small = false;
+    else w->at = static_cast<uint64_t>(at);
+}
+
+void change_write_cut(int fd, int64_t at) {
+    WriteHash* w = write_hash(fd);
+    if (!w) return;
+    if (at < 0 || static_cast<uint64_t>(at) != w->length) w->good = false;
+    if (at < 0 || static_cast<uint64_t>(at) > kSmallFile) w->small = false;
+    else if (w->small) w->bytes.resize(static_cast<size_t>(at));
 }
 
 void change_write_closed(int fd) {
     if (WriteHash* w = write_hash(fd)) w->fd = -1;
 }
 
-// The hash a handle made of a file as it wrote it, when it holds all of the file's bytes; "".
+// A small file's bytes as its state after found them, for the next handle that writes it.
+static void keep_bytes(const HostState& st, std::string bytes) {
+    auto& known = g_layer.known;
+    known.erase(std::remove_if(known.begin(), known.end(),
+                               [&](const KnownBytes& k) { return k.device == st.device && k.inode == st.inode; }),
+                known.end());
+    if (known.size() >= 32) known.erase(known.begin());
+    known.push_back({st.device, st.inode, {st.sec, st.nsec}, st.changed, std::move(bytes)});
+}
+
+// The hash of a closed file's bytes as a handle wrote them, when that is all of the file; "".
 static std::string written_hash(const HostState& st) {
     std::string sha;
     auto& writes = g_layer.writes;
@@ -1017,7 +1076,12 @@ static std::string written_hash(const HostState& st) {
             ++w;
             continue;
         }
-        if (w->good && w->length == st.size) sha = sha256_hex(&w->sha);
+        if (w->small && w->bytes.size() == st.size) {
+            sha = sha256_of(w->bytes);
+            keep_bytes(st, std::move(w->bytes));
+        } else if (w->good && w->length == st.size) {
+            sha = sha256_hex(&w->sha);
+        }
         w = writes.erase(w);
     }
     return sha;
@@ -1033,6 +1097,13 @@ void change_after(const std::string& dos, const std::string& host) {
             st.sha = l.hashed_sha;
         } else {
             st.sha = written_hash(st);
+            if (st.sha.empty() && st.size <= kSmallFile) {
+                std::string bytes = read_limited(host, st.size);
+                if (bytes.size() == st.size) {
+                    st.sha = sha256_of(bytes);
+                    keep_bytes(st, std::move(bytes));
+                }
+            }
             if (st.sha.empty()) st.sha = sha256_of_host_file(host);
             l.hashed_device = st.device;
             l.hashed_inode = st.inode;

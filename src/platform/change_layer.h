@@ -18,6 +18,7 @@
 // an attribute record, so that an uninstall gives back exactly those).
 // A path met again says "before seen"; its first line holds the state the uninstall puts back.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -109,13 +110,14 @@ int change_plan_image_copy(const std::string& image);
 void change_before(const std::string& dos, const std::string& host, const char* what);
 void change_after(const std::string& dos, const std::string& host);
 // A receipt hashes a host file as a handle writes it, so that its state after needs no second
-// read: the handle's descriptor when it is opened for writing (at position 0), the bytes of
-// each host write through it, every other move of its position (a seek's result, a cut's
-// length; -1 for a read), and its close. A hash that no longer holds the file's bytes is dropped,
+// read: the handle's descriptor when it is opened for writing (at position 0, with its stat),
+// the bytes of each host write through it, every other move of its position (a seek's result;
+// -1 for a read), a cut of the file, and its close. A hash that no longer holds the file's bytes is dropped,
 // and the state after reads the file instead.
-void change_write_open(int fd, dev_t device, ino_t inode);
+void change_write_open(int fd, const struct stat& st);
 void change_written(int fd, const void* bytes, size_t count);
 void change_write_moved(int fd, int64_t at);
+void change_write_cut(int fd, int64_t at);
 void change_write_closed(int fd);
 // The same for a path on a disk image (its state read through the image services); a plan
 // needs neither (its image copies take the changes).

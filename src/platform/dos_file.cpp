@@ -160,7 +160,7 @@ off_t io_seek(Handle& h, off_t offset, int whence) {
 
 int io_truncate(Handle& h, off_t at) {
     if (!h.image) {
-        if (g_change_recording) change_write_moved(h.fd, at);
+        if (g_change_recording) change_write_cut(h.fd, at);
         return ftruncate(h.fd, at);
     }
     return image_file_truncate(*h.image, static_cast<uint32_t>(at)) == 0 ? 0 : -1;
@@ -514,7 +514,7 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
         h->used = false;
         return DOS_EACCES;
     }
-    if (g_change_recording && changes) change_write_open(fd, st.st_dev, st.st_ino);
+    if (g_change_recording && changes) change_write_open(fd, st);
     if (kind != OpenKind::open) {
         // A create gives the file the attributes asked for, always with the archive bit; a file
         // cut to length 0 loses what it had.

@@ -474,6 +474,7 @@ int FatVolume::sync() {
     fault_image_synced();
     if (fault_host_flushes_on() && ::fdatasync(fd_) != 0) return DOS_EGENERAL;
     unsynced_ = owed_ = false;
+    ++syncs_;
     return 0;
 }
 
@@ -614,6 +615,10 @@ int FatVolume::flush_fat() {
     // to its new one; a cut file's new end), and the freed clusters last, each step on the disk
     // before the next. A kill at any write leaves both FAT copies with at worst lost clusters.
     bool wrote = false;
+    // Whether marks or links went out that later writes lead through (a freed cluster is a
+    // leaf: nothing that comes after depends on its being free on the disk).
+    bool led_through = false;
+    uint64_t led_at = 0;
     for (int step = 0; step < 3; ++step) {
         std::vector<uint32_t> sectors;
         for (const auto& [n, before] : fat_before_) {
@@ -627,6 +632,7 @@ int FatVolume::flush_fat() {
         sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
         if (wrote) barrier();
         wrote = true;
+        if (step < 2) led_through = true;
         // Sectors that follow each other go in one write, so that a FAT12 entry across two
         // sectors never reaches the disk half written.
         for (size_t i = 0; i < sectors.size();) {
@@ -646,6 +652,7 @@ int FatVolume::flush_fat() {
                 uint64_t at = base_ + (reserved_ + static_cast<uint64_t>(k) * fat_sectors_) * bps_ + from;
                 // Marks of clusters newly taken lead nowhere yet: nothing waits for them.
                 if (int rc = pwrite_all(at, window.data(), size, step == 0)) return rc;
+                if (step < 2) led_at = syncs_;
             }
             i = j;
         }
@@ -666,7 +673,8 @@ int FatVolume::flush_fat() {
             if (int rc = pwrite_all(at, info, 512, true)) return rc;
         }
     }
-    barrier();
+    // What leads to the marks and links waits for them, unless a flush has come after them.
+    if (led_through && led_at == syncs_) barrier();
     return 0;
 }
 

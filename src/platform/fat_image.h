@@ -223,6 +223,7 @@ private:
     bool owed_ = false;              // a barrier is owed to the next write that depends on them
     uint64_t unsynced_sector_ = 0;   // the one disk sector they lie in, unless unsynced_many_
     bool unsynced_many_ = false;
+    uint64_t syncs_ = 0;             // flushes made
     std::vector<uint8_t> fsinfo_;    // FAT32's free-space hint sector, once read under the lock
     std::map<uint64_t, std::weak_ptr<FatNode>> nodes_;
     std::map<uint64_t, std::vector<uint8_t>> dir_cache_;

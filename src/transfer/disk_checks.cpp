@@ -48,7 +48,7 @@ bool has_media(int drive) {
 // The key that puts the drive's next medium in: the medium changes, and `push` ends the wait the
 // key came in, so that the disk is tested again. At the disk request the key may come while the
 // directory is being edited, where the form's own keys are off: PgDn ends the editing first
-// (the form then stands on its button, where the pushed key ends it).
+// (the form then stands on the directory, its last field), and the pushed key ends the form.
 void next_medium_key(int) {
     TransferState& t = transfer_state();
     int count = machine_medium_count(t.medium_drive);
@@ -163,6 +163,7 @@ void ask_for_target_disk(int drive) {
 struct DiskRequest {
     char edit[256] = {};
     bool valid = true;
+    Field* directory = nullptr;
 };
 DiskRequest* g_request = nullptr;
 
@@ -185,13 +186,13 @@ void show_button(Field* field, char* buffer, int size) {
 }
 
 // The button ends the request when the directory typed is valid; else the field is selected.
+// A character typed on the button is meant for the directory: it is left for the field's editor.
 int press_button(Field*, int action) {
-    if (action == FLD_ACT_CHARACTER) {
-        uint8_t byte = 0;
-        kbd_read(&byte);
+    if (action == FLD_ACT_CHARACTER || !g_request->valid) {
+        if (FormRun* form = frm_current()) form->go_to = g_request->directory;
         return FLD_CANCEL;
     }
-    return g_request->valid ? KEY_F2 : KEY_BACKSPACE;
+    return KEY_F2;
 }
 
 // The kit's disk that is in the drive, named as its label is ("Disk2"), found by its marker
@@ -240,9 +241,8 @@ void disk_request(int drive, bool again) {
     frm_save(&saved);
     frm_begin();
     if (!wrong.empty()) fld_label(0, 1, wrong.c_str());
-    Field* field = fld_text_limited(top, 1, k_field_shown, 0, request.edit,
-                                    static_cast<int>(sizeof request.edit) - 1, allowed.c_str());
-    if (field) field->check = &check_source_text;
+    // The button comes first, so that the request opens on it: with the disk put in, one Enter
+    // goes on. The directory is the field after it (Tab, Up, or a character typed).
     int width = std::max({k_form_width, static_cast<int>(title.size()) + 2,
                           static_cast<int>(wrong.size()) + 2});
     Field button;
@@ -254,6 +254,10 @@ void disk_request(int drive, bool again) {
     button.display = &show_button;
     button.edit = &press_button;
     fld_add(button);
+    Field* field = fld_text_limited(top, 1, k_field_shown, 0, request.edit,
+                                    static_cast<int>(sizeof request.edit) - 1, allowed.c_str());
+    if (field) field->check = &check_source_text;
+    request.directory = field;
     frm_run_boxed(DISK_REQUEST_TITLE, 0, 0, top + 3, width, 0, FLD_NO_HELP, false, false, 0x0200);
     frm_end();
     frm_restore(&saved);

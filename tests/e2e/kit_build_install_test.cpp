@@ -21,9 +21,9 @@ const std::string k_all_modules =
     "Down arrow\nDown arrow\nDown arrow\nDown arrow\nDown arrow\n"
     "Space\nDown arrow\nSpace\nDown arrow\nSpace\nDown arrow\n";
 
-// One answer to a disk prompt: the screen, the disk put in, the request confirmed.
+// One answer to a disk prompt: the screen, the disk put in, OK.
 std::string answer(int disk) {
-    return "dump\nmedium A: " + std::to_string(disk) + "\nEnter\nEnter\nEnter\n";
+    return "dump\nmedium A: " + std::to_string(disk) + "\nEnter\n";
 }
 
 // A copy that keeps the files' dates: the installer asks before it replaces a newer file.
@@ -69,6 +69,8 @@ TEST(KitBuildInstall, AnInstallationOfEveryModuleAsksForEachDiskOnceInOrder) {
                                       "KVDOS_KEYS=" + root + "/keys.txt", "KVDOS_DUMP=" + root + "/dump.txt",
                                       "TZ=UTC", "KVLANGUAGE=", "windir="});
         std::string dump = read_host_file(root + "/dump.txt");
+        // The script ran to its end: the installation finished with its hand-off.
+        EXPECT_EQ(run.exit_code, 1) << run.err << dump;
         // The two screens the script dumped are the prompts for disk 2 and disk 3.
         std::vector<std::string> screens;
         for (size_t at = dump.find("--- screen "); at != std::string::npos;) {

@@ -160,8 +160,8 @@ TEST(KvinstallInteractive, AllModulesWriteEveryFileAndEdit) {
         {"", k_all_modules + "Enter\n" + k_closing, false},
         {"autoload = off\n",
          k_all_modules +
-             "Enter\ndump\nmedium A: 2\nEnter\nEnter\nEnter\n"
-             "dump\nmedium A: 3\nEnter\nEnter\nEnter\n" +
+             "Enter\ndump\nmedium A: 2\nEnter\n"
+             "dump\nmedium A: 3\nEnter\n" +
              k_closing,
          true},
     };
@@ -571,11 +571,11 @@ TEST(KvinstallInteractive, ADiskRequestShownAgainSaysWhichDiskIsIn) {
         SCOPED_TRACE(c.name);
         DemoKit kit("autoload = off\n");
         if (!c.disk2_marked) std::filesystem::remove(kit.root() + "/disks/disk2/Disk2");
-        // Remote only: its files are on Disk3. The request for it: Enter edits the directory,
-        // Enter ends the editing, Enter on OK with Disk1 still in; then F6 while editing.
+        // Remote only: its files are on Disk3. The request for it: Enter on OK with Disk1
+        // still in; then Up to the directory, Enter to edit it, and F6 while editing.
         ProgramRun run = kit.run(k_to_boxes +
                                  "Down arrow\nDown arrow\nSpace\nPgDn\nEnter\n"
-                                 "dump\nEnter\nEnter\nEnter\ndump\nEnter\nF6\ndump\nF6\n" +
+                                 "dump\nEnter\ndump\nUp arrow\nEnter\nF6\ndump\nF6\n" +
                                  k_closing);
         EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
         std::vector<std::string> screens = kit.screens();
@@ -590,6 +590,22 @@ TEST(KvinstallInteractive, ADiskRequestShownAgainSaysWhichDiskIsIn) {
         for (const auto& [target, source] : k_remote_files)
             EXPECT_EQ(kit.c(target), DemoKit::source(source)) << target;
     }
+}
+
+// The disk put in, one Enter goes on: the request opens on OK, as its legend says.
+TEST(KvinstallInteractive, ADiskRequestTakesOneEnterOnceTheDiskIsIn) {
+    DemoKit kit("autoload = off\n");
+    ProgramRun run =
+        kit.run(k_to_boxes + "Space\nPgDn\nEnter\ndump\nmedium A: 2\nEnter\ndump\n" + k_closing);
+    EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
+    std::vector<std::string> screens = kit.screens();
+    ASSERT_EQ(screens.size(), 2u) << kit.dump();
+    EXPECT_NE(screens[0].find("Please insert the disk labelled Disk2"), std::string::npos)
+        << screens[0];
+    EXPECT_NE(screens[0].find("Enter Accept"), std::string::npos) << screens[0];
+    EXPECT_EQ(screens[1].find("Please insert the disk"), std::string::npos) << screens[1];
+    EXPECT_NE(screens[1].find("installed and configured"), std::string::npos) << screens[1];
+    expect_written(kit, client_written());
 }
 
 // The closing text names the system files the run changed and no others (the Client module

@@ -217,7 +217,7 @@ void rewrite(const char* path, const std::string& bytes) {
     ASSERT_EQ(dos_open(path, DOS_WRITE, &handle), 0) << path;
     size_t done = 0;
     ASSERT_EQ(dos_write(handle, bytes.data(), bytes.size(), &done), 0);
-    ASSERT_EQ(dos_write(handle, "", 0, &done), 0);  // cut at the end of what was written
+    ASSERT_EQ(dos_truncate(handle), 0);  // cut at the end of what was written
     ASSERT_EQ(dos_close(handle), 0);
 }
 
@@ -235,7 +235,7 @@ TEST(ReceiptLayer, TheHashAfterAWriteIsTheFilesHoweverItWasWritten) {
         std::string bytes;  // the file's bytes at the end
     } cases[] = {
         {"in pieces", [&] { int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abc"); put(h, "def"); dos_close(h); }, "abcdef"},
-        {"cut at its end", [&] { int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abcdef"); put(h, ""); dos_close(h); }, "abcdef"},
+        {"cut at its end", [&] { int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abcdef"); dos_truncate(h); dos_close(h); }, "abcdef"},
         {"a seek back", [&] { int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abcdef"); seek(h, 0); put(h, "X"); dos_close(h); }, "Xbcdef"},
         // As many bytes written as the file holds, but not where they were hashed.
         {"seeks back and past the end", [&] {
@@ -245,6 +245,15 @@ TEST(ReceiptLayer, TheHashAfterAWriteIsTheFilesHoweverItWasWritten) {
              int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abc"); seek(h, 0);
              char c; size_t got; dos_read(h, &c, 1, &got); put(h, "Z"); dos_close(h); }, "aZc"},
         {"the start of a longer file", [&] { int h; dos_open("C:\\OLD.TXT", DOS_WRITE, &h); put(h, "ab"); dos_close(h); }, "ab23456789"},
+        // A small file written a line at a time by handles opened anew: added to at its end, then
+        // cut back (as the copy engine keeps its notes).
+        {"reopened, added to and cut", [&] {
+             int h; dos_create("C:\\F.TXT", 0, &h); put(h, "head\r\n"); dos_close(h);
+             dos_open("C:\\F.TXT", DOS_WRITE, &h); dos_seek(h, 0, DOS_SEEK_END, nullptr); put(h, "line\r\n"); dos_close(h);
+             dos_open("C:\\F.TXT", DOS_WRITE, &h); seek(h, 4); put(h, "!"); seek(h, 3); dos_truncate(h); dos_close(h); }, "hea"},
+        {"reopened and written past its end", [&] {
+             int h; dos_create("C:\\F.TXT", 0, &h); put(h, "ab"); dos_close(h);
+             dos_open("C:\\F.TXT", DOS_WRITE, &h); seek(h, 4); put(h, "cd"); dos_close(h); }, std::string("ab\0\0cd", 6)},
         {"two handles", [&] {
              int a, b; dos_create("C:\\F.TXT", 0, &a); put(a, "aaaa");
              dos_open("C:\\F.TXT", DOS_WRITE, &b); put(b, "bb"); dos_close(b); put(a, "cc"); dos_close(a); }, "bbaacc"},

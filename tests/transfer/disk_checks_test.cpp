@@ -95,7 +95,7 @@ TEST_F(DiskChecksTest, TheDiskRequestWaitsForTheNamedDisk) {
     ASSERT_EQ(set_disk_name("2"), 0);
     // The wrong disk in the drive: the request, until the right one is in and OK is chosen.
     machine_insert_medium(0, 0);
-    keys("F10\nmedium A: 2\nDown arrow\nEnter\n");
+    keys("F10\nmedium A: 2\nEnter\n");
     UiFrameOptions o;
     o.title_lines = 0;
     ASSERT_EQ(frame_start(o), 0);
@@ -106,7 +106,7 @@ TEST_F(DiskChecksTest, TheDiskRequestWaitsForTheNamedDisk) {
               std::string::npos);
     // Esc and OK with the wrong disk only show the request again; F6 puts the next disk in.
     machine_insert_medium(0, 2);
-    keys("Esc\nDown arrow\nEnter\nF6\nF6\n");
+    keys("Esc\nEnter\nF6\nF6\n");
     EXPECT_EQ(check_disk(DISK_NAMED_SOURCE), 0);
     EXPECT_EQ(machine_inserted_medium(0), 1);
     EXPECT_EQ(set_disk_name("123456789012345678"), 1);  // refused, not cut
@@ -116,10 +116,17 @@ TEST_F(DiskChecksTest, TheDiskRequestWaitsForTheNamedDisk) {
 TEST_F(DiskChecksTest, TheDiskRequestTakesAnotherSourceDirectory) {
     machine_->write("C:\\KIT2\\Disk3", "");
     ASSERT_EQ(set_disk_name("3"), 0);
-    // A text that is no directory is reported and OK goes back to the field.
+    // Typing on OK goes to the field. A text that is no directory is reported and OK goes back
+    // to the field.
     keys("\"QQ\"\nEnter\nEnter\nEnter\n\"C:\\KIT2\"\nEnter\nEnter\n");
     EXPECT_EQ(check_disk(DISK_NAMED_SOURCE), 0);
     EXPECT_STREQ(install_settings().source_dir.data(), "C:\\KIT2\\");
+    // Tab reaches the field, where Enter edits the text as it is.
+    machine_->write("C:\\KIT4\\Disk4", "");
+    ASSERT_EQ(set_disk_name("4"), 0);
+    keys("Tab\nEnter\nBackspace\nBackspace\n\"4\"\nEnter\nEnter\n");
+    EXPECT_EQ(check_disk(DISK_NAMED_SOURCE), 0);
+    EXPECT_STREQ(install_settings().source_dir.data(), "C:\\KIT4\\");
 }
 
 TEST_F(DiskChecksTest, AutoloadPutsTheOneDiskThatHoldsTheMarkerIn) {
@@ -136,7 +143,7 @@ TEST_F(DiskChecksTest, AutoloadPutsTheOneDiskThatHoldsTheMarkerIn) {
     // A marker on two disks is not guessed at: the request asks.
     on_medium("t", "Disk2", "");
     machine_insert_medium(0, 0);
-    keys("medium A: 2\nDown arrow\nEnter\n");
+    keys("medium A: 2\nEnter\n");
     EXPECT_EQ(check_disk(DISK_NAMED_SOURCE), 0);
 }
 
