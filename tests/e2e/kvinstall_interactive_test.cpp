@@ -575,18 +575,22 @@ TEST(KvinstallInteractive, ADiskRequestShownAgainSaysWhichDiskIsIn) {
         // still in; then Up to the directory, Enter to edit it, and F6 while editing.
         ProgramRun run = kit.run(k_to_boxes +
                                  "Down arrow\nDown arrow\nSpace\nPgDn\nEnter\n"
-                                 "dump\nEnter\ndump\nUp arrow\nEnter\nF6\ndump\nF6\n" +
+                                 "dump\nEnter\ndump\nUp arrow\nEnter\ndump\nF6\ndump\nF6\n" +
                                  k_closing);
         EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
         std::vector<std::string> screens = kit.screens();
-        ASSERT_EQ(screens.size(), 3u) << kit.dump();
+        ASSERT_EQ(screens.size(), 4u) << kit.dump();
+        // On OK the cursor is off; while the directory is edited it shows.
+        auto cursor = [&](int i) { return screens[i].substr(0, screens[i].find('\n')); };
+        EXPECT_NE(cursor(1).find("hidden"), std::string::npos) << cursor(1);
+        EXPECT_NE(cursor(2).find("shown"), std::string::npos) << cursor(2);
         EXPECT_NE(screens[0].find("Please insert the disk labelled Disk3"), std::string::npos)
             << screens[0];
         EXPECT_EQ(screens[0].find("The disk in drive"), std::string::npos) << screens[0];
         EXPECT_NE(screens[1].find("The disk in drive A: is Disk1, not the disk labelled Disk3."),
                   std::string::npos)
             << screens[1];
-        EXPECT_NE(screens[2].find(c.second), std::string::npos) << screens[2];
+        EXPECT_NE(screens[3].find(c.second), std::string::npos) << screens[3];
         for (const auto& [target, source] : k_remote_files)
             EXPECT_EQ(kit.c(target), DemoKit::source(source)) << target;
     }
