@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/code_page.h"
+#include "platform/dos_country.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -84,9 +86,16 @@ struct DurableState {
 DurableState g_durable;
 
 std::string folder_of(const char* path) {
+    // A trail byte of a double-byte character (5Ch of 表) is no separator.
+    int page = dos_code_page();
+    bool double_byte = code_page_double_byte(page);
     size_t len = 0;
-    for (size_t i = 0; path[i]; ++i)
-        if (path[i] == '\\' || path[i] == '/' || path[i] == ':') len = i + 1;
+    for (size_t i = 0; path[i]; ++i) {
+        if (double_byte && path[i + 1] && code_page_is_lead(page, static_cast<uint8_t>(path[i])))
+            ++i;
+        else if (path[i] == '\\' || path[i] == '/' || path[i] == ':')
+            len = i + 1;
+    }
     return std::string(path, len);
 }
 

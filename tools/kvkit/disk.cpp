@@ -18,21 +18,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_page.h"
 #include "platform/disk_image.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/fault.h"
+#include "platform/host_path.h"
 #include "platform/machine.h"
 #include "subcommand.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: kvkit disk build DIR -o IMAGE [--size 360|720|1200|1440|2880]\n"
-    "       kvkit disk ls [--partition N] IMAGE [PATH]\n"
-    "       kvkit disk get [--partition N] [--force] IMAGE PATH DEST\n"
-    "       kvkit disk put [--partition N] IMAGE SRC PATH\n";
+    "usage: kvkit disk build DIR -o IMAGE [--size 360|720|1200|1440|2880] [--code-page N]\n"
+    "       kvkit disk ls [--partition N] [--code-page N] IMAGE [PATH]\n"
+    "       kvkit disk get [--partition N] [--code-page N] [--force] IMAGE PATH DEST\n"
+    "       kvkit disk put [--partition N] [--code-page N] IMAGE SRC PATH\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -94,7 +96,7 @@ Names g_names;
 
 // A DOS path of the command's machine as the user reads it: IMAGE:\DIR\NAME, FOLDER/NAME.
 std::string shown(const std::string& dos) {
-    std::string rest = dos.size() >= 3 ? dos.substr(3) : "";
+    std::string rest = host_spelling(dos.size() >= 3 ? dos.substr(3) : "");
     if (dos.rfind("B:", 0) == 0) {
         for (char& c : rest)
             if (c == '\\') c = '/';
@@ -123,6 +125,8 @@ std::string clock_line() {
 
 // The partition of a hard-disk image that ls, get and put work on (0: its first FAT one).
 int g_partition = 0;
+// The code page of the names on the image (the host spells them in UTF-8).
+int g_code_page = 437;
 
 // The image that ls, get and put work on, judged before the command's machine is made of it, so
 // that what is wrong is said of the file the user named.
@@ -141,7 +145,7 @@ int load(const std::string& image, bool write, const std::string& folder) {
     if (g_partition) options += (options.empty() ? "" : ", ") + ("partition=" + std::to_string(g_partition));
     std::string text = "[drives]\nA = " + image + (options.empty() ? "" : " [" + options + "]") + "\n";
     if (!folder.empty()) text += "B = " + folder + "\n";
-    text += "[machine]\ncurrent = A:\\\n" + clock_line();
+    text += "[machine]\ncurrent = A:\\\ncode_page = " + std::to_string(g_code_page) + "\n" + clock_line();
     std::string error;
     if (machine_load_text(text, "/", "KVKIT.EXE", &error) != 0) return fail(error);
     // Each step on the image is ordered; none waits for the host's disk.
@@ -156,13 +160,13 @@ int close_image() {
     return 0;
 }
 
-bool is_short(const std::string& name) {
-    size_t dot = name.find('.');
-    std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return false;
-    for (unsigned char c : name)
-        if (c <= ' ' || std::strchr("\"*+,/:;<=>?[\\]|", c) || (c >= 'a' && c <= 'z')) return false;
-    return true;
+// An 8.3 name in upper case (in bytes: a double-byte character takes two).
+bool is_short(const std::string& name) { return is_short_name(name) && dos_upper(name) == name; }
+
+// The last name of a DOS path (a trail byte 5Ch is no backslash).
+std::string last_name(const std::string& path) {
+    size_t at = dos_last_backslash(path);
+    return at == std::string::npos ? path : path.substr(at + 1);
 }
 
 struct Entry {
@@ -205,8 +209,10 @@ uint32_t date_folders(std::vector<Entry>* entries) {
         if (e.folder) continue;
         uint32_t stamp = static_cast<uint32_t>(e.date) << 16 | e.time;
         whole = std::max(whole, stamp);
-        for (size_t at = e.path.find('\\'); at != std::string::npos; at = e.path.find('\\', at + 1)) {
-            uint32_t& n = newest[e.path.substr(0, at)];
+        std::string folder = e.path;
+        for (size_t at; (at = dos_last_backslash(folder)) != std::string::npos;) {
+            folder.resize(at);
+            uint32_t& n = newest[folder];
             n = std::max(n, stamp);
         }
     }
@@ -327,9 +333,8 @@ int build(const std::string& dir, const std::string& image, int kib) {
     int root_entries = 0;
     std::vector<int> per_folder_entries;
     for (const Entry& e : entries) {
-        std::string leaf = e.path.substr(e.path.find_last_of('\\') + 1);
-        if (!is_short(leaf)) long_names.push_back(e.path);
-        if (e.path.find('\\') == std::string::npos) ++root_entries;
+        if (!is_short(last_name(e.path))) long_names.push_back(host_spelling(e.path));
+        if (dos_last_backslash(e.path) == std::string::npos) ++root_entries;
     }
     if (!long_names.empty()) {
         std::string list;
@@ -392,11 +397,18 @@ int build(const std::string& dir, const std::string& image, int kib) {
 }
 
 std::string dos_path_of(const std::string& path) {
-    std::string p = path;
+    // The host's UTF-8 in the image's code page ('/' is never a trail byte).
+    std::string p = dos_spelling(path);
     for (char& c : p)
         if (c == '/') c = '\\';
     while (!p.empty() && p[0] == '\\') p.erase(0, 1);
     return "A:\\" + p;
+}
+
+// A folder's path ending in its backslash (the trail byte 5Ch of a last name is none).
+std::string as_folder(const std::string& dos) {
+    size_t last = dos_last_backslash(dos);
+    return last != std::string::npos && last + 1 == dos.size() ? dos : dos + "\\";
 }
 
 std::string attribute_letters(uint8_t a) {
@@ -416,7 +428,7 @@ int list(const std::string& image, const std::string& path) {
     uint8_t attributes = 0;
     std::string pattern = dos;
     int rc = dos_get_attributes(dos.c_str(), &attributes);
-    if (rc == 0 && (attributes & DOS_ATTR_DIRECTORY)) pattern = dos + (dos.back() == '\\' ? "" : "\\") + "*.*";
+    if (rc == 0 && (attributes & DOS_ATTR_DIRECTORY)) pattern = as_folder(dos) + "*.*";
     else if (rc == DOS_ENOFILE && dos.find_first_of("*?") == std::string::npos) return fail(shown(dos) + ": " + why(DOS_ENOPATH));
     else if (rc && rc != DOS_ENOFILE) return fail(shown(dos) + ": " + why(rc));
     DosFind label;
@@ -433,7 +445,7 @@ int list(const std::string& image, const std::string& path) {
         else std::snprintf(size, sizeof size, "%10u", f.size);
         std::printf("%04d-%02d-%02d %02d:%02d:%02d %s %s %s\n", dos_date_year(f.date), dos_date_month(f.date),
                     dos_date_day(f.date), dos_time_hour(f.time), dos_time_minute(f.time),
-                    dos_time_second(f.time), attribute_letters(f.attributes).c_str(), size, f.name);
+                    dos_time_second(f.time), attribute_letters(f.attributes).c_str(), size, host_spelling(f.name).c_str());
         if (!folder) {
             ++files;
             bytes += f.size;
@@ -462,20 +474,21 @@ std::string unused_dos_name(const std::string& folder) {
 // them) and then given its host name, which may be any name the host takes.
 int get(const std::string& image, const std::string& path, const std::string& dest, bool force) {
     if (int rc = check_image(image)) return rc;
-    std::string dos = dos_path_of(path);
     bool into = is_folder(dest);
     if (!into && !dest.empty() && dest.back() == '/') return fail(dest + ": no such folder");
     std::string folder = into ? dest : parent_of(dest);
     if (!is_folder(folder)) return fail(folder + " is not a folder");
     g_names = {image, folder};
     if (int rc = load(absolute(image), false, absolute(folder))) return rc;
+    std::string dos = dos_path_of(path);  // in the machine's code page
     uint8_t attributes = 0;
     if (int rc = dos_get_attributes(dos.c_str(), &attributes)) return fail(shown(dos) + ": " + why(rc));
     if (attributes & DOS_ATTR_DIRECTORY) return fail(shown(dos) + " is a folder");
     // Into a folder, the file keeps its name as the image holds it.
-    std::string leaf = dos.substr(dos.find_last_of('\\') + 1);
+    std::string leaf = last_name(dos);
     DosFind found;
     if (dos_find_first(dos.c_str(), DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_READ_ONLY, &found) == 0) leaf = found.name;
+    leaf = host_spelling(leaf);
     std::string target = into ? (dest.back() == '/' ? dest : dest + "/") + leaf : dest;
     struct stat st;
     bool exists = lstat(target.c_str(), &st) == 0;
@@ -510,11 +523,11 @@ int put(const std::string& image, const std::string& src, const std::string& pat
     std::string dos = dos_path_of(path);
     uint8_t attributes = 0;
     bool into = dos_get_attributes(dos.c_str(), &attributes) == 0 && (attributes & DOS_ATTR_DIRECTORY);
-    std::string base = dos.back() == '\\' ? dos : dos + "\\";
+    std::string base = as_folder(dos);
     std::string error;
     int rc = 0;
     if (!tree) {
-        std::string leaf = name_of(host);
+        std::string leaf = dos_spelling(name_of(host));
         DosFind f;
         // The source as drive B: shows it: a short host name upper-cased.
         if (dos_find_first(("B:\\" + leaf).c_str(), DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &f) == 0) leaf = f.name;
@@ -525,15 +538,12 @@ int put(const std::string& image, const std::string& src, const std::string& pat
         std::vector<Entry> entries;
         if (int wrc = walk("B:\\", "", &entries)) return fail(src + ": " + why(wrc));
         for (const Entry& e : entries)
-            if (!is_short(e.path.substr(e.path.find_last_of('\\') + 1)))
-                return fail(src + ": " + e.path + " is not a DOS 8.3 name");
+            if (!is_short(last_name(e.path)))
+                return fail(src + ": " + host_spelling(e.path) + " is not a DOS 8.3 name");
         uint32_t newest = date_folders(&entries);
         if (into) {
             // As cp -r: an existing folder receives the tree under the source folder's name.
-            std::string leaf = name_of(host);
-            std::string shown_leaf = leaf;
-            for (char& c : shown_leaf)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            std::string shown_leaf = dos_upper(dos_spelling(name_of(host)));
             if (!is_short(shown_leaf))
                 return fail(src + ": not a DOS 8.3 name; give the folder's name on the image");
             dos = base + shown_leaf;
@@ -566,6 +576,17 @@ int run_disk(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string what = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--code-page") continue;
+        const std::string number = i + 1 < args.size() ? args[i + 1] : "";
+        g_code_page = number.empty() || number.size() > 4 || number.find_first_not_of("0123456789") != std::string::npos
+                          ? 0
+                          : std::atoi(number.c_str());
+        if (!code_page_known(g_code_page))
+            return fail(std::string("--code-page takes a code page the programs can show (") + code_page_list() + ")");
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+        break;
+    }
     if (what == "build") {
         std::string dir, out;
         int size = 1440;
@@ -613,10 +634,12 @@ const bool registered = register_subcommand(
      "      name; each file goes on whole, its entry last and the old file's clusters freed\n"
      "      after, so a kill leaves every file old or new, with at worst lost clusters);\n"
      "      --partition N names a partition of a hard-disk image (1 to 4 primary, 5 and on\n"
-     "      logical; its first FAT one by default)\n"});
+     "      logical; its first FAT one by default); --code-page N: the page of the names on\n"
+     "      the image, which the host spells in UTF-8 (437 by default)\n"});
 
 }  // namespace
 
-int disk_build_image(const std::string& dir, const std::string& image, int kib) {
+int disk_build_image(const std::string& dir, const std::string& image, int kib, int code_page) {
+    g_code_page = code_page;
     return build(dir, image, kib);
 }

@@ -41,7 +41,11 @@
 #include "messages/message_source.h"
 #include "overlay_build.h"
 #include "pack_encoder.h"
+#include "locale/country.h"
+#include "platform/code_page.h"
 #include "platform/disk_image.h"
+#include "platform/host_path.h"
+#include "platform/machine.h"
 #include "shown_text.h"
 #include "transfer/copy_engine.h"
 
@@ -52,26 +56,28 @@ namespace {
 
 constexpr size_t k_line_limit = 255;  // the installer's line buffer, line end included
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
+// DOS names and paths are in the kit's code page (the machine's, set up by the build): the
+// platform's own upper-casing, 8.3 rule and host spelling keep a double-byte character whole.
+std::string upper(const std::string& s) { return dos_upper(s); }
 
-// A DOS 8.3 name as FAT stores it (upper case, no character DOS refuses).
+// A DOS 8.3 name as FAT stores it (upper case, no character DOS refuses; 8.3 counts bytes).
 bool is_dos_name(const std::string& name) {
-    size_t dot = name.find('.');
-    std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return false;
-    for (unsigned char c : name)
-        if (c <= ' ' || c >= 0x7F || std::strchr("\"*+,/:;<=>?[\\]|", c) || (c >= 'a' && c <= 'z'))
-            return false;
-    return true;
+    return is_short_name(name) && name.find('\x7F') == std::string::npos && upper(name) == name;
 }
 
+// The names of a DOS path ("BIN\TOOL.EXE"), split at the backslashes that are characters.
+std::vector<std::string> dos_names(std::string path) {
+    std::vector<std::string> names;
+    for (size_t at; (at = dos_last_backslash(path)) != std::string::npos; path.resize(at))
+        names.insert(names.begin(), path.substr(at + 1));
+    names.insert(names.begin(), path);
+    return names;
+}
+
+// The host path of a DOS path below a folder: each name in its host spelling (UTF-8).
 std::string host_of(const std::string& below) {
-    std::string s = below;
-    std::replace(s.begin(), s.end(), '\\', '/');
+    std::string s;
+    for (const std::string& name : dos_names(below)) s += (s.empty() ? "" : "/") + host_spelling(name);
     return s;
 }
 
@@ -112,6 +118,7 @@ struct Build {
     bool images = false, pack = true;
     bool have_epoch = false;
     struct timespec epoch {};
+    int code_page = 0;  // of the kit's names and texts; 0 until given or found
 
     std::string list_path;           // SOURCE's PACKING.LST
     struct timespec list_time {};
@@ -132,7 +139,7 @@ struct Build {
 int usage() {
     std::fprintf(stderr,
                  "usage: kvkit kit build SOURCE -o OUT [--disk-size 360|720|1200|1440|2880] [--images]"
-                 " [--no-pack]\n");
+                 " [--no-pack] [--code-page N]\n");
     return 2;
 }
 
@@ -148,8 +155,9 @@ std::string find_in(const std::string& folder, const std::string& name) {
         for (const auto& e : fs::directory_iterator(folder, ec)) all.push_back(e.path().filename().string());
         std::sort(all.begin(), all.end());
         for (const std::string& n : all) {
-            auto [at, fresh] = names.emplace(upper(n), n);
-            if (!fresh && n == upper(n)) at->second = n;
+            std::string dos = dos_spelling(n);
+            auto [at, fresh] = names.emplace(upper(dos), n);
+            if (!fresh && dos == upper(dos)) at->second = n;
         }
         it = listings.emplace(folder, std::move(names)).first;
     }
@@ -160,29 +168,32 @@ std::string find_in(const std::string& folder, const std::string& name) {
 // The host file of a path below a folder ("BIN\TOOL.EXE"), matched without regard to case.
 std::string find_below(const std::string& folder, const std::string& below) {
     std::string at = folder;
-    size_t from = 0;
-    for (;;) {
-        size_t slash = below.find('\\', from);
-        at = find_in(at, below.substr(from, slash - from));
-        if (at.empty() || slash == std::string::npos) return at;
-        from = slash + 1;
-    }
+    for (const std::string& name : dos_names(below))
+        if ((at = find_in(at, name)).empty()) break;
+    return at;
 }
 
 bool stat_file(const std::string& path, struct stat* st) {
     return stat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
 }
 
-// Every regular file below a host folder: its path below it in DOS form (not yet upper-cased).
-void walk(const std::string& root, const std::string& below, std::vector<std::string>* out) {
+// A file found below a host folder: its path below it in DOS form (not yet upper-cased), and as
+// the host names it.
+struct Found {
+    std::string dos, host;
+};
+
+// Every regular file below a host folder.
+void walk(const std::string& root, const Found& below, std::vector<Found>* out) {
     std::error_code ec;
     std::vector<fs::directory_entry> here;
-    for (const auto& e : fs::directory_iterator(root + (below.empty() ? "" : "/" + host_of(below)), ec))
+    for (const auto& e : fs::directory_iterator(root + (below.host.empty() ? "" : "/" + below.host), ec))
         here.push_back(e);
     std::sort(here.begin(), here.end());
     for (const auto& e : here) {
         std::string name = e.path().filename().string();
-        std::string path = below.empty() ? name : below + "\\" + name;
+        Found path{below.dos.empty() ? dos_spelling(name) : below.dos + "\\" + dos_spelling(name),
+                   below.host.empty() ? name : below.host + "/" + name};
         if (e.is_directory(ec))
             walk(root, path, out);
         else if (e.is_regular_file(ec))
@@ -191,13 +202,9 @@ void walk(const std::string& root, const std::string& below, std::vector<std::st
 }
 
 bool dos_path_ok(const std::string& path) {
-    size_t from = 0;
-    for (;;) {
-        size_t slash = path.find('\\', from);
-        if (!is_dos_name(path.substr(from, slash - from))) return false;
-        if (slash == std::string::npos) return true;
-        from = slash + 1;
-    }
+    for (const std::string& name : dos_names(path))
+        if (!is_dos_name(name)) return false;
+    return true;
 }
 
 // Disk 1's own files: the description files, the messages, the overlay, SOURCE/disk1.
@@ -209,27 +216,28 @@ void read_first_disk(Build& b) {
     }
     std::string programs = find_in(b.source, "disk1");
     if (!programs.empty()) {
-        std::vector<std::string> paths;
-        walk(programs, "", &paths);
-        for (const std::string& p : paths) {
+        std::vector<Found> paths;
+        walk(programs, {}, &paths);
+        for (const Found& f : paths) {
+            const std::string& p = f.dos;
             if (!dos_path_ok(upper(p))) {
-                b.problem(programs + "/" + host_of(p) + ": not a DOS 8.3 name");
+                b.problem(programs + "/" + f.host + ": not a DOS 8.3 name");
                 continue;
             }
-            stat_file(programs + "/" + host_of(p), &st);
-            b.first.push_back({upper(p), programs + "/" + host_of(p), "", b.time_of(st)});
+            stat_file(programs + "/" + f.host, &st);
+            b.first.push_back({upper(p), programs + "/" + f.host, "", b.time_of(st)});
         }
     }
     std::string messages = find_in(b.source, "messages");
     if (!messages.empty()) {
-        std::vector<std::string> paths;
-        walk(messages, "", &paths);
-        for (const std::string& p : paths) {
-            size_t slash = p.find('\\');
-            if (slash != p.rfind('\\')) continue;  // deeper than one language folder
-            std::string language = slash == std::string::npos ? "ENGLISH" : upper(p.substr(0, slash));
-            std::string name = upper(p.substr(slash == std::string::npos ? 0 : slash + 1));
-            std::string host = messages + "/" + host_of(p);
+        std::vector<Found> paths;
+        walk(messages, {}, &paths);
+        for (const Found& f : paths) {
+            std::vector<std::string> names = dos_names(f.dos);
+            if (names.size() > 2) continue;  // deeper than one language folder
+            std::string language = names.size() == 1 ? "ENGLISH" : upper(names[0]);
+            std::string name = upper(names.back());
+            std::string host = messages + "/" + f.host;
             bool compiled = name.size() > 4 && name.ends_with(".SRC");
             if (compiled) name.resize(name.size() - 4);
             std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
@@ -261,12 +269,13 @@ void read_first_disk(Build& b) {
     }
     std::string overlay = find_in(b.source, "overlay");
     if (!overlay.empty()) {
-        std::vector<std::string> paths;
-        walk(overlay, "", &paths);
-        for (const std::string& p : paths) {
+        std::vector<Found> paths;
+        walk(overlay, {}, &paths);
+        for (const Found& f : paths) {
+            const std::string& p = f.dos;
             std::string name = upper(p);
             if (name.find('\\') != std::string::npos) continue;
-            std::string host = overlay + "/" + host_of(p);
+            std::string host = overlay + "/" + f.host;
             stat_file(host, &st);
             if (name.ends_with(".OVL")) {
                 b.first.push_back({name, host, "", b.time_of(st)});
@@ -412,7 +421,7 @@ void read_entries(Build& b) {
             b.at_line(e.line, "AN_ENTRY without p[...]: no file to copy");
             continue;
         }
-        std::string p = value;
+        std::string p = host_spelling(value);  // as the author reads it (UTF-8)
         const char* rest = value;
         EntryPlace place = entry_place(value, &rest);
         std::string path = place == EntryPlace::windows  ? std::string("WINDOWS\\") + rest
@@ -462,7 +471,7 @@ void read_entries(Build& b) {
         if (known == by_host.end()) {
             SourceFile f;
             f.host = host;
-            f.stored = path.substr(path.rfind('\\') + 1);
+            f.stored = dos_names(path).back();
             f.plain = static_cast<uint64_t>(st.st_size);
             f.time = b.time_of(st);
             known = by_host.emplace(host, static_cast<int>(b.files.size())).first;
@@ -481,12 +490,12 @@ void read_entries(Build& b) {
     }
     // Files of SOURCE/files that no entry names are left out, and said so.
     if (!files.empty()) {
-        std::vector<std::string> all;
-        walk(files, "", &all);
-        for (const std::string& p : all)
-            if (!by_host.count(files + "/" + host_of(p)))
+        std::vector<Found> all;
+        walk(files, {}, &all);
+        for (const Found& f : all)
+            if (!by_host.count(files + "/" + f.host))
                 std::fprintf(stderr, "kvkit kit build: %s/%s: no entry names it; left out\n", files.c_str(),
-                             host_of(p).c_str());
+                             f.host.c_str());
     }
 }
 
@@ -749,6 +758,42 @@ int finish(Build& b, int rc) {
     return rc;
 }
 
+// The code page the kit's message sources declare in their code_page lines when they declare one
+// alone, else 437: the page of the installer's texts is that of the kit's names.
+int declared_code_page(const Build& b) {
+    std::set<int> pages;
+    std::error_code ec;
+    std::string messages = find_in(b.source, "messages");
+    if (messages.empty()) return 437;
+    for (const auto& e : fs::recursive_directory_iterator(messages, ec)) {
+        std::string text, error;
+        if (!e.is_regular_file(ec) || !e.path().string().ends_with(".src") ||
+            !read_host_file(e.path().string(), &text, &error))
+            continue;
+        for (size_t at = 0; at < text.size();) {
+            size_t end = std::min(text.find('\n', at), text.size());
+            std::string line = text.substr(at, end - at);
+            int page = 0;
+            if (std::sscanf(skip_blanks(line.c_str()), "code_page %d", &page) == 1 && code_page_known(page)) pages.insert(page);
+            at = end + 1;
+        }
+    }
+    return pages.size() == 1 ? *pages.begin() : 437;
+}
+
+// The build's DOS machine, for its code page: the names' and the packing list's.
+bool set_code_page(Build& b) {
+    if (!b.code_page) b.code_page = declared_code_page(b);
+    std::string error;
+    if (machine_load_text("[drives]\nC = . [protected]\n[machine]\ncode_page = " + std::to_string(b.code_page) + "\n", ".", "KVKIT.EXE",
+                          &error) != 0) {
+        std::fprintf(stderr, "kvkit kit build: %s\n", error.c_str());
+        return false;
+    }
+    locale_load(LOCALE_ALL, "");
+    return true;
+}
+
 int build(Build& b) {
     struct stat st;
     if (stat(b.source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -759,6 +804,7 @@ int build(Build& b) {
         std::fprintf(stderr, "kvkit kit build: %s is not a folder\n", b.out.c_str());
         return 1;
     }
+    if (!set_code_page(b)) return 1;
     if (!read_packing_list(b)) return finish(b, 1);
     read_first_disk(b);
     read_entries(b);
@@ -804,7 +850,7 @@ int build(Build& b) {
         std::string folder = b.temp + "/disk" + std::to_string(n);
         if (b.images) {
             std::string image = folder + ".img";
-            if (disk_build_image(folder, image, b.kib) != 0) return finish(b, 1);
+            if (disk_build_image(folder, image, b.kib, b.code_page) != 0) return finish(b, 1);
             // Dated as its disk's newest file, as the folder is.
             struct stat folder_st;
             if (stat(folder.c_str(), &folder_st) == 0) set_time(image, folder_st.st_mtim);
@@ -816,7 +862,7 @@ int build(Build& b) {
     std::vector<char*> paths;
     for (std::string& c : checked) paths.push_back(c.data());
     std::vector<KitProblem> found;
-    int rc = kit_check_disks(static_cast<int>(paths.size()), paths.data(), &found);
+    int rc = kit_check_disks(static_cast<int>(paths.size()), paths.data(), &found, b.code_page);
     for (const KitProblem& p : found) {
         if (p.warning)
             std::fprintf(stderr, "%s\n", shown_problem(b, p).c_str());
@@ -860,6 +906,14 @@ int run_kit_build(int argc, char** argv) {
             b.images = true;
         } else if (a == "--no-pack") {
             b.pack = false;
+        } else if (a == "--code-page" && i + 1 < argc) {
+            std::string v = argv[++i];
+            b.code_page = all_digits(v) ? std::atoi(v.c_str()) : 0;
+            if (!code_page_known(b.code_page)) {
+                std::fprintf(stderr, "kvkit kit build: --code-page takes a code page the programs can show (%s)\n",
+                             code_page_list());
+                return 2;
+            }
         } else if (!a.empty() && a[0] != '-' && b.source.empty()) {
             b.source = a;
         } else {

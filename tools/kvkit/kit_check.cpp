@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -29,7 +30,10 @@
 #include "packed/packed_file_reader.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
+#include "locale/country.h"
+#include "platform/code_page.h"
 #include "platform/dos_path.h"
+#include "platform/host_path.h"
 #include "platform/machine.h"
 #include "kit_check.h"
 #include "subcommand.h"
@@ -96,20 +100,19 @@ struct KitCheck {
     }
 };
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
+// In the kit's code page: a trail byte is no letter.
+std::string upper(const std::string& s) { return dos_upper(s); }
 
 // Where a file of a disk is, as the user names it: FOLDER/DIR/NAME, or IMAGE:\DIR\NAME (as
 // kvkit disk shows a file on an image).
 std::string host_path(const Disk& disk, const std::string& below) {
     if (disk.image) return disk.folder + ":\\" + below;
-    std::string path = disk.folder;
+    std::string path = disk.folder, rest = below, names;
     if (!path.empty() && path.back() != '/') path += '/';
-    for (char c : below) path += c == '\\' ? '/' : c;
-    return path;
+    // Each name in its host spelling, split at the backslashes that are characters.
+    for (size_t at; (at = dos_last_backslash(rest)) != std::string::npos; rest.resize(at))
+        names = "/" + host_spelling(rest.substr(at + 1)) + names;
+    return path + host_spelling(rest) + names;
 }
 
 std::string without_line_end(const char* text) {
@@ -687,7 +690,7 @@ void check_markers(KitCheck& kit) {
 }
 
 // The DOS machine of the check: disk i as the fixed drive 'A' + i.
-bool load_disks(KitCheck& kit, std::string* error) {
+bool load_disks(KitCheck& kit, int code_page, std::string* error) {
     std::string text = "[drives]\n";
     for (Disk& disk : kit.disks) {
         if (disk.folder.find_first_of(",|[];=#\n") != std::string::npos) {
@@ -696,21 +699,23 @@ bool load_disks(KitCheck& kit, std::string* error) {
         }
         text += std::string(1, disk.letter) + " = " + disk.folder + (disk.image ? " [protected]" : "") + "\n";
     }
-    text += "[machine]\ncurrent = A:\\\n";
+    text += "[machine]\ncurrent = A:\\\ncode_page = " + std::to_string(code_page) + "\n";
     if (machine_load_text(text, ".", "KVKIT.EXE", error) != 0) return false;
+    // The installer's readers keep a double-byte character whole by the page's lead bytes.
+    locale_load(LOCALE_ALL, "");
     return true;
 }
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kvkit kit check DISK...   (the kit's disk folders or floppy images, disk 1 first)\n"
-                 "       kvkit kit build SOURCE -o OUT [--disk-size KIB] [--images] [--no-pack]\n");
+                 "usage: kvkit kit check [--code-page N] DISK...   (the kit's disk folders or floppy images, disk 1 first)\n"
+                 "       kvkit kit build SOURCE -o OUT [--disk-size KIB] [--images] [--no-pack] [--code-page N]\n");
     return 2;
 }
 
 }  // namespace
 
-int kit_check_disks(int count, char** paths, std::vector<KitProblem>* found) {
+int kit_check_disks(int count, char** paths, std::vector<KitProblem>* found, int code_page) {
     if (count > MAX_DISKS) {
         std::fprintf(stderr, "kvkit kit check: at most %d disks\n", MAX_DISKS);
         return 2;
@@ -730,7 +735,7 @@ int kit_check_disks(int count, char** paths, std::vector<KitProblem>* found) {
         kit.disks.push_back(disk);
     }
     std::string error;
-    if (!load_disks(kit, &error)) {
+    if (!load_disks(kit, code_page, &error)) {
         std::fprintf(stderr, "kvkit kit check: %s\n", error.c_str());
         return 2;
     }
@@ -776,8 +781,19 @@ namespace {
 int run_kit(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "build") == 0) return run_kit_build(argc - 1, argv + 1);
     if (argc < 3 || std::strcmp(argv[1], "check") != 0) return usage();
+    int code_page = 437, first = 2;
+    if (std::strcmp(argv[2], "--code-page") == 0) {
+        if (argc < 5) return usage();
+        code_page = std::atoi(argv[3]);
+        if (std::strspn(argv[3], "0123456789") != std::strlen(argv[3]) || !code_page_known(code_page)) {
+            std::fprintf(stderr, "kvkit kit check: --code-page takes a code page the programs can show (%s)\n",
+                         code_page_list());
+            return 2;
+        }
+        first = 4;
+    }
     std::vector<KitProblem> problems;
-    int rc = kit_check_disks(argc - 2, argv + 2, &problems);
+    int rc = kit_check_disks(argc - first, argv + first, &problems, code_page);
     for (const KitProblem& p : problems) {
         const char* kind = p.warning ? "warning: " : "";
         if (p.line)
@@ -789,13 +805,15 @@ int run_kit(int argc, char** argv) {
 }
 
 const bool registered = register_subcommand(
-    {"kit", run_kit, "kit check DISK... | kit build SOURCE -o OUT [--disk-size KIB] [--images] [--no-pack]",
+    {"kit", run_kit, "kit check [--code-page N] DISK... | kit build SOURCE -o OUT [--disk-size KIB] [--images] [--no-pack] [--code-page N]",
      "      check: a kit's disks, folders or floppy images (disk 1 first), for what the installer\n"
      "      would stumble on, one FILE:LINE: problem a line (exit code 1 with problems), and\n"
      "      response-file lines the installer reads otherwise than they look, as FILE:LINE:\n"
      "      warning: ... (warnings alone leave the exit code 0);\n"
      "      build: the kit's disks OUT/disk1... from its source folder: files placed on disks\n"
      "      of KIB (1440 by default), packed where that is smaller, sizes and disk numbers\n"
-     "      written into PACKING.LST, checked; --images also OUT/disk1.img...\n"});
+     "      written into PACKING.LST, checked; --images also OUT/disk1.img...;\n"
+     "      --code-page N: the page of the kit's names and texts (check: 437 by default; build:\n"
+     "      the one its message sources' code_page lines give, else 437)\n"});
 
 }  // namespace

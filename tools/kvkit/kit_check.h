@@ -16,10 +16,10 @@ struct KitProblem {
     bool warning = false;  // the installer reads the line otherwise than it looks; not a fault
 };
 
-// Checks the disks `paths[0..count)` (disk 1 first; folders or floppy images): 0 clean (perhaps
-// with warnings), 1 with problems, all in *found sorted by file and line; 2 when they cannot be
-// read as a kit (told on standard error).
-int kit_check_disks(int count, char** paths, std::vector<KitProblem>* found);
+// Checks the disks `paths[0..count)` (disk 1 first; folders or floppy images) on a machine of the
+// kit's code page (its names and texts): 0 clean (perhaps with warnings), 1 with problems, all in
+// *found sorted by file and line; 2 when they cannot be read as a kit (told on standard error).
+int kit_check_disks(int count, char** paths, std::vector<KitProblem>* found, int code_page = 437);
 
 // `kvkit kit build` (kit_build.cpp); argv[0] is "build".
 int run_kit_build(int argc, char** argv);
