@@ -80,6 +80,8 @@ struct Handle {
     uint16_t time = 0;
     bool written = false;          // the file changed: DOS sets its archive bit at the close
     std::string host;              // the host file, for its attributes
+    HostDirRef dir;                // its folder and name there, as the path was walked
+    std::string entry;
     int drive = -1;                // its drive (A = 0), for the close's write of a date
     std::string dos;               // its DOS path, while a receipt records the change
     std::string read_dos;          // the same for a file opened only for reading (a date set on it)
@@ -523,6 +525,8 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
             host_set_attributes(opened, wanted);
     }
     h->host = r.host;
+    h->dir = r.dir;
+    h->entry = r.entry;
     h->drive = r.drive;
     h->written = kind != OpenKind::open;  // a created file is stamped at its close too
     if (g_change_recording) (changes ? h->dos : h->read_dos) = r.dos;
@@ -650,7 +654,7 @@ int dos_close(int handle) {
             // A plan's file opened only for reading may still be the drive's own.
             if (g_change_recording && h->access == DOS_READ && change_plan_active()) {
                 change_before(h->host, h->host, "date");
-                utimensat(AT_FDCWD, h->host.c_str(), times, 0);
+                if (h->dir) utimensat(h->dir->fd, h->entry.c_str(), times, AT_SYMLINK_NOFOLLOW);
             } else {
                 if (dated) change_before(h->read_dos, h->host, "date");
                 futimens(h->fd, times);
