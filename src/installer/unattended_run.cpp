@@ -54,6 +54,24 @@ bool names_a_set(const char* section) {
     return false;
 }
 
+// Calls visit(section, set) for every set that a component of the response file names, in the
+// order the run takes them.
+template <typename Visit>
+void for_each_component_set(Visit visit) {
+    int count = rsp_get_int("Header", "ComponentCount", 0);
+    for (int i = 1; i <= count; ++i) {
+        char section[k_name_size] = {};
+        component_name("Header", i, section, sizeof section);
+        if (!section[0]) continue;
+        int sets = rsp_get_int(section, "ComponentCount", 0);
+        for (int j = 1; j <= sets; ++j) {
+            char set[k_name_size] = {};
+            component_name(section, j, set, sizeof set);
+            if (set[0]) visit(section, set);
+        }
+    }
+}
+
 int count_set_entries(const char* group, const char* set) {
     char line[k_line_size];
     int count = 0;
@@ -177,17 +195,8 @@ int count_rules() {
         return 0;
     }
     int total = 0;
-    for (int i = 1; i <= count; ++i) {
-        char section[k_name_size] = {};
-        component_name("Header", i, section, sizeof section);
-        if (!section[0]) continue;
-        int sets = rsp_get_int(section, "ComponentCount", 0);
-        for (int j = 1; j <= sets; ++j) {
-            char set[k_name_size] = {};
-            component_name(section, j, set, sizeof set);
-            if (set[0]) total += count_set_rules(section, set);
-        }
-    }
+    for_each_component_set(
+        [&total](const char* section, const char* set) { total += count_set_rules(section, set); });
     total += count_set_rules(k_common, k_common);
     s.rules_total = static_cast<uint16_t>(total);
     ui_alert_close(box);
@@ -223,18 +232,7 @@ uint32_t unattended_kb() {
         }
     };
     add_set(k_common, k_common);
-    int count = rsp_get_int("Header", "ComponentCount", 0);
-    for (int i = 1; i <= count; ++i) {
-        char section[k_name_size] = {};
-        component_name("Header", i, section, sizeof section);
-        if (!section[0]) continue;
-        int sets = rsp_get_int(section, "ComponentCount", 0);
-        for (int j = 1; j <= sets; ++j) {
-            char set[k_name_size] = {};
-            component_name(section, j, set, sizeof set);
-            if (set[0]) add_set(section, set);
-        }
-    }
+    for_each_component_set(add_set);
     uint64_t kib = bytes >> 10;
     return kib > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(kib);
 }
