@@ -227,6 +227,36 @@ HostState host_state(const std::string& host, bool host_bits = false) {
     return st;
 }
 
+// The state of the drive file a DOS path names, found by walking the path again from the
+// drive's root (the walk the DOS services make), so that a folder on the way swapped for a link
+// since the service's own walk can never lead the look, or the read that follows, out of the
+// drive. *fd gets a descriptor of the very file (O_PATH, -1 when absent): its bytes are read
+// through it. False when the walk fails.
+bool drive_state(const std::string& dos, bool host_bits, HostState* st, int* fd) {
+    *st = HostState{};
+    *fd = -1;
+    HostPath r;
+    if (host_resolve(dos.c_str(), &r) != 0) return false;
+    if (!r.exists) return true;
+    *fd = host_open_final(r);
+    struct stat sb;
+    if (*fd < 0 || fstat(*fd, &sb) != 0) return false;
+    std::string named = host_fd_path(*fd);
+    st->kind = S_ISDIR(sb.st_mode) ? HostState::folder : HostState::file;
+    st->attr = host_attributes_of(named, sb);
+    st->sec = sb.st_mtim.tv_sec;
+    st->nsec = sb.st_mtim.tv_nsec;
+    st->device = sb.st_dev;
+    st->inode = sb.st_ino;
+    st->changed = sb.st_ctim;
+    if (st->kind == HostState::file) st->size = static_cast<uint64_t>(sb.st_size);
+    if (host_bits) {
+        st->mode = static_cast<int>(sb.st_mode & 07777);
+        st->has_record = getxattr(named.c_str(), "user.DOSATTRIB", nullptr, 0) >= 0 ? 1 : 0;
+    }
+    return true;
+}
+
 std::string state_text(const HostState& st) {
     if (st.kind == HostState::absent) return "absent";
     char attr[8];
@@ -957,8 +987,10 @@ static void record_before(const std::string& dos, const std::string& host, const
         if (!g_layer.seen.count(folder)) {
             g_layer.seen.insert(folder);
             HostState st;
+            int fd = -1;
             if (on_image) image_state(folder, false, "", &st);
-            else st = host_state(host_cut == 0 ? "/" : host.substr(0, host_cut), true);
+            else if (!drive_state(folder, true, &st, &fd)) receipt_failed(dos);
+            if (fd >= 0) ::close(fd);
             append_later(folder + "\tfolder of\tbefore " + state_text(st) + "\n");
         }
     }
@@ -968,17 +1000,19 @@ static void record_before(const std::string& dos, const std::string& host, const
         line += "seen\n";
     } else {
         HostState st;
+        int fd = -1;
         if (on_image) image_state(dos, false, "", &st);
-        else st = host_state(host, true);
+        else if (!drive_state(dos, true, &st, &fd)) receipt_failed(dos);
         if (st.kind == HostState::file) {
             char name[16];
             std::snprintf(name, sizeof name, "B%04d.DAT", g_layer.next_blob++);
             std::string blob = g_layer.folder + "/" + name;
             unlink(blob.c_str());
-            bool copied = on_image ? image_state(dos, true, blob, &st) : copy_hashing(host, blob, &st.sha);
+            bool copied = on_image ? image_state(dos, true, blob, &st) : copy_hashing(host_fd_path(fd), blob, &st.sha);
             if (!copied) receipt_failed(dos);
             st.blob = name;
         }
+        if (fd >= 0) ::close(fd);
         line += state_text(st) + "\n";
         g_layer.seen.insert(dos);
         keeps_bytes = st.kind == HostState::file;
@@ -1087,9 +1121,13 @@ static std::string written_hash(const HostState& st) {
     return sha;
 }
 
-void change_after(const std::string& dos, const std::string& host) {
+void change_after(const std::string& dos, const std::string&) {
     if (g_layer.fd < 0) return;  // a plan needs nothing after a change
-    HostState st = host_state(host);
+    HostState st;
+    int fd = -1;
+    // A path that no longer leads to a file of the drive is taken as absent.
+    if (!drive_state(dos, false, &st, &fd)) st = HostState{};
+    const std::string host = fd >= 0 ? host_fd_path(fd) : "";
     if (st.kind == HostState::file) {
         ChangeLayerState& l = g_layer;
         if (!l.hashed_sha.empty() && l.hashed_device == st.device && l.hashed_inode == st.inode &&
@@ -1113,6 +1151,7 @@ void change_after(const std::string& dos, const std::string& host) {
             l.hashed_sha = st.sha;
         }
     }
+    if (fd >= 0) ::close(fd);
     append_later(dos + "\tafter\t" + state_text(st) + "\n");
 }
 

@@ -78,7 +78,7 @@ std::string existing_host_folder(std::string dir) {
     for (;;) {
         HostPath r;
         if (host_resolve(dir.c_str(), &r) == 0 && r.exists && r.is_dir) return r.host;
-        size_t cut = dir.find_last_of('\\', dir.size() > 1 ? dir.size() - 2 : 0);
+        size_t cut = dos_last_backslash(dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir);
         if (cut == std::string::npos || cut < 2) {
             if (dir.size() > 3) {
                 dir = dir.substr(0, 3);

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/change_layer.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/exit.h"
 #include "platform/durable_file.h"
 #include "durable_rewrite.h"
 #include "folder_swap.h"
@@ -59,4 +61,51 @@ TEST(Race, AFolderSwappedForALinkOutsideTakesNoByteOutside) {
     }
     EXPECT_GT(rounds, 10);
     EXPECT_EQ(host_tree(outside), before) << "after " << rounds << " rounds";
+}
+
+// The receipt keeps a copy of each file as it was before the run changed it, and hashes it
+// after: with the folder swapped for a link outside between the service's walk and those
+// reads, neither may read the outside file, so no receipt ever holds its bytes.
+struct RunStopped {};
+
+TEST(Race, AReceiptNeverCopiesAFileOutsideTheDrive) {
+    TempMachine m({"C"});
+    std::string outside = m.root() + "/outside";
+    std::filesystem::create_directories(outside);
+    const std::string marker = "the outside file's own bytes";
+    write_host_file(outside + "/A.INI", marker);
+    m.mkdir("C:\\NET\\BIN");
+    long rounds = 0, swaps = 0, stopped = 0;
+    std::string found;
+    platform_set_exit_handler([](int) { throw RunStopped{}; });
+    {
+        FolderSwapper swap(m.host("C:\\NET\\BIN"), outside);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        for (; rounds < 2000 && found.empty() && std::chrono::steady_clock::now() < until; ++rounds) {
+            std::string receipt = m.root() + "/receipt" + std::to_string(rounds), error;
+            ASSERT_EQ(change_receipt_start(receipt.c_str(), {"test", m.description_path(), ""}, &error), 0) << error;
+            try {
+                for (const char* name : {"C:\\NET\\BIN\\A.INI", "C:\\NET\\BIN\\B.INI"}) {
+                    int h = -1;
+                    if (dos_open(name, DOS_READ_WRITE, &h) == 0 || dos_create(name, DOS_ATTR_NORMAL, &h) == 0) {
+                        dos_write_text(h, "written by the program");
+                        dos_close(h);
+                    }
+                }
+            } catch (const RunStopped&) {
+                ++stopped;  // a receipt that cannot read a state before stops the run
+            }
+            change_receipt_finish("installed", 0);
+            for (const auto& e : std::filesystem::directory_iterator(receipt))
+                if (read_host_file(e.path().string()).find(marker) != std::string::npos) found = e.path().string();
+            std::filesystem::remove_all(receipt);
+        }
+        swaps = swap.swaps();
+    }
+    platform_set_exit_handler(nullptr);
+    change_layer_reset();
+    EXPECT_GT(swaps, 0);
+    EXPECT_GT(rounds, 10);
+    EXPECT_EQ(found, "") << "after " << rounds << " rounds, " << stopped << " stopped";
+    EXPECT_EQ(read_host_file(outside + "/A.INI"), marker);
 }
