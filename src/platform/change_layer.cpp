@@ -227,21 +227,11 @@ HostState host_state(const std::string& host, bool host_bits = false) {
     return st;
 }
 
-// The state of the drive file a DOS path names, found by walking the path again from the
-// drive's root (the walk the DOS services make), so that a folder on the way swapped for a link
-// since the service's own walk can never lead the look, or the read that follows, out of the
-// drive. *fd gets a descriptor of the very file (O_PATH, -1 when absent): its bytes are read
-// through it. False when the walk fails.
-bool drive_state(const std::string& dos, bool host_bits, HostState* st, int* fd) {
-    *st = HostState{};
-    *fd = -1;
-    HostPath r;
-    if (host_resolve(dos.c_str(), &r) != 0) return false;
-    if (!r.exists) return true;
-    *fd = host_open_final(r);
+// The state of the drive file open as `fd` (O_PATH): false when it cannot be looked at.
+bool state_of(int fd, bool host_bits, HostState* st) {
     struct stat sb;
-    if (*fd < 0 || fstat(*fd, &sb) != 0) return false;
-    std::string named = host_fd_path(*fd);
+    if (fd < 0 || fstat(fd, &sb) != 0 || S_ISLNK(sb.st_mode)) return false;
+    std::string named = host_fd_path(fd);
     st->kind = S_ISDIR(sb.st_mode) ? HostState::folder : HostState::file;
     st->attr = host_attributes_of(named, sb);
     st->sec = sb.st_mtim.tv_sec;
@@ -255,6 +245,44 @@ bool drive_state(const std::string& dos, bool host_bits, HostState* st, int* fd)
         st->has_record = getxattr(named.c_str(), "user.DOSATTRIB", nullptr, 0) >= 0 ? 1 : 0;
     }
     return true;
+}
+
+// The state of the drive file a DOS path names, read through descriptors of a walk from the
+// drive's root (the service's own, `found`, or one made here), so that a folder on the way
+// swapped for a link since can never lead the look, or the read that follows, out of the
+// drive. *fd gets a descriptor of the very file (O_PATH, -1 when absent): its bytes are read
+// through it. False when the file cannot be looked at.
+bool drive_state(const std::string& dos, const HostPath* found, bool host_bits, HostState* st, int* fd) {
+    *st = HostState{};
+    *fd = -1;
+    HostPath walked;
+    if (!found) {
+        if (host_resolve(dos.c_str(), &walked) != 0) return false;
+        if (!walked.exists) return true;
+        found = &walked;
+    }
+    // The name as it is now, in the folder the walk found (the file the walk found may have
+    // gone, or been made, since).
+    *fd = found->entry.empty() ? host_open_final(*found) : host_open_at(found->dir, found->entry, O_PATH);
+    if (*fd < 0) return errno == ENOENT;
+    return state_of(*fd, host_bits, st);
+}
+
+// The state of the folder that holds what a walk found (`host` is its host path: the link's
+// folder for a link's own name).
+bool drive_folder_state(const std::string& folder, const std::string& host, const HostPath* found, HostState* st) {
+    int fd = -1;
+    if (!found || found->entry.empty()) {
+        bool ok = drive_state(folder, nullptr, true, st, &fd);
+        if (fd >= 0) ::close(fd);
+        return ok;
+    }
+    *st = HostState{};
+    const HostDirRef& dir = host == found->name_host ? found->name_dir : found->dir;
+    fd = dir ? openat(dir->fd, ".", O_PATH | O_CLOEXEC) : -1;
+    bool ok = state_of(fd, true, st);
+    if (fd >= 0) ::close(fd);
+    return ok;
 }
 
 std::string state_text(const HostState& st) {
@@ -958,9 +986,10 @@ void change_plan_look(const std::string& folder, const std::string& upper) {
     if (u.waiting.empty()) change_plan_fill(folder);
 }
 
-static void record_before(const std::string& dos, const std::string& host, const char* what, bool on_image);
+static void record_before(const std::string& dos, const std::string& host, const char* what, bool on_image,
+                          const HostPath* found = nullptr);
 
-void change_before(const std::string& dos, const std::string& host, const char* what) {
+void change_before(const std::string& dos, const std::string& host, const char* what, const HostPath* found) {
     if (g_layer.plan) {
         // A folder that moves takes what it holds along: it is filled, and what it holds, first.
         if (std::strcmp(what, "rename") == 0) {
@@ -972,12 +1001,13 @@ void change_before(const std::string& dos, const std::string& host, const char* 
             plan_break_link(host);
         return;
     }
-    record_before(dos, host, what, false);
+    record_before(dos, host, what, false, found);
 }
 
 void change_image_before(const std::string& dos, const char* what) { record_before(dos, "", what, true); }
 
-static void record_before(const std::string& dos, const std::string& host, const char* what, bool on_image) {
+static void record_before(const std::string& dos, const std::string& host, const char* what, bool on_image,
+                          const HostPath* found) {
     if (g_layer.fd < 0) return;
     // A change in a folder gives the folder a new date: the folder's is kept too, so that an
     // uninstall gives it back.
@@ -987,10 +1017,8 @@ static void record_before(const std::string& dos, const std::string& host, const
         if (!g_layer.seen.count(folder)) {
             g_layer.seen.insert(folder);
             HostState st;
-            int fd = -1;
             if (on_image) image_state(folder, false, "", &st);
-            else if (!drive_state(folder, true, &st, &fd)) receipt_failed(dos);
-            if (fd >= 0) ::close(fd);
+            else if (!drive_folder_state(folder, host, found, &st)) receipt_failed(dos);
             append_later(folder + "\tfolder of\tbefore " + state_text(st) + "\n");
         }
     }
@@ -1002,7 +1030,7 @@ static void record_before(const std::string& dos, const std::string& host, const
         HostState st;
         int fd = -1;
         if (on_image) image_state(dos, false, "", &st);
-        else if (!drive_state(dos, true, &st, &fd)) receipt_failed(dos);
+        else if (!drive_state(dos, found, true, &st, &fd)) receipt_failed(dos);
         if (st.kind == HostState::file) {
             char name[16];
             std::snprintf(name, sizeof name, "B%04d.DAT", g_layer.next_blob++);
@@ -1121,12 +1149,12 @@ static std::string written_hash(const HostState& st) {
     return sha;
 }
 
-void change_after(const std::string& dos, const std::string&) {
+void change_after(const std::string& dos, const std::string&, const HostPath* found) {
     if (g_layer.fd < 0) return;  // a plan needs nothing after a change
     HostState st;
     int fd = -1;
     // A path that no longer leads to a file of the drive is taken as absent.
-    if (!drive_state(dos, false, &st, &fd)) st = HostState{};
+    if (!drive_state(dos, found, false, &st, &fd)) st = HostState{};
     const std::string host = fd >= 0 ? host_fd_path(fd) : "";
     if (st.kind == HostState::file) {
         ChangeLayerState& l = g_layer;

@@ -107,8 +107,12 @@ void change_plan_look(const std::string& folder, const std::string& upper);
 // and writing on the copy, or -1 (then the change is refused).
 extern bool g_plan_images;
 int change_plan_image_copy(const std::string& image);
-void change_before(const std::string& dos, const std::string& host, const char* what);
-void change_after(const std::string& dos, const std::string& host);
+// `found`, when given, is the service's own walk of `dos`: its states are read through the
+// descriptors it holds (else the path is walked again from the drive's root).
+struct HostPath;
+void change_before(const std::string& dos, const std::string& host, const char* what,
+                   const HostPath* found = nullptr);
+void change_after(const std::string& dos, const std::string& host, const HostPath* found = nullptr);
 // A receipt hashes a host file as a handle writes it, so that its state after needs no second
 // read: the handle's descriptor when it is opened for writing (at position 0, with its stat),
 // the bytes of each host write through it, every other move of its position (a seek's result;

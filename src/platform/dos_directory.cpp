@@ -276,9 +276,9 @@ int dos_delete(const char* path) {
     }
     if (host_is_read_only(host_at_path(r.dir, r.entry))) return DOS_EACCES;
     // A link goes, never the file it leads to.
-    if (g_change_recording) change_before(r.dos, r.name_host, "delete");
+    if (g_change_recording) change_before(r.dos, r.name_host, "delete", &r);
     int rc = unlinkat(r.name_dir->fd, r.name_entry.c_str(), 0) != 0 ? (errno == ENOENT ? DOS_ENOFILE : DOS_EACCES) : 0;
-    if (g_change_recording) change_after(r.dos, r.name_host);
+    if (g_change_recording) change_after(r.dos, r.name_host, &r);
     return rc;
 }
 
@@ -311,15 +311,15 @@ int dos_rename(const char* from, const char* to) {
     if (int rc = drive_ready(a.drive, true)) return rc;
     // A link moves as a link, never the file it leads to.
     if (g_change_recording) {
-        change_before(a.dos, a.name_host, "rename");
-        change_before(b.dos, b.host, "rename to");
+        change_before(a.dos, a.name_host, "rename", &a);
+        change_before(b.dos, b.host, "rename to", &b);
     }
     // Both names through their folders' descriptors; b is new, so its name is where it goes.
     int rc = !b.name_dir || renameat(a.name_dir->fd, a.name_entry.c_str(), b.name_dir->fd,
                                      b.name_entry.c_str()) != 0 ? DOS_EACCES : 0;
     if (g_change_recording) {
-        change_after(a.dos, a.name_host);
-        change_after(b.dos, b.host);
+        change_after(a.dos, a.name_host, &a);
+        change_after(b.dos, b.host, &b);
     }
     return rc;
 }
@@ -337,11 +337,11 @@ int dos_make_dir(const char* path) {
         if (g_change_recording) change_image_after(r.dos);
         return rc;
     }
-    if (g_change_recording) change_before(r.dos, r.host, "make folder");
+    if (g_change_recording) change_before(r.dos, r.host, "make folder", &r);
     int rc = !r.name_dir ? DOS_ENOPATH
              : mkdirat(r.name_dir->fd, r.name_entry.c_str(), 0777) != 0 ? (errno == ENOENT ? DOS_ENOPATH : DOS_EACCES)
                                                                    : 0;
-    if (g_change_recording) change_after(r.dos, r.host);
+    if (g_change_recording) change_after(r.dos, r.host, &r);
     return rc;
 }
 
@@ -363,9 +363,9 @@ int dos_remove_dir(const char* path) {
         if (g_change_recording) change_image_after(r.dos);
         return rc;
     }
-    if (g_change_recording) change_before(r.dos, r.name_host, "remove folder");
+    if (g_change_recording) change_before(r.dos, r.name_host, "remove folder", &r);
     int rc = remove_host_dir(r);
-    if (g_change_recording) change_after(r.dos, r.name_host);
+    if (g_change_recording) change_after(r.dos, r.name_host, &r);
     return rc;
 }
 
@@ -407,13 +407,13 @@ int dos_set_attributes(const char* path, uint8_t attributes) {
         if (g_change_recording) change_image_after(r.dos);
         return rc;
     }
-    if (g_change_recording) change_before(r.dos, r.host, "attributes");
+    if (g_change_recording) change_before(r.dos, r.host, "attributes", &r);
     // On the file or folder itself, opened without following a link put in its place.
     int fd = host_open_final(r);
     int rc = fd < 0 ? DOS_ENOFILE
                     : host_set_attributes(host_fd_path(fd), static_cast<uint8_t>(attributes & ~DOS_ATTR_DIRECTORY));
     if (fd >= 0) ::close(fd);
-    if (g_change_recording) change_after(r.dos, r.host);
+    if (g_change_recording) change_after(r.dos, r.host, &r);
     return rc;
 }
 

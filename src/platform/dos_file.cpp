@@ -494,13 +494,13 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
         return 0;
     }
     bool changes = kind != OpenKind::open || access != DOS_READ;
-    if (g_change_recording && changes) change_before(r.dos, r.host, kind == OpenKind::open ? "write" : "create");
+    if (g_change_recording && changes) change_before(r.dos, r.host, kind == OpenKind::open ? "write" : "create", &r);
     // Through the folder's descriptor: the folder the path was resolved to, never one that a
     // link put in its place since.
     int fd = r.dir ? openat(r.dir->fd, r.entry.c_str(), flags, 0666) : -1;
     if (!r.dir) errno = ENOENT;
     if (fd < 0) {
-        if (g_change_recording && changes) change_after(r.dos, r.host);
+        if (g_change_recording && changes) change_after(r.dos, r.host, &r);
         h->used = false;
         return errno == ENOENT ? DOS_ENOFILE : errno == ENOSPC ? DOS_EACCES : DOS_EACCES;
     }
@@ -510,7 +510,7 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (changes && st.st_nlink > 1) ||
         fcntl(fd, F_SETFL, 0) != 0 || (cut && ftruncate(fd, 0) != 0)) {
         ::close(fd);
-        if (g_change_recording && changes) change_after(r.dos, r.host);
+        if (g_change_recording && changes) change_after(r.dos, r.host, &r);
         h->used = false;
         return DOS_EACCES;
     }

@@ -217,15 +217,15 @@ int host_replace(const char* temp, const char* path, bool flush_temp) {
         fault_flushed(a.host.c_str(), false);
     }
     if (g_change_recording) {
-        change_before(a.dos, a.host, "rename");
-        change_before(b.dos, b.host, "replace");
+        change_before(a.dos, a.host, "rename", &a);
+        change_before(b.dos, b.host, "replace", &b);
     }
     // Through the folders' descriptors: the temporary file's name onto the file's own.
     bool moved = a.name_dir && b.dir &&
                  renameat(a.name_dir->fd, a.name_entry.c_str(), b.dir->fd, b.entry.c_str()) == 0;
     if (g_change_recording) {
-        change_after(a.dos, a.host);
-        change_after(b.dos, b.host);
+        change_after(a.dos, a.host, &a);
+        change_after(b.dos, b.host, &b);
     }
     if (!moved) return DOS_EACCES;
     // The new content stands under the name whatever the flush gives: a failure here is no
