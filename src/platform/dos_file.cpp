@@ -612,6 +612,16 @@ int dos_create_new(const char* path, int attributes, int* handle, int flags) {
                        handle);
 }
 
+// The walk a handle's file was found by (its folder and name there), for the receipt's looks.
+static HostPath walk_of(const Handle& h) {
+    HostPath r;
+    r.host = r.name_host = h.host;
+    r.dir = r.name_dir = h.dir;
+    r.entry = r.name_entry = h.entry;
+    r.exists = true;
+    return r;
+}
+
 int dos_close(int handle) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
@@ -656,7 +666,10 @@ int dos_close(int handle) {
                 change_before(h->host, h->host, "date");
                 if (h->dir) utimensat(h->dir->fd, h->entry.c_str(), times, AT_SYMLINK_NOFOLLOW);
             } else {
-                if (dated) change_before(h->read_dos, h->host, "date");
+                if (dated) {
+                    HostPath walked = walk_of(*h);
+                    change_before(h->read_dos, h->host, "date", h->dir ? &walked : nullptr);
+                }
                 futimens(h->fd, times);
             }
         }
@@ -668,8 +681,10 @@ int dos_close(int handle) {
         }
         if (g_change_recording) change_write_closed(h->fd);
         if (::close(h->fd) != 0 && rc == 0) rc = DOS_EGENERAL;
-        if (!h->dos.empty()) change_after(h->dos, h->host);
-        if (dated) change_after(h->read_dos, h->host);
+        HostPath walked = walk_of(*h);
+        const HostPath* found = h->dir ? &walked : nullptr;
+        if (!h->dos.empty()) change_after(h->dos, h->host, found);
+        if (dated) change_after(h->read_dos, h->host, found);
     }
     *h = Handle{};
     return failed ? DOS_EGENERAL : rc;
