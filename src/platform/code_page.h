@@ -48,6 +48,3 @@ void code_page_row(int page, const uint8_t* characters, int count, CellGlyph* ou
 
 // A plain-ASCII stand-in of a glyph, for terminals that cannot show it.
 char glyph_ascii(char32_t code_point);
-
-// Appends the UTF-8 form of a code point to out (at least 4 bytes); returns its length.
-size_t utf8_encode(char32_t code_point, char* out);

@@ -59,8 +59,7 @@ const char cp437_ascii[256] = {
 };
 // clang-format on
 
-size_t cp437_utf8(uint8_t byte, char* out) {
-    char32_t c = cp437_unicode[byte];
+size_t utf8_encode(char32_t c, char* out) {
     if (c < 0x80) {
         out[0] = static_cast<char>(c);
         return 1;
@@ -70,11 +69,20 @@ size_t cp437_utf8(uint8_t byte, char* out) {
         out[1] = static_cast<char>(0x80 | (c & 0x3F));
         return 2;
     }
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
 }
+
+size_t cp437_utf8(uint8_t byte, char* out) { return utf8_encode(cp437_unicode[byte], out); }
 
 int cp437_from_unicode(char32_t code_point) {
     if (code_point < 0x80) return static_cast<int>(code_point);

@@ -14,6 +14,8 @@ extern const char cp437_ascii[256];
 
 // The UTF-8 form of a byte's glyph into out (at least 4 bytes); returns its length.
 size_t cp437_utf8(uint8_t byte, char* out);
+// Appends the UTF-8 form of a code point to out (at least 4 bytes); returns its length.
+size_t utf8_encode(char32_t code_point, char* out);
 
 // The CP437 byte whose glyph is `code_point`, or -1 when the code page has none. ASCII maps to
 // itself, control characters too.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/code_page.h"
+#include "platform/cp437.h"
 #include "platform/console.h"
 #include "platform/dos_country.h"
 #include "platform/exit.h"
