@@ -182,8 +182,8 @@ void BM_libdeflate(benchmark::State& state) {
     std::string out(64u << 20, '\0');
     size_t produced = 0;
     for (auto _ : state) {
-        if (libdeflate_gzip_decompress(d, gz.data(), gz.size(), out.data(), out.size(), &produced) !=
-            LIBDEFLATE_SUCCESS) {
+        if (libdeflate_gzip_decompress(d, gz.data(), gz.size(), out.data(), out.size(),
+                                       &produced) != LIBDEFLATE_SUCCESS) {
             state.SkipWithError("libdeflate failed");
             break;
         }

@@ -52,7 +52,8 @@ bool listing_pattern(const char* path, std::string* absolute_out, std::string* p
                      std::string* error) {
     char absolute[DOS_MAX_PATH];
     if (int rc = dos_truename(path, absolute, sizeof absolute)) {
-        *error = std::string(path) + (rc == DOS_EDRIVE ? ": no such drive" : ": not a usable DOS path");
+        *error =
+            std::string(path) + (rc == DOS_EDRIVE ? ": no such drive" : ": not a usable DOS path");
         return false;
     }
     std::string pattern = absolute;
@@ -78,14 +79,17 @@ void list(const std::string& absolute, const std::string& pattern) {
     std::printf("\n Directory of %s\n\n", absolute.c_str());
     DosFind find;
     int files = 0;
-    int rc = dos_find_first(pattern.c_str(), DOS_ATTR_DIRECTORY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &find);
+    int rc = dos_find_first(pattern.c_str(), DOS_ATTR_DIRECTORY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM,
+                            &find);
     for (; rc == 0; rc = dos_find_next(&find), ++files) {
         char size[16];
-        if (find.attributes & DOS_ATTR_DIRECTORY) std::snprintf(size, sizeof size, "<DIR>");
-        else std::snprintf(size, sizeof size, "%u", find.size);
-        std::printf("%-14s %10s  %02d-%02d-%04d  %2d:%02d\n", find.name, size, dos_date_month(find.date),
-                    dos_date_day(find.date), dos_date_year(find.date), dos_time_hour(find.time),
-                    dos_time_minute(find.time));
+        if (find.attributes & DOS_ATTR_DIRECTORY)
+            std::snprintf(size, sizeof size, "<DIR>");
+        else
+            std::snprintf(size, sizeof size, "%u", find.size);
+        std::printf("%-14s %10s  %02d-%02d-%04d  %2d:%02d\n", find.name, size,
+                    dos_date_month(find.date), dos_date_day(find.date), dos_date_year(find.date),
+                    dos_time_hour(find.time), dos_time_minute(find.time));
     }
     std::printf("%9d file(s)\n", files);
 }
@@ -109,17 +113,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kvdosdir: %s\n", error.c_str());
         return 1;
     }
-    std::printf("DOS %d.%02d, boot drive %c:, %u KiB free memory, program %s\n", dos_version_major(),
-                dos_version_minor(), 'A' + dos_boot_drive() - 1, dos_memory_paragraphs() / 64,
-                dos_program_path());
+    std::printf("DOS %d.%02d, boot drive %c:, %u KiB free memory, program %s\n",
+                dos_version_major(), dos_version_minor(), 'A' + dos_boot_drive() - 1,
+                dos_memory_paragraphs() / 64, dos_program_path());
     for (int d = 0; d < 26; ++d) {
         if (!dos_drive_flags(d)) continue;
         DosDiskFree free{};
         dos_disk_free(d + 1, &free);
         char cur[DOS_MAX_PATH] = "";
         dos_get_current_dir(d + 1, cur, sizeof cur);
-        unsigned long kib = static_cast<unsigned long>(free.free_clusters) * free.sectors_per_cluster / 2;
-        std::printf("  %c: %-9s %8lu KiB free  current %c:\\%s\n", 'A' + d, kind_name(d), kib, 'A' + d, cur);
+        unsigned long kib =
+            static_cast<unsigned long>(free.free_clusters) * free.sectors_per_cluster / 2;
+        std::printf("  %c: %-9s %8lu KiB free  current %c:\\%s\n", 'A' + d, kind_name(d), kib,
+                    'A' + d, cur);
     }
     for (const std::string& e : dos_environment()) std::printf("  %s\n", e.c_str());
     list(absolute, pattern);

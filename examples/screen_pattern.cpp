@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
     int rc = host_options_take(&argc, argv, "kvpattern", k_help, &stats, 1, 1);
     if (rc != HOST_OPTIONS_GO_ON) return rc;
     if (argc > 1) {
-        std::fprintf(stderr, "kvpattern: takes no arguments\nTry 'kvpattern --help' for more information.\n");
+        std::fprintf(
+            stderr,
+            "kvpattern: takes no arguments\nTry 'kvpattern --help' for more information.\n");
         return 1;
     }
     const char* stats_path = stats.value;

@@ -272,19 +272,20 @@ void form_screen() {
     frm_end();
     lst_pop();
     keyhelp_pop();
-    const char* ended = accepted < 0                  ? "The form could not be shown."
-                        : frm_last_key() == KEY_ESC     ? "Esc left the form"
-                        : frm_last_key() == KEY_F10     ? "F10 accepted the form"
-                                                        : "The form ended";
+    const char* ended = accepted < 0                ? "The form could not be shown."
+                        : frm_last_key() == KEY_ESC ? "Esc left the form"
+                        : frm_last_key() == KEY_F10 ? "F10 accepted the form"
+                                                    : "The form ended";
     static char summary[400];
     std::snprintf(summary, sizeof summary,
                   "%s%s\nTarget: %s\nClient: %s\nIRQ %d, COM%d, load high: %s", ended,
-                  accepted < 0 ? "" : accepted ? ", with changes." : ", unchanged.", target,
-                  client, irq, port, load_high ? "yes" : "no");
+                  accepted < 0 ? ""
+                  : accepted   ? ", with changes."
+                               : ", unchanged.",
+                  target, client, irq, port, load_high ? "yes" : "no");
     msg_set_variable(TOUR_SUMMARY, summary);
     ui_alert_titled(msg_library(12), TOUR_SUMMARY);
 }
-
 
 const char k_help[] =
     "Usage: kvuitour [HOST-OPTION...]\n"
@@ -308,7 +309,8 @@ int main(int argc, char** argv) {
     int rc = host_options_take(&argc, argv, "kvuitour", k_help, nullptr, 0, 1);
     if (rc != HOST_OPTIONS_GO_ON) return rc;
     if (argc > 1) {
-        std::fprintf(stderr, "kvuitour: takes no arguments\nTry 'kvuitour --help' for more information.\n");
+        std::fprintf(stderr,
+                     "kvuitour: takes no arguments\nTry 'kvuitour --help' for more information.\n");
         return 1;
     }
     terminal_screen_install();

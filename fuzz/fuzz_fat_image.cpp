@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             v->remove(first);
         }
         struct stat st;
-        if (stat(path.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) != size) __builtin_trap();
+        if (stat(path.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) != size)
+            __builtin_trap();
     }
     return 0;
 }

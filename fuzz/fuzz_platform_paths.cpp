@@ -47,7 +47,8 @@ std::string get(const std::string& path) {
 
 // The host tree beside the drive, which nothing may touch: <root>/SECRET and <root>/OUTDIR/F.
 void check_outside() {
-    if (get(g_root + "/SECRET") != "outside" || get(g_root + "/OUTDIR/F") != "outdir") __builtin_trap();
+    if (get(g_root + "/SECRET") != "outside" || get(g_root + "/OUTDIR/F") != "outdir")
+        __builtin_trap();
     struct stat st;
     if (stat((g_root + "/SECRET").c_str(), &st) != 0 || !(st.st_mode & S_IWUSR)) __builtin_trap();
     size_t entries = 0;
@@ -58,7 +59,8 @@ void check_outside() {
     }
     if (entries != 3) __builtin_trap();
     entries = 0;
-    for (const auto& e : fs::directory_iterator(g_root + "/OUTDIR")) entries += e.path().filename() == "F" ? 1 : 2;
+    for (const auto& e : fs::directory_iterator(g_root + "/OUTDIR"))
+        entries += e.path().filename() == "F" ? 1 : 2;
     if (entries != 1) __builtin_trap();
 }
 
@@ -85,7 +87,8 @@ std::string link_target(const std::string& text) {
 
 void fresh_drive(const std::string& link) {
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(g_root + "/C", ec); it != fs::recursive_directory_iterator(); ++it)
+    for (auto it = fs::recursive_directory_iterator(g_root + "/C", ec);
+         it != fs::recursive_directory_iterator(); ++it)
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(g_root + "/C", ec);
     fs::create_directories(g_root + "/C/DIR/SUB", ec);
@@ -158,7 +161,8 @@ void operate(char op, const std::string& arg) {
             break;
         case 'f': {
             DosFind find;
-            for (int rc = dos_find_first(p, 0x16, &find), n = 0; rc == 0 && n < 64; rc = dos_find_next(&find), ++n) {
+            for (int rc = dos_find_first(p, 0x16, &find), n = 0; rc == 0 && n < 64;
+                 rc = dos_find_next(&find), ++n) {
             }
             break;
         }
@@ -195,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (lines.size() < 3) lines.push_back("");
     fresh_drive(lines[1]);
     std::string error;
-    if (machine_load_text("[drives]\nC = C\n[machine]\ncurrent = " + lines[0] + "\n", g_root, "FUZZ.EXE", &error) != 0 &&
+    if (machine_load_text("[drives]\nC = C\n[machine]\ncurrent = " + lines[0] + "\n", g_root,
+                          "FUZZ.EXE", &error) != 0 &&
         machine_load_text("[drives]\nC = C\n", g_root, "FUZZ.EXE", &error) != 0)
         __builtin_trap();
     for (size_t i = 2; i < lines.size(); ++i)

@@ -328,8 +328,8 @@ int write_link_support(const char* path, NetcfgRecord link) {
 int update_net_cfg(const char* path, const NetcfgRecord& driver) {
     NetcfgRecord link;
     int read = netcfg_read_link_support(path, &link);
-    int result = read == 0 || read == DOS_ENOFILE ? write_link_support(path, link)
-                                                  : NETCFG_READ_FAILED;
+    int result =
+        read == 0 || read == DOS_ENOFILE ? write_link_support(path, link) : NETCFG_READ_FAILED;
     int written = netcfg_write_section(path, NETCFG_LINK_DRIVER, driver);
     return result != NETCFG_OK ? result : written;
 }

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "locale/characters.h"
 #include "editors/editor_hooks.h"
 #include "editors/editor_state.h"
 #include "editors/text_lines.h"
 #include "installer/settings/install_settings.h"
+#include "locale/characters.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"

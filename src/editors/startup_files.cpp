@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "locale/characters.h"
 #include "editors/text_file_editor.h"
 #include "editors/text_lines.h"
 #include "installer/settings/install_settings.h"
+#include "locale/characters.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -60,7 +60,8 @@ int find_on_path(const char* name, char* directory, size_t size) {
         // between two is the root of the current drive.
         if (!(last && entry.empty())) {
             std::string candidate = entry;
-            if (candidate.empty() || find_last_char(candidate.c_str(), '\\') != static_cast<int>(candidate.size()) - 1)
+            if (candidate.empty() ||
+                find_last_char(candidate.c_str(), '\\') != static_cast<int>(candidate.size()) - 1)
                 candidate += '\\';
             candidate += name;
             DosFind find;

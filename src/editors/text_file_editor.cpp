@@ -7,10 +7,10 @@
 #include <string>
 #include <utility>
 
-#include "locale/characters.h"
 #include "editors/editor_hooks.h"
 #include "editors/text_lines.h"
 #include "installer/settings/install_settings.h"
+#include "locale/characters.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -42,7 +42,8 @@ bool copy_path(const std::string& path, char* out, size_t size) {
 // harmless (the drive part and existing directories).
 void make_dirs_along(const std::string& path) {
     for (int i = 0; i < static_cast<int>(path.size()); i = next_char(path.c_str(), i))
-        if (path[static_cast<size_t>(i)] == '\\') dos_make_dir(path.substr(0, static_cast<size_t>(i)).c_str());
+        if (path[static_cast<size_t>(i)] == '\\')
+            dos_make_dir(path.substr(0, static_cast<size_t>(i)).c_str());
 }
 
 char boot_drive_letter() {
@@ -424,7 +425,8 @@ int create_target_dir(const char* name) {
     const char* p = path;
     while (*p) {
         const char* end = p;
-        while (*end && *end != '\\' && *end != '/') end += char_size(static_cast<unsigned char>(*end)) == 2 && end[1] ? 2 : 1;
+        while (*end && *end != '\\' && *end != '/')
+            end += char_size(static_cast<unsigned char>(*end)) == 2 && end[1] ? 2 : 1;
         std::string component(p, end);
         p = *end ? end + 1 : end;
         if (component.empty()) continue;
@@ -469,11 +471,14 @@ int copy_text_file(const char* source, const char* destination) {
 
 int make_dir_chain(const char* path) {
     std::string p = path ? path : "";
-    while (p.size() > 3 && find_last_char(p.c_str(), '\\') == static_cast<int>(p.size()) - 1) p.pop_back();
+    while (p.size() > 3 && find_last_char(p.c_str(), '\\') == static_cast<int>(p.size()) - 1)
+        p.pop_back();
     // Below the drive's root: "C:\A\B" makes C:\A, then C:\A\B.
     size_t start = p.size() >= 3 && p[1] == ':' && p[2] == '\\' ? 3 : (!p.empty() && p[0] == '\\');
-    for (int i = static_cast<int>(start); i < static_cast<int>(p.size()); i = next_char(p.c_str(), i))
-        if (p[static_cast<size_t>(i)] == '\\') dos_make_dir(p.substr(0, static_cast<size_t>(i)).c_str());
+    for (int i = static_cast<int>(start); i < static_cast<int>(p.size());
+         i = next_char(p.c_str(), i))
+        if (p[static_cast<size_t>(i)] == '\\')
+            dos_make_dir(p.substr(0, static_cast<size_t>(i)).c_str());
     dos_make_dir(p.c_str());
     uint8_t attributes = 0;
     if (dos_get_attributes(p.c_str(), &attributes) == 0 && (attributes & DOS_ATTR_DIRECTORY))

@@ -40,9 +40,8 @@ size_t largest_block(size_t most, Take take) {
 
 void start_pending(TextRewrite* rw) {
     rw->pending.clear();
-    rw->write_block = largest_block(kWriteBlock, [rw](size_t size) {
-        rw->pending.reserve(size + EDITOR_LINE_RESERVE);
-    });
+    rw->write_block = largest_block(
+        kWriteBlock, [rw](size_t size) { rw->pending.reserve(size + EDITOR_LINE_RESERVE); });
 }
 
 void reset_reader(TextReader* r) {
@@ -53,8 +52,7 @@ void reset_reader(TextReader* r) {
 
 // Reads the next block behind the unread bytes: false at the end of the file; *error on failure.
 bool refill(TextReader* r, int* error) {
-    if (r->buffer.empty())
-        largest_block(kReadBlock, [r](size_t size) { r->buffer.resize(size); });
+    if (r->buffer.empty()) largest_block(kReadBlock, [r](size_t size) { r->buffer.resize(size); });
     size_t got = 0;
     *error = dos_read(r->handle, r->buffer.data(), r->buffer.size(), &got);
     r->pos = 0;

@@ -33,7 +33,8 @@ bool is_directory(const char* directory) {
     char path[k_path_size] = {};
     settings_copy_text(path, sizeof path, directory);
     size_t length = std::strlen(path);
-    if (length > 0 && find_last_char(path, '\\') == static_cast<int>(length) - 1) path[--length] = 0;
+    if (length > 0 && find_last_char(path, '\\') == static_cast<int>(length) - 1)
+        path[--length] = 0;
     if (length == 2 && path[1] == ':') {
         char current[k_path_size] = {};
         int drive = upper_char(static_cast<unsigned char>(path[0])) - 'A';
@@ -52,7 +53,8 @@ int write_handoff_file() {
     if (!directory) return 0;
 
     size_t length = std::strlen(directory);
-    bool has_backslash = length > 0 && find_last_char(directory, '\\') == static_cast<int>(length) - 1;
+    bool has_backslash =
+        length > 0 && find_last_char(directory, '\\') == static_cast<int>(length) - 1;
     if (length + (has_backslash ? 0 : 1) + std::strlen(k_file_name) + 1 > k_path_size) return 0;
     char path[k_path_size] = {};
     settings_copy_text(path, sizeof path, directory);

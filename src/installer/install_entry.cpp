@@ -113,7 +113,8 @@ int install_entry(char* line, int* box, DiskRequest request) {
         // kvmsg installer 242: s s
         *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(242),
                         transfer.disk_name.data(), shown);
-        note_failure(msg_installer(242), transfer.disk_name.data(), shown);  // kvmsg installer 242: s s
+        note_failure(msg_installer(242), transfer.disk_name.data(),
+                     shown);  // kvmsg installer 242: s s
         ++run.copies_failed;
         return 1;
     }

@@ -76,7 +76,7 @@ int refuse_removable_target() {
     int drive = path_drive(s.target_dir.data());
     if (drive < 0 || !is_removable(drive)) return 0;
     ui_alert(-1, true, 0, 0, 0, msg_installer(244), s.target_dir.data());  // kvmsg installer 244: s
-    note_failure(msg_installer(244), s.target_dir.data());  // kvmsg installer 244: s
+    note_failure(msg_installer(244), s.target_dir.data());                 // kvmsg installer 244: s
     return 1;
 }
 
@@ -89,7 +89,8 @@ int directories_writable() {
     for (const char* dir : {s.target_dir.data(), s.windows_dir.data(), s.client_dir.data()}) {
         std::string why;
         if (dos_dir_writable(dir, &why) == 0 || why.empty()) continue;
-        ui_alert(-1, true, 0, 0, 0, msg_installer(267), dir, why.c_str());  // kvmsg installer 267: s s
+        ui_alert(-1, true, 0, 0, 0, msg_installer(267), dir,
+                 why.c_str());                               // kvmsg installer 267: s s
         note_failure(msg_installer(267), dir, why.c_str());  // kvmsg installer 267: s s
         return 0;
     }
@@ -122,7 +123,7 @@ int interactive_path() {
     if (check_disk(4) != 0) {
         char root[4] = {s.target_dir[0], ':', '\\', 0};
         ui_alert(-1, true, 0, 0, 0, msg_installer(101), root);  // kvmsg installer 101: s
-        note_failure(msg_installer(101), root);  // kvmsg installer 101: s
+        note_failure(msg_installer(101), root);                 // kvmsg installer 101: s
         return -1;
     }
     return run_interactive_install();
@@ -191,7 +192,8 @@ int installer_main(int argc, char** argv) {
     }
     // The hand-off file may meet a disk error too: the handler says so on the console.
     int code = s.run_configurator && write_handoff_file() == 1 ? 1 : 0;
-    if (s.run_configurator && code == 0) note_failure_text("the hand-off file QTKCFG.TMP could not be written");
+    if (s.run_configurator && code == 0)
+        note_failure_text("the hand-off file QTKCFG.TMP could not be written");
     remove_critical_error_handler();
     return code;
 }
@@ -202,8 +204,9 @@ InstallOutcome installer_outcome(int stopped_code) {
     if (run.installed && run.failures.empty() && stopped_code < 0) return {"installed", {}};
     InstallOutcome outcome{"failed", run.failures};
     if (stopped_code >= 0)
-        outcome.failures.push_back("the installer stopped on an error it cannot go on from (exit code " +
-                                   std::to_string(stopped_code) + "; its screen said why)");
+        outcome.failures.push_back(
+            "the installer stopped on an error it cannot go on from (exit code " +
+            std::to_string(stopped_code) + "; its screen said why)");
     else if (outcome.failures.empty())
         outcome.failures.push_back("the installation did not come to its end");
     return outcome;

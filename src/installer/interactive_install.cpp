@@ -10,8 +10,8 @@
 #include "editors/startup_files.h"
 #include "installer/description/packing_list.h"
 #include "installer/install_entry.h"
-#include "installer/main_screen.h"
 #include "installer/installer_state.h"
+#include "installer/main_screen.h"
 #include "installer/operations.h"
 #include "installer/settings/install_settings.h"
 #include "locale/format.h"
@@ -36,7 +36,7 @@ void refuse_target_disk() {
     char root[4] = {};
     format_text(root, sizeof root, "%c:\\", install_settings().target_dir[0]);
     ui_alert(-1, true, 0, 0, 0, msg_installer(101), root);  // kvmsg installer 101: s
-    note_failure(msg_installer(101), root);  // kvmsg installer 101: s
+    note_failure(msg_installer(101), root);                 // kvmsg installer 101: s
 }
 
 // What the run opened and changed, put back on every way out of it.
@@ -163,16 +163,20 @@ int run_interactive_install() {
         queue_file("LAST_FILE", "LAST_FILE");
         for (const std::string& lost : queue_not_written()) {
             ++run.copies_failed;
-            note_failure_text(lost + " was not written: the copy held in memory could not be put there");
+            note_failure_text(lost +
+                              " was not written: the copy held in memory could not be put there");
         }
     }
     windows.end();
     if (run.copies_failed > 0)
-        ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(47), run.copies_failed);  // kvmsg installer 47: d
+        ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(47),
+                 run.copies_failed);  // kvmsg installer 47: d
     if (run.rules_refused > 0)
-        ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(274), run.rules_refused);  // kvmsg installer 274: d
+        ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(274),
+                 run.rules_refused);  // kvmsg installer 274: d
     if (run.memory_failures > 0)
-        ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(277), run.memory_failures);  // kvmsg installer 277: d
+        ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(277),
+                 run.memory_failures);  // kvmsg installer 277: d
     // A packing list read short stopped its walks early: rules or files are missing.
     bool unreadable = description_unreadable();
     if (unreadable) {

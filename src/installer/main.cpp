@@ -52,7 +52,8 @@ std::string packing_list_sha(const std::string& program) {
     sha256_start(&s);
     char buffer[4096];
     size_t got = 0;
-    while (dos_read(handle, buffer, sizeof buffer, &got) == 0 && got > 0) sha256_add(&s, buffer, got);
+    while (dos_read(handle, buffer, sizeof buffer, &got) == 0 && got > 0)
+        sha256_add(&s, buffer, got);
     dos_close(handle);
     return sha256_hex(&s);
 }
@@ -102,7 +103,9 @@ void finish_receipt(int code, bool stopped) {
     change_receipt_finish(outcome.word, code, outcome.failures);
 }
 
-void receipt_stopped() { finish_receipt(platform_exit_code(), true); }
+void receipt_stopped() {
+    finish_receipt(platform_exit_code(), true);
+}
 
 int refuse(const std::string& text) {
     std::fprintf(stderr, "kvinstall: %s\n", text.c_str());
@@ -119,7 +122,8 @@ int main(int argc, char** argv) {
     const char* plan_out = options[1].value;
     const char* receipt = options[2].value;
     if (plan_out && !plan) return refuse("--plan-out is given without --plan");
-    if (plan && receipt) return refuse("--plan and --receipt do not go together: a plan changes nothing");
+    if (plan && receipt)
+        return refuse("--plan and --receipt do not go together: a plan changes nothing");
 
     const char* described = std::getenv("KVDOS_MACHINE");
     if (!described || !*described)

@@ -144,11 +144,11 @@ void module_label(char* buffer, size_t size, const char* name, int row, int widt
     char head[MODULE_LABEL_SIZE] = {};
     format_text(head, sizeof head, "     %s?", name);
     char tail[16] = {};
-    unsigned kb = row >= 0 && row < SETTINGS_MAX_COMPONENTS
-                      ? install_settings().components[row].size_kb
-                      : 0;
+    unsigned kb =
+        row >= 0 && row < SETTINGS_MAX_COMPONENTS ? install_settings().components[row].size_kb : 0;
     if (kb) std::snprintf(tail, sizeof tail, "%uK", kb);
-    int blanks = width - 2 - static_cast<int>(std::strlen(head)) - static_cast<int>(std::strlen(tail));
+    int blanks =
+        width - 2 - static_cast<int>(std::strlen(head)) - static_cast<int>(std::strlen(tail));
     if (blanks < 0) blanks = 0;
     std::snprintf(buffer, size, "%s%*s%s", head, blanks, "", tail);
 }
@@ -196,20 +196,20 @@ int build_main_screen() {
     check(fld_label(6, k_text_column, msg_text(msg_installer(178))));
     s.serial_choice = 0;
     for (size_t i = 0; i < env.serial_ports.size(); ++i)
-        if (env.serial_ports[i].port == st.serial_port && env.serial_ports[i].irq == st.serial_irq) {
+        if (env.serial_ports[i].port == st.serial_port &&
+            env.serial_ports[i].irq == st.serial_irq) {
             s.serial_choice = static_cast<int16_t>(i);
             break;
         }
-    ChoiceList* ports =
-        choice_new(msg_installer(184), 0, 0, k_list_rows, 0, 0, &s.serial_choice);
+    ChoiceList* ports = choice_new(msg_installer(184), 0, 0, k_list_rows, 0, 0, &s.serial_choice);
     if (ports) {
         for (size_t i = 0; i < env.serial_ports.size(); ++i)
             if (!choice_add(ports, env.serial_ports[i].message, nullptr, -2, -2,
                             static_cast<int>(i)))
                 ok = false;
-        if (Field* f = check(fld_choice(7, field_column, 0, ports, FLD_NO_HELP,
-                                        FLD_DEFAULT_HIGHLIGHT, -2, -2, true,
-                                        serial_field_width(env.serial_ports)))) {
+        if (Field* f =
+                check(fld_choice(7, field_column, 0, ports, FLD_NO_HELP, FLD_DEFAULT_HIGHLIGHT, -2,
+                                 -2, true, serial_field_width(env.serial_ports)))) {
             s.standard_choice_edit = f->edit;
             f->edit = &serial_port_handler;
             s.standard_choice_display = f->display;
@@ -313,8 +313,8 @@ int run_main_screen() {
     scr_set_animation_steps(0);
     if (lst_push()) {
         lst_state().context = s.items;
-        result = frm_run(-1, row, 1, height, width, s.rows, width - 2, false, false, FLD_NO_HELP,
-                         0);
+        result =
+            frm_run(-1, row, 1, height, width, s.rows, width - 2, false, false, FLD_NO_HELP, 0);
         s.items = lst_state().context;
         s.items.form = nullptr;
         lst_state().context = ListContext{};
@@ -379,7 +379,8 @@ int install_handler(Field*, int action) {
     FormRun* run = frm_current();
     for (Field* f : {s.target, s.windows, s.client}) {
         if (!f) continue;
-        if (!validate_directory(static_cast<char*>(f->data), install_settings().target_edit.size())) {
+        if (!validate_directory(static_cast<char*>(f->data),
+                                install_settings().target_edit.size())) {
             if (run) run->go_to = f;
             return MAIN_STAY;
         }

@@ -18,7 +18,7 @@ struct MainScreenState {
     Field* target = nullptr;
     Field* windows = nullptr;
     Field* client = nullptr;
-    FldEdit standard_text_edit = nullptr;    // the form's editors the handlers run first
+    FldEdit standard_text_edit = nullptr;  // the form's editors the handlers run first
     FldEdit standard_choice_edit = nullptr;
     FldDisplay standard_choice_display = nullptr;
 };

@@ -241,7 +241,8 @@ int run_operation(char* line, int* box) {
                 char in_install[k_path_size] = {};
                 char backup[k_path_size] = {};
                 format_text(in_install, sizeof in_install, "Install\\%s", shown);
-                if (!settings_dir_path(backup, sizeof backup, s.target_dir.data(), in_install)) break;
+                if (!settings_dir_path(backup, sizeof backup, s.target_dir.data(), in_install))
+                    break;
                 copy_text_file(installed, backup);
                 break;
             }

@@ -43,8 +43,8 @@ bool is_group_file(const std::string& dos) {
 std::string group_items(const std::string& dos) {
     GroupRecord group;
     if (read_group_file(dos.c_str(), &group) != 0) return "    (not a readable group file)\n";
-    std::string out = "    group \"" + group.name + "\", " + std::to_string(group.items.size()) +
-                      " item(s):\n";
+    std::string out =
+        "    group \"" + group.name + "\", " + std::to_string(group.items.size()) + " item(s):\n";
     for (const GroupItem& item : group.items)
         out += "      " + item.strings[0] + "  ->  " + item.strings[1] + "\n";
     group_free(&group);
@@ -70,7 +70,8 @@ std::string plan_unified_diff(const std::string& before, const std::string& afte
     std::vector<std::vector<unsigned>> lcs(n + 1, std::vector<unsigned>(m + 1, 0));
     for (size_t i = n; i-- > 0;)
         for (size_t j = m; j-- > 0;)
-            lcs[i][j] = a[i] == b[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+            lcs[i][j] =
+                a[i] == b[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
     struct Op {
         char kind;  // ' ', '-', '+'
         size_t ai, bi;
@@ -78,9 +79,12 @@ std::string plan_unified_diff(const std::string& before, const std::string& afte
     std::vector<Op> ops;
     size_t i = 0, j = 0;
     while (i < n || j < m) {
-        if (i < n && j < m && a[i] == b[j]) ops.push_back({' ', i++, j++});
-        else if (i < n && (j == m || lcs[i + 1][j] >= lcs[i][j + 1])) ops.push_back({'-', i++, j});
-        else ops.push_back({'+', i, j++});
+        if (i < n && j < m && a[i] == b[j])
+            ops.push_back({' ', i++, j++});
+        else if (i < n && (j == m || lcs[i + 1][j] >= lcs[i][j + 1]))
+            ops.push_back({'-', i++, j});
+        else
+            ops.push_back({'+', i, j++});
     }
     std::string out = "--- " + name + "\n+++ " + name + " (after)\n";
     const size_t context = 3;
@@ -94,8 +98,10 @@ std::string plan_unified_diff(const std::string& before, const std::string& afte
         size_t end = k;
         // A hunk goes on while changes are less than two contexts apart.
         for (size_t last = k; end < ops.size(); ++end) {
-            if (ops[end].kind != ' ') last = end;
-            else if (end - last > 2 * context) break;
+            if (ops[end].kind != ' ')
+                last = end;
+            else if (end - last > 2 * context)
+                break;
         }
         size_t stop = end;
         while (stop > k && ops[stop - 1].kind == ' ') --stop;
@@ -105,7 +111,8 @@ std::string plan_unified_diff(const std::string& before, const std::string& afte
             if (ops[x].kind != '+') ++a_count;
             if (ops[x].kind != '-') ++b_count;
         }
-        size_t a_from = ops[start].ai + (a_count ? 1 : 0), b_from = ops[start].bi + (b_count ? 1 : 0);
+        size_t a_from = ops[start].ai + (a_count ? 1 : 0),
+               b_from = ops[start].bi + (b_count ? 1 : 0);
         out += "@@ -" + std::to_string(a_from) + "," + std::to_string(a_count) + " +" +
                std::to_string(b_from) + "," + std::to_string(b_count) + " @@\n";
         for (size_t x = start; x < stop; ++x) {
@@ -141,21 +148,25 @@ std::string plan_report(const std::vector<PlanChange>& changes) {
             case PlanChange::file_changed: {
                 out += "change  " + c.dos;
                 if (c.bytes_differ)
-                    out += "  (" + std::to_string(c.size_before) + " -> " + std::to_string(c.size_after) + " bytes)";
+                    out += "  (" + std::to_string(c.size_before) + " -> " +
+                           std::to_string(c.size_after) + " bytes)";
                 if (c.attr_before != c.attr_after)
                     out += "  attributes " + hex2(c.attr_before) + " -> " + hex2(c.attr_after);
                 if (c.time_differs) out += "  new date";
                 out += "\n";
-                if (c.bytes_differ && is_group_file(c.dos)) out += group_items(c.dos);
+                if (c.bytes_differ && is_group_file(c.dos))
+                    out += group_items(c.dos);
                 else if (c.bytes_differ && is_text(c.bytes_before) && is_text(c.bytes_after) &&
-                         (c.size_before == c.bytes_before.size() && c.size_after == c.bytes_after.size()))
+                         (c.size_before == c.bytes_before.size() &&
+                          c.size_after == c.bytes_after.size()))
                     out += plan_unified_diff(c.bytes_before, c.bytes_after, c.dos);
                 ++changed;
                 break;
             }
         }
     }
-    out += std::to_string(made) + " folder(s) made, " + std::to_string(created) + " file(s) created, " +
-           std::to_string(changed) + " changed, " + std::to_string(deleted) + " deleted.\n";
+    out += std::to_string(made) + " folder(s) made, " + std::to_string(created) +
+           " file(s) created, " + std::to_string(changed) + " changed, " + std::to_string(deleted) +
+           " deleted.\n";
     return out;
 }

@@ -69,7 +69,8 @@ void change_to(const char* directory) {
     settings_copy_text(path, sizeof path, directory);
     size_t length = std::strlen(path);
     // "A:\" stays the root; "A:\KIT\" becomes "A:\KIT".
-    if (length > 3 && find_last_char(path, '\\') == static_cast<int>(length) - 1) path[length - 1] = 0;
+    if (length > 3 && find_last_char(path, '\\') == static_cast<int>(length) - 1)
+        path[length - 1] = 0;
     dos_set_current_dir(path);
 }
 

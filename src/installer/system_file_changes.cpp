@@ -1,7 +1,7 @@
 #include "installer/system_file_changes.h"
 
-#include "locale/characters.h"
 #include "installer/settings/install_settings.h"
+#include "locale/characters.h"
 #include "platform/dos_file.h"
 #include "transfer/drive_checks.h"
 
@@ -25,7 +25,8 @@ bool read_whole(const std::string& path, std::string* bytes) {
     bytes->clear();
     char buffer[4096];
     size_t got = 0;
-    while (dos_read(handle, buffer, sizeof buffer, &got) == 0 && got > 0) bytes->append(buffer, got);
+    while (dos_read(handle, buffer, sizeof buffer, &got) == 0 && got > 0)
+        bytes->append(buffer, got);
     dos_close(handle);
     return true;
 }
@@ -33,7 +34,8 @@ bool read_whole(const std::string& path, std::string* bytes) {
 // A file of a directory that may still lack its trailing backslash.
 std::string in_dir(const char* dir, const char* name) {
     std::string path = dir;
-    if (!path.empty() && find_last_char(path.c_str(), '\\') != static_cast<int>(path.size()) - 1) path += '\\';
+    if (!path.empty() && find_last_char(path.c_str(), '\\') != static_cast<int>(path.size()) - 1)
+        path += '\\';
     return path + name;
 }
 

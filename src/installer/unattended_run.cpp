@@ -208,7 +208,7 @@ int check_unattended_target() {
     int drive = path_drive(s.target_dir.data());
     if (drive >= 0 && is_removable(drive)) {
         ui_alert(-1, true, 0, 0, 0, msg_installer(244),
-                 s.target_dir.data());  // kvmsg installer 244: s
+                 s.target_dir.data());                          // kvmsg installer 244: s
         note_failure(msg_installer(244), s.target_dir.data());  // kvmsg installer 244: s
         return 0;
     }
@@ -261,7 +261,7 @@ int run_unattended() {
     if (check_disk(4) != 0) {
         char root[4] = {s.target_dir[0], ':', '\\', 0};
         ui_alert(-1, true, 0, 0, 0, msg_installer(101), root);  // kvmsg installer 101: s
-        note_failure(msg_installer(101), root);  // kvmsg installer 101: s
+        note_failure(msg_installer(101), root);                 // kvmsg installer 101: s
         return -1;
     }
     info_window_open();

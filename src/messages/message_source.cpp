@@ -152,7 +152,8 @@ struct Parser {
         if (n == 0) {
             char hex[16];
             std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(cp));
-            return fail(std::string(hex) + " has no character in code page " + std::to_string(code_page));
+            return fail(std::string(hex) + " has no character in code page " +
+                        std::to_string(code_page));
         }
         out->append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
         pos += static_cast<size_t>(length - 1);
@@ -164,8 +165,10 @@ struct Parser {
         long page = 0;
         if (seen_entry) {
             fail("code_page must come before the first entry");
-        } else if (!parse_number(word(), &page) || !code_page_known(static_cast<int>(page)) || !at_line_end()) {
-            fail(std::string("code_page needs a code page the programs can show (") + code_page_list() + ")");
+        } else if (!parse_number(word(), &page) || !code_page_known(static_cast<int>(page)) ||
+                   !at_line_end()) {
+            fail(std::string("code_page needs a code page the programs can show (") +
+                 code_page_list() + ")");
         } else {
             code_page = static_cast<int>(page);
         }

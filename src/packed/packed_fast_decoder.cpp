@@ -148,8 +148,8 @@ struct BitBuffer {
 // The rest of a code longer than its table, one bit at a time from `node`, whose walk began
 // after the table's bits. False when the code would reach within 64 bits of the block's end:
 // the plain decoder then takes the item.
-inline bool walk_symbol(const PackedTreeNode* nodes, BitBuffer& b, uint32_t end_bits,
-                        uint32_t node, uint32_t* symbol) {
+inline bool walk_symbol(const PackedTreeNode* nodes, BitBuffer& b, uint32_t end_bits, uint32_t node,
+                        uint32_t* symbol) {
     uint32_t pos = b.pos();
     while (nodes[node].child[0] != PACKED_NO_NODE) {
         if (pos >= end_bits) return false;
@@ -171,7 +171,9 @@ constexpr uint32_t kBackMask = PACKED_WINDOW_SIZE - 1;
 // stores just made at O.
 constexpr uint32_t kLiteralBack = PACKED_WINDOW_SIZE - 2048;
 // A distance entry's bits 16-31: minus the high part times 32, as a signed 16-bit number.
-inline int32_t entry_minus_high(uint32_t e) { return static_cast<int32_t>(e) >> 16; }
+inline int32_t entry_minus_high(uint32_t e) {
+    return static_cast<int32_t>(e) >> 16;
+}
 
 // A copy's distance: the high part through its table (and past it for longer codes) above
 // `low`, as D - 1 modulo 16384.
@@ -198,8 +200,8 @@ constexpr uint32_t kMostWalkedBits = 56 - PACKED_ITEM_TABLE_BITS;
 
 // The rest of a code longer than its table, from `node`, its bits at `n` on in `buf`; false when
 // it would reach `kMostWalkedBits`.
-inline bool walk_in_register(const PackedTreeNode* nodes, uint64_t buf, uint32_t node,
-                             uint32_t& n, uint32_t& symbol) {
+inline bool walk_in_register(const PackedTreeNode* nodes, uint64_t buf, uint32_t node, uint32_t& n,
+                             uint32_t& symbol) {
     while (nodes[node].child[0] != PACKED_NO_NODE) {
         if (n >= kMostWalkedBits) return false;
         node = nodes[node].child[(buf >> n) & 1];
@@ -216,8 +218,8 @@ inline bool walk_in_register(const PackedTreeNode* nodes, uint64_t buf, uint32_t
 template <typename Extract>
 [[gnu::always_inline]] inline uint8_t* common_items(const uint32_t* const items,
                                                     const PackedTreeNode* const nodes,
-                                                    BitBuffer& bits, uint32_t& entry,
-                                                    uint8_t* dst, uint8_t* const limit,
+                                                    BitBuffer& bits, uint32_t& entry, uint8_t* dst,
+                                                    uint8_t* const limit,
                                                     const uint8_t* const refill_limit) {
     if ((entry & (PACKED_ENTRY_RARE | PACKED_ENTRY_LONG)) == PACKED_ENTRY_RARE) return dst;
     const uint32_t* const distances = items + PACKED_LITERAL_DISTANCE_AT;
@@ -290,9 +292,9 @@ template <typename Extract>
                 std::memcpy(dst + 16, &w1, 16);
                 dst[copy_at] = static_cast<uint8_t>(field);
                 for (uint32_t i = 32; i < length; i += 16) [[unlikely]] {
-                    std::memcpy(&w0, from + i, 16);
-                    std::memcpy(dst + i, &w0, 16);
-                }
+                        std::memcpy(&w0, from + i, 16);
+                        std::memcpy(dst + i, &w0, 16);
+                    }
             } else {
                 fast_copy(dst, length, ((-minus_d - 1) & kBackMask) + 1);
             }
@@ -548,7 +550,9 @@ void fill_table(const PackedFileReader* r, int tree, int bits, uint32_t prefix, 
 
 }  // namespace
 
-void packed_fast_processor_extract(bool on) { processor_extract_allowed = on; }
+void packed_fast_processor_extract(bool on) {
+    processor_extract_allowed = on;
+}
 
 int packed_build_tables(PackedFileReader* r) {
     try {
@@ -574,13 +578,12 @@ int packed_build_tables(PackedFileReader* r) {
                        return bits | PACKED_ENTRY_RARE | PACKED_ITEM_LENGTH | (symbol << 16);
                    return (bits + 5) | PACKED_ITEM_COPY | (bits << 16) | (symbol << 24);
                });
-    fill_table(r, 2, PACKED_DISTANCE_TABLE_BITS, 0, 0,
-               r->fast_table.data() + PACKED_DISTANCE_TABLE_AT,
-               [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
-                   return node != PACKED_NO_NODE
-                              ? long_entry(bits, node)
-                              : bits | PACKED_ENTRY_NEXT | (0u - symbol * 32) << 16;
-               });
+    fill_table(
+        r, 2, PACKED_DISTANCE_TABLE_BITS, 0, 0, r->fast_table.data() + PACKED_DISTANCE_TABLE_AT,
+        [&](uint32_t bits, uint32_t symbol, uint16_t node, uint32_t) {
+            return node != PACKED_NO_NODE ? long_entry(bits, node)
+                                          : bits | PACKED_ENTRY_NEXT | (0u - symbol * 32) << 16;
+        });
     return PACKED_OK;
 }
 

@@ -34,7 +34,8 @@ constexpr uint32_t PACKED_WINDOW_SIZE = 16384;
 // bytes slide back to the front.
 constexpr uint32_t PACKED_WINDOW_ROOM = 65536;
 constexpr uint32_t PACKED_WINDOW_SLACK = 8192 + 64;  // the longest copy, and whole-word overrun
-constexpr uint32_t PACKED_WINDOW_BYTES = PACKED_WINDOW_SIZE + PACKED_WINDOW_ROOM + PACKED_WINDOW_SLACK;
+constexpr uint32_t PACKED_WINDOW_BYTES =
+    PACKED_WINDOW_SIZE + PACKED_WINDOW_ROOM + PACKED_WINDOW_SLACK;
 constexpr uint32_t PACKED_WRITE_PIECE = 8192;
 constexpr int PACKED_MAX_DEPTH = 260;  // a node this deep makes the tree invalid
 // Real trees have at most 511 nodes; a hostile file could ask for millions.

@@ -26,11 +26,11 @@
 #include "platform/dos_directory.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
-#include "platform/exit.h"
-#include "platform/fault_internal.h"
 #include "platform/durable_file.h"
-#include "platform/host_attributes.h"
+#include "platform/exit.h"
 #include "platform/fat_image.h"
+#include "platform/fault_internal.h"
+#include "platform/host_attributes.h"
 #include "platform/host_path.h"
 #include "platform/image_drive.h"
 #include "platform/machine_state.h"
@@ -58,7 +58,7 @@ struct Swap {
 struct Unfilled {
     std::string from;
     bool listed = false;
-    mode_t mode = 0;               // the drive's folder's permissions and date
+    mode_t mode = 0;  // the drive's folder's permissions and date
     struct timespec times[2] = {};
     // The names still waiting, by their DOS upper-case form: host name and listing type.
     std::map<std::string, std::vector<std::pair<std::string, unsigned char>>> waiting;
@@ -68,10 +68,10 @@ struct Unfilled {
 // holds the file's bytes while every write followed on from the last, from position 0, and no
 // other handle wrote the file.
 struct WriteHash {
-    int fd = -1;                   // the handle's host descriptor; -1 once closed
+    int fd = -1;  // the handle's host descriptor; -1 once closed
     dev_t device = 0;
     ino_t inode = 0;
-    uint64_t length = 0;           // bytes hashed: the handle's position
+    uint64_t length = 0;  // bytes hashed: the handle's position
     bool good = true;
     Sha256 sha;
     // A small file is followed whole instead, write by write at the handle's position, from
@@ -93,14 +93,14 @@ struct KnownBytes {
 };
 
 struct ChangeLayerState {
-    std::string folder;            // the receipt's host folder
-    int fd = -1;                   // RECEIPT.TXT, open for appending
-    std::string pending;           // "after" lines not yet written: they go with the next line
-    std::vector<WriteHash> writes; // files written through handles, open or closed not yet seen
-    std::vector<KnownBytes> known; // small files' bytes at their last state after
+    std::string folder;             // the receipt's host folder
+    int fd = -1;                    // RECEIPT.TXT, open for appending
+    std::string pending;            // "after" lines not yet written: they go with the next line
+    std::vector<WriteHash> writes;  // files written through handles, open or closed not yet seen
+    std::vector<KnownBytes> known;  // small files' bytes at their last state after
     std::unordered_set<std::string> seen;
     int next_blob = 1;
-    std::string plan_root;         // the private copy's folder
+    std::string plan_root;  // the private copy's folder
     std::vector<Swap> swaps;
     bool plan = false;
     // Folders of the copy made but not yet filled (or filled in part), by their host path.
@@ -143,7 +143,9 @@ struct HostState {
     int has_record = -1;
 };
 
-bool flush_fd(int fd) { return !fault_host_flushes_on() || fdatasync(fd) == 0; }
+bool flush_fd(int fd) {
+    return !fault_host_flushes_on() || fdatasync(fd) == 0;
+}
 
 bool flush_folder(const std::string& folder) {
     if (!fault_host_flushes_on()) return true;
@@ -175,7 +177,8 @@ std::string local_text(int64_t sec) {
 }
 
 // Copies a host file to `to` (made new), hashing it on the way; the copy is flushed.
-bool copy_hashing(const std::string& from, const std::string& to, std::string* sha, bool flush = true) {
+bool copy_hashing(const std::string& from, const std::string& to, std::string* sha,
+                  bool flush = true) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -252,7 +255,8 @@ bool state_of(int fd, bool host_bits, HostState* st) {
 // swapped for a link since can never lead the look, or the read that follows, out of the
 // drive. *fd gets a descriptor of the very file (O_PATH, -1 when absent): its bytes are read
 // through it. False when the file cannot be looked at.
-bool drive_state(const std::string& dos, const HostPath* found, bool host_bits, HostState* st, int* fd) {
+bool drive_state(const std::string& dos, const HostPath* found, bool host_bits, HostState* st,
+                 int* fd) {
     *st = HostState{};
     *fd = -1;
     HostPath walked;
@@ -263,14 +267,16 @@ bool drive_state(const std::string& dos, const HostPath* found, bool host_bits, 
     }
     // The name as it is now, in the folder the walk found (the file the walk found may have
     // gone, or been made, since).
-    *fd = found->entry.empty() ? host_open_final(*found) : host_open_at(found->dir, found->entry, O_PATH);
+    *fd = found->entry.empty() ? host_open_final(*found)
+                               : host_open_at(found->dir, found->entry, O_PATH);
     if (*fd < 0) return errno == ENOENT;
     return state_of(*fd, host_bits, st);
 }
 
 // The state of the folder that holds what a walk found (`host` is its host path: the link's
 // folder for a link's own name).
-bool drive_folder_state(const std::string& folder, const std::string& host, const HostPath* found, HostState* st) {
+bool drive_folder_state(const std::string& folder, const std::string& host, const HostPath* found,
+                        HostState* st) {
     int fd = -1;
     if (!found || found->entry.empty()) {
         bool ok = drive_state(folder, nullptr, true, st, &fd);
@@ -289,25 +295,27 @@ std::string state_text(const HostState& st) {
     if (st.kind == HostState::absent) return "absent";
     char attr[8];
     std::snprintf(attr, sizeof attr, "0x%02x", st.attr);
-    std::string time = std::to_string(st.sec) + "." + std::to_string(st.nsec) + " (" +
-                       local_text(st.sec) + ")";
+    std::string time =
+        std::to_string(st.sec) + "." + std::to_string(st.nsec) + " (" + local_text(st.sec) + ")";
     if (st.on_image) {
         char dos[64];
-        std::snprintf(dos, sizeof dos, "0x%04x 0x%04x (%04d-%02d-%02d %02d:%02d:%02d)", st.date, st.time,
-                      1980 + (st.date >> 9), (st.date >> 5) & 15, st.date & 31, st.time >> 11,
-                      (st.time >> 5) & 63, (st.time & 31) * 2);
+        std::snprintf(dos, sizeof dos, "0x%04x 0x%04x (%04d-%02d-%02d %02d:%02d:%02d)", st.date,
+                      st.time, 1980 + (st.date >> 9), (st.date >> 5) & 15, st.date & 31,
+                      st.time >> 11, (st.time >> 5) & 63, (st.time & 31) * 2);
         time = dos;
     }
     std::string key = st.on_image ? " dos " : " time ";
     if (st.mode >= 0) {
         char bits[40];
-        std::snprintf(bits, sizeof bits, " mode %04o dosattrib %s", st.mode, st.has_record ? "yes" : "no");
+        std::snprintf(bits, sizeof bits, " mode %04o dosattrib %s", st.mode,
+                      st.has_record ? "yes" : "no");
         key = bits + key;
     }
     if (st.kind == HostState::folder) return std::string("folder attr ") + attr + key + time;
     std::string text = "file ";
     if (!st.blob.empty()) text += st.blob + " ";
-    return text + "sha256 " + st.sha + " size " + std::to_string(st.size) + " attr " + attr + key + time;
+    return text + "sha256 " + st.sha + " size " + std::to_string(st.size) + " attr " + attr + key +
+           time;
 }
 
 HostState parse_state(const std::string& text) {
@@ -325,11 +333,16 @@ HostState parse_state(const std::string& text) {
     for (size_t i = 1; i < words.size(); ++i) {
         const std::string& w = words[i];
         bool has_next = i + 1 < words.size();
-        if (w == "sha256" && has_next) st.sha = words[++i];
-        else if (w == "size" && has_next) st.size = std::strtoull(words[++i].c_str(), nullptr, 10);
-        else if (w == "attr" && has_next) st.attr = static_cast<uint8_t>(std::strtoul(words[++i].c_str(), nullptr, 16));
-        else if (w == "mode" && has_next) st.mode = static_cast<int>(std::strtoul(words[++i].c_str(), nullptr, 8) & 07777);
-        else if (w == "dosattrib" && has_next) st.has_record = words[++i] == "yes";
+        if (w == "sha256" && has_next)
+            st.sha = words[++i];
+        else if (w == "size" && has_next)
+            st.size = std::strtoull(words[++i].c_str(), nullptr, 10);
+        else if (w == "attr" && has_next)
+            st.attr = static_cast<uint8_t>(std::strtoul(words[++i].c_str(), nullptr, 16));
+        else if (w == "mode" && has_next)
+            st.mode = static_cast<int>(std::strtoul(words[++i].c_str(), nullptr, 8) & 07777);
+        else if (w == "dosattrib" && has_next)
+            st.has_record = words[++i] == "yes";
         else if (w == "time" && has_next) {
             const std::string& t = words[++i];
             st.sec = std::strtoll(t.c_str(), nullptr, 10);
@@ -339,7 +352,8 @@ HostState parse_state(const std::string& text) {
             st.on_image = true;
             st.date = static_cast<uint16_t>(std::strtoul(words[++i].c_str(), nullptr, 16));
             st.time = static_cast<uint16_t>(std::strtoul(words[++i].c_str(), nullptr, 16));
-        } else if (i == 1 && w.size() > 4 && w[0] == 'B') st.blob = w;
+        } else if (i == 1 && w.size() > 4 && w[0] == 'B')
+            st.blob = w;
     }
     return st;
 }
@@ -368,7 +382,9 @@ bool image_state(const std::string& dos, bool hash, const std::string& copy_to, 
     if (st->kind == HostState::folder || (!hash && copy_to.empty())) return true;
     std::shared_ptr<ImageFile> file;
     if (image_open(r, ImageOpen::open, 0, 0, &file) != 0) return false;
-    int out = copy_to.empty() ? -1 : ::open(copy_to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int out = copy_to.empty()
+                  ? -1
+                  : ::open(copy_to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     bool ok = copy_to.empty() || out >= 0;
     Sha256 s;
     sha256_start(&s);
@@ -418,7 +434,9 @@ bool append_line(const std::string& line, bool flush = true) {
 }
 
 // A line that is written with the next one.
-void append_later(const std::string& line) { g_layer.pending += line; }
+void append_later(const std::string& line) {
+    g_layer.pending += line;
+}
 
 WriteHash* write_hash(int fd) {
     for (WriteHash& w : g_layer.writes)
@@ -511,7 +529,9 @@ bool fill_folder(const std::string& from, const std::string& to, std::string* er
     bool ok = true;
     while (dirent* e = readdir(d)) {
         if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-        if (e->d_type == DT_REG && into >= 0 && linkat(dirfd(d), e->d_name, into, e->d_name, 0) == 0) continue;
+        if (e->d_type == DT_REG && into >= 0 &&
+            linkat(dirfd(d), e->d_name, into, e->d_name, 0) == 0)
+            continue;
         if (!(ok = copy_entry(from + "/" + e->d_name, to + "/" + e->d_name, error))) break;
     }
     closedir(d);
@@ -527,7 +547,8 @@ void fill_below(const std::string& folder) {
     std::vector<std::string> names;
     if (DIR* d = opendir(folder.c_str())) {
         while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
         closedir(d);
     }
     for (const std::string& n : names) {
@@ -551,7 +572,8 @@ void remove_inside(int fd) {
         int flag = e->d_type == DT_DIR ? AT_REMOVEDIR : 0;
         if (e->d_type == DT_UNKNOWN) {
             struct stat sb;
-            if (fstatat(dirfd(d), e->d_name, &sb, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(sb.st_mode)) flag = AT_REMOVEDIR;
+            if (fstatat(dirfd(d), e->d_name, &sb, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(sb.st_mode))
+                flag = AT_REMOVEDIR;
         }
         if (unlinkat(dirfd(d), e->d_name, flag) == 0) continue;
         if (errno == EACCES && !opened) {
@@ -594,8 +616,10 @@ std::map<std::string, std::string> list_folder(const std::string& folder,
             if (names.count(key) && !(n < names[key])) continue;
             names[key] = n;
             if (files) {
-                if (e->d_type == DT_REG) (*files)[key] = e->d_ino;
-                else files->erase(key);
+                if (e->d_type == DT_REG)
+                    (*files)[key] = e->d_ino;
+                else
+                    files->erase(key);
             }
         }
         closedir(d);
@@ -628,34 +652,40 @@ void compare_trees(const std::string& dos, const std::string& before, const std:
 void compare_folder(const std::string& dos, const std::string& before, const std::string& after,
                     std::vector<PlanChange>* out) {
     auto u = g_layer.unfilled.find(after);
-    if (u == g_layer.unfilled.end()) compare_trees(dos, before, after, out);
-    else if (u->second.listed) compare_trees(dos, before, after, out, &u->second);
+    if (u == g_layer.unfilled.end())
+        compare_trees(dos, before, after, out);
+    else if (u->second.listed)
+        compare_trees(dos, before, after, out, &u->second);
 }
 
 void compare_trees(const std::string& dos, const std::string& before, const std::string& after,
                    std::vector<PlanChange>* out, const Unfilled* part) {
     std::map<std::string, ino_t> files_a, files_b;
-    std::map<std::string, std::string> a = list_folder(before, &files_a), b = list_folder(after, &files_b);
+    std::map<std::string, std::string> a = list_folder(before, &files_a),
+                                       b = list_folder(after, &files_b);
     struct stat fa, fb;
     // A listing's inode numbers are the files' own on one file system (an overlay may give
     // others: there each name is looked at).
     struct statfs fs;
-    bool one_device = stat(before.c_str(), &fa) == 0 && stat(after.c_str(), &fb) == 0 && fa.st_dev == fb.st_dev &&
-                      statfs(before.c_str(), &fs) == 0 && fs.f_type != 0x794c7630;
+    bool one_device = stat(before.c_str(), &fa) == 0 && stat(after.c_str(), &fb) == 0 &&
+                      fa.st_dev == fb.st_dev && statfs(before.c_str(), &fs) == 0 &&
+                      fs.f_type != 0x794c7630;
     std::set<std::string> keys;
     for (auto& [k, v] : a) keys.insert(k);
     for (auto& [k, v] : b) keys.insert(k);
     for (const std::string& key : keys) {
         if (part && part->waiting.count(key)) continue;
-        std::string dpath = dos_last_backslash(dos) + 1 == dos.size() ? dos + key : dos + "\\" + key;
+        std::string dpath =
+            dos_last_backslash(dos) + 1 == dos.size() ? dos + key : dos + "\\" + key;
         auto ia = files_a.find(key), ib = files_b.find(key);
         if (one_device && ia != files_a.end() && ib != files_b.end() && ia->second == ib->second)
             continue;  // still the drive's own file under a second name
         if (a.count(key) && b.count(key)) {
             // Still the drive's own file under a second name: untouched, no more to look at.
             struct stat la, lb;
-            if (lstat((before + "/" + a[key]).c_str(), &la) == 0 && lstat((after + "/" + b[key]).c_str(), &lb) == 0 &&
-                S_ISREG(la.st_mode) && la.st_dev == lb.st_dev && la.st_ino == lb.st_ino)
+            if (lstat((before + "/" + a[key]).c_str(), &la) == 0 &&
+                lstat((after + "/" + b[key]).c_str(), &lb) == 0 && S_ISREG(la.st_mode) &&
+                la.st_dev == lb.st_dev && la.st_ino == lb.st_ino)
                 continue;
         }
         HostState sa = a.count(key) ? host_state(before + "/" + a[key]) : HostState{};
@@ -701,7 +731,8 @@ void compare_trees(const std::string& dos, const std::string& before, const std:
             continue;  // still the drive's own file: untouched
         } else {
             c.kind = PlanChange::file_changed;
-            c.bytes_differ = sa.size != sb.size || sha256_of_host_file(ha) != sha256_of_host_file(hb);
+            c.bytes_differ =
+                sa.size != sb.size || sha256_of_host_file(ha) != sha256_of_host_file(hb);
             c.time_differs = sa.sec != sb.sec;
             if (!c.bytes_differ && !c.time_differs && sa.attr == sb.attr) continue;
             if (c.bytes_differ) {
@@ -753,8 +784,8 @@ bool same_volume_bytes(FatVolume& a, const FatEntry& ea, FatVolume& b, const Fat
     std::vector<char> ba(1 << 16), bb(1 << 16);
     for (uint32_t at = 0; at < ea.size;) {
         size_t n = std::min<size_t>(ba.size(), ea.size - at), ga = 0, gb = 0;
-        if (a.read(*na, at, ba.data(), n, &ga) != 0 || b.read(*nb, at, bb.data(), n, &gb) != 0 || ga != n ||
-            gb != n || std::memcmp(ba.data(), bb.data(), n) != 0)
+        if (a.read(*na, at, ba.data(), n, &ga) != 0 || b.read(*nb, at, bb.data(), n, &gb) != 0 ||
+            ga != n || gb != n || std::memcmp(ba.data(), bb.data(), n) != 0)
             return false;
         at += static_cast<uint32_t>(n);
     }
@@ -762,8 +793,9 @@ bool same_volume_bytes(FatVolume& a, const FatEntry& ea, FatVolume& b, const Fat
 }
 
 // As compare_trees, for the folders of two volumes (`a` the drive's image, `b` the plan's copy).
-void compare_volumes(const std::string& dos, FatVolume& a, uint32_t dir_a, FatVolume& b, uint32_t dir_b,
-                     std::vector<PlanChange>* out, bool a_exists = true, bool b_exists = true) {
+void compare_volumes(const std::string& dos, FatVolume& a, uint32_t dir_a, FatVolume& b,
+                     uint32_t dir_b, std::vector<PlanChange>* out, bool a_exists = true,
+                     bool b_exists = true) {
     std::map<std::string, VolumeEntry> la, lb;
     if (a_exists) la = list_volume(a, dir_a);
     if (b_exists) lb = list_volume(b, dir_b);
@@ -771,7 +803,8 @@ void compare_volumes(const std::string& dos, FatVolume& a, uint32_t dir_a, FatVo
     for (auto& [k, v] : la) keys.insert(k);
     for (auto& [k, v] : lb) keys.insert(k);
     for (const std::string& key : keys) {
-        std::string dpath = dos_last_backslash(dos) + 1 == dos.size() ? dos + key : dos + "\\" + key;
+        std::string dpath =
+            dos_last_backslash(dos) + 1 == dos.size() ? dos + key : dos + "\\" + key;
         const VolumeEntry* ea = la.count(key) ? &la[key] : nullptr;
         const VolumeEntry* eb = lb.count(key) ? &lb[key] : nullptr;
         PlanChange c{};
@@ -821,7 +854,6 @@ void compare_volumes(const std::string& dos, FatVolume& a, uint32_t dir_a, FatVo
     }
 }
 
-
 }  // namespace
 
 // ---- receipts ----
@@ -848,8 +880,8 @@ int change_receipt_start(const char* folder, const ReceiptHead& head, std::strin
     g_layer.fd = fd;
     g_layer.seen.clear();
     g_layer.next_blob = 1;
-    std::string text = "installation receipt\nprogram: " + head.program + "\nmachine: " +
-                       head.machine + "\npacking list: " +
+    std::string text = "installation receipt\nprogram: " + head.program +
+                       "\nmachine: " + head.machine + "\npacking list: " +
                        (head.packing_list.empty() ? "unknown" : "sha256 " + head.packing_list) +
                        "\nstarted: " + local_text(::time(nullptr)) + "\nchanges:\n";
     if (!append_line(text) || !flush_folder(path)) {
@@ -867,7 +899,9 @@ int change_receipt_note(const char* key, const std::string& value) {
     return append_line(std::string(key) + ": " + value + "\n") ? 0 : 1;
 }
 
-bool change_receipt_active() { return g_layer.fd >= 0; }
+bool change_receipt_active() {
+    return g_layer.fd >= 0;
+}
 
 void change_receipt_finish(const std::string& outcome, int exit_code,
                            const std::vector<std::string>& failures) {
@@ -875,8 +909,8 @@ void change_receipt_finish(const std::string& outcome, int exit_code,
     if (g_layer.fd < 0) return;
     std::string lines = "outcome: " + outcome + "\n";
     for (const std::string& f : failures) lines += "failure: " + f + "\n";
-    append_line(lines + "exit code: " + std::to_string(exit_code) + "\nended: " +
-                local_text(::time(nullptr)) + "\n");
+    append_line(lines + "exit code: " + std::to_string(exit_code) +
+                "\nended: " + local_text(::time(nullptr)) + "\n");
     ::close(g_layer.fd);
     g_layer.fd = -1;
     g_layer.writes.clear();
@@ -896,17 +930,20 @@ void plan_break_link(const std::string& host) {
         if (rename(temp.c_str(), host.c_str()) == 0) return;
     }
     unlink(temp.c_str());
-    std::fprintf(stderr, "kvinstall: the plan cannot copy %s: %s\n", host.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "kvinstall: the plan cannot copy %s: %s\n", host.c_str(),
+                 std::strerror(errno));
     platform_exit(1);
 }
 
 int change_plan_image_copy(const std::string& image) {
     auto known = g_layer.image_copies.find(image);
-    if (known != g_layer.image_copies.end()) return ::open(known->second.c_str(), O_RDWR | O_CLOEXEC);
-    std::string copy = g_layer.plan_root + "/image" + std::to_string(g_layer.image_copies.size() + 1) + ".img";
+    if (known != g_layer.image_copies.end())
+        return ::open(known->second.c_str(), O_RDWR | O_CLOEXEC);
+    std::string copy =
+        g_layer.plan_root + "/image" + std::to_string(g_layer.image_copies.size() + 1) + ".img";
     if (!copy_hashing(image, copy, nullptr, false)) {
-        std::fprintf(stderr, "kvinstall: the plan cannot copy the disk image %s: %s\n", image.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "kvinstall: the plan cannot copy the disk image %s: %s\n",
+                     image.c_str(), std::strerror(errno));
         unlink(copy.c_str());
         return -1;
     }
@@ -986,10 +1023,11 @@ void change_plan_look(const std::string& folder, const std::string& upper) {
     if (u.waiting.empty()) change_plan_fill(folder);
 }
 
-static void record_before(const std::string& dos, const std::string& host, const char* what, bool on_image,
-                          const HostPath* found = nullptr);
+static void record_before(const std::string& dos, const std::string& host, const char* what,
+                          bool on_image, const HostPath* found = nullptr);
 
-void change_before(const std::string& dos, const std::string& host, const char* what, const HostPath* found) {
+void change_before(const std::string& dos, const std::string& host, const char* what,
+                   const HostPath* found) {
     if (g_layer.plan) {
         // A folder that moves takes what it holds along: it is filled, and what it holds, first.
         if (std::strcmp(what, "rename") == 0) {
@@ -1004,21 +1042,26 @@ void change_before(const std::string& dos, const std::string& host, const char* 
     record_before(dos, host, what, false, found);
 }
 
-void change_image_before(const std::string& dos, const char* what) { record_before(dos, "", what, true); }
+void change_image_before(const std::string& dos, const char* what) {
+    record_before(dos, "", what, true);
+}
 
-static void record_before(const std::string& dos, const std::string& host, const char* what, bool on_image,
-                          const HostPath* found) {
+static void record_before(const std::string& dos, const std::string& host, const char* what,
+                          bool on_image, const HostPath* found) {
     if (g_layer.fd < 0) return;
     // A change in a folder gives the folder a new date: the folder's is kept too, so that an
     // uninstall gives it back.
     size_t cut = dos_last_backslash(dos), host_cut = host.rfind('/');
-    if (cut != std::string::npos && (on_image || host_cut != std::string::npos) && cut + 1 < dos.size()) {
+    if (cut != std::string::npos && (on_image || host_cut != std::string::npos) &&
+        cut + 1 < dos.size()) {
         std::string folder = cut == 2 ? dos.substr(0, 3) : dos.substr(0, cut);
         if (!g_layer.seen.count(folder)) {
             g_layer.seen.insert(folder);
             HostState st;
-            if (on_image) image_state(folder, false, "", &st);
-            else if (!drive_folder_state(folder, host, found, &st)) receipt_failed(dos);
+            if (on_image)
+                image_state(folder, false, "", &st);
+            else if (!drive_folder_state(folder, host, found, &st))
+                receipt_failed(dos);
             append_later(folder + "\tfolder of\tbefore " + state_text(st) + "\n");
         }
     }
@@ -1029,14 +1072,17 @@ static void record_before(const std::string& dos, const std::string& host, const
     } else {
         HostState st;
         int fd = -1;
-        if (on_image) image_state(dos, false, "", &st);
-        else if (!drive_state(dos, found, true, &st, &fd)) receipt_failed(dos);
+        if (on_image)
+            image_state(dos, false, "", &st);
+        else if (!drive_state(dos, found, true, &st, &fd))
+            receipt_failed(dos);
         if (st.kind == HostState::file) {
             char name[16];
             std::snprintf(name, sizeof name, "B%04d.DAT", g_layer.next_blob++);
             std::string blob = g_layer.folder + "/" + name;
             unlink(blob.c_str());
-            bool copied = on_image ? image_state(dos, true, blob, &st) : copy_hashing(host_fd_path(fd), blob, &st.sha);
+            bool copied = on_image ? image_state(dos, true, blob, &st)
+                                   : copy_hashing(host_fd_path(fd), blob, &st.sha);
             if (!copied) receipt_failed(dos);
             st.blob = name;
         }
@@ -1069,18 +1115,22 @@ void change_write_open(int fd, const struct stat& st) {
     sha256_start(&w.sha);
     w.small = st.st_size == 0;
     for (const KnownBytes& k : g_layer.known)
-        if (k.device == st.st_dev && k.inode == st.st_ino && k.bytes.size() == static_cast<uint64_t>(st.st_size) &&
+        if (k.device == st.st_dev && k.inode == st.st_ino &&
+            k.bytes.size() == static_cast<uint64_t>(st.st_size) &&
             same_time(k.modified, st.st_mtim) && same_time(k.changed, st.st_ctim)) {
             w.small = true;
             w.bytes = k.bytes;
         }
     // Two handles that write one file: neither follows its bytes.
     for (WriteHash& other : g_layer.writes)
-        if (other.device == w.device && other.inode == w.inode) other.good = other.small = w.good = w.small = false;
+        if (other.device == w.device && other.inode == w.inode)
+            other.good = other.small = w.good = w.small = false;
     // Hashes of closed files that no state after took (the file was gone) are dropped.
-    auto closed = std::count_if(g_layer.writes.begin(), g_layer.writes.end(), [](const WriteHash& o) { return o.fd < 0; });
+    auto closed = std::count_if(g_layer.writes.begin(), g_layer.writes.end(),
+                                [](const WriteHash& o) { return o.fd < 0; });
     if (closed > 8)
-        g_layer.writes.erase(std::find_if(g_layer.writes.begin(), g_layer.writes.end(), [](const WriteHash& o) { return o.fd < 0; }));
+        g_layer.writes.erase(std::find_if(g_layer.writes.begin(), g_layer.writes.end(),
+                                          [](const WriteHash& o) { return o.fd < 0; }));
     g_layer.writes.push_back(std::move(w));
 }
 
@@ -1103,16 +1153,20 @@ void change_write_moved(int fd, int64_t at) {
     WriteHash* w = write_hash(fd);
     if (!w) return;
     if (at < 0 || static_cast<uint64_t>(at) != w->length) w->good = false;
-    if (at < 0) w->small = false;
-    else w->at = static_cast<uint64_t>(at);
+    if (at < 0)
+        w->small = false;
+    else
+        w->at = static_cast<uint64_t>(at);
 }
 
 void change_write_cut(int fd, int64_t at) {
     WriteHash* w = write_hash(fd);
     if (!w) return;
     if (at < 0 || static_cast<uint64_t>(at) != w->length) w->good = false;
-    if (at < 0 || static_cast<uint64_t>(at) > kSmallFile) w->small = false;
-    else if (w->small) w->bytes.resize(static_cast<size_t>(at));
+    if (at < 0 || static_cast<uint64_t>(at) > kSmallFile)
+        w->small = false;
+    else if (w->small)
+        w->bytes.resize(static_cast<size_t>(at));
 }
 
 void change_write_closed(int fd) {
@@ -1123,7 +1177,9 @@ void change_write_closed(int fd) {
 static void keep_bytes(const HostState& st, std::string bytes) {
     auto& known = g_layer.known;
     known.erase(std::remove_if(known.begin(), known.end(),
-                               [&](const KnownBytes& k) { return k.device == st.device && k.inode == st.inode; }),
+                               [&](const KnownBytes& k) {
+                                   return k.device == st.device && k.inode == st.inode;
+                               }),
                 known.end());
     if (known.size() >= 32) known.erase(known.begin());
     known.push_back({st.device, st.inode, {st.sec, st.nsec}, st.changed, std::move(bytes)});
@@ -1231,7 +1287,9 @@ int change_plan_start(std::string* error) {
     return 0;
 }
 
-bool change_plan_active() { return g_layer.plan; }
+bool change_plan_active() {
+    return g_layer.plan;
+}
 
 std::vector<PlanChange> change_plan_changes() {
     durable_settle();
@@ -1243,7 +1301,8 @@ std::vector<PlanChange> change_plan_changes() {
     for (int d = 0; d < 26; ++d)
         for (const Medium& medium : machine_state().drives[d].media) {
             auto copy = g_layer.image_copies.find(medium.image);
-            if (copy == g_layer.image_copies.end() || !compared.insert({medium.image, medium.partition}).second)
+            if (copy == g_layer.image_copies.end() ||
+                !compared.insert({medium.image, medium.partition}).second)
                 continue;
             std::string error;
             auto before = FatVolume::open(medium.image, medium.partition, false, &error);
@@ -1295,7 +1354,7 @@ namespace {
 
 struct Recorded {
     std::string dos;
-    size_t first = 0;        // line of the first change
+    size_t first = 0;  // line of the first change
     HostState before;
     bool after_known = false;
     HostState after;
@@ -1310,9 +1369,12 @@ bool same_file(const HostState& st, const std::string& host, const HostState& wa
 // Gives a host path the attributes of its state before; where the receipt kept them, also its
 // permission bits and the attribute record it had or had not.
 bool put_attributes(const std::string& host, const HostState& before) {
-    uint8_t want = static_cast<uint8_t>(before.kind == HostState::folder ? before.attr & ~0x10 : before.attr);
+    uint8_t want =
+        static_cast<uint8_t>(before.kind == HostState::folder ? before.attr & ~0x10 : before.attr);
     if (before.has_record == 0) {
-        if (removexattr(host.c_str(), "user.DOSATTRIB") != 0 && errno != ENODATA && errno != ENOTSUP) return false;
+        if (removexattr(host.c_str(), "user.DOSATTRIB") != 0 && errno != ENODATA &&
+            errno != ENOTSUP)
+            return false;
     } else if (before.has_record == 1 || host_get_attributes(host) != before.attr) {
         if (host_set_attributes(host, want) != 0) return false;
     }
@@ -1351,7 +1413,8 @@ namespace {
 
 // Puts one recorded path of a disk image back, through the DOS services (an image has no host
 // file of its own to work on). False when it was kept or failed.
-bool undo_on_image(const Recorded& r, const std::string& receipt, bool force, bool dry_run, UndoStep* step) {
+bool undo_on_image(const Recorded& r, const std::string& receipt, bool force, bool dry_run,
+                   UndoStep* step) {
     const char* dos = r.dos.c_str();
     HostState now;
     image_state(r.dos, false, "", &now);
@@ -1359,7 +1422,8 @@ bool undo_on_image(const Recorded& r, const std::string& receipt, bool force, bo
         if (now.kind != want.kind) return false;
         if (now.kind != HostState::file) return true;
         HostState hashed;
-        return now.size == want.size && image_state(r.dos, true, "", &hashed) && hashed.sha == want.sha;
+        return now.size == want.size && image_state(r.dos, true, "", &hashed) &&
+               hashed.sha == want.sha;
     };
     auto kept = [&](const std::string& why) {
         step->kept = true;
@@ -1367,28 +1431,33 @@ bool undo_on_image(const Recorded& r, const std::string& receipt, bool force, bo
         return false;
     };
     step->action = "nothing";
-    if (same(r.before) && (now.kind == HostState::absent || (now.attr == r.before.attr &&
-                                                             (now.kind == HostState::folder ||
-                                                              (now.date == r.before.date && now.time == r.before.time)))))
+    if (same(r.before) &&
+        (now.kind == HostState::absent ||
+         (now.attr == r.before.attr && (now.kind == HostState::folder ||
+                                        (now.date == r.before.date && now.time == r.before.time)))))
         return true;
     if (r.after_known && !force && !same(r.after)) return kept("changed since the installation");
     // A file in the way goes first (its read-only bit with it).
     auto remove_now = [&]() {
         if (now.kind == HostState::folder) return dos_remove_dir(dos) == 0;
-        if (now.kind == HostState::file) return (now.attr & 0x01 ? dos_set_attributes(dos, 0) : 0) == 0 && dos_delete(dos) == 0;
+        if (now.kind == HostState::file)
+            return (now.attr & 0x01 ? dos_set_attributes(dos, 0) : 0) == 0 && dos_delete(dos) == 0;
         return true;
     };
     if (r.before.kind == HostState::absent) {
         step->action = now.kind == HostState::folder ? "remove folder" : "delete";
         if (!dry_run && !remove_now())
-            return kept(now.kind == HostState::folder ? "the folder is not empty" : "cannot delete it");
+            return kept(now.kind == HostState::folder ? "the folder is not empty"
+                                                      : "cannot delete it");
         return true;
     }
     if (r.before.kind == HostState::folder) {
         step->action = now.kind == HostState::folder ? "restore" : "make folder";
         if (dry_run) return true;
-        if (now.kind == HostState::file && !remove_now()) return kept("cannot delete the file in its place");
-        if (now.kind != HostState::folder && dos_make_dir(dos) != 0) return kept("cannot make the folder");
+        if (now.kind == HostState::file && !remove_now())
+            return kept("cannot delete the file in its place");
+        if (now.kind != HostState::folder && dos_make_dir(dos) != 0)
+            return kept("cannot make the folder");
         if ((r.before.attr & ~0x10) != (now.attr & ~0x10) &&
             dos_set_attributes(dos, static_cast<uint8_t>(r.before.attr & ~0x10)) != 0)
             return kept("cannot set its attributes");
@@ -1427,8 +1496,10 @@ std::string change_receipt_outcome(const char* folder) {
     if (!read_receipt(folder, &lines) || lines.empty()) return "";
     std::string text;
     for (const std::string& l : lines) {
-        if (l.rfind("outcome: ", 0) == 0) text = l.substr(9);
-        else if (!text.empty() && l.rfind("failure: ", 0) == 0) text += "\n" + l.substr(9);
+        if (l.rfind("outcome: ", 0) == 0)
+            text = l.substr(9);
+        else if (!text.empty() && l.rfind("failure: ", 0) == 0)
+            text += "\n" + l.substr(9);
     }
     return text.empty() ? "interrupted" : text;
 }
@@ -1449,7 +1520,8 @@ int change_undo(const char* folder, bool force, bool dry_run, std::vector<UndoSt
         if (t1 == std::string::npos) continue;
         size_t t2 = l.find('\t', t1 + 1);
         if (t2 == std::string::npos) continue;
-        std::string dos = l.substr(0, t1), op = l.substr(t1 + 1, t2 - t1 - 1), state = l.substr(t2 + 1);
+        std::string dos = l.substr(0, t1), op = l.substr(t1 + 1, t2 - t1 - 1),
+                    state = l.substr(t2 + 1);
         auto at = index.find(dos);
         if (op == "after") {
             if (at == index.end()) continue;
@@ -1481,8 +1553,10 @@ int change_undo(const char* folder, bool force, bool dry_run, std::vector<UndoSt
     for (const Recorded* r : folders) {
         HostPath hp;
         if (dry_run || host_resolve(r->dos.c_str(), &hp) != 0 || hp.exists) continue;
-        if (hp.image) dos_make_dir(r->dos.c_str());
-        else mkdir(hp.host.c_str(), 0777);
+        if (hp.image)
+            dos_make_dir(r->dos.c_str());
+        else
+            mkdir(hp.host.c_str(), 0777);
     }
     int result = 0;
     for (size_t k = paths.size(); k-- > 0;) {
@@ -1499,7 +1573,8 @@ int change_undo(const char* folder, bool force, bool dry_run, std::vector<UndoSt
         if (int rc = resolved) {
             step.action = "nothing";
             step.kept = true;
-            step.why = "the path cannot be reached on this machine (DOS error " + std::to_string(rc) + ")";
+            step.why =
+                "the path cannot be reached on this machine (DOS error " + std::to_string(rc) + ")";
             steps->push_back(step);
             result = 1;
             continue;
@@ -1511,12 +1586,12 @@ int change_undo(const char* folder, bool force, bool dry_run, std::vector<UndoSt
         }
         const std::string& host = hp.host;
         HostState now = host_state(host, true);
-        bool is_before = same_file(now, host, r.before) &&
-                         (now.kind == HostState::absent ||
-                          (now.attr == r.before.attr &&
-                           (r.before.mode < 0 || now.mode == r.before.mode) &&
-                           (r.before.has_record < 0 || now.has_record == r.before.has_record) &&
-                           now.sec == r.before.sec && now.nsec == r.before.nsec));
+        bool is_before =
+            same_file(now, host, r.before) &&
+            (now.kind == HostState::absent ||
+             (now.attr == r.before.attr && (r.before.mode < 0 || now.mode == r.before.mode) &&
+              (r.before.has_record < 0 || now.has_record == r.before.has_record) &&
+              now.sec == r.before.sec && now.nsec == r.before.nsec));
         if (is_before) {
             step.action = "nothing";
             steps->push_back(step);
@@ -1534,12 +1609,13 @@ int change_undo(const char* folder, bool force, bool dry_run, std::vector<UndoSt
             step.action = now.kind == HostState::folder ? "remove folder" : "delete";
             if (!dry_run) {
                 bool ok = now.kind == HostState::folder ? rmdir(host.c_str()) == 0
-                                                         : unlink(hp.name_host.c_str()) == 0;
+                                                        : unlink(hp.name_host.c_str()) == 0;
                 if (!ok) {
                     step.kept = true;
-                    step.why = now.kind == HostState::folder && (errno == ENOTEMPTY || errno == EEXIST)
-                                   ? "the folder is not empty"
-                                   : std::strerror(errno);
+                    step.why =
+                        now.kind == HostState::folder && (errno == ENOTEMPTY || errno == EEXIST)
+                            ? "the folder is not empty"
+                            : std::strerror(errno);
                     result = 1;
                 }
             }
@@ -1550,7 +1626,8 @@ int change_undo(const char* folder, bool force, bool dry_run, std::vector<UndoSt
                 if (now.kind == HostState::file) ok = unlink(host.c_str()) == 0;
                 if (ok && now.kind != HostState::folder) ok = mkdir(host.c_str(), 0777) == 0;
                 if (ok) ok = put_attributes(host, r.before);
-                struct timespec times[2] = {{r.before.sec, r.before.nsec}, {r.before.sec, r.before.nsec}};
+                struct timespec times[2] = {{r.before.sec, r.before.nsec},
+                                            {r.before.sec, r.before.nsec}};
                 if (ok) utimensat(AT_FDCWD, host.c_str(), times, 0);
                 if (!ok) {
                     step.kept = true;
@@ -1570,13 +1647,15 @@ int change_undo(const char* folder, bool force, bool dry_run, std::vector<UndoSt
                 if (ok) ok = copy_hashing(blob, temp, &sha) && sha == r.before.sha;
                 if (ok) ok = rename(temp.c_str(), host.c_str()) == 0;
                 if (ok) ok = put_attributes(host, r.before);
-                struct timespec times[2] = {{r.before.sec, r.before.nsec}, {r.before.sec, r.before.nsec}};
+                struct timespec times[2] = {{r.before.sec, r.before.nsec},
+                                            {r.before.sec, r.before.nsec}};
                 if (ok) ok = utimensat(AT_FDCWD, host.c_str(), times, 0) == 0;
                 if (!ok) {
                     unlink(temp.c_str());
                     step.kept = true;
-                    step.why = r.before.blob.empty() ? "the receipt holds no copy of it"
-                                                     : "cannot put it back: " + std::string(std::strerror(errno));
+                    step.why = r.before.blob.empty()
+                                   ? "the receipt holds no copy of it"
+                                   : "cannot put it back: " + std::string(std::strerror(errno));
                     result = 1;
                 }
             }

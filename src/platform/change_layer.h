@@ -28,9 +28,9 @@
 
 // What the receipt's head says of the run.
 struct ReceiptHead {
-    std::string program;        // "kvinstall 1.0"
-    std::string machine;        // the machine description's host path
-    std::string packing_list;   // its SHA-256, or "" when unknown
+    std::string program;       // "kvinstall 1.0"
+    std::string machine;       // the machine description's host path
+    std::string packing_list;  // its SHA-256, or "" when unknown
 };
 
 // Starts a receipt in host folder `folder` (made when absent; refused when it already holds a
@@ -47,7 +47,7 @@ bool change_receipt_active();
 // One change a plan found: what the copy holds against what the drives hold.
 struct PlanChange {
     enum Kind { file_created, file_deleted, file_changed, folder_made, folder_removed } kind;
-    std::string dos;                 // "C:\NET\NET.CFG"
+    std::string dos;  // "C:\NET\NET.CFG"
     uint64_t size_before = 0, size_after = 0;
     uint8_t attr_before = 0, attr_after = 0;
     bool bytes_differ = false;
@@ -71,9 +71,9 @@ const std::string& change_plan_original(const std::string& folder);
 // What an uninstall does with one recorded path.
 struct UndoStep {
     std::string dos;
-    std::string action;   // "delete", "restore", "remove folder", "make folder", "nothing"
-    bool kept = false;    // changed since the installation, or not put back: left as it is
-    std::string why;      // for a kept path, or an error
+    std::string action;  // "delete", "restore", "remove folder", "make folder", "nothing"
+    bool kept = false;   // changed since the installation, or not put back: left as it is
+    std::string why;     // for a kept path, or an error
 };
 
 // Puts back what the receipt in `folder` recorded, on the loaded machine, in reverse order.
@@ -116,8 +116,8 @@ void change_after(const std::string& dos, const std::string& host, const HostPat
 // A receipt hashes a host file as a handle writes it, so that its state after needs no second
 // read: the handle's descriptor when it is opened for writing (at position 0, with its stat),
 // the bytes of each host write through it, every other move of its position (a seek's result;
-// -1 for a read), a cut of the file, and its close. A hash that no longer holds the file's bytes is dropped,
-// and the state after reads the file instead.
+// -1 for a read), a cut of the file, and its close. A hash that no longer holds the file's bytes is
+// dropped, and the state after reads the file instead.
 void change_write_open(int fd, const struct stat& st);
 void change_written(int fd, const void* bytes, size_t count);
 void change_write_moved(int fd, int64_t at);

@@ -139,8 +139,8 @@ const char* code_page_list() {
 }
 
 bool code_page_double_byte(int page) {
-    return page == 932 || page == 897 || page == 934 || page == 936 || page == 938 ||
-           page == 949 || page == 950;
+    return page == 932 || page == 897 || page == 934 || page == 936 || page == 938 || page == 949 ||
+           page == 950;
 }
 
 void code_page_lead_ranges(int page, uint8_t out[10]) {
@@ -217,7 +217,8 @@ int code_page_from_unicode(int page, char32_t cp, uint8_t out[2]) {
     }
     uint32_t in = static_cast<uint32_t>(cp);
     unsigned char le[4] = {static_cast<unsigned char>(in), static_cast<unsigned char>(in >> 8),
-                           static_cast<unsigned char>(in >> 16), static_cast<unsigned char>(in >> 24)};
+                           static_cast<unsigned char>(in >> 16),
+                           static_cast<unsigned char>(in >> 24)};
     char bytes[8];
     long n = convert(p->from_unicode, reinterpret_cast<const char*>(le), 4, bytes, sizeof bytes);
     if (n < 1 || n > 2) return 0;
@@ -270,4 +271,3 @@ char glyph_ascii(char32_t c) {
     if (c >= 0xC0 && c <= 0xFF) return kLatinBase[c - 0xC0];
     return '?';
 }
-

@@ -9,11 +9,17 @@
 #include <cstdio>
 #include <cstring>
 
-void con_write(const char* bytes, size_t count) { std::fwrite(bytes, 1, count, stdout); }
+void con_write(const char* bytes, size_t count) {
+    std::fwrite(bytes, 1, count, stdout);
+}
 
-void con_write_text(const char* text) { con_write(text, std::strlen(text)); }
+void con_write_text(const char* text) {
+    con_write(text, std::strlen(text));
+}
 
-void con_flush() { std::fflush(stdout); }
+void con_flush() {
+    std::fflush(stdout);
+}
 
 int con_read_key() {
     con_flush();

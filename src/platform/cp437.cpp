@@ -82,7 +82,9 @@ size_t utf8_encode(char32_t c, char* out) {
     return 4;
 }
 
-size_t cp437_utf8(uint8_t byte, char* out) { return utf8_encode(cp437_unicode[byte], out); }
+size_t cp437_utf8(uint8_t byte, char* out) {
+    return utf8_encode(cp437_unicode[byte], out);
+}
 
 int cp437_from_unicode(char32_t code_point) {
     if (code_point < 0x80) return static_cast<int>(code_point);

@@ -26,9 +26,13 @@ const Medium* inserted_medium(int drive) {
 
 }  // namespace
 
-void dos_set_critical_handler(DosCriticalHandler handler) { g_critical.handler = handler; }
+void dos_set_critical_handler(DosCriticalHandler handler) {
+    g_critical.handler = handler;
+}
 
-DosCriticalHandler dos_critical_handler() { return g_critical.handler; }
+DosCriticalHandler dos_critical_handler() {
+    return g_critical.handler;
+}
 
 int drive_ready(int drive, bool write) {
     for (;;) {

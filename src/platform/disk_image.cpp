@@ -45,7 +45,9 @@ void put16(unsigned char* p, unsigned v) {
 
 }  // namespace
 
-bool disk_image_floppy_size(int kib) { return floppy(kib) != nullptr; }
+bool disk_image_floppy_size(int kib) {
+    return floppy(kib) != nullptr;
+}
 
 unsigned long long disk_image_file_bytes(int kib, unsigned long long bytes) {
     const Floppy* f = floppy(kib);
@@ -58,7 +60,8 @@ unsigned long long disk_image_capacity(int kib) {
     const Floppy* f = floppy(kib);
     if (!f) return 0;
     unsigned data = f->sectors - 1 - 2 * f->fat_sectors - f->root_entries * 32 / 512;
-    return static_cast<unsigned long long>(data / f->sectors_per_cluster) * f->sectors_per_cluster * 512;
+    return static_cast<unsigned long long>(data / f->sectors_per_cluster) * f->sectors_per_cluster *
+           512;
 }
 
 int disk_image_root_entries(int kib) {

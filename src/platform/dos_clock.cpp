@@ -9,8 +9,8 @@
 namespace {
 
 struct ClockState {
-    long long start_seconds = 0;      // start, as seconds since 1970 of the DOS local time
-    uint64_t base_hundredths = 0;     // host monotonic clock at start
+    long long start_seconds = 0;   // start, as seconds since 1970 of the DOS local time
+    uint64_t base_hundredths = 0;  // host monotonic clock at start
     bool stopped = false;
     uint64_t stopped_hundredths = 0;  // time passed while stopped
     bool host = false;                // started from the host's local time
@@ -47,7 +47,8 @@ void civil_from_days(long long z, int* y, int* m, int* d) {
 }
 
 long long to_seconds(const DosDateTime& t) {
-    return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+    return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 +
+           t.second;
 }
 
 }  // namespace
@@ -98,7 +99,9 @@ void dos_clock_start_host() {
     g_clock.host = true;
 }
 
-bool dos_clock_follows_host() { return g_clock.host && !g_clock.stopped; }
+bool dos_clock_follows_host() {
+    return g_clock.host && !g_clock.stopped;
+}
 
 void dos_clock_stop_at(const DosDateTime& when) {
     dos_clock_start_at(when);

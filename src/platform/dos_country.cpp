@@ -80,7 +80,6 @@ int version() {
     return dos_version_major() * 100 + dos_version_minor();
 }
 
-
 // Upper-case forms of 80h-FFh in code page 437 and its relatives: accented small letters map to
 // their capital where the page has one, else to the plain capital letter.
 const uint8_t kUpper437[128] = {
@@ -152,8 +151,8 @@ int dos_get_upper_case_table(uint8_t table[128]) {
     for (int i = 0; i < 128; ++i) {
         uint8_t b = static_cast<uint8_t>(0x80 + i);
         table[i] = code_page_double_byte(page) ? b
-                   : page == 437              ? kUpper437[i]
-                                              : upper_in_page(page, b);
+                   : page == 437               ? kUpper437[i]
+                                               : upper_in_page(page, b);
     }
     return DOS_OK;
 }

@@ -42,7 +42,9 @@ struct DosFindState {
 
 namespace {
 
-char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper_char(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // One side (name or extension) of a DOS wildcard match.
 bool match_side(const char* p, size_t plen, const char* n, size_t nlen) {
@@ -134,7 +136,8 @@ bool is_current_dir_of_any_drive(const std::string& dos) {
     MachineState& m = machine_state();
     for (int d = 0; d < 26; ++d) {
         if (!drive_mapped(d)) continue;
-        std::string cur = std::string(1, static_cast<char>('A' + d)) + ":\\" + m.drives[d].current_dir;
+        std::string cur =
+            std::string(1, static_cast<char>('A' + d)) + ":\\" + m.drives[d].current_dir;
         if (cur == dos) return true;
     }
     return false;
@@ -215,7 +218,9 @@ int dos_find_first(const char* pattern, int attribute_mask, DosFind* find) {
             // follows the link, and the descriptor says where it ended.
             linked = openat(list, host_name.c_str(), O_PATH | O_CLOEXEC);
             char target[PATH_MAX];
-            ssize_t n = linked >= 0 ? readlink(host_fd_path(linked).c_str(), target, sizeof target - 1) : -1;
+            ssize_t n = linked >= 0
+                            ? readlink(host_fd_path(linked).c_str(), target, sizeof target - 1)
+                            : -1;
             if (n <= 0 || !host_inside(root, std::string(target, static_cast<size_t>(n))) ||
                 fstat(linked, &st) != 0) {
                 if (linked >= 0) ::close(linked);
@@ -231,7 +236,7 @@ int dos_find_first(const char* pattern, int attribute_mask, DosFind* find) {
         if (linked >= 0) ::close(linked);
         if (!wanted(entry.attributes, attribute_mask)) continue;
         pack_time(st.st_mtime, &entry.date, &entry.time);
-        entry.size = S_ISDIR(st.st_mode) ? 0
+        entry.size = S_ISDIR(st.st_mode)         ? 0
                      : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu
                                                  : static_cast<uint32_t>(st.st_size);
         state->entries.push_back(entry);
@@ -277,7 +282,9 @@ int dos_delete(const char* path) {
     if (host_is_read_only(host_at_path(r.dir, r.entry))) return DOS_EACCES;
     // A link goes, never the file it leads to.
     if (g_change_recording) change_before(r.dos, r.name_host, "delete", &r);
-    int rc = unlinkat(r.name_dir->fd, r.name_entry.c_str(), 0) != 0 ? (errno == ENOENT ? DOS_ENOFILE : DOS_EACCES) : 0;
+    int rc = unlinkat(r.name_dir->fd, r.name_entry.c_str(), 0) != 0
+                 ? (errno == ENOENT ? DOS_ENOFILE : DOS_EACCES)
+                 : 0;
     if (g_change_recording) change_after(r.dos, r.name_host, &r);
     return rc;
 }
@@ -316,7 +323,9 @@ int dos_rename(const char* from, const char* to) {
     }
     // Both names through their folders' descriptors; b is new, so its name is where it goes.
     int rc = !b.name_dir || renameat(a.name_dir->fd, a.name_entry.c_str(), b.name_dir->fd,
-                                     b.name_entry.c_str()) != 0 ? DOS_EACCES : 0;
+                                     b.name_entry.c_str()) != 0
+                 ? DOS_EACCES
+                 : 0;
     if (g_change_recording) {
         change_after(a.dos, a.name_host, &a);
         change_after(b.dos, b.host, &b);
@@ -339,8 +348,9 @@ int dos_make_dir(const char* path) {
     }
     if (g_change_recording) change_before(r.dos, r.host, "make folder", &r);
     int rc = !r.name_dir ? DOS_ENOPATH
-             : mkdirat(r.name_dir->fd, r.name_entry.c_str(), 0777) != 0 ? (errno == ENOENT ? DOS_ENOPATH : DOS_EACCES)
-                                                                   : 0;
+             : mkdirat(r.name_dir->fd, r.name_entry.c_str(), 0777) != 0
+                 ? (errno == ENOENT ? DOS_ENOPATH : DOS_EACCES)
+                 : 0;
     if (g_change_recording) change_after(r.dos, r.host, &r);
     return rc;
 }
@@ -388,7 +398,8 @@ int dos_get_attributes(const char* path, uint8_t* attributes) {
     if (int rc = resolve_for_change(path, &r)) return rc;
     if (!r.exists) return DOS_ENOFILE;
     if (r.image) return image_get_attributes(r, attributes);
-    *attributes = host_get_attributes(r.self ? host_at_path(r.self, "") : host_at_path(r.dir, r.entry));
+    *attributes =
+        host_get_attributes(r.self ? host_at_path(r.self, "") : host_at_path(r.dir, r.entry));
     return 0;
 }
 
@@ -411,7 +422,8 @@ int dos_set_attributes(const char* path, uint8_t attributes) {
     // On the file or folder itself, opened without following a link put in its place.
     int fd = host_open_final(r);
     int rc = fd < 0 ? DOS_ENOFILE
-                    : host_set_attributes(host_fd_path(fd), static_cast<uint8_t>(attributes & ~DOS_ATTR_DIRECTORY));
+                    : host_set_attributes(host_fd_path(fd),
+                                          static_cast<uint8_t>(attributes & ~DOS_ATTR_DIRECTORY));
     if (fd >= 0) ::close(fd);
     if (g_change_recording) change_after(r.dos, r.host, &r);
     return rc;
@@ -448,7 +460,9 @@ int dos_disk_free(int drive_number, DosDiskFree* out) {
     unsigned long long cluster = 512ull * spc;
     out->bytes_per_sector = 512;
     out->sectors_per_cluster = static_cast<uint16_t>(spc);
-    out->free_clusters = static_cast<uint16_t>(std::min<unsigned long long>(65535, free_bytes / cluster));
-    out->total_clusters = static_cast<uint16_t>(std::min<unsigned long long>(65535, total_bytes / cluster));
+    out->free_clusters =
+        static_cast<uint16_t>(std::min<unsigned long long>(65535, free_bytes / cluster));
+    out->total_clusters =
+        static_cast<uint16_t>(std::min<unsigned long long>(65535, total_bytes / cluster));
     return 0;
 }

@@ -34,10 +34,10 @@ int dos_find_next(DosFind* find);
 // character or the end, "*" the rest of its side; case-blind.
 bool dos_wildcard_match(const char* pattern, const char* name);
 
-int dos_delete(const char* path);                       // 41h: 0, DOS_ENOFILE, DOS_EACCES
-int dos_rename(const char* from, const char* to);       // 56h: also moves within one drive
-int dos_make_dir(const char* path);                     // 39h: created upper-case
-int dos_remove_dir(const char* path);                   // 3Ah: empty folders only
+int dos_delete(const char* path);                  // 41h: 0, DOS_ENOFILE, DOS_EACCES
+int dos_rename(const char* from, const char* to);  // 56h: also moves within one drive
+int dos_make_dir(const char* path);                // 39h: created upper-case
+int dos_remove_dir(const char* path);              // 3Ah: empty folders only
 
 // Attributes of a file or directory (function 4300h / 4301h). Setting cannot add the directory
 // or volume bits.

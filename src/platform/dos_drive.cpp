@@ -109,7 +109,8 @@ int dos_dir_writable(const char* dir, std::string* why) {
     if (d->media.empty()) return DOS_EDRIVE;
     const Medium& m = d->media[d->inserted];
     std::string letter(1, static_cast<char>('A' + drive));
-    if (m.empty) return refuse(drive, DOS_ENOT_READY, why, "there is no disk in drive " + letter + ":");
+    if (m.empty)
+        return refuse(drive, DOS_ENOT_READY, why, "there is no disk in drive " + letter + ":");
     if (m.write_protected)
         return refuse(drive, DOS_EWRITE_PROTECT, why,
                       "the disk in drive " + letter + ": is write-protected");
@@ -124,8 +125,9 @@ int dos_dir_writable(const char* dir, std::string* why) {
             folder = change_plan_original(root) + folder.substr(root.size());
         struct statvfs fs {};
         if (!folder.empty() && statvfs(folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
-            return refuse(drive, DOS_EACCES, why,
-                          "drive " + letter + ": is on a read-only host file system (" + folder + ")");
+            return refuse(
+                drive, DOS_EACCES, why,
+                "drive " + letter + ": is on a read-only host file system (" + folder + ")");
         if (!folder.empty() && access(folder.c_str(), W_OK) != 0)
             return refuse(drive, DOS_EACCES, why,
                           "the host folder " + folder + " of drive " + letter + ": is read-only");

@@ -11,12 +11,12 @@
 #include <unistd.h>
 
 #include <array>
-#include <memory>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -67,42 +67,42 @@ struct Handle {
     Device device = Device::file;
     bool text = false;
     int access = DOS_READ;
-    bool ctrl_z = false;           // a text read met Ctrl-Z: the file ends there
-    Bytes in;                      // bytes read ahead from the host file, not yet taken
+    bool ctrl_z = false;  // a text read met Ctrl-Z: the file ends there
+    Bytes in;             // bytes read ahead from the host file, not yet taken
     size_t in_pos = 0;
     size_t in_len = 0;
-    std::string out;               // bytes of a text handle not yet written to the host file
-    bool identity_known = false;   // the host file's device and inode, once asked
+    std::string out;              // bytes of a text handle not yet written to the host file
+    bool identity_known = false;  // the host file's device and inode, once asked
     dev_t device_id = 0;
     ino_t inode = 0;
     bool time_set = false;
     uint16_t date = 0;
     uint16_t time = 0;
-    bool written = false;          // the file changed: DOS sets its archive bit at the close
-    std::string host;              // the host file, for its attributes
-    HostDirRef dir;                // its folder and name there, as the path was walked
+    bool written = false;  // the file changed: DOS sets its archive bit at the close
+    std::string host;      // the host file, for its attributes
+    HostDirRef dir;        // its folder and name there, as the path was walked
     std::string entry;
-    int drive = -1;                // its drive (A = 0), for the close's write of a date
-    std::string dos;               // its DOS path, while a receipt records the change
-    std::string read_dos;          // the same for a file opened only for reading (a date set on it)
+    int drive = -1;        // its drive (A = 0), for the close's write of a date
+    std::string dos;       // its DOS path, while a receipt records the change
+    std::string read_dos;  // the same for a file opened only for reading (a date set on it)
     std::shared_ptr<ImageFile> image;  // a file on a disk image (fd unused)
     uint32_t image_pos = 0;
-    bool no_reserve = false;       // the host file system reserves no space: writes go straight on
-    size_t straight = 0;           // bytes written straight to the host file
-    off_t reserved_from = 0;       // host space reserved for bytes held back, [from, to)
+    bool no_reserve = false;  // the host file system reserves no space: writes go straight on
+    size_t straight = 0;      // bytes written straight to the host file
+    off_t reserved_from = 0;  // host space reserved for bytes held back, [from, to)
     off_t reserved_to = 0;
-    off_t reserved_most = 0;       // the furthest reservation asked for, given back at the close
-    int held_error = 0;            // held-back bytes that failed after all, told at the next write
+    off_t reserved_most = 0;  // the furthest reservation asked for, given back at the close
+    int held_error = 0;       // held-back bytes that failed after all, told at the next write
 };
 
 struct FileTable {
     std::array<Handle, DOS_MAX_HANDLES> handles;
     // Small binary writes of one handle, held back and written as one host write.
-    int held = 0;                  // the handle whose bytes are held, 0 for none
-    pid_t held_by = 0;             // the process that holds them (a forked child does not)
+    int held = 0;       // the handle whose bytes are held, 0 for none
+    pid_t held_by = 0;  // the process that holds them (a forked child does not)
     Bytes held_bytes;
     size_t held_len = 0;
-    int size_limit = -1;           // whether the process has a host file-size limit; -1 not asked
+    int size_limit = -1;  // whether the process has a host file-size limit; -1 not asked
     ~FileTable();
 };
 
@@ -151,7 +151,9 @@ off_t io_seek(Handle& h, off_t offset, int whence) {
         if (g_change_recording) change_write_moved(h.fd, at);
         return at;
     }
-    int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? h.image_pos : image_file_size(*h.image);
+    int64_t from = whence == SEEK_SET   ? 0
+                   : whence == SEEK_CUR ? h.image_pos
+                                        : image_file_size(*h.image);
     int64_t at = from + offset;
     if (at < 0 || at > 0xFFFFFFFFLL) return -1;
     h.image_pos = static_cast<uint32_t>(at);
@@ -455,12 +457,14 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
     if (kind == OpenKind::open) {
         if (!r.exists) return DOS_ENOFILE;
         if (r.is_dir) return DOS_EACCES;
-        if (access != DOS_READ && !r.image && host_is_read_only(host_at_path(r.dir, r.entry))) return DOS_EACCES;
+        if (access != DOS_READ && !r.image && host_is_read_only(host_at_path(r.dir, r.entry)))
+            return DOS_EACCES;
         flags |= access == DOS_READ ? O_RDONLY : access == DOS_WRITE ? O_WRONLY : O_RDWR;
     } else {
         if (r.exists) {
             if (kind == OpenKind::create_new) return DOS_EEXIST;
-            if (r.is_dir || (!r.image && host_is_read_only(host_at_path(r.dir, r.entry)))) return DOS_EACCES;
+            if (r.is_dir || (!r.image && host_is_read_only(host_at_path(r.dir, r.entry))))
+                return DOS_EACCES;
             // Cut only once the open file is known to be this drive's alone (below).
             flags |= O_RDWR;
             cut = true;
@@ -475,11 +479,13 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
     int index = allocate(&h);
     if (index < 0) return DOS_EMFILE;
     if (r.image) {
-        ImageOpen how = kind == OpenKind::open ? ImageOpen::open
-                        : kind == OpenKind::create ? ImageOpen::create : ImageOpen::create_new;
+        ImageOpen how = kind == OpenKind::open     ? ImageOpen::open
+                        : kind == OpenKind::create ? ImageOpen::create
+                                                   : ImageOpen::create_new;
         std::shared_ptr<ImageFile> file;
         bool changes = kind != OpenKind::open || access != DOS_READ;
-        if (g_change_recording && changes) change_image_before(r.dos, kind == OpenKind::open ? "write" : "create");
+        if (g_change_recording && changes)
+            change_image_before(r.dos, kind == OpenKind::open ? "write" : "create");
         if (int rc = image_open(r, how, access, attributes, &file)) {
             if (g_change_recording && changes) change_image_after(r.dos);
             h->used = false;
@@ -494,7 +500,8 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
         return 0;
     }
     bool changes = kind != OpenKind::open || access != DOS_READ;
-    if (g_change_recording && changes) change_before(r.dos, r.host, kind == OpenKind::open ? "write" : "create", &r);
+    if (g_change_recording && changes)
+        change_before(r.dos, r.host, kind == OpenKind::open ? "write" : "create", &r);
     // Through the folder's descriptor: the folder the path was resolved to, never one that a
     // link put in its place since.
     int fd = r.dir ? openat(r.dir->fd, r.entry.c_str(), flags, 0666) : -1;
@@ -519,9 +526,11 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
         // A create gives the file the attributes asked for, always with the archive bit; a file
         // cut to length 0 loses what it had.
         uint8_t wanted = static_cast<uint8_t>(
-            (attributes & (DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) | DOS_ATTR_ARCHIVE);
+            (attributes & (DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) |
+            DOS_ATTR_ARCHIVE);
         std::string opened = host_fd_path(fd);
-        if (wanted != DOS_ATTR_ARCHIVE || (r.exists && host_get_attributes(opened) != DOS_ATTR_ARCHIVE))
+        if (wanted != DOS_ATTR_ARCHIVE ||
+            (r.exists && host_get_attributes(opened) != DOS_ATTR_ARCHIVE))
             host_set_attributes(opened, wanted);
     }
     h->host = r.host;
@@ -569,7 +578,9 @@ time_t from_local(uint16_t date, uint16_t time) {
 }
 
 // A program that ends with files open still has their bytes written, as DOS closes them.
-FileTable::~FileTable() { write_held(); }
+FileTable::~FileTable() {
+    write_held();
+}
 
 }  // namespace
 
@@ -591,7 +602,9 @@ void dos_close_all() {
     image_close_all();
 }
 
-void dos_write_held() { write_held(); }
+void dos_write_held() {
+    write_held();
+}
 
 int dos_open_handle_count() {
     int n = 0;
@@ -604,7 +617,8 @@ int dos_open(const char* path, int mode, int* handle) {
 }
 
 int dos_create(const char* path, int attributes, int* handle, int flags) {
-    return open_common(path, DOS_READ_WRITE | (flags & DOS_TEXT), OpenKind::create, attributes, handle);
+    return open_common(path, DOS_READ_WRITE | (flags & DOS_TEXT), OpenKind::create, attributes,
+                       handle);
 }
 
 int dos_create_new(const char* path, int attributes, int* handle, int flags) {
@@ -654,7 +668,10 @@ int dos_close(int handle) {
         if (!h->time_set && h->written && !dos_clock_follows_host()) {
             DosDateTime t = dos_get_date_time();
             h->time_set = true;
-            h->date = dos_pack_date(t.year < 1980 ? 1980 : t.year > 2107 ? 2107 : t.year, t.month, t.day);
+            h->date = dos_pack_date(t.year < 1980   ? 1980
+                                    : t.year > 2107 ? 2107
+                                                    : t.year,
+                                    t.month, t.day);
             h->time = dos_pack_time(t.hour, t.minute, t.second);
         }
         if (h->time_set) {
@@ -747,7 +764,8 @@ int dos_read_line(int handle, char* buffer, size_t size, size_t* length) {
         if (h->text) {
             r = text_byte(*h, &c, &error);
         } else {
-            if (h->in_pos == h->in_len && !fill(*h, &error)) r = error ? -1 : 0;
+            if (h->in_pos == h->in_len && !fill(*h, &error))
+                r = error ? -1 : 0;
             else {
                 c = h->in[h->in_pos++];
                 r = 1;
@@ -878,7 +896,8 @@ int dos_commit(int handle) {
     }
     if (int rc = flush_out(*h)) return rc;
     if (h->image) return h->access == DOS_READ ? 0 : image_file_commit(*h->image);
-    if (h->access != DOS_READ && fault_host_flushes_on() && fdatasync(h->fd) != 0) return DOS_EGENERAL;
+    if (h->access != DOS_READ && fault_host_flushes_on() && fdatasync(h->fd) != 0)
+        return DOS_EGENERAL;
     return 0;
 }
 

@@ -76,17 +76,31 @@ int dos_set_file_time(int handle, uint16_t date, uint16_t time);
 // Packed DOS date and time: date = (year-1980)<<9 | month<<5 | day; time = hour<<11 | minute<<5
 // | second/2.
 constexpr uint16_t dos_pack_date(int year, int month, int day) {
-    return static_cast<uint16_t>((((year - 1980) & 0x7F) << 9) | ((month & 0x0F) << 5) | (day & 0x1F));
+    return static_cast<uint16_t>((((year - 1980) & 0x7F) << 9) | ((month & 0x0F) << 5) |
+                                 (day & 0x1F));
 }
 constexpr uint16_t dos_pack_time(int hour, int minute, int second) {
-    return static_cast<uint16_t>(((hour & 0x1F) << 11) | ((minute & 0x3F) << 5) | ((second / 2) & 0x1F));
+    return static_cast<uint16_t>(((hour & 0x1F) << 11) | ((minute & 0x3F) << 5) |
+                                 ((second / 2) & 0x1F));
 }
-constexpr int dos_date_year(uint16_t date) { return 1980 + ((date >> 9) & 0x7F); }
-constexpr int dos_date_month(uint16_t date) { return (date >> 5) & 0x0F; }
-constexpr int dos_date_day(uint16_t date) { return date & 0x1F; }
-constexpr int dos_time_hour(uint16_t time) { return (time >> 11) & 0x1F; }
-constexpr int dos_time_minute(uint16_t time) { return (time >> 5) & 0x3F; }
-constexpr int dos_time_second(uint16_t time) { return (time & 0x1F) * 2; }
+constexpr int dos_date_year(uint16_t date) {
+    return 1980 + ((date >> 9) & 0x7F);
+}
+constexpr int dos_date_month(uint16_t date) {
+    return (date >> 5) & 0x0F;
+}
+constexpr int dos_date_day(uint16_t date) {
+    return date & 0x1F;
+}
+constexpr int dos_time_hour(uint16_t time) {
+    return (time >> 11) & 0x1F;
+}
+constexpr int dos_time_minute(uint16_t time) {
+    return (time >> 5) & 0x3F;
+}
+constexpr int dos_time_second(uint16_t time) {
+    return (time & 0x1F) * 2;
+}
 
 // Convenience for the many callers that open, read or write whole files.
 // Opens as the run-time library's fopen modes do: "r", "w", "a", "r+", "w+", "a+", with "t" or

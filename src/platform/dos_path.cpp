@@ -4,12 +4,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -30,14 +30,18 @@
 
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
 
 // Characters DOS never accepts in a name (wildcards are judged by the caller).
 bool bad_name_char(unsigned char c) {
     return c < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' || c == ':';
 }
 
-bool has_wildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+bool has_wildcard(const std::string& s) {
+    return s.find_first_of("*?") != std::string::npos;
+}
 
 // The lead bytes of the machine's code page: a byte after one is its trail byte, never a
 // separator, a dot or a character of its own.
@@ -122,7 +126,8 @@ int split_absolute(const char* path, Components* out) {
             if (!parts.empty()) parts.pop_back();
         } else {
             // A trailing dot means an empty extension: "NAME." is "NAME".
-            if (part.size() > 1 && part.back() == '.' && part.find_first_not_of('.') != std::string::npos)
+            if (part.size() > 1 && part.back() == '.' &&
+                part.find_first_not_of('.') != std::string::npos)
                 part.pop_back();
             if (has_bad_char(part)) return DOS_ENOPATH;
             if (part.size() > 255) return DOS_ENOPATH;
@@ -178,7 +183,8 @@ std::string match_entry(int dir_fd, const std::string& dir, const std::string& c
     if (g_plan_unfilled) change_plan_look(dir, component);
     struct stat st;
     std::string spelled = host_spelling(component);
-    if (fstatat(dir_fd, spelled.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {  // the upper-case spelling
+    if (fstatat(dir_fd, spelled.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
+        0) {  // the upper-case spelling
         if (exact_st) *exact_st = st;
         return spelled;
     }
@@ -223,15 +229,18 @@ struct KeptFolder {
 constexpr size_t kMaxKeptFolders = 128;
 std::map<std::pair<const HostDir*, std::string>, KeptFolder> g_kept_folders;
 
-HostDirRef folder_of_entry(const HostDirRef& parent, const std::string& name, const struct stat& st) {
+HostDirRef folder_of_entry(const HostDirRef& parent, const std::string& name,
+                           const struct stat& st) {
     auto key = std::make_pair(parent.get(), name);
     auto it = g_kept_folders.find(key);
-    if (it != g_kept_folders.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino)
+    if (it != g_kept_folders.end() && it->second.device == st.st_dev &&
+        it->second.inode == st.st_ino)
         return it->second.dir;
     HostDirRef dir = open_dir(parent->fd, name);
     struct stat opened;
     // The folder opened must be the entry looked at (not one put in its place since).
-    if (!dir || fstat(dir->fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+    if (!dir || fstat(dir->fd, &opened) != 0 || opened.st_dev != st.st_dev ||
+        opened.st_ino != st.st_ino)
         return nullptr;
     if (g_kept_folders.size() >= kMaxKeptFolders) g_kept_folders.clear();
     g_kept_folders[key] = KeptFolder{parent, dir, st.st_dev, st.st_ino};
@@ -303,7 +312,9 @@ HostDir::~HostDir() {
     if (fd >= 0) ::close(fd);
 }
 
-std::string host_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+std::string host_fd_path(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
 
 std::string host_at_path(const HostDirRef& dir, const std::string& entry) {
     if (!dir) return "";
@@ -321,7 +332,8 @@ int host_open_at(const HostDirRef& dir, const std::string& entry, int flags) {
 }
 
 int host_open_final(const HostPath& r) {
-    int fd = r.self ? openat(r.self->fd, ".", O_PATH | O_CLOEXEC) : host_open_at(r.dir, r.entry, O_PATH);
+    int fd =
+        r.self ? openat(r.self->fd, ".", O_PATH | O_CLOEXEC) : host_open_at(r.dir, r.entry, O_PATH);
     struct stat st;
     // A link put in the file's place since it was resolved is not what the path named.
     if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISLNK(st.st_mode))) {
@@ -486,14 +498,14 @@ namespace {
 
 // One component's host entry.
 struct Step {
-    std::string name;    // the entry's host spelling ("" when there is none)
-    std::string next;    // host path of the entry, of a link's target
+    std::string name;  // the entry's host spelling ("" when there is none)
+    std::string next;  // host path of the entry, of a link's target
     bool is_link = false;
     bool inside = true;  // a link's target lies inside the drive
     struct stat st = {};
     HostDirRef target_dir;  // a link's target: its folder and name, walked from the root
     std::string target_name;
-    HostDirRef folder;      // the folder the entry is (or leads to), opened
+    HostDirRef folder;  // the folder the entry is (or leads to), opened
 };
 
 // The host entry of folder `dir` (open at dir_fd) that the component names. A component that
@@ -545,9 +557,9 @@ int find_component(const std::string& root, const HostDirRef& root_fd, const Hos
     }
     // The name walked from the root must be the file the link led to.
     struct stat walked;
-    bool same = step->target_name.empty()
-                    ? fstat(step->target_dir->fd, &walked) == 0
-                    : fstatat(step->target_dir->fd, step->target_name.c_str(), &walked, AT_SYMLINK_NOFOLLOW) == 0;
+    bool same = step->target_name.empty() ? fstat(step->target_dir->fd, &walked) == 0
+                                          : fstatat(step->target_dir->fd, step->target_name.c_str(),
+                                                    &walked, AT_SYMLINK_NOFOLLOW) == 0;
     if (!same || walked.st_dev != st.st_dev || walked.st_ino != st.st_ino) {
         ::close(fd);
         return 0;
@@ -555,8 +567,10 @@ int find_component(const std::string& root, const HostDirRef& root_fd, const Hos
     step->st = st;
     step->next = real;
     step->inside = true;
-    if (S_ISDIR(st.st_mode)) step->folder = std::make_shared<HostDir>(fd);
-    else ::close(fd);
+    if (S_ISDIR(st.st_mode))
+        step->folder = std::make_shared<HostDir>(fd);
+    else
+        ::close(fd);
     return 0;
 }
 
@@ -573,7 +587,10 @@ std::string dos_short_form(const std::string& name) {
             // A double-byte character is two bytes of the 8 or 3, and never split.
             std::string pair = name.substr(i++, 2);
             if (!in_ext) {
-                if (!base_full && base.size() + 2 <= 8) base += pair; else base_full = true;
+                if (!base_full && base.size() + 2 <= 8)
+                    base += pair;
+                else
+                    base_full = true;
             } else if (!ext_done && ext.size() + 2 <= 3) {
                 ext += pair;
             } else {
@@ -591,7 +608,10 @@ std::string dos_short_form(const std::string& name) {
             continue;
         }
         if (!in_ext) {
-            if (!base_full && base.size() < 8) base += static_cast<char>(c); else base_full = true;
+            if (!base_full && base.size() < 8)
+                base += static_cast<char>(c);
+            else
+                base_full = true;
         } else if (!ext_done && ext.size() < 3) {
             ext += static_cast<char>(c);
         } else {
@@ -629,7 +649,8 @@ int dos_truename(const char* path, char* out, size_t size) {
             part = FatVolume::shown_name(stored);
         }
         std::string s = join_dos(c);
-        if (s.size() + 1 > size || s.size() + 1 > static_cast<size_t>(DOS_MAX_PATH)) return DOS_ENOPATH;
+        if (s.size() + 1 > size || s.size() + 1 > static_cast<size_t>(DOS_MAX_PATH))
+            return DOS_ENOPATH;
         std::memcpy(out, s.c_str(), s.size() + 1);
         return 0;
     }
@@ -645,7 +666,8 @@ int dos_truename(const char* path, char* out, size_t size) {
             continue;
         }
         Step step;
-        if (int rc = find_component(root ? *root : "", root_fd, dir, dir_host, &part, &step)) return rc;
+        if (int rc = find_component(root ? *root : "", root_fd, dir, dir_host, &part, &step))
+            return rc;
         dir = step.inside ? step.folder : nullptr;
         dir_host = step.next;
     }
@@ -771,7 +793,9 @@ int host_final_path(const char* dos_path, char* out, size_t size) {
     return 0;
 }
 
-int dos_get_current_drive() { return machine_state().current_drive; }
+int dos_get_current_drive() {
+    return machine_state().current_drive;
+}
 
 int dos_set_current_drive(int drive) {
     if (!drive_mapped(drive)) return DOS_EDRIVE;

@@ -33,8 +33,10 @@ int dos_putenv(const char* assignment) {
     auto& env = machine_state().environment;
     for (auto it = env.begin(); it != env.end(); ++it) {
         if (name_matches(*it, assignment, len)) {
-            if (eq[1] == 0) env.erase(it);
-            else *it = assignment;
+            if (eq[1] == 0)
+                env.erase(it);
+            else
+                *it = assignment;
             return 0;
         }
     }
@@ -42,24 +44,46 @@ int dos_putenv(const char* assignment) {
     return 0;
 }
 
-std::vector<std::string> dos_environment() { return machine_state().environment; }
+std::vector<std::string> dos_environment() {
+    return machine_state().environment;
+}
 
-const char* dos_program_path() { return machine_state().program_path.c_str(); }
+const char* dos_program_path() {
+    return machine_state().program_path.c_str();
+}
 
-unsigned dos_memory_paragraphs() { return machine_state().memory_paragraphs; }
+unsigned dos_memory_paragraphs() {
+    return machine_state().memory_paragraphs;
+}
 
-int dos_boot_drive() { return machine_state().boot_drive; }
+int dos_boot_drive() {
+    return machine_state().boot_drive;
+}
 
-int dos_version_major() { return machine_state().dos_major; }
+int dos_version_major() {
+    return machine_state().dos_major;
+}
 
-int dos_version_minor() { return machine_state().dos_minor; }
+int dos_version_minor() {
+    return machine_state().dos_minor;
+}
 
-bool dos_get_ctrl_break() { return machine_state().ctrl_break; }
+bool dos_get_ctrl_break() {
+    return machine_state().ctrl_break;
+}
 
-void dos_set_ctrl_break(bool on) { machine_state().ctrl_break = on; }
+void dos_set_ctrl_break(bool on) {
+    machine_state().ctrl_break = on;
+}
 
-const char* dos_link_support_path() { return machine_state().link_support.c_str(); }
+const char* dos_link_support_path() {
+    return machine_state().link_support.c_str();
+}
 
-const char* dos_machine_type() { return machine_state().machine_type.c_str(); }
+const char* dos_machine_type() {
+    return machine_state().machine_type.c_str();
+}
 
-int dos_country_code() { return machine_state().country; }
+int dos_country_code() {
+    return machine_state().country;
+}

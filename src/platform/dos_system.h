@@ -40,4 +40,3 @@ const char* dos_machine_type();
 
 // Country code the machine is set for (DOS function 38h): 1 unless the description says.
 int dos_country_code();
-

@@ -99,7 +99,9 @@ std::string folder_of(const char* path) {
     return std::string(path, len);
 }
 
-std::string name_of(const char* path) { return path + folder_of(path).size(); }
+std::string name_of(const char* path) {
+    return path + folder_of(path).size();
+}
 
 std::string host_of(const std::string& dos_path) {
     HostPath r;
@@ -112,7 +114,9 @@ std::string host_folder(const std::string& host_file) {
 }
 
 // The notes' host file of a folder given as a DOS prefix ("C:\DIR\", "C:", "").
-std::string notes_host(const std::string& folder) { return host_of(folder + kNotesName); }
+std::string notes_host(const std::string& folder) {
+    return host_of(folder + kNotesName);
+}
 
 // What is known of the folder (nullptr where it does not resolve).
 FolderNotes* memo(const std::string& folder) {
@@ -365,7 +369,9 @@ int read_notes(const std::string& folder, std::vector<Note>* notes, bool* presen
     return 0;
 }
 
-std::string note_line(const Note& n) { return n.kind + " " + n.temp + " " + n.file + "\r\n"; }
+std::string note_line(const Note& n) {
+    return n.kind + " " + n.temp + " " + n.file + "\r\n";
+}
 
 int write_all(int handle, const std::string& bytes) {
     size_t done = 0;
@@ -603,7 +609,8 @@ bool take_idle_name(const char* path, char* out, size_t size, int* number) {
         if (!n.idle) continue;
         std::string name = folder + n.temp;
         uint8_t attributes = 0;
-        if (name.size() + 1 > size || dos_get_attributes(name.c_str(), &attributes) != DOS_ENOFILE) continue;
+        if (name.size() + 1 > size || dos_get_attributes(name.c_str(), &attributes) != DOS_ENOFILE)
+            continue;
         std::memcpy(out, name.c_str(), name.size() + 1);
         *number = std::atoi(n.temp.c_str() + 3);
         n.idle = false;
@@ -704,7 +711,9 @@ int replace_with_temp(DurableFile* f, bool temp_flushed) {
 
 }  // namespace
 
-int durable_recover(const char* path) { return recover_folder(folder_of(path)); }
+int durable_recover(const char* path) {
+    return recover_folder(folder_of(path));
+}
 
 int durable_temp_name(const char* path, int first, char* out, size_t size, int* number) {
     if (int rc = durable_recover(path)) return rc;
@@ -746,12 +755,16 @@ void durable_settle() {
             if (!n.idle) rest.push_back(n);
         bool had_idle = rest.size() != f.notes.size();
         f.notes = rest;
-        if (rest.empty()) retry_delete(f.dos + kNotesName);
-        else if (had_idle && keep_notes(f.dos, rest) != 0) f.exact = false;
+        if (rest.empty())
+            retry_delete(f.dos + kNotesName);
+        else if (had_idle && keep_notes(f.dos, rest) != 0)
+            f.exact = false;
     }
 }
 
-void durable_reset() { g_durable = DurableState{}; }
+void durable_reset() {
+    g_durable = DurableState{};
+}
 
 int durable_begin(DurableFile* f, const char* path, int flags) {
     *f = DurableFile{};

@@ -32,9 +32,13 @@ void platform_remove_exit_hook(ExitHook hook) {
     }
 }
 
-void platform_set_exit_handler(ExitHandler handler) { g_exit.handler = handler; }
+void platform_set_exit_handler(ExitHandler handler) {
+    g_exit.handler = handler;
+}
 
-int platform_exit_code() { return g_exit.code; }
+int platform_exit_code() {
+    return g_exit.code;
+}
 
 void platform_exit(int code) {
     g_exit.code = code;

@@ -14,9 +14,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/change_layer.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
-#include "platform/change_layer.h"
 #include "platform/fault_internal.h"
 #include "platform/host_path.h"
 
@@ -33,7 +33,9 @@ constexpr size_t kMaxDirCache = 8u << 20;
 constexpr uint64_t kDiskSector = 512;
 constexpr int kMaxLogical = 124;  // DOS letters a disk's logical partitions: fewer than this
 
-uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t u16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t u32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -47,7 +49,9 @@ void put32(uint8_t* p, uint32_t v) {
     put16(p + 2, v >> 16);
 }
 
-bool power_of_two(uint32_t v) { return v && !(v & (v - 1)); }
+bool power_of_two(uint32_t v) {
+    return v && !(v & (v - 1));
+}
 
 // What is wrong with a boot sector's parameter block, "" when it is usable.
 std::string boot_sector_fault(const uint8_t* s) {
@@ -57,9 +61,11 @@ std::string boot_sector_fault(const uint8_t* s) {
     if (s[0] != 0xEB && s[0] != 0xE9 && s[0] != 0xE8) return "it does not start with a jump";
     if (bps < 512 || bps > 4096 || !power_of_two(bps))
         return "its sector size (" + std::to_string(bps) + " bytes) is not 512, 1024, 2048 or 4096";
-    if (!power_of_two(spc)) return "its cluster size (" + std::to_string(spc) + " sectors) is not a power of two";
+    if (!power_of_two(spc))
+        return "its cluster size (" + std::to_string(spc) + " sectors) is not a power of two";
     if (reserved < 1) return "it reserves no sector for itself";
-    if (fats < 1 || fats > 4) return "it names " + std::to_string(fats) + " copies of the FAT (1 to 4 are possible)";
+    if (fats < 1 || fats > 4)
+        return "it names " + std::to_string(fats) + " copies of the FAT (1 to 4 are possible)";
     if (total == 0) return "it gives the volume no size";
     if (fat_sectors == 0) return "it gives the FAT no size";
     return "";
@@ -80,19 +86,32 @@ bool partition_table(const uint8_t* s) {
 
 bool fat_partition_type(uint8_t t) {
     switch (t) {
-        case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: case 0x0E:
-        case 0x11: case 0x14: case 0x16: case 0x1B: case 0x1C: case 0x1E:
+        case 0x01:
+        case 0x04:
+        case 0x06:
+        case 0x0B:
+        case 0x0C:
+        case 0x0E:
+        case 0x11:
+        case 0x14:
+        case 0x16:
+        case 0x1B:
+        case 0x1C:
+        case 0x1E:
             return true;
         default:
             return false;
     }
 }
 
-bool extended_partition_type(uint8_t t) { return t == 0x05 || t == 0x0F || t == 0x85; }
+bool extended_partition_type(uint8_t t) {
+    return t == 0x05 || t == 0x0F || t == 0x85;
+}
 
 uint8_t long_name_checksum(const uint8_t name[11]) {
     uint8_t sum = 0;
-    for (int i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + name[i]);
+    for (int i = 0; i < 11; ++i)
+        sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + name[i]);
     return sum;
 }
 
@@ -169,7 +188,8 @@ void FatVolume::list_partitions(const uint8_t* mbr, std::vector<Partition>* out)
     uint64_t extended = 0;
     for (int i = 0; i < 4; ++i) {
         const uint8_t* e = mbr + 446 + 16 * i;
-        out->push_back({i + 1, fat_partition_type(e[4]) && u32(e + 12) > 0, u32(e + 8), u32(e + 12)});
+        out->push_back(
+            {i + 1, fat_partition_type(e[4]) && u32(e + 12) > 0, u32(e + 8), u32(e + 12)});
         if (extended_partition_type(e[4]) && !extended) extended = u32(e + 8);
     }
     // The logical partitions, numbered from 5 as DOS counts them: each boot record of the
@@ -243,7 +263,8 @@ int FatVolume::mount(int partition, bool with_fat, std::string* error) {
         if (pread_all(base_, s, 512) != 0) return DOS_EGENERAL;
         fault = boot_sector_fault(s);
         if (!fault.empty()) {
-            *error = "has a damaged boot sector in its partition " + std::to_string(wanted->number) + ": " + fault;
+            *error = "has a damaged boot sector in its partition " +
+                     std::to_string(wanted->number) + ": " + fault;
             return DOS_EGENERAL;
         }
     }
@@ -377,7 +398,8 @@ int FatVolume::pread_all(uint64_t at, void* buf, size_t n) {
     if (at < base_ || at + n > base_ + volume_bytes_) return DOS_EGENERAL;
     size_t got = 0;
     while (got < n) {
-        ssize_t r = ::pread(fd_, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(at + got));
+        ssize_t r =
+            ::pread(fd_, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(at + got));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return DOS_EGENERAL;
         got += static_cast<size_t>(r);
@@ -429,9 +451,11 @@ int FatVolume::pwrite_all(uint64_t at, const void* buf, size_t n, bool stands_al
     // Folders read before keep what is written over them, whatever the write was for.
     for (auto it = dir_cache_.lower_bound(at >= max_extent_ ? at - max_extent_ : 0);
          it != dir_cache_.end() && it->first < at + n; ++it) {
-        uint64_t from = std::max(at, it->first), to = std::min(at + n, it->first + it->second.size());
+        uint64_t from = std::max(at, it->first),
+                 to = std::min(at + n, it->first + it->second.size());
         if (from < to)
-            std::memcpy(it->second.data() + (from - it->first), static_cast<const char*>(buf) + (from - at), to - from);
+            std::memcpy(it->second.data() + (from - it->first),
+                        static_cast<const char*>(buf) + (from - at), to - from);
     }
     size_t put = 0;
     while (put < n) {
@@ -454,7 +478,8 @@ int FatVolume::pwrite_all(uint64_t at, const void* buf, size_t n, bool stands_al
 
 bool FatVolume::in_new_clusters(uint64_t at, size_t n) const {
     if (at < data_offset_) return false;
-    const uint64_t from = (at - data_offset_) / cluster_bytes_ + 2, to = (at + n - 1 - data_offset_) / cluster_bytes_ + 2;
+    const uint64_t from = (at - data_offset_) / cluster_bytes_ + 2,
+                   to = (at + n - 1 - data_offset_) / cluster_bytes_ + 2;
     for (uint64_t c = from; c <= to; ++c) {
         auto it = fat_before_.find(static_cast<uint32_t>(c));
         if (it == fat_before_.end() || it->second != 0) return false;
@@ -478,7 +503,9 @@ int FatVolume::sync() {
     return 0;
 }
 
-int FatVolume::flush() { return sync(); }
+int FatVolume::flush() {
+    return sync();
+}
 
 uint32_t FatVolume::fat_get(uint32_t n) const {
     if (bits_ == 12) {
@@ -589,7 +616,8 @@ int FatVolume::allocate(uint32_t count, uint32_t after, std::vector<uint32_t>* o
     }
     if (got.size() < count) return DOS_EACCES;
     next_free_ = c;
-    for (size_t i = 0; i < got.size(); ++i) fat_set(got[i], i + 1 < got.size() ? got[i + 1] : end_mark());
+    for (size_t i = 0; i < got.size(); ++i)
+        fat_set(got[i], i + 1 < got.size() ? got[i + 1] : end_mark());
     if (after && !got.empty()) fat_set(after, got[0]);
     free_ -= count;
     out->insert(out->end(), got.begin(), got.end());
@@ -643,13 +671,16 @@ int FatVolume::flush_fat() {
             std::vector<uint8_t> window(fat_.begin() + static_cast<long>(from),
                                         fat_.begin() + static_cast<long>(from + size));
             // Entries of the later steps keep, for now, what the disk holds.
-            const uint32_t first = static_cast<uint32_t>(from * 8 / static_cast<size_t>(bits_)) - (from ? 1 : 0);
+            const uint32_t first =
+                static_cast<uint32_t>(from * 8 / static_cast<size_t>(bits_)) - (from ? 1 : 0);
             for (auto it = fat_before_.lower_bound(first);
-                 it != fat_before_.end() && entry_bits(bits_, it->first, 0).offset < from + size; ++it)
+                 it != fat_before_.end() && entry_bits(bits_, it->first, 0).offset < from + size;
+                 ++it)
                 if (flush_step(it->second, fat_get(it->first)) > step)
                     put_bits(window.data(), from, size, entry_bits(bits_, it->first, it->second));
             for (uint32_t k = 0; k < fats_; ++k) {
-                uint64_t at = base_ + (reserved_ + static_cast<uint64_t>(k) * fat_sectors_) * bps_ + from;
+                uint64_t at =
+                    base_ + (reserved_ + static_cast<uint64_t>(k) * fat_sectors_) * bps_ + from;
                 // Marks of clusters newly taken lead nowhere yet: nothing waits for them.
                 if (int rc = pwrite_all(at, window.data(), size, step == 0)) return rc;
                 if (step < 2) led_at = syncs_;
@@ -690,7 +721,8 @@ int FatVolume::dir_extents(uint32_t dir, std::vector<std::pair<uint64_t, uint32_
     }
     std::vector<uint32_t> chain;
     if (int rc = chain_of(dir == 0 ? root_cluster_ : dir, &chain)) return rc;
-    if (static_cast<uint64_t>(chain.size()) * cluster_bytes_ / kEntry > kMaxDirEntries) return DOS_EGENERAL;
+    if (static_cast<uint64_t>(chain.size()) * cluster_bytes_ / kEntry > kMaxDirEntries)
+        return DOS_EGENERAL;
     for (uint32_t c : chain) out->push_back({cluster_offset(c), cluster_bytes_});
     return 0;
 }
@@ -779,7 +811,8 @@ bool FatVolume::stored_name(const std::string& name, uint8_t out[11]) {
     std::memset(out, ' ', 11);
     size_t dot = s.find('.');
     std::string base = s.substr(0, dot), ext = dot == std::string::npos ? "" : s.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return false;
+    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos)
+        return false;
     std::memcpy(out, base.data(), base.size());
     std::memcpy(out + 8, ext.data(), ext.size());
     return true;
@@ -807,13 +840,14 @@ int FatVolume::locate(const std::vector<std::string>& parts, FatLocation* out) {
         if (match[0] == kDeleted) match[0] = 0x05;
         bool seen = false;
         // The last entry of a name wins, as a listing would give it.
-        int rc = walk(dir, [&](const uint8_t* e, uint64_t at, const std::vector<uint64_t>& long_name) {
-            if ((e[11] & DOS_ATTR_VOLUME) || std::memcmp(e, match, 11) != 0) return true;
-            entry_from(e, at, bits_, &found);
-            found.long_name = long_name;
-            seen = true;
-            return true;
-        });
+        int rc =
+            walk(dir, [&](const uint8_t* e, uint64_t at, const std::vector<uint64_t>& long_name) {
+                if ((e[11] & DOS_ATTR_VOLUME) || std::memcmp(e, match, 11) != 0) return true;
+                entry_from(e, at, bits_, &found);
+                found.long_name = long_name;
+                seen = true;
+                return true;
+            });
         if (rc) return rc;
         if (last) {
             out->parent = dir;
@@ -824,7 +858,8 @@ int FatVolume::locate(const std::vector<std::string>& parts, FatLocation* out) {
             }
             return 0;
         }
-        if (!seen || !(found.attributes & DOS_ATTR_DIRECTORY) || found.cluster == 0) return DOS_ENOPATH;
+        if (!seen || !(found.attributes & DOS_ATTR_DIRECTORY) || found.cluster == 0)
+            return DOS_ENOPATH;
         dir = found.cluster;
     }
     return 0;
@@ -863,7 +898,8 @@ int FatVolume::read(FatNode& n, uint32_t offset, void* buffer, size_t count, siz
         // Clusters that follow each other on the disk are read in one go.
         size_t last = ci;
         uint64_t run = cluster_bytes_ - within;
-        while (run < count - *done && last + 1 < n.chain.size() && n.chain[last + 1] == n.chain[last] + 1) {
+        while (run < count - *done && last + 1 < n.chain.size() &&
+               n.chain[last + 1] == n.chain[last] + 1) {
             ++last;
             run += cluster_bytes_;
         }
@@ -898,7 +934,8 @@ int FatVolume::write(FatNode& n, uint32_t offset, const void* buffer, size_t cou
             uint64_t within = pos % cluster_bytes_;
             size_t last = ci;
             uint64_t run = cluster_bytes_ - within;
-            while (run < len && last + 1 < n.chain.size() && n.chain[last + 1] == n.chain[last] + 1) {
+            while (run < len && last + 1 < n.chain.size() &&
+                   n.chain[last + 1] == n.chain[last] + 1) {
                 ++last;
                 run += cluster_bytes_;
             }
@@ -994,7 +1031,8 @@ int FatVolume::truncate(FatNode& n, uint32_t size) {
         return write(n, size, nullptr, 0, &done);
     }
     if (int rc = commit(n)) return rc;
-    size_t keep = static_cast<size_t>((static_cast<uint64_t>(size) + cluster_bytes_ - 1) / cluster_bytes_);
+    size_t keep =
+        static_cast<size_t>((static_cast<uint64_t>(size) + cluster_bytes_ - 1) / cluster_bytes_);
     std::vector<uint32_t> gone(n.chain.begin() + std::min(keep, n.chain.size()), n.chain.end());
     n.chain.resize(std::min(keep, n.chain.size()));
     n.size = size;
@@ -1092,7 +1130,8 @@ int FatVolume::make_dir(uint32_t dir, const uint8_t name[11], uint16_t date, uin
     f.cluster = got[0];
     std::vector<uint8_t> block(cluster_bytes_, 0);
     const uint32_t parent = dir == 0 || (bits_ == 32 && dir == root_cluster_) ? 0 : dir;
-    const std::pair<const char*, uint32_t> dots[] = {{".          ", f.cluster}, {"..         ", parent}};
+    const std::pair<const char*, uint32_t> dots[] = {{".          ", f.cluster},
+                                                     {"..         ", parent}};
     for (int i = 0; i < 2; ++i) {
         uint8_t* e = &block[i * kEntry];
         std::memcpy(e, dots[i].first, 11);
@@ -1129,7 +1168,8 @@ int FatVolume::remove(const FatEntry& entry) {
     return rc ? rc : flushed;
 }
 
-int FatVolume::rename(const FatEntry& entry, uint32_t from_dir, uint32_t to_dir, const uint8_t name[11]) {
+int FatVolume::rename(const FatEntry& entry, uint32_t from_dir, uint32_t to_dir,
+                      const uint8_t name[11]) {
     if (int rc = prepare_write()) return rc;
     FatEntry moved = entry;
     std::memcpy(moved.name, name, 11);
@@ -1169,7 +1209,8 @@ int FatVolume::rename(const FatEntry& entry, uint32_t from_dir, uint32_t to_dir,
         if (list(entry.cluster, &inside) == 0)
             for (const FatEntry& d : inside)
                 if (std::memcmp(d.name, "..         ", 11) == 0) {
-                    uint32_t parent = to_dir == 0 || (bits_ == 32 && to_dir == root_cluster_) ? 0 : to_dir;
+                    uint32_t parent =
+                        to_dir == 0 || (bits_ == 32 && to_dir == root_cluster_) ? 0 : to_dir;
                     uint8_t lo[2], hi[2];
                     put16(lo, parent & 0xFFFF);
                     put16(hi, bits_ == 32 ? parent >> 16 : 0);
@@ -1210,7 +1251,8 @@ int FatVolume::set_dir_time(const FatEntry& entry, uint16_t date, uint16_t time)
     std::vector<FatEntry> inside;
     if (entry.cluster && list(entry.cluster, &inside) == 0)
         for (const FatEntry& d : inside)
-            if (std::memcmp(d.name, ".          ", 11) == 0 || std::memcmp(d.name, "..         ", 11) == 0)
+            if (std::memcmp(d.name, ".          ", 11) == 0 ||
+                std::memcmp(d.name, "..         ", 11) == 0)
                 if (int rc = stamp(d.offset)) return rc;
     barrier();
     return 0;
@@ -1250,16 +1292,19 @@ int FatVolume::empty_file(FatEntry* entry, uint8_t attributes, uint16_t date, ui
     return rc ? rc : flushed;
 }
 
-int FatVolume::write_whole(uint32_t dir, const uint8_t name[11], const FatEntry* old, uint8_t attributes,
-                           uint16_t date, uint16_t time,
-                           const std::function<int(void* buffer, size_t size, size_t* got)>& read, bool* full) {
+int FatVolume::write_whole(uint32_t dir, const uint8_t name[11], const FatEntry* old,
+                           uint8_t attributes, uint16_t date, uint16_t time,
+                           const std::function<int(void* buffer, size_t size, size_t* got)>& read,
+                           bool* full) {
     *full = false;
     if (int rc = prepare_write()) return rc;
     // The entry's place: the old one's own, else a free one (a folder that must grow for it
     // takes its new cluster now, before anything of the file).
     uint64_t slot = 0;
-    if (old) slot = old->offset;
-    else if (int rc = free_slot(dir, &slot)) return rc;
+    if (old)
+        slot = old->offset;
+    else if (int rc = free_slot(dir, &slot))
+        return rc;
     FatNode n;
     // Clusters taken and not yet chained on the disk go back, as if never taken.
     auto give_back = [&](int rc) {
@@ -1269,7 +1314,8 @@ int FatVolume::write_whole(uint32_t dir, const uint8_t name[11], const FatEntry*
         }
         return rc;
     };
-    std::vector<char> buffer(std::max<size_t>(cluster_bytes_, 64 * 1024) / cluster_bytes_ * cluster_bytes_);
+    std::vector<char> buffer(std::max<size_t>(cluster_bytes_, 64 * 1024) / cluster_bytes_ *
+                             cluster_bytes_);
     uint64_t size = 0;
     for (;;) {
         size_t got = 0;
@@ -1280,7 +1326,8 @@ int FatVolume::write_whole(uint32_t dir, const uint8_t name[11], const FatEntry*
             return give_back(DOS_EACCES);
         }
         size_t done = 0;
-        if (int rc = write(n, static_cast<uint32_t>(size), buffer.data(), got, &done)) return give_back(rc);
+        if (int rc = write(n, static_cast<uint32_t>(size), buffer.data(), got, &done))
+            return give_back(rc);
         size += done;
         if (done < got) {
             *full = true;

@@ -25,23 +25,23 @@
 
 // One entry of a directory as the volume holds it.
 struct FatEntry {
-    uint8_t name[11] = {};           // the 8.3 name as stored: base and extension, blank-padded
+    uint8_t name[11] = {};  // the 8.3 name as stored: base and extension, blank-padded
     uint8_t attributes = 0;
     uint16_t time = 0;
     uint16_t date = 0;
-    uint32_t cluster = 0;            // first cluster, 0 for an empty file
+    uint32_t cluster = 0;  // first cluster, 0 for an empty file
     uint32_t size = 0;
-    uint64_t offset = 0;             // where the 32-byte entry lies in the image
-    std::vector<uint64_t> long_name; // the long-name entries that belong to it (other systems')
+    uint64_t offset = 0;              // where the 32-byte entry lies in the image
+    std::vector<uint64_t> long_name;  // the long-name entries that belong to it (other systems')
 };
 
 // The file or folder a DOS path names on a volume, or where a new one goes.
 struct FatLocation {
     bool is_root = false;
     bool exists = false;
-    uint32_t parent = 0;             // first cluster of the folder that holds it (0: the root)
-    uint8_t name[11] = {};           // the last component in stored form
-    FatEntry entry;                  // when it exists
+    uint32_t parent = 0;    // first cluster of the folder that holds it (0: the root)
+    uint8_t name[11] = {};  // the last component in stored form
+    FatEntry entry;         // when it exists
 };
 
 // A file open on a volume: one per entry, shared by every handle of it, as DOS handles share
@@ -52,14 +52,14 @@ struct FatNode {
     uint16_t date = 0;
     uint16_t time = 0;
     uint32_t size = 0;
-    std::vector<uint32_t> chain;     // its clusters, in order
-    bool dirty = false;              // data or size changed since the entry was written
-    bool fresh = false;              // a new entry: its first commit also dates its creation
-    bool deleted = false;            // its entry is gone; the clusters go with its last handle
+    std::vector<uint32_t> chain;  // its clusters, in order
+    bool dirty = false;           // data or size changed since the entry was written
+    bool fresh = false;           // a new entry: its first commit also dates its creation
+    bool deleted = false;         // its entry is gone; the clusters go with its last handle
 };
 
 class FatVolume {
-public:
+  public:
     // Opens the FAT file system of an image: partition 0 takes the first FAT partition of a
     // partition table (the primary ones first, then the logical ones), or the whole file when it
     // has none; 1 to 4 name a primary partition, 5 and on a logical one of the extended
@@ -133,7 +133,8 @@ public:
     // *full tells a full disk; a failure of `read` is returned as it is.
     int write_whole(uint32_t dir, const uint8_t name[11], const FatEntry* old, uint8_t attributes,
                     uint16_t date, uint16_t time,
-                    const std::function<int(void* buffer, size_t size, size_t* got)>& read, bool* full);
+                    const std::function<int(void* buffer, size_t size, size_t* got)>& read,
+                    bool* full);
     // Whether a folder holds nothing but "." and "..".
     int dir_is_empty(uint32_t dir, bool* empty);
 
@@ -142,12 +143,12 @@ public:
     // The name as DOS shows it ("NAME.EXT").
     static std::string shown_name(const uint8_t name[11]);
 
-private:
+  private:
     FatVolume() = default;
     struct Partition {
-        int number;                  // 1-4 primary, 5 and on logical
+        int number;  // 1-4 primary, 5 and on logical
         bool fat;
-        uint64_t first_sector;       // from the start of the image
+        uint64_t first_sector;  // from the start of the image
         uint64_t sectors;
     };
     // The partitions of a partition table (its first sector), in DOS's order.
@@ -198,7 +199,7 @@ private:
     std::pair<dev_t, ino_t> lock_key_{};  // the image file whose lock this volume shares
     std::string path_;
     std::string refusal_;
-    uint64_t base_ = 0;              // the volume's first byte in the image
+    uint64_t base_ = 0;  // the volume's first byte in the image
     uint64_t volume_bytes_ = 0;
     uint32_t bps_ = 512;
     uint32_t spc_ = 1;
@@ -207,24 +208,25 @@ private:
     uint32_t fats_ = 2;
     uint32_t fat_sectors_ = 0;
     uint32_t root_entries_ = 0;
-    uint64_t root_offset_ = 0;       // FAT12/16: the fixed root folder
-    uint32_t root_cluster_ = 0;      // FAT32: the root folder's first cluster
+    uint64_t root_offset_ = 0;   // FAT12/16: the fixed root folder
+    uint32_t root_cluster_ = 0;  // FAT32: the root folder's first cluster
     uint64_t data_offset_ = 0;
-    uint32_t count_ = 0;             // data clusters (numbered 2 .. count_ + 1)
+    uint32_t count_ = 0;  // data clusters (numbered 2 .. count_ + 1)
     uint32_t free_ = 0;
     uint32_t next_free_ = 2;
     uint32_t fsinfo_sector_ = 0;
     int bits_ = 12;
     std::string boot_label_;
-    std::vector<uint8_t> fat_;       // the first FAT copy, as on the image
-    bool counted_ = false;           // free_ counts fat_'s free clusters
-    std::map<uint32_t, uint32_t> fat_before_;  // clusters changed since the last flush: the disk's value
-    bool unsynced_ = false;          // written since the last flush
-    bool owed_ = false;              // a barrier is owed to the next write that depends on them
-    uint64_t unsynced_sector_ = 0;   // the one disk sector they lie in, unless unsynced_many_
+    std::vector<uint8_t> fat_;  // the first FAT copy, as on the image
+    bool counted_ = false;      // free_ counts fat_'s free clusters
+    std::map<uint32_t, uint32_t>
+        fat_before_;                // clusters changed since the last flush: the disk's value
+    bool unsynced_ = false;         // written since the last flush
+    bool owed_ = false;             // a barrier is owed to the next write that depends on them
+    uint64_t unsynced_sector_ = 0;  // the one disk sector they lie in, unless unsynced_many_
     bool unsynced_many_ = false;
-    uint64_t syncs_ = 0;             // flushes made
-    std::vector<uint8_t> fsinfo_;    // FAT32's free-space hint sector, once read under the lock
+    uint64_t syncs_ = 0;           // flushes made
+    std::vector<uint8_t> fsinfo_;  // FAT32's free-space hint sector, once read under the lock
     std::map<uint64_t, std::weak_ptr<FatNode>> nodes_;
     std::map<uint64_t, std::vector<uint8_t>> dir_cache_;
     size_t dir_cache_bytes_ = 0;

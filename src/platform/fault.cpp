@@ -28,19 +28,33 @@ void fault_arm(long nth, FaultKind kind) {
     g_fault.armed_at = nth > 0 ? g_fault.count + nth : 0;
 }
 
-void fault_reset() { g_fault = FaultState{}; }
+void fault_reset() {
+    g_fault = FaultState{};
+}
 
-long fault_operation_count() { return g_fault.count; }
+long fault_operation_count() {
+    return g_fault.count;
+}
 
-bool fault_fired() { return g_fault.fired; }
+bool fault_fired() {
+    return g_fault.fired;
+}
 
-bool fault_disk_full() { return g_fault.disk_full; }
+bool fault_disk_full() {
+    return g_fault.disk_full;
+}
 
-void fault_watch(const FaultWatch& watch) { g_watch = watch; }
+void fault_watch(const FaultWatch& watch) {
+    g_watch = watch;
+}
 
-void fault_host_flushes(bool on) { g_host_flushes = on; }
+void fault_host_flushes(bool on) {
+    g_host_flushes = on;
+}
 
-bool fault_host_flushes_on() { return g_host_flushes; }
+bool fault_host_flushes_on() {
+    return g_host_flushes;
+}
 
 void fault_flushed(const char* host_path, bool folder) {
     if (g_watch.flushed) g_watch.flushed(host_path, folder);

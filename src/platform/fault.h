@@ -9,9 +9,9 @@
 #include <cstdint>
 
 enum class FaultKind {
-    error,       // the operation fails with DOS_EGENERAL (a close still releases the handle)
-    short_write, // a write takes only half of its bytes; any other operation fails as `error`
-    disk_full,   // from this operation on, writes take nothing and creates fail (DOS_EACCES)
+    error,        // the operation fails with DOS_EGENERAL (a close still releases the handle)
+    short_write,  // a write takes only half of its bytes; any other operation fails as `error`
+    disk_full,    // from this operation on, writes take nothing and creates fail (DOS_EACCES)
 };
 
 // Arms a fault at the nth counted operation from now (1 = the next one). 0 disarms.

@@ -28,7 +28,8 @@ struct KeptFolder {
     dev_t device = 0;
     ino_t inode = 0;
     std::vector<std::string> paths;
-    std::unordered_map<std::string, std::set<std::string>> names;  // DOS upper-case form -> host names
+    std::unordered_map<std::string, std::set<std::string>>
+        names;  // DOS upper-case form -> host names
 };
 
 struct FolderNamesState {
@@ -51,7 +52,9 @@ void forget_all() {
 
 // A forked process shares its parent's instance: reading its notices would take them from the
 // parent. It starts afresh with an instance of its own.
-void after_fork() { forget_all(); }
+void after_fork() {
+    forget_all();
+}
 
 void drop(int watch, bool remove_watch) {
     auto it = g_names.folders.find(watch);
@@ -89,7 +92,8 @@ void take_notices() {
                 names[upper].insert(name);
             } else if (e->mask & (IN_DELETE | IN_MOVED_FROM)) {
                 auto found = names.find(upper);
-                if (found != names.end() && found->second.erase(name) && found->second.empty()) names.erase(found);
+                if (found != names.end() && found->second.erase(name) && found->second.empty())
+                    names.erase(found);
             }
         }
     }
@@ -147,7 +151,8 @@ KeptFolder* keep(const std::string& dir, int dir_fd, const struct stat& st) {
 
 }  // namespace
 
-bool folder_names_find(const std::string& dir, int dir_fd, const std::string& upper, std::string* entry) {
+bool folder_names_find(const std::string& dir, int dir_fd, const std::string& upper,
+                       std::string* entry) {
     if (g_names.unusable) return false;
     if (g_names.fd < 0) {
         g_names.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -155,7 +160,8 @@ bool folder_names_find(const std::string& dir, int dir_fd, const std::string& up
             g_names.unusable = true;
             return false;
         }
-        if (!g_names.fork_hook) g_names.fork_hook = pthread_atfork(nullptr, nullptr, after_fork) == 0;
+        if (!g_names.fork_hook)
+            g_names.fork_hook = pthread_atfork(nullptr, nullptr, after_fork) == 0;
     }
     take_notices();
     if (g_names.fd < 0) return false;

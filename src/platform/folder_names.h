@@ -12,7 +12,8 @@
 // path only names it) whose DOS upper-case form is `upper`: the one spelled all in upper case
 // where there is one, else the first in byte order; "" when none. False when the folder cannot
 // be kept (the caller lists it).
-bool folder_names_find(const std::string& dir, int dir_fd, const std::string& upper, std::string* entry);
+bool folder_names_find(const std::string& dir, int dir_fd, const std::string& upper,
+                       std::string* entry);
 
 // Forgets every kept folder (tests; a forked process starts with none of its parent's).
 void folder_names_reset();

@@ -58,7 +58,9 @@ uint8_t attributes_of(const std::string& host_path, const struct stat& st) {
     uint8_t attributes;
     if (S_ISDIR(st.st_mode)) {
         attributes = DOS_ATTR_DIRECTORY;
-        if (kept >= 0) attributes |= static_cast<uint8_t>(kept & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE | DOS_ATTR_READ_ONLY));
+        if (kept >= 0)
+            attributes |= static_cast<uint8_t>(
+                kept & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE | DOS_ATTR_READ_ONLY));
         return attributes;
     }
     attributes = kept >= 0 ? static_cast<uint8_t>(kept & ~(DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME))

@@ -28,14 +28,14 @@ struct HostPath {
     std::string name_host;  // host path of the name itself: the link for a link, else `host`
     std::string leaf;       // last DOS component, upper-case ("" at the root)
     bool is_root = false;
-    bool exists = false;    // the whole path names an existing host file or folder
+    bool exists = false;  // the whole path names an existing host file or folder
     bool is_dir = false;
-    bool is_device = false; // leaf is a DOS device name
-    bool is_link = false;   // the leaf is a symbolic link (inside the drive)
-    bool is_special = false; // the leaf is neither a file nor a folder (a pipe, a host device)
-    bool image = false;     // on a drive whose medium is a disk image: `host` only stands for
-                            // the file (a name in the image's host folder, one per image folder)
-                            // and the image services take the path from here
+    bool is_device = false;   // leaf is a DOS device name
+    bool is_link = false;     // the leaf is a symbolic link (inside the drive)
+    bool is_special = false;  // the leaf is neither a file nor a folder (a pipe, a host device)
+    bool image = false;       // on a drive whose medium is a disk image: `host` only stands for
+                              // the file (a name in the image's host folder, one per image folder)
+                              // and the image services take the path from here
     // On a folder drive: the folder that holds the name and its host spelling there (the link
     // itself for a link; for a missing leaf, where it goes); "" for the root itself.
     HostDirRef name_dir;
@@ -61,9 +61,9 @@ int host_open_final(const HostPath& r);
 
 // Resolves a DOS path. Every component but the last must be an existing folder (else
 // DOS_ENOPATH); the last may be missing. A component that names no host entry takes DOS's 8.3
-// form (`dos` holds it); one DOS could not store gives DOS_ENOPATH. A symbolic link that leads out of the drive's folder,
-// or nowhere, is refused with DOS_EACCES. Wildcards in the last component give DOS_ENOPATH
-// unless allow_wildcards. Returns 0 or a DosError.
+// form (`dos` holds it); one DOS could not store gives DOS_ENOPATH. A symbolic link that leads out
+// of the drive's folder, or nowhere, is refused with DOS_EACCES. Wildcards in the last component
+// give DOS_ENOPATH unless allow_wildcards. Returns 0 or a DosError.
 int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards = false);
 
 // Whether the host folder `root` (a medium's) holds a file whose DOS name is `name`

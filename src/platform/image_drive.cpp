@@ -125,12 +125,14 @@ bool wanted(uint8_t attributes, int mask) {
 // What stands for a file's host path on an image: the rewrite notes of the durable files keep
 // one record per host folder and flush that folder, so each folder of an image gets a name of
 // its own that is still the image's host folder ("/dir/./." is "/dir", counted per folder).
-std::string host_stand_in(const Medium& m, const std::vector<std::string>& folder, const std::string& leaf) {
+std::string host_stand_in(const Medium& m, const std::vector<std::string>& folder,
+                          const std::string& leaf) {
     std::string key = m.image + "|" + std::to_string(m.partition);
     for (const std::string& part : folder) key += "\\" + part;
     auto it = g_images.folder_keys.find(key);
-    int n = it != g_images.folder_keys.end() ? it->second
-                                             : (g_images.folder_keys[key] = static_cast<int>(g_images.folder_keys.size()) + 1);
+    int n = it != g_images.folder_keys.end()
+                ? it->second
+                : (g_images.folder_keys[key] = static_cast<int>(g_images.folder_keys.size()) + 1);
     std::string dir = m.image.substr(0, m.image.rfind('/'));
     if (dir.empty()) dir = "/";
     for (int i = 0; i < n; ++i) dir += "/.";
@@ -144,9 +146,13 @@ bool drive_is_image(int drive) {
     return m && !m->image.empty();
 }
 
-void image_close_all() { g_images = ImageState{}; }
+void image_close_all() {
+    g_images = ImageState{};
+}
 
-std::string image_check(const std::string& path, int partition) { return FatVolume::check(path, partition); }
+std::string image_check(const std::string& path, int partition) {
+    return FatVolume::check(path, partition);
+}
 
 bool image_root_holds_file(const std::string& path, int partition, const std::string& name) {
     Medium m;
@@ -224,7 +230,8 @@ int image_open(const HostPath& r, ImageOpen kind, int access, int attributes,
     } else {
         if (int rc = begin_change(v)) return rc;
         uint8_t attr = static_cast<uint8_t>(
-            (attributes & (DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) | DOS_ATTR_ARCHIVE);
+            (attributes & (DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) |
+            DOS_ATTR_ARCHIVE);
         uint16_t date, time;
         now(&date, &time);
         if (l.where.exists) {
@@ -233,7 +240,8 @@ int image_open(const HostPath& r, ImageOpen kind, int access, int attributes,
                 return DOS_EACCES;
             if (int rc = v->empty_file(&entry, attr, date, time)) return rc;
         } else {
-            if (int rc = v->create(l.where.parent, l.where.name, attr, date, time, &entry)) return rc;
+            if (int rc = v->create(l.where.parent, l.where.name, attr, date, time, &entry))
+                return rc;
         }
     }
     int rc = 0;
@@ -244,7 +252,8 @@ int image_open(const HostPath& r, ImageOpen kind, int access, int attributes,
     if (kind != ImageOpen::open && !l.where.exists) f->node->fresh = true;
     static const bool hooked = std::atexit(close_left_open) == 0;
     (void)hooked;
-    std::erase_if(g_images.open_files, [](const std::weak_ptr<ImageFile>& w) { return w.expired(); });
+    std::erase_if(g_images.open_files,
+                  [](const std::weak_ptr<ImageFile>& w) { return w.expired(); });
     g_images.open_files.push_back(f);
     *out = f;
     return 0;
@@ -265,7 +274,9 @@ int image_file_truncate(ImageFile& f, uint32_t size) {
     return f.volume->truncate(*f.node, size);
 }
 
-uint32_t image_file_size(const ImageFile& f) { return f.node->size; }
+uint32_t image_file_size(const ImageFile& f) {
+    return f.node->size;
+}
 
 int image_file_commit(ImageFile& f) {
     if (f.node->dirty)
@@ -359,7 +370,8 @@ int image_delete(const HostPath& r) {
     if (int rc = locate(r, &l)) return rc;
     if (!l.where.exists) return DOS_ENOFILE;
     const FatEntry& e = l.where.entry;
-    if (e.attributes & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME | DOS_ATTR_READ_ONLY)) return DOS_EACCES;
+    if (e.attributes & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME | DOS_ATTR_READ_ONLY))
+        return DOS_EACCES;
     if (int rc = begin_change(l.volume)) return rc;
     return l.volume->remove(e);
 }
@@ -372,9 +384,11 @@ int image_rename(const HostPath& from, const HostPath& to) {
     if (a.where.is_root || b.where.is_root || b.where.exists) return DOS_EACCES;
     const FatEntry& e = a.where.entry;
     if (e.attributes & DOS_ATTR_VOLUME) return DOS_EACCES;
-    if (!(e.attributes & DOS_ATTR_DIRECTORY) && (e.attributes & DOS_ATTR_READ_ONLY)) return DOS_EACCES;
+    if (!(e.attributes & DOS_ATTR_DIRECTORY) && (e.attributes & DOS_ATTR_READ_ONLY))
+        return DOS_EACCES;
     // A folder cannot move into itself.
-    if ((e.attributes & DOS_ATTR_DIRECTORY) && b.dos.compare(0, a.dos.size() + 1, a.dos + "\\") == 0)
+    if ((e.attributes & DOS_ATTR_DIRECTORY) &&
+        b.dos.compare(0, a.dos.size() + 1, a.dos + "\\") == 0)
         return DOS_EACCES;
     if (int rc = begin_change(a.volume)) return rc;
     return a.volume->rename(e, a.where.parent, b.where.parent, b.where.name);
@@ -437,16 +451,19 @@ int image_set_dir_time(const HostPath& r, uint16_t date, uint16_t time) {
 }
 
 int image_write_whole(const HostPath& r, uint8_t attributes, uint16_t date, uint16_t time,
-                      const std::function<int(void* buffer, size_t size, size_t* got)>& read, bool* full) {
+                      const std::function<int(void* buffer, size_t size, size_t* got)>& read,
+                      bool* full) {
     *full = false;
     Located l;
     if (int rc = locate(r, &l)) return rc;
     if (l.where.is_root) return DOS_EACCES;
     const FatEntry* old = l.where.exists ? &l.where.entry : nullptr;
-    if (old && (old->attributes & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME | DOS_ATTR_READ_ONLY))) return DOS_EACCES;
+    if (old && (old->attributes & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME | DOS_ATTR_READ_ONLY)))
+        return DOS_EACCES;
     for (const std::weak_ptr<ImageFile>& w : g_images.open_files)
         if (std::shared_ptr<ImageFile> f = w.lock())
-            if (old && f->volume == l.volume && f->node->entry_offset == old->offset) return DOS_EACCES;
+            if (old && f->volume == l.volume && f->node->entry_offset == old->offset)
+                return DOS_EACCES;
     if (int rc = begin_change(l.volume)) return rc;
     uint8_t kept = static_cast<uint8_t>(attributes & ~(DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME));
     return l.volume->write_whole(l.where.parent, l.where.name, old, kept, date, time, read, full);

@@ -75,6 +75,7 @@ int image_set_dir_time(const HostPath& r, uint16_t date, uint16_t time);
 // A whole file written so that a stop leaves the old one or the new one (FatVolume::write_whole).
 // DOS_EACCES where the name is a folder, a read-only file or a file open now.
 int image_write_whole(const HostPath& r, uint8_t attributes, uint16_t date, uint16_t time,
-                      const std::function<int(void* buffer, size_t size, size_t* got)>& read, bool* full);
+                      const std::function<int(void* buffer, size_t size, size_t* got)>& read,
+                      bool* full);
 int image_disk_free(int drive, unsigned long long* free_bytes, unsigned long long* total_bytes,
                     unsigned* cluster_bytes);

@@ -235,13 +235,12 @@ Scan put_char(KeyDecoder& d, char32_t cp, int alt, std::string* out) {
 }
 
 // A plain (not Esc) byte or UTF-8 character.
-Scan scan_char(KeyDecoder& d, const uint8_t* p, size_t n, size_t* used, int alt,
-               std::string* out) {
+Scan scan_char(KeyDecoder& d, const uint8_t* p, size_t n, size_t* used, int alt, std::string* out) {
     uint8_t b = p[0];
     if (b < 0x80 || !d.utf8) {
         *used = 1;
         uint8_t pc = b;
-        if (b == 0x7F) pc = 0x08;  // terminals send DEL for Backspace
+        if (b == 0x7F) pc = 0x08;                        // terminals send DEL for Backspace
         if (b >= 0x80) return put_char(d, b, alt, out);  // Latin-1 bytes
         if (alt) {
             uint8_t a[2];

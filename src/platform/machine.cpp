@@ -58,13 +58,16 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string letter_name(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
+std::string letter_name(int drive) {
+    return std::string(1, static_cast<char>('A' + drive)) + ":";
+}
 
 // A ";" at the start of a line or after a blank starts a comment; one inside a value
 // (PATH = C:\DOS;C:\WINDOWS) does not.
 std::string strip_comment(const std::string& line) {
     for (size_t i = 0; i < line.size(); ++i) {
-        if ((line[i] == ';' || line[i] == '#') && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t'))
+        if ((line[i] == ';' || line[i] == '#') &&
+            (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t'))
             return line.substr(0, i);
     }
     return line;
@@ -107,7 +110,8 @@ bool is_letter(const std::string& s) {
     return s.size() == 1 && std::isalpha(static_cast<unsigned char>(s[0]));
 }
 
-std::string canonical_folder(const std::string& folder, const std::string& base, std::string* error) {
+std::string canonical_folder(const std::string& folder, const std::string& base,
+                             std::string* error) {
     std::string path = folder;
     if (path.empty() || path[0] != '/') path = base + "/" + path;
     char resolved[PATH_MAX];
@@ -118,7 +122,9 @@ std::string canonical_folder(const std::string& folder, const std::string& base,
         struct stat link;
         bool is_link = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
         if (why == ELOOP)
-            *error = path + " is a symbolic link that leads round in a loop (to itself, or through links back to it)";
+            *error = path +
+                     " is a symbolic link that leads round in a loop (to itself, or through links "
+                     "back to it)";
         else if (why == ENOENT && is_link)
             *error = path + " is a symbolic link to something that does not exist";
         else if (why == ENOENT)
@@ -138,10 +144,11 @@ std::string canonical_folder(const std::string& folder, const std::string& base,
 
 // The words of a description, one table each: the parser takes these and no others.
 const char* const kSectionNames[] = {"drives", "environment", "machine"};
-const char* const kMachineKeyNames[] = {"current", "program",      "boot",        "memory", "country",
-                                        "code_page", "link_support", "machine_type", "dos_version", "clock", "autoload"};
+const char* const kMachineKeyNames[] = {"current",     "program",   "boot",         "memory",
+                                        "country",     "code_page", "link_support", "machine_type",
+                                        "dos_version", "clock",     "autoload"};
 // An option that takes a value ends with "=".
-const char* const kDriveOptionNames[] = {"fixed", "removable", "network", "subst",
+const char* const kDriveOptionNames[] = {"fixed",  "removable", "network",  "subst",
                                          "joined", "free=",     "norename", "same="};
 const char* const kMediumOptionNames[] = {"empty", "protected", "partition="};
 
@@ -157,20 +164,23 @@ bool in_table(const char* const (&table)[N], const std::string& word) {
 template <size_t N>
 std::string joined(const char* const (&table)[N], const char* before, const char* after) {
     std::string s;
-    for (const char* entry : table) s += (s.empty() ? "" : ", ") + std::string(before) + entry + after;
+    for (const char* entry : table)
+        s += (s.empty() ? "" : ", ") + std::string(before) + entry + after;
     return s;
 }
 
 // One medium of a media list: a host folder or a FAT disk image, optionally followed by options
 // in square brackets ("disks/disk2 [protected]", "dos.img [partition=2]"), or "[empty]" alone
 // for a slot without a disk.
-bool parse_medium(const std::string& text, const std::string& base, Medium* out, std::string* error) {
+bool parse_medium(const std::string& text, const std::string& base, Medium* out,
+                  std::string* error) {
     std::string path = text;
     std::string options;
     bool bracketed = false;
     if (!text.empty() && text.back() == ']') {
         size_t open = text.rfind('[');
-        if (open != std::string::npos && (open == 0 || std::isspace(static_cast<unsigned char>(text[open - 1])))) {
+        if (open != std::string::npos &&
+            (open == 0 || std::isspace(static_cast<unsigned char>(text[open - 1])))) {
             path = trim(text.substr(0, open));
             options = text.substr(open + 1, text.size() - open - 2);
             bracketed = true;
@@ -181,14 +191,18 @@ bool parse_medium(const std::string& text, const std::string& base, Medium* out,
         for (std::string option : split_outside_brackets(options, ',')) {
             option = lower(option);
             bool known = in_table(kMediumOptionNames, option);
-            if (known && option == "empty") m.empty = true;
-            else if (known && option == "protected") m.write_protected = true;
+            if (known && option == "empty")
+                m.empty = true;
+            else if (known && option == "protected")
+                m.write_protected = true;
             else if (known && option.size() >= 11 && option.size() <= 13 &&
-                     option.find_first_not_of("0123456789", 10) == std::string::npos && option[10] != '0')
+                     option.find_first_not_of("0123456789", 10) == std::string::npos &&
+                     option[10] != '0')
                 m.partition = std::stoi(option.substr(10));
             else {
                 *error = "unknown medium option [" + option +
-                         "] (a medium takes [empty], [protected] or, for a disk image, [partition=N]: 1 to 4 a "
+                         "] (a medium takes [empty], [protected] or, for a disk image, "
+                         "[partition=N]: 1 to 4 a "
                          "primary partition, 5 and on a logical one)";
                 return false;
             }
@@ -196,7 +210,8 @@ bool parse_medium(const std::string& text, const std::string& base, Medium* out,
     }
     if (m.empty) {
         if (!path.empty() || m.write_protected || m.partition) {
-            *error = "[empty] stands alone: a slot without a disk has no folder and no other option";
+            *error =
+                "[empty] stands alone: a slot without a disk has no folder and no other option";
             return false;
         }
         *out = m;
@@ -204,7 +219,8 @@ bool parse_medium(const std::string& text, const std::string& base, Medium* out,
     }
     if (path.empty()) {
         *error = bracketed ? "a medium needs a folder before its options"
-                           : "an empty medium in the list: give a folder, or [empty] for a slot without a disk";
+                           : "an empty medium in the list: give a folder, or [empty] for a slot "
+                             "without a disk";
         return false;
     }
     std::string full = path[0] == '/' ? path : base + "/" + path;
@@ -291,8 +307,8 @@ bool dos_absolute_form(const std::string& value) {
 struct Loader {
     MachineState m;
     std::string base;
-    std::array<int, 26> drive_line{};            // line of each drive's entry (0: none)
-    std::map<std::string, int> machine_lines;    // line of each [machine] key
+    std::array<int, 26> drive_line{};          // line of each drive's entry (0: none)
+    std::map<std::string, int> machine_lines;  // line of each [machine] key
     std::map<std::string, int> environment_lines;
     std::string current;
     int current_line = 0;
@@ -318,7 +334,8 @@ int parse_drive(const std::string& key, const std::string& value, int line, Load
     int letter = std::toupper(static_cast<unsigned char>(key[0])) - 'A';
     std::string name = "drive " + letter_name(letter) + " ";
     if (in.drive_line[letter]) {
-        *error = name + "is described twice (first on line " + std::to_string(in.drive_line[letter]) + ")";
+        *error = name + "is described twice (first on line " +
+                 std::to_string(in.drive_line[letter]) + ")";
         return 1;
     }
     DriveState d;
@@ -344,11 +361,16 @@ int parse_drive(const std::string& key, const std::string& value, int line, Load
             continue;
         }
         DriveKind kind = DriveKind::none;
-        if (option == "fixed") kind = DriveKind::fixed;
-        else if (option == "removable") kind = DriveKind::removable;
-        else if (option == "network") kind = DriveKind::network;
-        else if (option == "subst") kind = DriveKind::subst;
-        else if (option == "joined") kind = DriveKind::joined;
+        if (option == "fixed")
+            kind = DriveKind::fixed;
+        else if (option == "removable")
+            kind = DriveKind::removable;
+        else if (option == "network")
+            kind = DriveKind::network;
+        else if (option == "subst")
+            kind = DriveKind::subst;
+        else if (option == "joined")
+            kind = DriveKind::joined;
         if (kind != DriveKind::none) {
             if (kind_given) {
                 *error = name + "has two kinds: " + part + " after another";
@@ -378,7 +400,9 @@ int parse_drive(const std::string& key, const std::string& value, int line, Load
                 return 1;
             }
         } else {
-            *error = name + (part.empty() ? std::string("has an empty option") : "has an unknown option " + part) +
+            *error = name +
+                     (part.empty() ? std::string("has an empty option")
+                                   : "has an unknown option " + part) +
                      " (allowed: " + kDriveOptions + ")";
             return 1;
         }
@@ -407,7 +431,6 @@ int parse_drive(const std::string& key, const std::string& value, int line, Load
     return 0;
 }
 
-
 int parse_machine_key(const std::string& key, const std::string& value, int line, Loader& in,
                       std::string* error) {
     MachineState& m = in.m;
@@ -417,7 +440,8 @@ int parse_machine_key(const std::string& key, const std::string& value, int line
         return 1;
     }
     if (!in_table(kMachineKeyNames, key)) {
-        *error = "unknown key " + key + " in [machine] (known: " + joined(kMachineKeyNames, "", "") + ")";
+        *error = "unknown key " + key +
+                 " in [machine] (known: " + joined(kMachineKeyNames, "", "") + ")";
         return 1;
     }
     std::string said = key + " = " + value + ": ";
@@ -453,16 +477,18 @@ int parse_machine_key(const std::string& key, const std::string& value, int line
         unsigned long long paragraphs = unit == "P" ? n : n * 64;
         if (!number || !(unit.empty() || unit == "K" || unit == "KB" || unit == "P") || n == 0 ||
             paragraphs > kMaxMemoryParagraphs) {
-            *error = said + "a size in KiB (600K) or in paragraphs of 16 bytes (24319p), from 1 to "
-                            "640K (40960p)";
+            *error = said +
+                     "a size in KiB (600K) or in paragraphs of 16 bytes (24319p), from 1 to "
+                     "640K (40960p)";
             return 1;
         }
         m.memory_paragraphs = static_cast<unsigned>(paragraphs);
     } else if (key == "country") {
         unsigned long long code = 0;
         if (!whole_number(value, 999, &code) || code == 0) {
-            *error = said + "a country code is a whole number from 1 to 999 (1 United States, 49 "
-                            "Germany, ...)";
+            *error = said +
+                     "a country code is a whole number from 1 to 999 (1 United States, 49 "
+                     "Germany, ...)";
             return 1;
         }
         m.country = static_cast<int>(code);
@@ -475,8 +501,9 @@ int parse_machine_key(const std::string& key, const std::string& value, int line
         m.code_page = static_cast<int>(page);
     } else if (key == "link_support") {
         if (!value.empty() && !dos_absolute_form(value)) {
-            *error = said + "not a DOS file with its drive, such as C:\\KVCLIENT\\KVLINK.COM (or "
-                            "nothing: no driver)";
+            *error = said +
+                     "not a DOS file with its drive, such as C:\\KVCLIENT\\KVLINK.COM (or "
+                     "nothing: no driver)";
             return 1;
         }
         in.link_support = value;
@@ -486,15 +513,17 @@ int parse_machine_key(const std::string& key, const std::string& value, int line
         for (unsigned char c : value)
             if (!std::isalnum(c) && c != '_' && c != '-' && c != '$') good = false;
         if (!good) {
-            *error = said + "a machine-type name is up to 15 letters, digits, _, - or $ (or "
-                            "nothing)";
+            *error = said +
+                     "a machine-type name is up to 15 letters, digits, _, - or $ (or "
+                     "nothing)";
             return 1;
         }
         m.machine_type = upper(value);
     } else if (key == "dos_version") {
         int major = 0, minor = 0, used = 0;
         if (std::sscanf(value.c_str(), "%1d.%2d%n", &major, &minor, &used) != 2 ||
-            static_cast<size_t>(used) != value.size() || major < 2 || value.find_first_of("+- ") != std::string::npos) {
+            static_cast<size_t>(used) != value.size() || major < 2 ||
+            value.find_first_of("+- ") != std::string::npos) {
             *error = said + "a DOS version is MAJOR.MINOR, from 2.0 to 9.99 (6.22)";
             return 1;
         }
@@ -503,8 +532,9 @@ int parse_machine_key(const std::string& key, const std::string& value, int line
         m.dos_minor = used == 3 ? minor * 10 : minor;
     } else if (key == "clock") {
         if (!parse_clock(value, &m.clock_start)) {
-            *error = said + "not a date and time YYYY-MM-DD HH:MM:SS that exists, between 1980 and "
-                            "2107";
+            *error = said +
+                     "not a date and time YYYY-MM-DD HH:MM:SS that exists, between 1980 and "
+                     "2107";
             return 1;
         }
         m.clock_fixed_start = true;
@@ -516,7 +546,8 @@ int parse_machine_key(const std::string& key, const std::string& value, int line
         }
         m.autoload = v == "on";
     } else {
-        *error = "unknown key " + key + " in [machine] (known: " + joined(kMachineKeyNames, "", "") + ")";
+        *error = "unknown key " + key +
+                 " in [machine] (known: " + joined(kMachineKeyNames, "", "") + ")";
         return 1;
     }
     in.machine_lines[key] = line;
@@ -541,7 +572,9 @@ int parse_environment(const std::string& key, const std::string& value, int line
     return 0;
 }
 
-std::string at_line(int line) { return "line " + std::to_string(line) + ": "; }
+std::string at_line(int line) {
+    return "line " + std::to_string(line) + ": ";
+}
 
 // Checks that need every drive: same= letters, the current drive.
 int check_drives(Loader& in, std::string* error) {
@@ -550,15 +583,16 @@ int check_drives(Loader& in, std::string* error) {
         DriveState& drive = m.drives[d];
         if (drive.same_as < 0) continue;
         const DriveState& other = m.drives[drive.same_as];
-        std::string said = at_line(in.drive_line[d]) + "drive " + letter_name(d) + " same=" +
-                           static_cast<char>('A' + drive.same_as) + ": ";
+        std::string said = at_line(in.drive_line[d]) + "drive " + letter_name(d) +
+                           " same=" + static_cast<char>('A' + drive.same_as) + ": ";
         if (other.kind == DriveKind::none && other.same_as < 0) {
             *error = said + "names a drive that is not in [drives]";
             return 1;
         }
         if (other.same_as >= 0) {
             *error = said + "names a drive that is itself another letter (same= of line " +
-                     std::to_string(in.drive_line[drive.same_as]) + "); name the device's own letter";
+                     std::to_string(in.drive_line[drive.same_as]) +
+                     "); name the device's own letter";
             return 1;
         }
         if (drive.kind == DriveKind::none) drive.kind = other.kind;
@@ -628,7 +662,8 @@ int check_paths(Loader& in, std::string* error) {
             *error = said + "the drive " + letter_name(drive) + " is not in [drives]";
             return 1;
         }
-        if (dos_truename(n.value.c_str(), canonical, sizeof canonical) != 0 || std::strlen(canonical) <= 3) {
+        if (dos_truename(n.value.c_str(), canonical, sizeof canonical) != 0 ||
+            std::strlen(canonical) <= 3) {
             *error = said + "not a DOS file name";
             return 1;
         }
@@ -638,8 +673,10 @@ int check_paths(Loader& in, std::string* error) {
 }
 
 void start_clock(const MachineState& m) {
-    if (m.clock_fixed_start) dos_clock_start_at(m.clock_start);
-    else dos_clock_start_host();
+    if (m.clock_fixed_start)
+        dos_clock_start_at(m.clock_start);
+    else
+        dos_clock_start_host();
 }
 
 DriveState* device_of(int drive) {
@@ -657,7 +694,9 @@ const Medium* medium_at(int drive, int medium) {
 
 }  // namespace
 
-MachineState& machine_state() { return g_machine; }
+MachineState& machine_state() {
+    return g_machine;
+}
 
 bool drive_mapped(int drive) {
     if (drive < 0 || drive >= 26) return false;
@@ -737,7 +776,8 @@ int machine_load_text(const std::string& text, const std::string& base_dir,
             }
             section = lower(trim(line.substr(1, line.size() - 2)));
             if (!in_table(kSectionNames, section)) {
-                *error = where + "unknown section [" + section + "] (known: " + joined(kSectionNames, "[", "]") + ")";
+                *error = where + "unknown section [" + section +
+                         "] (known: " + joined(kSectionNames, "[", "]") + ")";
                 return 1;
             }
             continue;
@@ -750,9 +790,12 @@ int machine_load_text(const std::string& text, const std::string& base_dir,
         std::string key = trim(line.substr(0, eq));
         std::string value = trim(line.substr(eq + 1));
         int rc = 0;
-        if (section == "drives") rc = parse_drive(key, value, line_number, in, error);
-        else if (section == "environment") rc = parse_environment(key, value, line_number, in, error);
-        else rc = parse_machine_key(lower(key), value, line_number, in, error);
+        if (section == "drives")
+            rc = parse_drive(key, value, line_number, in, error);
+        else if (section == "environment")
+            rc = parse_environment(key, value, line_number, in, error);
+        else
+            rc = parse_machine_key(lower(key), value, line_number, in, error);
         if (rc != 0) {
             *error = where + *error;
             return 1;
@@ -783,9 +826,12 @@ int machine_load_file(const std::string& path, const char* program_name, std::st
         return 1;
     }
     const char* refusal = nullptr;
-    if (S_ISDIR(st.st_mode)) refusal = " is a folder, not a machine description file";
-    else if (!S_ISREG(st.st_mode)) refusal = " is not a regular file, so not a machine description";
-    else if (st.st_size > kMaxDescriptionBytes) refusal = " is larger than 1 MiB, too large for a machine description";
+    if (S_ISDIR(st.st_mode))
+        refusal = " is a folder, not a machine description file";
+    else if (!S_ISREG(st.st_mode))
+        refusal = " is not a regular file, so not a machine description";
+    else if (st.st_size > kMaxDescriptionBytes)
+        refusal = " is larger than 1 MiB, too large for a machine description";
     std::string text;
     if (!refusal) {
         char buffer[65536];
@@ -826,11 +872,17 @@ int machine_start(const char* program_name, std::string* error) {
     return 0;
 }
 
-bool machine_is_described() { return g_machine.described; }
+bool machine_is_described() {
+    return g_machine.described;
+}
 
-bool machine_autoload() { return g_machine.autoload; }
+bool machine_autoload() {
+    return g_machine.autoload;
+}
 
-void machine_set_autoload(bool on) { g_machine.autoload = on; }
+void machine_set_autoload(bool on) {
+    g_machine.autoload = on;
+}
 
 int machine_medium_count(int drive) {
     DriveState* d = device_of(drive);
@@ -887,17 +939,24 @@ std::string machine_long_path_hint(const char* path, size_t limit) {
                        " a DOS program takes; ";
     if (g_machine.described)
         return hint + "a drive of the machine description can map a folder nearer to the files";
-    return hint + "names relative to the current folder (drive C:) stay short, or a machine "
-                  "description (KVDOS_MACHINE) can map a drive nearer to the files";
+    return hint +
+           "names relative to the current folder (drive C:) stay short, or a machine "
+           "description (KVDOS_MACHINE) can map a drive nearer to the files";
 }
 
 std::vector<std::string> machine_description_words(MachineWords which) {
-    auto list = [](const auto& table) { return std::vector<std::string>(std::begin(table), std::end(table)); };
+    auto list = [](const auto& table) {
+        return std::vector<std::string>(std::begin(table), std::end(table));
+    };
     switch (which) {
-        case MachineWords::sections: return list(kSectionNames);
-        case MachineWords::machine_keys: return list(kMachineKeyNames);
-        case MachineWords::drive_options: return list(kDriveOptionNames);
-        case MachineWords::medium_options: return list(kMediumOptionNames);
+        case MachineWords::sections:
+            return list(kSectionNames);
+        case MachineWords::machine_keys:
+            return list(kMachineKeyNames);
+        case MachineWords::drive_options:
+            return list(kDriveOptionNames);
+        case MachineWords::medium_options:
+            return list(kMediumOptionNames);
     }
     return {};
 }
@@ -906,7 +965,8 @@ std::string machine_medium_problem(const std::string& path, int partition) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
         return path + ": " +
-               (errno == ENOENT || errno == ENOTDIR ? "no such folder or disk image" : std::strerror(errno));
+               (errno == ENOENT || errno == ENOTDIR ? "no such folder or disk image"
+                                                    : std::strerror(errno));
     if (S_ISREG(st.st_mode)) return image_check(path, partition);
     if (!S_ISDIR(st.st_mode)) return path + ": neither a folder nor a disk image";
     if (partition) return "[partition=N] is for a disk image, and " + path + " is a folder";

@@ -11,22 +11,22 @@ enum class DriveKind { none, fixed, removable, network, subst, joined };
 
 // One medium of a drive: a host folder, a FAT disk image, or a slot without a disk.
 struct Medium {
-    std::string folder;              // canonical absolute host folder ("" when empty or an image)
-    std::string image;               // canonical absolute path of a disk image ("" for a folder)
-    int partition = 0;               // of an image: 0 the first FAT partition (or the whole file)
-    bool empty = false;              // no disk: calls fail as drive not ready
-    bool write_protected = false;    // writes fail as write protected
+    std::string folder;            // canonical absolute host folder ("" when empty or an image)
+    std::string image;             // canonical absolute path of a disk image ("" for a folder)
+    int partition = 0;             // of an image: 0 the first FAT partition (or the whole file)
+    bool empty = false;            // no disk: calls fail as drive not ready
+    bool write_protected = false;  // writes fail as write protected
 };
 
 struct DriveState {
     DriveKind kind = DriveKind::none;
-    std::vector<Medium> media;       // one per medium; a drive other than removable has one
+    std::vector<Medium> media;  // one per medium; a drive other than removable has one
     int inserted = 0;
-    std::string current_dir;         // below the root, upper-case, "" or "DIR\SUB"
-    long long free_kib = -1;         // -1: ask the host
-    bool no_rename = false;          // the folder refuses renames (some shared folders do)
-    int same_as = -1;                // another letter of this drive's device
-    int last_used_as = -1;           // letter the shared device was last used under
+    std::string current_dir;  // below the root, upper-case, "" or "DIR\SUB"
+    long long free_kib = -1;  // -1: ask the host
+    bool no_rename = false;   // the folder refuses renames (some shared folders do)
+    int same_as = -1;         // another letter of this drive's device
+    int last_used_as = -1;    // letter the shared device was last used under
 };
 
 struct MachineState {
@@ -34,23 +34,24 @@ struct MachineState {
     int current_drive = 0;
     std::vector<std::string> environment;  // "NAME=VALUE"
     std::string program_path;
-    int boot_drive = 3;                    // 1 = A
+    int boot_drive = 3;  // 1 = A
     unsigned memory_paragraphs = 0xA000 - 0x1000;
     int country = 1;
-    int code_page = 0;                     // 0: the country's own page
+    int code_page = 0;  // 0: the country's own page
     std::string link_support;
     std::string machine_type;
     int dos_major = 6;
     int dos_minor = 22;
     bool ctrl_break = true;
-    bool autoload = true;                  // disk prompts insert the one medium with the marker
+    bool autoload = true;  // disk prompts insert the one medium with the marker
     bool described = false;
     // The default machine: the host's root and its current folder as drives of their own. A
     // path that starts with "/" is a host path, and a relative one whose ".." leaves the
     // current folder's drive goes on on the root's.
     int host_root_drive = -1;
     int host_cwd_drive = -1;
-    std::vector<std::string> host_cwd_parts;  // the current folder below the host root, as DOS names
+    std::vector<std::string>
+        host_cwd_parts;  // the current folder below the host root, as DOS names
     bool clock_fixed_start = false;
     DosDateTime clock_start;
 };

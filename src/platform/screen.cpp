@@ -152,11 +152,13 @@ int screen_setting_parse(const char* text, ScreenSetting* setting, std::string* 
         return 0;
     }
     if (device != "headless")
-        return refuse("no such screen (terminal, or headless with the options mono and animation=N)");
+        return refuse(
+            "no such screen (terminal, or headless with the options mono and animation=N)");
     setting->device = ScreenSetting::Device::headless;
     while (comma != std::string::npos) {
         size_t next = all.find(',', comma + 1);
-        std::string option = all.substr(comma + 1, next == std::string::npos ? next : next - comma - 1);
+        std::string option =
+            all.substr(comma + 1, next == std::string::npos ? next : next - comma - 1);
         comma = next;
         if (option == "mono") {
             setting->colour = false;
@@ -169,8 +171,7 @@ int screen_setting_parse(const char* text, ScreenSetting* setting, std::string* 
                 return refuse("animation takes a number of steps from 1 to 100, not " + n);
             setting->animation_steps = steps;
         } else {
-            return refuse("the headless screen has no option " + option +
-                          " (mono, animation=N)");
+            return refuse("the headless screen has no option " + option + " (mono, animation=N)");
         }
     }
     return 0;

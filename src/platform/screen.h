@@ -82,7 +82,7 @@ int screen_save_size(int height, int width);  // [29]
 struct ScreenSetting {
     enum class Device { choose, terminal, headless };
     Device device = Device::choose;
-    bool colour = true;                          // headless: false for "mono"
+    bool colour = true;                           // headless: false for "mono"
     int animation_steps = SCREEN_ANIMATION_NONE;  // headless: "animation=N", N from 1 to 100
 };
 // 0 with the setting; -1 with the reason in `error` for an unknown device or option. A program

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "platform/code_page.h"
-#include "platform/cp437.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/dos_country.h"
 #include "platform/exit.h"
 #include "platform/key_script.h"
@@ -76,12 +76,11 @@ class HeadlessDevice : public ScreenDevice {
             KeyScriptStep step = key_script_next(&script_);
             switch (step.kind) {
                 case KeyScriptKind::end:
-                    stop(script_.name.empty()
-                             ? std::string(
-                                   "no terminal and no key script (KVDOS_KEYS) for the key the program "
-                                   "waits for")
-                             : "the key script " + script_.name +
-                                   " ran out while the program waits for a key");
+                    stop(script_.name.empty() ? std::string("no terminal and no key script "
+                                                            "(KVDOS_KEYS) for the key the program "
+                                                            "waits for")
+                                              : "the key script " + script_.name +
+                                                    " ran out while the program waits for a key");
                     break;
                 case KeyScriptKind::error:
                     stop(script_.name + ", line " + std::to_string(step.line) + ": " +
@@ -180,7 +179,8 @@ std::string screen_dump_text(bool attributes) {
             --last;
         }
         for (int c = 0; c < g.columns; ++c)
-            bytes[static_cast<size_t>(c)] = g.cells[static_cast<size_t>(r * g.columns + c)].character;
+            bytes[static_cast<size_t>(c)] =
+                g.cells[static_cast<size_t>(r * g.columns + c)].character;
         code_page_row(page, bytes.data(), g.columns, glyphs.data());
         for (int c = 0; c < last; ++c) {
             const CellGlyph& cell = glyphs[static_cast<size_t>(c)];

@@ -25,7 +25,9 @@ constexpr uint32_t k[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+uint32_t rotr(uint32_t x, int n) {
+    return (x >> n) | (x << (32 - n));
+}
 
 #if defined(__x86_64__)
 // The processor's own SHA-256 rounds, where it has them: a receipt hashes every file the
@@ -37,23 +39,28 @@ bool has_sha_rounds() {
     return (b & (1u << 29)) != 0;
 }
 
-__attribute__((target("sha,sse4.1,ssse3"))) void compress_rounds(uint32_t* state, const unsigned char* p) {
+__attribute__((target("sha,sse4.1,ssse3"))) void compress_rounds(uint32_t* state,
+                                                                 const unsigned char* p) {
     const __m128i mask = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
-    __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0])), 0xB1);
-    __m128i state1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4])), 0x1B);
+    __m128i tmp =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0])), 0xB1);
+    __m128i state1 =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4])), 0x1B);
     __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);
     state1 = _mm_blend_epi16(state1, tmp, 0xF0);
     const __m128i abef = state0, cdgh = state1;
     __m128i w[16];
     for (int j = 0; j < 4; ++j)
-        w[j] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j)), mask);
+        w[j] =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j)), mask);
     for (int j = 0; j < 12; ++j) {
         __m128i t = _mm_sha256msg1_epu32(w[j], w[j + 1]);
         t = _mm_add_epi32(t, _mm_alignr_epi8(w[j + 3], w[j + 2], 4));
         w[j + 4] = _mm_sha256msg2_epu32(t, w[j + 3]);
     }
     for (int j = 0; j < 16; ++j) {
-        __m128i m = _mm_add_epi32(w[j], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&k[4 * j])));
+        __m128i m =
+            _mm_add_epi32(w[j], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&k[4 * j])));
         state1 = _mm_sha256rnds2_epu32(state1, state0, m);
         state0 = _mm_sha256rnds2_epu32(state0, state1, _mm_shuffle_epi32(m, 0x0E));
     }
@@ -86,8 +93,8 @@ void compress(Sha256* s, const unsigned char* p) {
 void compress_plain(Sha256* s, const unsigned char* p) {
     uint32_t w[64];
     for (int i = 0; i < 16; ++i)
-        w[i] = uint32_t(p[4 * i]) << 24 | uint32_t(p[4 * i + 1]) << 16 | uint32_t(p[4 * i + 2]) << 8 |
-               uint32_t(p[4 * i + 3]);
+        w[i] = uint32_t(p[4 * i]) << 24 | uint32_t(p[4 * i + 1]) << 16 |
+               uint32_t(p[4 * i + 2]) << 8 | uint32_t(p[4 * i + 3]);
     for (int i = 16; i < 64; ++i) {
         uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
         uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
@@ -96,7 +103,8 @@ void compress_plain(Sha256* s, const unsigned char* p) {
     uint32_t a = s->state[0], b = s->state[1], c = s->state[2], d = s->state[3];
     uint32_t e = s->state[4], f = s->state[5], g = s->state[6], h = s->state[7];
     for (int i = 0; i < 64; ++i) {
-        uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+        uint32_t t1 =
+            h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
         uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
         h = g;
         g = f;
@@ -119,7 +127,9 @@ void compress_plain(Sha256* s, const unsigned char* p) {
 
 }  // namespace
 
-void sha256_processor_rounds(bool on) { g_processor_rounds = on; }
+void sha256_processor_rounds(bool on) {
+    g_processor_rounds = on;
+}
 
 void sha256_start(Sha256* s) {
     static const uint32_t init[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,

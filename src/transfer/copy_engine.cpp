@@ -158,7 +158,8 @@ int copy_plain(const char* source, const char* target, bool target_exists) {
             size_t got = 0;
             if (dos_read(in, buffer.get(), size, &got) != 0) {
                 abandon();
-                ui_alert(-1, true, k_report_row, 0, 0, msg_installer(230), source);  // kvmsg installer 230: s
+                ui_alert(-1, true, k_report_row, 0, 0, msg_installer(230),
+                         source);  // kvmsg installer 230: s
                 return 1;
             }
             if (got > 0) {
@@ -196,12 +197,14 @@ int copy_plain(const char* source, const char* target, bool target_exists) {
 int copy_unqueued(const char* source, const char* target) {
     if (same_path(source, target)) return 0;
     if (!fits(source) || !fits(target)) {
-        ui_alert(-1, true, k_report_row, 0, 0, msg_installer(238), fits(source) ? target : source);  // kvmsg installer 238: s
+        ui_alert(-1, true, k_report_row, 0, 0, msg_installer(238),
+                 fits(source) ? target : source);  // kvmsg installer 238: s
         return 1;
     }
     char packed[k_path_size];
     if (packed_source_name(source, packed, sizeof packed) != 0) {
-        ui_alert(-1, true, k_report_row, 0, 0, msg_installer(238), source);  // kvmsg installer 238: s
+        ui_alert(-1, true, k_report_row, 0, 0, msg_installer(238),
+                 source);  // kvmsg installer 238: s
         return 1;
     }
     // The packed form is looked for by opening it in the reader that then expands it.
@@ -298,16 +301,17 @@ int target_is_newer(const char* path, uint16_t date, uint16_t time) {
 }
 
 void report_source_error(const char* path, int error) {
-    int message = error == DOS_ENOFILE ? msg_installer(41)
+    int message = error == DOS_ENOFILE  ? msg_installer(41)
                   : error == DOS_EMFILE ? msg_installer(42)
                   : error == DOS_EACCES ? msg_installer(43)
                                         : -1;
-    if (message != -1) ui_alert(-1, true, k_report_row, 0, 0, message, path);  // kvmsg installer 41: s
+    if (message != -1)
+        ui_alert(-1, true, k_report_row, 0, 0, message, path);  // kvmsg installer 41: s
 }
 
 void report_target_error(const char* path, int error) {
-    int message = error == DOS_EMFILE   ? msg_installer(44)
-                  : error == DOS_EACCES ? msg_installer(45)
+    int message = error == DOS_EMFILE    ? msg_installer(44)
+                  : error == DOS_EACCES  ? msg_installer(45)
                   : error == DOS_ENOPATH ? msg_installer(66)
                                          : msg_installer(160);
     ui_alert(-1, true, k_report_row, 0, 0, message, path);  // kvmsg installer 44: s

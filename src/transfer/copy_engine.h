@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t COPY_BUFFER_SIZE = 60000;  // the largest copy buffer
+constexpr uint32_t COPY_BUFFER_SIZE = 60000;     // the largest copy buffer
 constexpr uint32_t COPY_MEMORY_RESERVE = 10000;  // free memory that a copy buffer leaves
 constexpr uint32_t COPY_BUFFER_STEP = 1000;
 constexpr uint32_t COPY_BUFFER_SMALLEST = 2000;

@@ -192,7 +192,8 @@ int queue_file(const char* source, const char* target) {
     }
     if (t.queue_need_buffer && allocate_buffer(t) != 0) return -1;
     if (std::strlen(target) >= QUEUE_TARGET_SIZE) {
-        ui_alert(-1, true, k_report_row, 0, 0, msg_installer(238), target);  // kvmsg installer 238: s
+        ui_alert(-1, true, k_report_row, 0, 0, msg_installer(238),
+                 target);  // kvmsg installer 238: s
         return 1;
     }
     int in = -1;
@@ -202,7 +203,8 @@ int queue_file(const char* source, const char* target) {
         if (packed_source_name(source, packed, sizeof packed) == 0 &&
             dos_open(packed, DOS_READ, &probe) == 0) {
             dos_close(probe);
-            ui_alert(-1, true, k_report_row, 0, 0, msg_installer(234), source);  // kvmsg installer 234: s
+            ui_alert(-1, true, k_report_row, 0, 0, msg_installer(234),
+                     source);  // kvmsg installer 234: s
         } else {
             report_source_error(source, rc);
         }
@@ -228,7 +230,8 @@ int queue_file(const char* source, const char* target) {
             } else {
                 clear_entry(&e);
             }
-            ui_alert(-1, true, k_report_row, 0, 0, msg_installer(230), source);  // kvmsg installer 230: s
+            ui_alert(-1, true, k_report_row, 0, 0, msg_installer(230),
+                     source);  // kvmsg installer 230: s
             return 1;
         }
         uint32_t remaining = e.size - e.written - e.piece_length;

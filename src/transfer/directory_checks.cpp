@@ -184,11 +184,13 @@ void report_path_error(int kind, const char* path) {
             ui_alert(-1, true, k_error_row, 0, 0, msg_installer(86));
             break;
         case PATH_HOLDS_SOURCE:
-            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(132), path);  // kvmsg installer 132: s
+            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(132),
+                     path);  // kvmsg installer 132: s
             break;
         case PATH_NOT_EXPANDED: {
             char letter = path && path[0] ? path[0] : ' ';
-            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(137), letter);  // kvmsg installer 137: c
+            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(137),
+                     letter);  // kvmsg installer 137: c
             break;
         }
         case PATH_TOO_LONG:
@@ -196,7 +198,8 @@ void report_path_error(int kind, const char* path) {
                      static_cast<int>(DIRECTORY_MAX_LENGTH));  // kvmsg installer 231: s d
             break;
         case PATH_NOT_WRITABLE:
-            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(232), path);  // kvmsg installer 232: s
+            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(232),
+                     path);  // kvmsg installer 232: s
             break;
         default:
             break;

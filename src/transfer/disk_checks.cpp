@@ -53,7 +53,8 @@ void next_medium_key(int) {
     TransferState& t = transfer_state();
     int count = machine_medium_count(t.medium_drive);
     if (count > 1)
-        machine_insert_medium(t.medium_drive, (machine_inserted_medium(t.medium_drive) + 1) % count);
+        machine_insert_medium(t.medium_drive,
+                              (machine_inserted_medium(t.medium_drive) + 1) % count);
     if (t.medium_push_key >= 0) kbd_push_back(KBD_PUSH_KEY, t.medium_push_key);
     if (t.medium_push_key == KEY_F2) kbd_push_back(KBD_PUSH_KEY, KEY_PGDN);
 }
@@ -132,12 +133,12 @@ bool autoload(int drive, const char* dir, const char* name) {
     char letter = static_cast<char>('A' + drive);
     // The target disk has no label: it is named by the directory it holds.
     if (std::strcmp(name, TARGET_MARKER_NAME) == 0)
-        transfer_state().status_alert = ui_alert(-1, false, 0, 0, 0, msg_installer(269),
-                                                 install_settings().target_dir.data(),
-                                                 letter);  // kvmsg installer 269: s c
-    else
         transfer_state().status_alert =
-            ui_alert(-1, false, 0, 0, 0, msg_installer(237), name, letter);  // kvmsg installer 237: s c
+            ui_alert(-1, false, 0, 0, 0, msg_installer(269), install_settings().target_dir.data(),
+                     letter);  // kvmsg installer 269: s c
+    else
+        transfer_state().status_alert = ui_alert(-1, false, 0, 0, 0, msg_installer(237), name,
+                                                 letter);  // kvmsg installer 237: s c
     ptl_activate(current);
     return true;
 }
@@ -215,7 +216,8 @@ std::string wrong_disk_text(const char* dir, const char* asked) {
     char letter = dir[0] ? dir[0] : '?';
     std::string in = kit_disk_in(dir);
     if (in.empty())
-        return format_string(msg_text(msg_installer(266)), letter, asked);  // kvmsg installer 266: c s
+        return format_string(msg_text(msg_installer(266)), letter,
+                             asked);  // kvmsg installer 266: c s
     return format_string(msg_text(msg_installer(265)), letter, in.c_str(),
                          asked);  // kvmsg installer 265: c s s
 }
@@ -243,8 +245,8 @@ void disk_request(int drive, bool again) {
     if (!wrong.empty()) fld_label(0, 1, wrong.c_str());
     // The button comes first, so that the request opens on it: with the disk put in, one Enter
     // goes on. The directory is the field after it (Tab, Up, or a character typed).
-    int width = std::max({k_form_width, static_cast<int>(title.size()) + 2,
-                          static_cast<int>(wrong.size()) + 2});
+    int width = std::max(
+        {k_form_width, static_cast<int>(title.size()) + 2, static_cast<int>(wrong.size()) + 2});
     Field button;
     button.text = msg_text(msg_installer(220));
     button.row = static_cast<uint8_t>(top + 2);
@@ -276,7 +278,8 @@ int check_target() {
     if (t.target_marker_written) {
         for (int tries = 0; !file_exists(s.target_dir.data(), TARGET_MARKER_NAME); ++tries) {
             if (tries == k_target_tries) return -1;
-            if (!autoload(drive, s.target_dir.data(), TARGET_MARKER_NAME)) ask_for_target_disk(drive);
+            if (!autoload(drive, s.target_dir.data(), TARGET_MARKER_NAME))
+                ask_for_target_disk(drive);
         }
         return 0;
     }

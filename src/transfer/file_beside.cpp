@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "locale/characters.h"
 #include "editors/text_file_editor.h"
+#include "locale/characters.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"

@@ -37,8 +37,9 @@ void gauge_open(int again) {
     int columns = screen_columns();
     if (!again || t.gauge_window < 0) {
         if (t.gauge_window >= 0) ptl_remove(t.gauge_window);
-        t.gauge_window = ptl_create(header_height() + 1, 0, GAUGE_HEIGHT, columns, GAUGE_HEIGHT - 2,
-                                    columns - 2, true, nullptr, 0, PTL_FRAME_DOUBLE, 0, false, true);
+        t.gauge_window =
+            ptl_create(header_height() + 1, 0, GAUGE_HEIGHT, columns, GAUGE_HEIGHT - 2, columns - 2,
+                       true, nullptr, 0, PTL_FRAME_DOUBLE, 0, false, true);
         if (t.gauge_window < 0) {
             t.gauge_window = -1;
             return;

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-constexpr int STAMP_BLOCK = 511;      // the scanner's block
-constexpr int STAMP_KEY_LENGTH = 7;   // "VeRsIoN", also the step back between blocks
-constexpr int STAMP_SHORTEST = 12;    // a block of fewer bytes holds no stamp
+constexpr int STAMP_BLOCK = 511;     // the scanner's block
+constexpr int STAMP_KEY_LENGTH = 7;  // "VeRsIoN", also the step back between blocks
+constexpr int STAMP_SHORTEST = 12;   // a block of fewer bytes holds no stamp
 
 // The length of the version found in the file (its text in transfer_state().found_version), or
 // 0 with an empty text when there is none or the file cannot be opened.

@@ -10,7 +10,7 @@
 #include "temp_machine.h"
 
 class DescriptionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     // Writes A:\PACKING.LST (or another file of the source disk) and points the settings at it.

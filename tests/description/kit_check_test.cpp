@@ -51,14 +51,22 @@ std::string packing_list(const KitText& t) {
             "BEGIN_GROUP n[Common]\r\n"
             "  BEGIN_SET n[Common]\r\n"
             "    A_RULE r[CreateDir] f[INSTALL]\r\n"
-            "    " + t.readme + "\r\n"
+            "    " +
+            t.readme +
+            "\r\n"
             "  END_SET\r\n"
             "END_GROUP\r\n"
             "BEGIN_GROUP n[Client]\r\n"
             "  BEGIN_SET n[Files]\r\n"
-            "    " + t.tool + "\r\n"
-            "    " + t.net + "\r\n"
-            "    " + t.setup + "\r\n"
+            "    " +
+            t.tool +
+            "\r\n"
+            "    " +
+            t.net +
+            "\r\n"
+            "    " +
+            t.setup +
+            "\r\n"
             "    AN_ENTRY f[1] p[GONE.TXT] s[] \r\n"
             "  END_SET\r\n"
             "  BEGIN_SET n[Startup]\r\n"
@@ -68,13 +76,14 @@ std::string packing_list(const KitText& t) {
             "END_GROUP\r\n"
             "BEGIN_GROUP n[Windows]\r\n"
             "  AN_ENTRY f[2] p[windows\\KVWIN.DLL] s[3000] \r\n"
-            "  " + t.ini + "\r\n"
+            "  " +
+            t.ini +
+            "\r\n"
             "  A_RULE r[AddToIni] f[windows\\SYSTEM.INI] s[386Enh] k[device] v[KVVXD.386]\r\n"
             "  A_RULE r[DeleteFile] f[kvclient\\OLD.EXE]\r\n"
             "  A_RULE r[BackupFile] f[windows\\WIN.INI]\r\n"
             "  A_RULE r[AddIcon] t[KV] g[KV.GRP] n[Setup] c[BIN\\SETUP.EXE]\r\n" +
-            t.more_rules +
-            "END_GROUP\r\n";
+            t.more_rules + "END_GROUP\r\n";
     for (int i = 3; i <= 17; ++i)
         list += "BEGIN_GROUP n[M" + std::to_string(i) + "]\r\n  A_RULE r[CreateDir] f[D" +
                 std::to_string(i) + "]\r\nEND_GROUP\r\n";
@@ -152,7 +161,8 @@ std::vector<std::string> as_images(const std::vector<std::string>& folders) {
     std::vector<std::string> images;
     for (const std::string& folder : folders) {
         images.push_back(folder + ".img");
-        ProgramRun run = run_program({std::string(KV_BIN_DIR) + "/kvkit", "disk", "build", folder, "-o", images.back()}, {});
+        ProgramRun run = run_program(
+            {std::string(KV_BIN_DIR) + "/kvkit", "disk", "build", folder, "-o", images.back()}, {});
         EXPECT_EQ(run.exit_code, 0) << run.err;
     }
     return images;
@@ -164,25 +174,27 @@ TEST(KitCheck, EveryFaultOnceWithItsLine) {
     ProgramRun run = kit_check(disks);
     const std::string list = disks[0] + "/PACKING.LST";
     const std::string rsp = disks[0] + "/DEFAULT.RSP";
-    EXPECT_EQ(lines_of(run.out),
-              (std::vector<std::string>{
-                  list + ":18: module Ghost has no group BEGIN_GROUP n[Ghost]",
-                  list + ":19: A_MODULE without n[...]: passed over",
-                  list + ":20: module M17 is beyond the 16 the installer can show: it refuses the kit",
-                  list + ":25: p[README.DOC] is on no disk, neither plain nor packed",
-                  list + ":30: p[BIN\\TOOL.EXE] is not on disk 2 (" + disks[1] + ") but on " +
-                      disks[0] + "/BIN/TOOL.EXE",
-                  list + ":31: s[201] but " + disks[1] + "/KVCLIENT/KVNET.EXE has 200 bytes",
-                  list + ":32: s[499] but " + disks[0] + "/BIN/SETUP.EX_ expands to 500 bytes",
-                  list + ":41: " + disks[1] + "/WINDOWS/KVWIN.DL_ does not expand: its data ends "
-                                              "before its size is reached",
-                  list + ":42: r[ModIni] lacks k[...]",
-                  list + ":47: unknown operation r[Copy]: the installer passes it over",
-                  disks[1] + "/Disk2: missing: disk 2's marker file",
-                  rsp + ":7: Comp2=Ghostly: the packing list has no group Ghostly",
-                  rsp + ":12: Comp2=Nope: group Client of the packing list has no set Nope",
-                  rsp + ":14: a second section [client]: only the first (line 9) is read",
-              }))
+    EXPECT_EQ(
+        lines_of(run.out),
+        (std::vector<std::string>{
+            list + ":18: module Ghost has no group BEGIN_GROUP n[Ghost]",
+            list + ":19: A_MODULE without n[...]: passed over",
+            list + ":20: module M17 is beyond the 16 the installer can show: it refuses the kit",
+            list + ":25: p[README.DOC] is on no disk, neither plain nor packed",
+            list + ":30: p[BIN\\TOOL.EXE] is not on disk 2 (" + disks[1] + ") but on " + disks[0] +
+                "/BIN/TOOL.EXE",
+            list + ":31: s[201] but " + disks[1] + "/KVCLIENT/KVNET.EXE has 200 bytes",
+            list + ":32: s[499] but " + disks[0] + "/BIN/SETUP.EX_ expands to 500 bytes",
+            list + ":41: " + disks[1] +
+                "/WINDOWS/KVWIN.DL_ does not expand: its data ends "
+                "before its size is reached",
+            list + ":42: r[ModIni] lacks k[...]",
+            list + ":47: unknown operation r[Copy]: the installer passes it over",
+            disks[1] + "/Disk2: missing: disk 2's marker file",
+            rsp + ":7: Comp2=Ghostly: the packing list has no group Ghostly",
+            rsp + ":12: Comp2=Nope: group Client of the packing list has no set Nope",
+            rsp + ":14: a second section [client]: only the first (line 9) is read",
+        }))
         << run.out;
     EXPECT_EQ(run.exit_code, 1);
 }
@@ -204,7 +216,8 @@ TEST(KitCheck, FloppyImagesAsDisks) {
     for (size_t i = 0; i < disks.size(); ++i) {
         for (size_t at; (at = expected.find(disks[i] + "/")) != std::string::npos;) {
             size_t end = expected.find_first_of(": \n", at + disks[i].size());
-            std::string rest = expected.substr(at + disks[i].size() + 1, end - at - disks[i].size() - 1);
+            std::string rest =
+                expected.substr(at + disks[i].size() + 1, end - at - disks[i].size() - 1);
             for (char& c : rest)
                 if (c == '/') c = '\\';
             expected.replace(at, end - at, images[i] + ":\\" + rest);
@@ -212,14 +225,16 @@ TEST(KitCheck, FloppyImagesAsDisks) {
         for (size_t at; (at = expected.find("(" + disks[i] + ")")) != std::string::npos;)
             expected.replace(at + 1, disks[i].size(), images[i]);
     }
-    ASSERT_NE(expected.find(images[1] + ":\\KVCLIENT\\KVNET.EXE has 200 bytes"), std::string::npos) << expected;
+    ASSERT_NE(expected.find(images[1] + ":\\KVCLIENT\\KVNET.EXE has 200 bytes"), std::string::npos)
+        << expected;
     run = kit_check(images);
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.exit_code, 1);
 
     // A folder and an image mixed, and a file that is no disk image.
     std::string mixed = kit_check({images[0], disks[1]}).out;
-    EXPECT_NE(mixed.find(images[0] + ":\\BIN\\SETUP.EX_ expands to 500 bytes"), std::string::npos) << mixed;
+    EXPECT_NE(mixed.find(images[0] + ":\\BIN\\SETUP.EX_ expands to 500 bytes"), std::string::npos)
+        << mixed;
     EXPECT_NE(mixed.find(disks[1] + "/Disk2: missing"), std::string::npos) << mixed;
     write_host_file(m.root() + "/junk.img", std::string(4096, 'x'));
     run = kit_check({m.root() + "/junk.img"});
@@ -258,23 +273,27 @@ TEST(KitCheck, LinesTheInstallerWouldMisread) {
             "BEGIN_MODULES\r\n"
             "  A_MODULE n[G]\r\n"
             "  A_MODULE n[H] c[h]\r\n"
-            "  A_MODULE n[" + std::string(80, 'L') + "] c[long]\r\n"
-            "END_MODULES\r\n"
-            "  BEGIN_GROUP n[H]\r\n"
-            "BEGIN_GROUP n[G]\r\n"
-            "  BEGIN_SET n[S]\r\n"
-            "    AN_ENTRY f[1] p[X.EXE] s[5]\r\n"
-            "    AN_ENTRY f[9] p[X.EXE] s[5] \r\n"
-            "    AN_ENTRY f[9] p[X.EXE] s[5] \r\n"
-            "    A_RULE r[ModFile] f[\\AUTOEXEC.BAT] s[X] o[Middle]\r\n"
-            "    ; " + std::string(260, '-') + "\r\n"
-            "    AN_ENTRY f[1] p[ CON] s[5] \r\n"
-            "    A_RULE r[AddIcon] t[T] g[NUL .GRP] n[N] c[X.EXE]\r\n"
-            "END_GROUP\r\n"
-            "BEGIN_GROUP n[G]\r\n"
-            "END_GROUP\r\n"
-            "AN_ENTRY f[1] p[X.EXE] s[5] \r\n"
-            "; Mac line ends\rBEGIN_GROUP n[M]\rEND_GROUP\r\n");
+            "  A_MODULE n[" +
+                std::string(80, 'L') +
+                "] c[long]\r\n"
+                "END_MODULES\r\n"
+                "  BEGIN_GROUP n[H]\r\n"
+                "BEGIN_GROUP n[G]\r\n"
+                "  BEGIN_SET n[S]\r\n"
+                "    AN_ENTRY f[1] p[X.EXE] s[5]\r\n"
+                "    AN_ENTRY f[9] p[X.EXE] s[5] \r\n"
+                "    AN_ENTRY f[9] p[X.EXE] s[5] \r\n"
+                "    A_RULE r[ModFile] f[\\AUTOEXEC.BAT] s[X] o[Middle]\r\n"
+                "    ; " +
+                std::string(260, '-') +
+                "\r\n"
+                "    AN_ENTRY f[1] p[ CON] s[5] \r\n"
+                "    A_RULE r[AddIcon] t[T] g[NUL .GRP] n[N] c[X.EXE]\r\n"
+                "END_GROUP\r\n"
+                "BEGIN_GROUP n[G]\r\n"
+                "END_GROUP\r\n"
+                "AN_ENTRY f[1] p[X.EXE] s[5] \r\n"
+                "; Mac line ends\rBEGIN_GROUP n[M]\rEND_GROUP\r\n");
     ProgramRun run = kit_check({m.root() + "/A"});
     const std::string list = m.root() + "/A/PACKING.LST";
     EXPECT_EQ(lines_of(run.out),
@@ -340,8 +359,8 @@ TEST(KitCheck, ResponseLinesTheInstallerReadsOtherwise) {
     std::vector<std::string> disks = write_kit(m, t);
     m.write("A:\\DEFAULT.RSP",
             "[Install Switches]\r\nNoInterface = True\r\nDestinationDir=C:\\NET\r\n\r\n"
-            "DisplayPercent=False\r\n; a comment = no key\r\n\r\n[Header]\r\n" + t.header +
-                "\r\n[Client]\r\n" + t.client);
+            "DisplayPercent=False\r\n; a comment = no key\r\n\r\n[Header]\r\n" +
+                t.header + "\r\n[Client]\r\n" + t.client);
     m.write("A:\\USER.RSP", "  [Install Switches]\r\nNoInterface=True\r\n");
     ProgramRun run = kit_check(disks);
     const std::string rsp = disks[0] + "/DEFAULT.RSP";
@@ -376,11 +395,12 @@ TEST(KitCheck, MissingPackingListAndUsageErrors) {
     m.write("A:\\PACKING.LST", "");
     m.write("A:\\DISK1", "");
     run = kit_check({m.root() + "/A"});
-    EXPECT_EQ(lines_of(run.out),
-              (std::vector<std::string>{
-                  m.root() + "/A/PACKING.LST: no BEGIN_MODULES line: the installer's screens "
-                             "refuse the kit (an unattended run needs none)",
-                  m.root() + "/A/PACKING.LST: no BEGIN_GROUP line: the installer refuses the kit"}));
+    EXPECT_EQ(
+        lines_of(run.out),
+        (std::vector<std::string>{
+            m.root() + "/A/PACKING.LST: no BEGIN_MODULES line: the installer's screens "
+                       "refuse the kit (an unattended run needs none)",
+            m.root() + "/A/PACKING.LST: no BEGIN_GROUP line: the installer refuses the kit"}));
     std::remove((m.root() + "/A/PACKING.LST").c_str());
     std::remove((m.root() + "/A/DISK1").c_str());
 
@@ -388,9 +408,9 @@ TEST(KitCheck, MissingPackingListAndUsageErrors) {
     run = kit_check({m.root() + "/A", m.root() + "/none"});
     EXPECT_EQ(run.err, "kvkit kit check: " + m.root() + "/none: no such folder or disk image\n");
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run_program({std::string(KV_BIN_DIR) + "/kvkit", "kit", "verify", m.root()}, {})
-                  .exit_code,
-              2);
+    EXPECT_EQ(
+        run_program({std::string(KV_BIN_DIR) + "/kvkit", "kit", "verify", m.root()}, {}).exit_code,
+        2);
 }
 
 TEST(KitCheck, DemoKitIsClean) {

@@ -35,7 +35,9 @@ const std::string kList =
     "\r\n"
     "    AN_ENTRY f[1] p[SKIP.DAT] s[]\r\n"
     "  END_SET\r\n"
-    "  ; " + std::string(251, '-') + "A_RULE r[InTheMiddle] f[X]\r\n"
+    "  ; " +
+    std::string(251, '-') +
+    "A_RULE r[InTheMiddle] f[X]\r\n"
     "\tBEGIN_SET n[Extra]\r\n"
     "\t  AN_ENTRY f[2] p[kvclient\\B.DAT] s[1000] \rA_RULE r[AfterALoneCR] f[Y]\r\n"
     "\t  A_RULE r[ModFile] f[\\AUTOEXEC.BAT] s[KV] o[Append]\r\n"
@@ -140,18 +142,22 @@ TEST_F(PackingList, CountGroup) {
          0, 2, 0},
         {"1,024 bytes are 1 KiB", "AN_ENTRY f[1] p[A] s[1000] \r\n AN_ENTRY f[1] p[B] s[24] \r\n",
          1, 2, 0},
-        {"rules and entries of every set", "A_RULE r[X]\r\n BEGIN_SET n[S]\r\n  a_rule r[Y]\r\n"
+        {"rules and entries of every set",
+         "A_RULE r[X]\r\n BEGIN_SET n[S]\r\n  a_rule r[Y]\r\n"
          "  an_entry f[1] p[C] s[2048] \r\n END_SET\r\n",
          2, 1, 2},
         {"an indented END_GROUP does not end the count",
          "  END_GROUP\r\n AN_ENTRY f[1] p[C] s[4096] \r\n", 4, 1, 0},
-        {"sizes over 4 GiB do not wrap", "AN_ENTRY f[1] p[A] s[4294967295] \r\n"
-         "AN_ENTRY f[1] p[B] s[4294967295] \r\n", 65535, 2, 0},
+        {"sizes over 4 GiB do not wrap",
+         "AN_ENTRY f[1] p[A] s[4294967295] \r\n"
+         "AN_ENTRY f[1] p[B] s[4294967295] \r\n",
+         65535, 2, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         description_reset();
-        packing_list("BEGIN_GROUP n[G]\r\n" + c.body + "END_GROUP\r\nAN_ENTRY f[1] p[Z] s[5000] \r\n");
+        packing_list("BEGIN_GROUP n[G]\r\n" + c.body +
+                     "END_GROUP\r\nAN_ENTRY f[1] p[Z] s[5000] \r\n");
         uint16_t entries = 0, rules = 0;
         EXPECT_EQ(pl_count_group("G", &entries, &rules), c.kib);
         EXPECT_EQ(entries, c.entries);
@@ -229,7 +235,8 @@ std::string modules_list(int count) {
     list += "END_MODULES\r\n";
     for (int i = 1; i <= count; ++i) {
         list += "BEGIN_GROUP n[M" + std::to_string(i) + "]\r\n  A_RULE r[CreateDir] f[D]\r\n";
-        for (int j = 0; j < i; ++j) list += "  AN_ENTRY f[1] p[F" + std::to_string(j) + "] s[1024] \r\n";
+        for (int j = 0; j < i; ++j)
+            list += "  AN_ENTRY f[1] p[F" + std::to_string(j) + "] s[1024] \r\n";
         list += "END_GROUP\r\n";
     }
     return list;
@@ -282,8 +289,9 @@ TEST(EntryTokens, FindToken) {
         const char* tag;
         int found;
         const char* value;
-    } cases[] = {{" f[", 1, "2"},      {" p[", 1, "windows\\SYSTEM\\KV.DRV"}, {" s[", 1, "900"},
-                 {"t[", 1, "1994"},    {"v[", 1, ""},      {" c[", 0, ""}};
+    } cases[] = {{" f[", 1, "2"},   {" p[", 1, "windows\\SYSTEM\\KV.DRV"},
+                 {" s[", 1, "900"}, {"t[", 1, "1994"},
+                 {"v[", 1, ""},     {" c[", 0, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag);
         char out[64];

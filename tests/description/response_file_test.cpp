@@ -51,8 +51,8 @@ TEST_F(ResponseFile, LineFormat) {
         {"a [ line ends the section", "[A]\r\n[B]\r\nKey=1\r\n", "A", "Key", false, ""},
         {"a key of another section is not seen", "[B]\r\nKey=1\r\n\r\n[A]\r\nX=1\r\n", "A", "Key",
          false, ""},
-        {"only the first section of a name is searched", "[A]\r\nX=1\r\n\r\n[A]\r\nKey=2\r\n",
-         "A", "Key", false, ""},
+        {"only the first section of a name is searched", "[A]\r\nX=1\r\n\r\n[A]\r\nKey=2\r\n", "A",
+         "Key", false, ""},
         {"Comp1 does not match Comp10=", "[H]\r\nComp10=ten\r\nComp1=one\r\n", "H", "Comp1", true,
          "one"},
         {"Comp1 alone: Comp10= is not it", "[H]\r\nComp10=ten\r\n", "H", "Comp1", false, ""},
@@ -71,8 +71,8 @@ TEST_F(ResponseFile, LineFormat) {
          "[A]\r\n" + kFull + "\r\nKey=ok\r\n", "A", "Key", true, "ok"},
         {"a long key line gives the value in its first piece",
          "[A]\r\nKey=" + std::string(300, 'v') + "\r\n", "A", "Key", true, nullptr},
-        {"61-character section name", "[" + std::string(61, 's') + "]\r\nKey=1\r\n",
-         nullptr, "Key", true, "1"},
+        {"61-character section name", "[" + std::string(61, 's') + "]\r\nKey=1\r\n", nullptr, "Key",
+         true, "1"},
     };
     for (const LookupCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,7 +115,7 @@ TEST_F(ResponseFile, GetIntTakesOnlyPositiveNumbers) {
     const struct {
         const char* value;
         int expected;
-    } cases[] = {{"12", 12},   {"0", 5},     {"-3", 5},   {"abc", 5},    {"", 5},
+    } cases[] = {{"12", 12},    {"0", 5},         {"-3", 5},    {"abc", 5},         {"", 5},
                  {"7 sets", 7}, {"32767", 32767}, {"32768", 5}, {"99999999999", 5}, {"+4", 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -164,16 +164,19 @@ TEST_F(ResponseFile, WithoutAResponseFileNothingIsOpened) {
 // are looked up in the file itself.
 TEST_F(ResponseFile, LookUpsAfterTheFirstReadNoLine) {
     std::string file = "[Header]\r\nComponentCount=3000\r\n";
-    for (int i = 1; i <= 3000; ++i) file += "Comp" + std::to_string(i) + "=C" + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 3000; ++i)
+        file += "Comp" + std::to_string(i) + "=C" + std::to_string(i) + "\r\n";
     file += "\r\n";
-    for (int i = 1; i <= 3000; ++i) file += "[C" + std::to_string(i) + "]\r\nComponentCount=1\r\nComp1=S\r\n\r\n";
+    for (int i = 1; i <= 3000; ++i)
+        file += "[C" + std::to_string(i) + "]\r\nComponentCount=1\r\nComp1=S\r\n\r\n";
     file += "[A]B]\r\nKey=odd\r\n";
     response_file(file);
     EXPECT_EQ(rsp_get_int("Header", "ComponentCount", 0), 3000);
     fault_reset();
     char out[16];
     for (int i = 3000; i >= 1; --i) {
-        ASSERT_EQ(rsp_find_value("Header", ("Comp" + std::to_string(i)).c_str(), out, sizeof out), 1);
+        ASSERT_EQ(rsp_find_value("Header", ("Comp" + std::to_string(i)).c_str(), out, sizeof out),
+                  1);
         ASSERT_EQ(std::string(out), "C" + std::to_string(i));
         ASSERT_EQ(rsp_get_int(out, "ComponentCount", 0), 1);
     }
@@ -216,8 +219,8 @@ TEST_F(InstallSwitches, TruthValues) {
         {"DisplayPercent=FALSE", "DisplayPercent=FALSE\r\n", 0, 1, 0},
         {"all three", "DisplayPercent=fals\r\nNoInterface=true\r\nModifySystemFiles=False\r\n", 1,
          0, 0},
-        {"a key after an empty line is not seen", "ModifySystemFiles=True\r\n\r\nNoInterface=True\r\n",
-         0, 1, 1},
+        {"a key after an empty line is not seen",
+         "ModifySystemFiles=True\r\n\r\nNoInterface=True\r\n", 0, 1, 1},
     };
     for (const SwitchCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,8 +247,8 @@ TEST_F(InstallSwitches, Directories) {
         {"given, backslash appended", "DestinationDir=D:\\KV\r\nSourceDir=B:\\SRC\r\n", 2, 0,
          "D:\\KV\\", "B:\\SRC\\"},
         {"given with the backslash", "DestinationDir=D:\\KV\\\r\n", 2, 0, "D:\\KV\\", "A:\\"},
-        {"empty values take the defaults", "DestinationDir=\r\nSourceDir=\r\n", 2, 0,
-         "C:\\NET50\\", "A:\\"},
+        {"empty values take the defaults", "DestinationDir=\r\nSourceDir=\r\n", 2, 0, "C:\\NET50\\",
+         "A:\\"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -32,8 +32,10 @@ class DemoKit {
         std::string text = "[drives]\nA = disks/disk1 | disks/disk2 | disks/disk3, removable\n";
         text += "C = dos/c" + (free > 0 ? ", free=" + std::to_string(free) : std::string()) + "\n";
         text += "[environment]\nPATH = C:\\DOS\nTEMP = C:\\TEMP\n";
-        text += "[machine]\ncurrent = C:\\\nprogram = A:\\INSTALL.EXE\nboot = C\n"
-                "clock = 1994-03-05 09:05:00\n" + machine;
+        text +=
+            "[machine]\ncurrent = C:\\\nprogram = A:\\INSTALL.EXE\nboot = C\n"
+            "clock = 1994-03-05 09:05:00\n" +
+            machine;
         std::string error = machine_.load_raw(text);
         if (!error.empty()) ADD_FAILURE() << error << "\n" << text;
     }
@@ -65,7 +67,8 @@ class DemoKit {
     static std::string source(const std::string& path) {
         std::string rest = path.substr(path.find('/') + 1);
         bool description = rest == "PACKING.LST" || rest == "DEFAULT.RSP" || rest == "MEMMGR.DAT";
-        return read_host_file(std::string(KV_SOURCE_DIR) + "/kit/" + (description ? "" : "files/") + rest);
+        return read_host_file(std::string(KV_SOURCE_DIR) + "/kit/" + (description ? "" : "files/") +
+                              rest);
     }
     // Takes a kit file off its disk ("disk2/KVCLIENT/KVCLIENT.TXT"), in whichever form the build
     // put it there: plain or packed (NAME.EX_).
@@ -84,8 +87,11 @@ class DemoKit {
         write_host_file(script, keys);
         std::remove(dump_path().c_str());
         std::vector<std::string> environment{"KVDOS_MACHINE=" + machine_.description_path(),
-                                             "KVDOS_SCREEN=headless", "KVDOS_KEYS=" + script,
-                                             "KVDOS_DUMP=" + dump_path(), "TZ=UTC", "KVLANGUAGE=",
+                                             "KVDOS_SCREEN=headless",
+                                             "KVDOS_KEYS=" + script,
+                                             "KVDOS_DUMP=" + dump_path(),
+                                             "TZ=UTC",
+                                             "KVLANGUAGE=",
                                              "windir="};
         environment.insert(environment.end(), env.begin(), env.end());
         std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/kvinstall"};
@@ -101,7 +107,8 @@ class DemoKit {
         const std::string head = "--- screen ";
         for (size_t at = all.find(head); at != std::string::npos;) {
             size_t next = all.find(head, at + 1);
-            out.push_back(all.substr(at, next == std::string::npos ? std::string::npos : next - at));
+            out.push_back(
+                all.substr(at, next == std::string::npos ? std::string::npos : next - at));
             at = next;
         }
         return out;

@@ -103,9 +103,11 @@ class InstallKit {
                                              "windir="};
         environment.insert(environment.end(), env.begin(), env.end());
         if (address_space > 0)
-            argv.insert(argv.begin(), {"/usr/bin/prlimit", "--as=" + std::to_string(address_space)});
+            argv.insert(argv.begin(),
+                        {"/usr/bin/prlimit", "--as=" + std::to_string(address_space)});
         if (time_limit > 0)
-            argv.insert(argv.begin(), {"/usr/bin/timeout", "-s", "KILL", std::to_string(time_limit)});
+            argv.insert(argv.begin(),
+                        {"/usr/bin/timeout", "-s", "KILL", std::to_string(time_limit)});
         return run_program(argv, environment, input, in_child);
     }
     std::string dump_path() const { return machine_.root() + "/dump.txt"; }

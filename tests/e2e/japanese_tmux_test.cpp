@@ -22,7 +22,8 @@ std::vector<int> columns_of(const std::string& line, const std::string& glyph) {
     for (size_t at = 0; at < line.size();) {
         if (line.compare(at, glyph.size(), glyph) == 0) out.push_back(column);
         char32_t c = 0;
-        int length = utf8_decode(reinterpret_cast<const uint8_t*>(line.data()) + at, line.size() - at, &c);
+        int length =
+            utf8_decode(reinterpret_cast<const uint8_t*>(line.data()) + at, line.size() - at, &c);
         if (length <= 0) length = 1;
         column += glyph_wide(c) ? 2 : 1;
         at += static_cast<size_t>(length);
@@ -34,12 +35,15 @@ class JapaneseTmux : public ::testing::Test, public TmuxPane {
   protected:
     void SetUp() override {
         if (!available()) GTEST_SKIP() << "tmux is not installed";
-        std::string wrapper = "exec 2>/dev/null\nKVDOS_MACHINE=" + kit_.root() +
-                              "/machine.ini KVLANGUAGE=JAPANESE windir= TZ=UTC LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
-                              std::string(KV_BIN_DIR) + "/kvinstall\nsleep 600\n";
+        std::string wrapper =
+            "exec 2>/dev/null\nKVDOS_MACHINE=" + kit_.root() +
+            "/machine.ini KVLANGUAGE=JAPANESE windir= TZ=UTC LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
+            std::string(KV_BIN_DIR) + "/kvinstall\nsleep 600\n";
         write_host_file(kit_.root() + "/wrapper.sh", wrapper);
         std::string error;
-        ASSERT_TRUE(TmuxPane::start("kvjapan", kit_.root(), kit_.root() + "/wrapper.sh", 80, 25, &error)) << error;
+        ASSERT_TRUE(
+            TmuxPane::start("kvjapan", kit_.root(), kit_.root() + "/wrapper.sh", 80, 25, &error))
+            << error;
     }
     void TearDown() override { stop(); }
     DemoKit kit_{"country = 81\n"};

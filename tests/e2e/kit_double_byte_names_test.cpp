@@ -28,7 +28,9 @@ std::string packing_list(const std::string& path) {
            "END_MODULES\r\n"
            "BEGIN_GROUP n[Client]\r\n"
            "  BEGIN_SET n[Files]\r\n"
-           "    AN_ENTRY p[" + path + "]\r\n"
+           "    AN_ENTRY p[" +
+           path +
+           "]\r\n"
            "    AN_ENTRY p[README.TXT]\r\n"
            "  END_SET\r\n"
            "END_GROUP\r\n";
@@ -36,12 +38,14 @@ std::string packing_list(const std::string& path) {
 
 const char k_response[] =
     "[Install Switches]\r\nDestinationDir=D:\\NET\r\nNoInterface=True\r\n\r\n"
-    "[Header]\r\nComponentCount=1\r\nComp1=Client\r\n\r\n[Client]\r\nComponentCount=1\r\nComp1=Files\r\n";
+    "[Header]\r\nComponentCount=1\r\nComp1=Client\r\n\r\n[Client]\r\nComponentCount=1\r\nComp1="
+    "Files\r\n";
 
 // The kit's source: the English texts and the Japanese ones, whose code_page line gives the
 // kit's page; the file packs smaller, so its packed form stores the name.
 void make_kit(const KitSource& kit, const std::string& path) {
-    fs::copy(std::string(KV_SOURCE_DIR) + "/kit/messages/japanese", kit.source() + "/messages/japanese");
+    fs::copy(std::string(KV_SOURCE_DIR) + "/kit/messages/japanese",
+             kit.source() + "/messages/japanese");
     kit.write("PACKING.LST", packing_list(path));
     kit.write("DEFAULT.RSP", k_response);
     kit.file("表/漢字表示.TXT", KitSource::text(4000, 1));
@@ -76,24 +80,26 @@ TEST(KitDoubleByteNames, BuildsChecksAndInstallsOntoAFolderAndAnImage) {
         SCOPED_TRACE(image ? "onto an image" : "onto a folder");
         TempMachine machine({"C"});
         std::string root = machine.root();
-        fs::copy(kit.out() + (image ? "/disk1.img" : "/disk1"), root + (image ? "/disk1.img" : "/disk1"),
+        fs::copy(kit.out() + (image ? "/disk1.img" : "/disk1"),
+                 root + (image ? "/disk1.img" : "/disk1"), fs::copy_options::recursive);
+        fs::copy(std::string(KV_BIN_DIR) + "/../kit/dos", root + "/dos",
                  fs::copy_options::recursive);
-        fs::copy(std::string(KV_BIN_DIR) + "/../kit/dos", root + "/dos", fs::copy_options::recursive);
         if (image)
             make_fat_image(root + "/d.img", 1440, 12);
         else
             fs::create_directories(root + "/d");
         std::string error = machine.load_raw(
-            std::string("[drives]\nA = ") + (image ? "disk1.img" : "disk1") + ", removable\nC = dos/c\nD = " +
-            (image ? "d.img" : "d") +
+            std::string("[drives]\nA = ") + (image ? "disk1.img" : "disk1") +
+            ", removable\nC = dos/c\nD = " + (image ? "d.img" : "d") +
             "\n[environment]\nPATH = C:\\DOS\nTEMP = C:\\TEMP\n"
             "[machine]\ncurrent = C:\\\nprogram = A:\\INSTALL.EXE\nboot = C\ncode_page = 932\n"
             "clock = 1994-03-05 09:05:00\nautoload = off\n");
         ASSERT_EQ(error, "");
         write_host_file(root + "/keys.txt", "Enter\nEnter\n");
-        ProgramRun run = run_program({std::string(KV_BIN_DIR) + "/kvinstall"},
-                                     {"KVDOS_MACHINE=" + machine.description_path(), "KVDOS_SCREEN=headless",
-                                      "KVDOS_KEYS=" + root + "/keys.txt", "TZ=UTC", "KVLANGUAGE=", "windir="});
+        ProgramRun run =
+            run_program({std::string(KV_BIN_DIR) + "/kvinstall"},
+                        {"KVDOS_MACHINE=" + machine.description_path(), "KVDOS_SCREEN=headless",
+                         "KVDOS_KEYS=" + root + "/keys.txt", "TZ=UTC", "KVLANGUAGE=", "windir="});
         EXPECT_EQ(run.exit_code, 1) << run.err;  // the configuration program runs next
         if (!image) {
             EXPECT_EQ(read_host_file(root + "/d/NET/表/漢字表示.TXT"), KitSource::text(4000, 1));
@@ -103,7 +109,8 @@ TEST(KitDoubleByteNames, BuildsChecksAndInstallsOntoAFolderAndAnImage) {
         EXPECT_EQ(ls.exit_code, 0) << ls.err;
         EXPECT_NE(ls.out.find(" 漢字表示.TXT\n"), std::string::npos) << ls.out;
         fs::create_directories(root + "/got");
-        ProgramRun got = kvkit({"disk", "get", "--code-page", "932", root + "/d.img", "NET/表/漢字表示.TXT", root + "/got"});
+        ProgramRun got = kvkit({"disk", "get", "--code-page", "932", root + "/d.img",
+                                "NET/表/漢字表示.TXT", root + "/got"});
         EXPECT_EQ(got.exit_code, 0) << got.err;
         EXPECT_EQ(read_host_file(root + "/got/漢字表示.TXT"), KitSource::text(4000, 1));
     }
@@ -115,5 +122,7 @@ TEST(KitDoubleByteNames, ANameLongerThanEightBytesIsRefused) {
     make_kit(kit, k_folder + "\\" + k_name + "A.TXT");
     ProgramRun built = kit.build();
     EXPECT_EQ(built.exit_code, 1);
-    EXPECT_NE(built.err.find("p[表\\漢字表示A.TXT] is not a path of DOS 8.3 names"), std::string::npos) << built.err;
+    EXPECT_NE(built.err.find("p[表\\漢字表示A.TXT] is not a path of DOS 8.3 names"),
+              std::string::npos)
+        << built.err;
 }

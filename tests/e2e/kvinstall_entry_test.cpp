@@ -169,10 +169,12 @@ TEST(KvinstallEntry, RefusalsOnTheMachineWithTheirTexts) {
         for (const Case& c : cases) {
             InstallKit kit;
             kit.on_disk(1, "PACKING.LST", c.list);
-            if (c.unattended) kit.on_disk(1, "DEFAULT.RSP", "[Install Switches]\r\nNoInterface=True\r\n");
+            if (c.unattended)
+                kit.on_disk(1, "DEFAULT.RSP", "[Install Switches]\r\nNoInterface=True\r\n");
             ProgramRun run = kit.run("");
             EXPECT_EQ(run.exit_code, 0) << c.list;
-            EXPECT_EQ(run.out, std::string(k_banner) + "The packing list A:\\PACKING.LST " + c.refusal)
+            EXPECT_EQ(run.out,
+                      std::string(k_banner) + "The packing list A:\\PACKING.LST " + c.refusal)
                 << c.list;
             EXPECT_FALSE(kit.machine().exists("C:\\NET50")) << c.list;
         }
@@ -296,8 +298,8 @@ TEST(KvinstallEntry, OnlyTheLowerCaseWindirMeansWindows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.variable);
-        InstallKit kit("[environment]\nPATH = C:\\DOS\nTEMP = C:\\TEMP\n" + std::string(c.variable) +
-                       " = C:\\WINDOWS\n");
+        InstallKit kit("[environment]\nPATH = C:\\DOS\nTEMP = C:\\TEMP\n" +
+                       std::string(c.variable) + " = C:\\WINDOWS\n");
         small_kit(kit);
         ProgramRun run = kit.run("dump\nEnter\nEnter\n");
         EXPECT_EQ(run.exit_code, c.exit_code) << run.err << kit.dump();
@@ -319,7 +321,8 @@ TEST(KvinstallEntry, ADirectoryThatCannotBeWrittenIsRefusedOnceBeforeAnyChange) 
         const char* cause;
     } cases[] = {
         {"target", "D:\\NET", "C:\\DOS", "", "the disk in drive D: is write-protected"},
-        {"windows", "C:\\NET", "C:\\DOS;D:\\WINDOWS", "", "the disk in drive D: is write-protected"},
+        {"windows", "C:\\NET", "C:\\DOS;D:\\WINDOWS", "",
+         "the disk in drive D: is write-protected"},
         {"client", "C:\\NET", "C:\\DOS", "link_support = D:\\KVCLIENT\\KVLINK.COM\n",
          "the disk in drive D: is write-protected"},
         {"locked image", "E:\\NET", "C:\\DOS", "", "is in use by another program"},

@@ -14,8 +14,8 @@
 namespace {
 
 FaultRun run_with_fault(InstallKit& kit, long nth) {
-    return run_installer_with_fault(kit.machine().description_path(), fault_run_keys(), kit.dump_path(),
-                                    kit.machine().root(), nth);
+    return run_installer_with_fault(kit.machine().description_path(), fault_run_keys(),
+                                    kit.dump_path(), kit.machine().root(), nth);
 }
 
 }  // namespace

@@ -63,5 +63,6 @@ TEST(KvinstallFileSizeLimit, AWritePastTheLimitIsAFullDisk) {
     EXPECT_EQ(c["\\NET\\SMALL.TXT"], "small\r\n");
     EXPECT_TRUE(c["\\NET\\BIG.DAT"] == old_big) << c["\\NET\\BIG.DAT"].size() << " bytes";
     EXPECT_FALSE(c.count("\\TEMP\\QTKCFG.TMP"));
-    for (const auto& [path, bytes] : c) EXPECT_EQ(path.find(".$$$"), std::string::npos) << path << " is left";
+    for (const auto& [path, bytes] : c)
+        EXPECT_EQ(path.find(".$$$"), std::string::npos) << path << " is left";
 }

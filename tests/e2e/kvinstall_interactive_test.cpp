@@ -286,13 +286,14 @@ TEST(KvinstallInteractive, TheSerialPortDialogSetsTheLinkDriver) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DemoKit kit;
-        ProgramRun run = kit.run(dialog + c.ending + "dump\nDown arrow\nSpace\nPgDn\nEnter\n" +
-                                 k_closing);
+        ProgramRun run =
+            kit.run(dialog + c.ending + "dump\nDown arrow\nSpace\nPgDn\nEnter\n" + k_closing);
         EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
         EXPECT_EQ(kit.c("C:\\KVCLIENT\\NET.CFG"), net_cfg_with(c.port, "5", false));
         std::vector<std::string> screens = kit.screens();
         ASSERT_EQ(screens.size(), 2u) << kit.dump();
-        EXPECT_NE(screens[0].find("\nEnter Next field   F10 Accept   Esc Cancel"), std::string::npos)
+        EXPECT_NE(screens[0].find("\nEnter Next field   F10 Accept   Esc Cancel"),
+                  std::string::npos)
             << screens[0];
         EXPECT_NE(screens[1].find(c.shown), std::string::npos) << screens[1];
     }
@@ -364,8 +365,8 @@ std::string flat(const std::string& screen) {
         std::string ch = screen.substr(i, n);
         i += n;
         // Box drawing (U+2500 to U+257F) and shades (U+2591 to U+2593) are E2 94..96 in UTF-8.
-        bool frame = n == 3 && ch[0] == '\xE2' &&
-                     (ch[1] == '\x94' || ch[1] == '\x95' || ch[1] == '\x96');
+        bool frame =
+            n == 3 && ch[0] == '\xE2' && (ch[1] == '\x94' || ch[1] == '\x95' || ch[1] == '\x96');
         if (frame || ch == "\n" || ch == " ") {
             if (!out.empty() && out.back() != ' ') out += ' ';
         } else {
@@ -401,8 +402,9 @@ TEST(KvinstallInteractive, TheSecondNewerFileQuestionDecidesOnlyWhetherToAskAgai
         {"replace, ask again", "dump\nEnter\ndump\nEnter\ndump\n" + no_from_yes, true, true, false},
         {"replace, do not ask", "dump\nEnter\ndump\n" + no_from_yes, true, false, true},
         // No; Yes; the later file is asked about: Yes.
-        {"keep, ask again", "dump\n" + no_from_yes + "dump\n" + yes_from_no + "dump\n" + yes_from_no,
-         false, true, true},
+        {"keep, ask again",
+         "dump\n" + no_from_yes + "dump\n" + yes_from_no + "dump\n" + yes_from_no, false, true,
+         true},
         {"keep, do not ask", "dump\n" + no_from_yes + "dump\nEnter\n", false, false, false},
     };
     for (const Case& c : cases) {
@@ -422,16 +424,18 @@ TEST(KvinstallInteractive, TheSecondNewerFileQuestionDecidesOnlyWhetherToAskAgai
         auto expect_shows = [&](size_t n, const std::string& text) {
             EXPECT_NE(flat(screens[n]).find(text), std::string::npos) << text << "\n" << screens[n];
         };
-        expect_shows(0, "The file C:\\KVCLIENT\\KVSTART.BAT already exists and is newer than the "
-                        "file being installed.");
+        expect_shows(0,
+                     "The file C:\\KVCLIENT\\KVSTART.BAT already exists and is newer than the "
+                     "file being installed.");
         expect_shows(0, "Replace the newer file?");
-        expect_shows(1, c.first_replaced
-                            ? "The file C:\\KVCLIENT\\KVSTART.BAT will be replaced. Other files may "
-                              "be newer than the kit's too: Yes asks about each of them, No replaces "
-                              "them all without asking."
-                            : "The file C:\\KVCLIENT\\KVSTART.BAT will be kept. Other files may be "
-                              "newer than the kit's too: Yes asks about each of them, No keeps them "
-                              "all without asking.");
+        expect_shows(1,
+                     c.first_replaced
+                         ? "The file C:\\KVCLIENT\\KVSTART.BAT will be replaced. Other files may "
+                           "be newer than the kit's too: Yes asks about each of them, No replaces "
+                           "them all without asking."
+                         : "The file C:\\KVCLIENT\\KVSTART.BAT will be kept. Other files may be "
+                           "newer than the kit's too: Yes asks about each of them, No keeps them "
+                           "all without asking.");
         expect_shows(1, "Ask about each later newer file?");
         if (c.later_asked) {
             expect_shows(2, "The file C:\\KVCLIENT\\KVNET.EXE already exists and is newer");
@@ -467,9 +471,10 @@ TEST(KvinstallInteractive, OnlyTheFirstThirteenModulesHaveLabels) {
     const std::string& s = screens[0];
     EXPECT_NE(s.find("║ [ ]     M13?  "), std::string::npos) << s;
     EXPECT_EQ(s.find("M14"), std::string::npos) << s;
-    EXPECT_NE(s.find("║ [ ]                                                                        ║\n"
-                     " ║ [ ]                                                                        ║\n"),
-              std::string::npos)
+    EXPECT_NE(
+        s.find("║ [ ]                                                                        ║\n"
+               " ║ [ ]                                                                        ║\n"),
+        std::string::npos)
         << s;
     EXPECT_NE(s.find("Choose Install to begin, or press Esc to leave.  Install"), std::string::npos)
         << s;
@@ -627,15 +632,15 @@ TEST(KvinstallInteractive, TheClosingTextSaysWhatTheRunChanged) {
         {"client only",
          false,
          {},
-         {"installed and configured", "These system files were changed:",
-          "║    C:\\AUTOEXEC.BAT ", "║    C:\\KVCLIENT\\NET.CFG "},
+         {"installed and configured", "These system files were changed:", "║    C:\\AUTOEXEC.BAT ",
+          "║    C:\\KVCLIENT\\NET.CFG "},
          {"CONFIG.SYS", "WIN.INI", "SYSTEM.INI", "not changed"},
          1},
         {"system files kept",
          true,
          {},
-         {"These system files were changed:", "║    C:\\AUTOEXEC.BAT ", "║    C:\\WINDOWS\\WIN.INI ",
-          "add the commands"},
+         {"These system files were changed:", "║    C:\\AUTOEXEC.BAT ",
+          "║    C:\\WINDOWS\\WIN.INI ", "add the commands"},
          {"║    C:\\CONFIG.SYS", "were not changed"},
          1},
         {"plan",

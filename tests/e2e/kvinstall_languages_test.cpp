@@ -30,14 +30,16 @@ void PrintTo(const Language& l, std::ostream* out) {
 }
 
 const Language kLanguages[] = {
-    {"DEUTSCH", "country = 49\ncode_page = 850\n", "Die Dateien des KV Client sind installiert und eingerichtet.",
-     "Samstag  5 März  1994  9:05", "Nein ersetzt alle ohne Frage."},
-    {"JAPANESE", "country = 81\n", "KV Client のファイルをインストールし、構成しました。", "土曜日  1994 3月  5  9:05",
-     "ずにすべて置き換えます。"},
+    {"DEUTSCH", "country = 49\ncode_page = 850\n",
+     "Die Dateien des KV Client sind installiert und eingerichtet.", "Samstag  5 März  1994  9:05",
+     "Nein ersetzt alle ohne Frage."},
+    {"JAPANESE", "country = 81\n", "KV Client のファイルをインストールし、構成しました。",
+     "土曜日  1994 3月  5  9:05", "ずにすべて置き換えます。"},
 };
 
 const std::string k_to_boxes = "Down arrow\nDown arrow\nDown arrow\nDown arrow\nDown arrow\n";
-const std::string k_all_modules = k_to_boxes + "Space\nDown arrow\nSpace\nDown arrow\nSpace\nDown arrow\n";
+const std::string k_all_modules =
+    k_to_boxes + "Space\nDown arrow\nSpace\nDown arrow\nSpace\nDown arrow\n";
 
 std::string screen_text(const std::string& screen) {
     std::string text = screen.substr(screen.find('\n') + 1);
@@ -144,7 +146,8 @@ TEST(LanguageRuns, InstallationsWriteWhatTheEnglishOnesWrite) {
 TEST_P(Languages, AlertsBreakOnWholeCharacters) {
     struct stat st {};
     ASSERT_EQ(stat(kit.host("C:\\KVCLIENT\\KVNET.EXE").c_str(), &st), 0);
-    std::string keys = k_to_boxes + "Space\nPgDn\nEnter\ndump\nEnter\ndump\nEnter\n" + "Enter\nEnter\n";
+    std::string keys =
+        k_to_boxes + "Space\nPgDn\nEnter\ndump\nEnter\ndump\nEnter\n" + "Enter\nEnter\n";
     // The tree's KVNET.EXE made newer than the kit's: the installer asks.
     std::string touch = "touch -d '1999-01-01' '" + kit.host("C:\\KVCLIENT\\KVNET.EXE") + "'";
     ASSERT_EQ(std::system(touch.c_str()), 0);
@@ -158,21 +161,26 @@ TEST_P(Languages, AlertsBreakOnWholeCharacters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, Languages, ::testing::ValuesIn(kLanguages),
-                         [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Language>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A Japanese target directory typed on the main screen, moved through and edited character by
 // character, is checked and installed into: 表 ends in the byte 5Ch, which is no backslash there.
 TEST(JapaneseKit, ADoubleByteTargetIsTypedEditedAndInstalledInto) {
     DemoKit kit("country = 81\n");
-    ProgramRun run = kit.run(
-        "\"C:\\漢字表\"\nLeft arrow\nBackspace\n\"a\"\nEnter\ndump\n" + k_to_boxes + "Space\nPgDn\nEnter\nEnter\nEnter\n",
-        {"KVLANGUAGE=JAPANESE"});
+    ProgramRun run = kit.run("\"C:\\漢字表\"\nLeft arrow\nBackspace\n\"a\"\nEnter\ndump\n" +
+                                 k_to_boxes + "Space\nPgDn\nEnter\nEnter\nEnter\n",
+                             {"KVLANGUAGE=JAPANESE"});
     EXPECT_EQ(run.exit_code, 1) << run.err << kit.dump();
     ASSERT_EQ(kit.screens().size(), 1u) << kit.dump();
     EXPECT_NE(kit.screens()[0].find("║   C:\\漢A表\\    "), std::string::npos) << kit.screens()[0];
     // The hand-off file names the program in the DOS bytes; the host folder is readable UTF-8.
-    EXPECT_EQ(kit.c("C:\\TEMP\\QTKCFG.TMP"), "C:\\\x8a\xbf" "A\x95\x5c\\BIN\\CONFIGD.EXE");
-    EXPECT_EQ(read_host_file(kit.root() + "/dos/c/漢A表/README.TXT"), DemoKit::source("disk1/README.TXT"));
+    EXPECT_EQ(kit.c("C:\\TEMP\\QTKCFG.TMP"),
+              "C:\\\x8a\xbf"
+              "A\x95\x5c\\BIN\\CONFIGD.EXE");
+    EXPECT_EQ(read_host_file(kit.root() + "/dos/c/漢A表/README.TXT"),
+              DemoKit::source("disk1/README.TXT"));
 }
 
 }  // namespace

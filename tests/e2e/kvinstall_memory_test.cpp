@@ -81,7 +81,8 @@ TEST(KvinstallMemory, ShortOfMemoryARunEndsWithAMessageAndLosesNothing) {
         } else if (console(run) != k_banner) {
             // Ended at start-up: the console says why.
             ++told;
-            EXPECT_TRUE(mentions_memory(console(run)) || console(run).find("could not be found") != std::string::npos)
+            EXPECT_TRUE(mentions_memory(console(run)) ||
+                        console(run).find("could not be found") != std::string::npos)
                 << console(run);
         } else {
             ++told;

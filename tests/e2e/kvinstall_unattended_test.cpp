@@ -130,8 +130,8 @@ TEST(KvinstallUnattended, PipesInTheKitAndTheTargetAreRefusedWithoutWaiting) {
     std::filesystem::remove(kit.disk(1) + "/KVSTART.BAT");
     m.mkdir("C:\\NET");
     std::filesystem::remove(m.host("C:\\CONFIG.SYS"));
-    const std::vector<std::string> pipes = {kit.disk(1) + "/KVSTART.BAT", m.host("C:\\NET\\README.TXT"),
-                                            m.host("C:\\CONFIG.SYS")};
+    const std::vector<std::string> pipes = {
+        kit.disk(1) + "/KVSTART.BAT", m.host("C:\\NET\\README.TXT"), m.host("C:\\CONFIG.SYS")};
     for (const std::string& p : pipes) ASSERT_EQ(mkfifo(p.c_str(), 0666), 0) << p;
     ProgramRun run = kit.run("dump\nEnter\ndump\nEnter\ndump\nEnter\ndump\nEnter\ndump\nEnter\n");
     ASSERT_NE(run.exit_code, 137) << "the run waited until it was killed\n" << kit.dump();
@@ -141,8 +141,10 @@ TEST(KvinstallUnattended, PipesInTheKitAndTheTargetAreRefusedWithoutWaiting) {
         EXPECT_TRUE(S_ISFIFO(st.st_mode)) << p;
     }
     EXPECT_EQ(m.read("C:\\NET\\KVNET.EXE"), kvnet_bytes()) << kit.dump();
-    EXPECT_NE(kit.dump().find("Access to the file A:\\KVSTART.BAT was denied."), std::string::npos) << kit.dump();
-    EXPECT_NE(kit.dump().find("The file C:\\NET\\README.TXT cannot be written."), std::string::npos) << kit.dump();
+    EXPECT_NE(kit.dump().find("Access to the file A:\\KVSTART.BAT was denied."), std::string::npos)
+        << kit.dump();
+    EXPECT_NE(kit.dump().find("The file C:\\NET\\README.TXT cannot be written."), std::string::npos)
+        << kit.dump();
 }
 
 // A writer beside the installer swaps a folder of the target (which the kit fills with files)
@@ -224,8 +226,9 @@ TEST(KvinstallUnattended, ALastComponentWithoutSetsFailsTheRunAfterTheOthersRan)
 TEST(KvinstallUnattended, AnEmptyDestinationDirKeepsTheDefaultTarget) {
     InstallKit kit;
     make_kit(kit);
-    kit.describe("[machine]\ncurrent = C:\\DOS\nprogram = A:\\INSTALL.EXE\nboot = C\n"
-                 "clock = 1994-03-05 09:05:00\n");
+    kit.describe(
+        "[machine]\ncurrent = C:\\DOS\nprogram = A:\\INSTALL.EXE\nboot = C\n"
+        "clock = 1994-03-05 09:05:00\n");
     std::string response = k_response;
     response.replace(response.find("DestinationDir=C:\\NET"), 21, "DestinationDir=");
     kit.on_disk(1, "DEFAULT.RSP", response);
@@ -302,10 +305,12 @@ void make_small_disk_kit(InstallKit& kit, const std::string& big_size, bool unat
                 "  END_SET\r\nEND_GROUP\r\n"
                 "BEGIN_GROUP n[Client]\r\n  BEGIN_SET n[Files]\r\n"
                 "    AN_ENTRY f[1] p[ONE.TXT] s[5] \r\n"
-                "    AN_ENTRY f[1] p[BIG.BIN] s[" + big_size + "] \r\n"
-                "    AN_ENTRY f[1] p[TWO.TXT] s[5] \r\n"
-                "    AN_ENTRY f[1] p[THREE.TXT] s[7] \r\n"
-                "  END_SET\r\nEND_GROUP\r\n");
+                "    AN_ENTRY f[1] p[BIG.BIN] s[" +
+                    big_size +
+                    "] \r\n"
+                    "    AN_ENTRY f[1] p[TWO.TXT] s[5] \r\n"
+                    "    AN_ENTRY f[1] p[THREE.TXT] s[7] \r\n"
+                    "  END_SET\r\nEND_GROUP\r\n");
     std::string response = k_response;
     response.replace(response.find("C:\\NET"), 6, "D:\\NET");
     if (!unattended) response.replace(response.find("NoInterface=True\r\n"), 18, "");
@@ -333,8 +338,9 @@ TEST(KvinstallFailures, EveryFileNotInstalledIsCounted) {
         // The full disk's alert, then the count; on the main screen the Client box and Install
         // first.
         std::string keys =
-            std::string(unattended ? "" : "Down arrow\nDown arrow\nDown arrow\nDown arrow\n"
-                                          "Down arrow\nSpace\nPgDn\nEnter\n") +
+            std::string(unattended ? ""
+                                   : "Down arrow\nDown arrow\nDown arrow\nDown arrow\n"
+                                     "Down arrow\nSpace\nPgDn\nEnter\n") +
             "Enter\ndump\nEnter\n";
         std::string receipt = kit.machine().root() + "/receipt";
         ProgramRun run = kit.run(keys, {"--receipt", receipt});
@@ -351,7 +357,8 @@ TEST(KvinstallFailures, EveryFileNotInstalledIsCounted) {
         EXPECT_TRUE(contains(record, "outcome: failed\n")) << record;
         for (const char* line :
              {"failure: D:\\NET\\BIG.BIN could not be copied from A:\\BIG.BIN\n",
-              "failure: TWO.TXT was not copied: copying stopped at a copy that could not be written\n",
+              "failure: TWO.TXT was not copied: copying stopped at a copy that could not be "
+              "written\n",
               "failure: THREE.TXT was not copied: copying stopped at a copy that could not be "
               "written\n"})
             EXPECT_TRUE(contains(record, line)) << line << record;
@@ -365,8 +372,7 @@ TEST(KvinstallUnattended, TooLittleFreeSpaceIsRefusedBeforeTheRules) {
     make_small_disk_kit(kit, "300000", true);
     ProgramRun run = kit.run("dump\nEnter\n");
     EXPECT_EQ(run.exit_code, 0) << run.err << kit.dump();
-    EXPECT_TRUE(contains(kit.dump(), "There is not enough free space on the target"))
-        << kit.dump();
+    EXPECT_TRUE(contains(kit.dump(), "There is not enough free space on the target")) << kit.dump();
     EXPECT_EQ(kit.machine().read("C:\\WINDOWS\\WIN.INI"), k_win_ini);
     bool there = true;
     d_file(kit, "NET/INSTALL/PACKING.LST", &there);
@@ -376,7 +382,8 @@ TEST(KvinstallUnattended, TooLittleFreeSpaceIsRefusedBeforeTheRules) {
     // With nobody at the keyboard the alert goes by unseen: standard error says why.
     ProgramRun batch = kit.run("", {}, {"KVDOS_SCREEN=", "KVDOS_KEYS="});
     EXPECT_EQ(batch.exit_code, 0);
-    EXPECT_EQ(batch.err,
-              "kvinstall: not installed (failed)\n  There is not enough free space on the target disk "
-              "to install the selected modules.\n");
+    EXPECT_EQ(
+        batch.err,
+        "kvinstall: not installed (failed)\n  There is not enough free space on the target disk "
+        "to install the selected modules.\n");
 }

@@ -101,7 +101,8 @@ TEST_F(Operations, ARuleWithoutItsTokensIsNotRunAndSaysWhichIsMissing) {
 TEST_F(Operations, ARuleWhoseFileIsADeviceIsNotRun) {
     std::string shown;
     EXPECT_EQ(run("A_RULE r[ModFile] f[\\ LPT1.BAT] s[X] o[Append]\n", &shown), 0);
-    EXPECT_TRUE(shows(shown, "The rule ModFile was not run: its file \\ LPT1.BAT is a device")) << shown;
+    EXPECT_TRUE(shows(shown, "The rule ModFile was not run: its file \\ LPT1.BAT is a device"))
+        << shown;
     EXPECT_EQ(run("A_RULE r[AddIcon] t[KV] g[con.grp] n[X] c[X.EXE]\n"), 0);
     EXPECT_EQ(installer_run().rules_refused, 2);
     EXPECT_EQ(installer_run().rules_skipped, 0);

@@ -5,8 +5,8 @@
 // worst lost clusters, with the first FAT copy and with the second alone, and every file holds
 // its old bytes or its new ones.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "fat_tools.h"
 #include "platform/disk_image.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
 #include "platform/fault.h"
 #include "platform/machine.h"
-#include "fat_tools.h"
 #include "temp_machine.h"
 
 namespace {
@@ -48,7 +48,8 @@ struct SavedImage {
         blocks.clear();
         for (size_t at = 0; at < all.size(); at += 4096) {
             std::string block = all.substr(at, 4096);
-            if (block.find_first_not_of('\0') != std::string::npos) blocks.push_back({static_cast<off_t>(at), block});
+            if (block.find_first_not_of('\0') != std::string::npos)
+                blocks.push_back({static_cast<off_t>(at), block});
         }
     }
     void restore(const std::string& path) const {
@@ -56,12 +57,15 @@ struct SavedImage {
         ASSERT_GE(fd, 0);
         ASSERT_EQ(ftruncate(fd, size), 0);
         for (const auto& [at, block] : blocks)
-            ASSERT_EQ(pwrite(fd, block.data(), block.size(), at), static_cast<ssize_t>(block.size()));
+            ASSERT_EQ(pwrite(fd, block.data(), block.size(), at),
+                      static_cast<ssize_t>(block.size()));
         close(fd);
     }
 };
 
-unsigned u16(const unsigned char* p) { return p[0] | p[1] << 8; }
+unsigned u16(const unsigned char* p) {
+    return p[0] | p[1] << 8;
+}
 
 // The image with its second FAT copy in place of the first, as a checker that trusts the second
 // would see it.
@@ -71,7 +75,9 @@ void second_fat_first(const std::string& path) {
     unsigned char boot[512];
     ASSERT_EQ(pread(fd, boot, sizeof boot, 0), 512);
     unsigned long bps = u16(boot + 11), reserved = u16(boot + 14);
-    unsigned long fat = u16(boot + 22) ? u16(boot + 22) : u16(boot + 36) | static_cast<unsigned long>(u16(boot + 38)) << 16;
+    unsigned long fat = u16(boot + 22)
+                            ? u16(boot + 22)
+                            : u16(boot + 36) | static_cast<unsigned long>(u16(boot + 38)) << 16;
     std::string second(fat * bps, '\0');
     ASSERT_EQ(pread(fd, second.data(), second.size(), static_cast<off_t>((reserved + fat) * bps)),
               static_cast<ssize_t>(second.size()));
@@ -94,9 +100,10 @@ void kill_at_write(long number) {
 struct Layout {
     int bits;
     int kib;
-    unsigned first_free;     // the first cluster mkfs.fat leaves free
-    unsigned sector_start;   // the first cluster whose FAT entry lies wholly in the FAT's second sector
-    unsigned per_sector;     // FAT entries in a sector (about, on FAT12)
+    unsigned first_free;  // the first cluster mkfs.fat leaves free
+    unsigned
+        sector_start;  // the first cluster whose FAT entry lies wholly in the FAT's second sector
+    unsigned per_sector;  // FAT entries in a sector (about, on FAT12)
 };
 
 class FatKill : public ::testing::TestWithParam<Layout> {};
@@ -114,7 +121,8 @@ TEST_P(FatKill, AtEveryWriteToTheImage) {
     // The layout: SUB's one cluster (full of entries) and A.DAT up to the end of the FAT's first
     // sector, then a hole, then C.DAT into the third sector; D.DAT and E.DAT after it.
     const unsigned boundary = layout.sector_start;
-    const std::string a_old = bytes_of('a', (boundary - 1 - layout.first_free - 1) * kCluster + 300);
+    const std::string a_old =
+        bytes_of('a', (boundary - 1 - layout.first_free - 1) * kCluster + 300);
     const std::string a_new = a_old + bytes_of('A', 3 * kCluster);
     const std::string c_old = bytes_of('c', (2 * layout.per_sector + 1) * kCluster - 7);
     const std::string c_grown = c_old + bytes_of('C', 6 * kCluster);
@@ -145,7 +153,8 @@ TEST_P(FatKill, AtEveryWriteToTheImage) {
     }
     // The premise: A.DAT ends just before the boundary, and the hole starts there.
     ToolRun chain = mtools({"mshowfat", "-i", image, "::/A.DAT"});
-    ASSERT_NE(chain.out.find("-" + std::to_string(boundary - 1) + ">"), std::string::npos) << chain.out;
+    ASSERT_NE(chain.out.find("-" + std::to_string(boundary - 1) + ">"), std::string::npos)
+        << chain.out;
     ASSERT_EQ(fsck_check(image).exit_code, 0) << fsck_check(image).out;
     SavedImage saved;
     saved.save(image);
@@ -155,35 +164,38 @@ TEST_P(FatKill, AtEveryWriteToTheImage) {
         size_t done = 0;
         uint32_t at = 0;
         // A.DAT grows from the FAT's first sector into its second.
-        if (dos_open("C:\\A.DAT", DOS_READ_WRITE, &h) || dos_seek(h, 0, DOS_SEEK_END, &at)) _exit(3);
+        if (dos_open("C:\\A.DAT", DOS_READ_WRITE, &h) || dos_seek(h, 0, DOS_SEEK_END, &at))
+            _exit(3);
         for (size_t from = a_old.size(); from < a_new.size(); from += kCluster)
-            if (dos_write(h, a_new.data() + from, std::min<size_t>(kCluster, a_new.size() - from), &done)) _exit(3);
+            if (dos_write(h, a_new.data() + from, std::min<size_t>(kCluster, a_new.size() - from),
+                          &done))
+                _exit(3);
         if (dos_close(h)) _exit(3);
         // SUB's folder takes a second cluster, in the hole.
-        if (dos_create("C:\\SUB\\NEW.TXT", DOS_ATTR_NORMAL, &h) || dos_write(h, sub_new.data(), sub_new.size(), &done) ||
-            dos_close(h))
+        if (dos_create("C:\\SUB\\NEW.TXT", DOS_ATTR_NORMAL, &h) ||
+            dos_write(h, sub_new.data(), sub_new.size(), &done) || dos_close(h))
             _exit(4);
         // C.DAT grows from the third sector back into the hole, and is cut back: its end is then
         // in a later sector than the clusters it frees.
-        if (dos_open("C:\\C.DAT", DOS_READ_WRITE, &h) || dos_seek(h, 0, DOS_SEEK_END, &at)) _exit(5);
+        if (dos_open("C:\\C.DAT", DOS_READ_WRITE, &h) || dos_seek(h, 0, DOS_SEEK_END, &at))
+            _exit(5);
         for (size_t from = c_old.size(); from < c_grown.size(); from += 2 * kCluster)
-            if (dos_write(h, c_grown.data() + from, std::min<size_t>(2 * kCluster, c_grown.size() - from), &done)) _exit(5);
-        if (dos_commit(h) || dos_seek(h, static_cast<int64_t>(c_cut.size()), DOS_SEEK_SET, &at) || dos_truncate(h) ||
-            dos_close(h))
+            if (dos_write(h, c_grown.data() + from,
+                          std::min<size_t>(2 * kCluster, c_grown.size() - from), &done))
+                _exit(5);
+        if (dos_commit(h) || dos_seek(h, static_cast<int64_t>(c_cut.size()), DOS_SEEK_SET, &at) ||
+            dos_truncate(h) || dos_close(h))
             _exit(5);
         if (dos_delete("C:\\D.DAT")) _exit(6);
         // A create over E.DAT frees its clusters, then new ones take the new bytes.
-        if (dos_create("C:\\E.DAT", DOS_ATTR_NORMAL, &h) || dos_write(h, e_new.data(), e_new.size(), &done) ||
-            dos_close(h))
+        if (dos_create("C:\\E.DAT", DOS_ATTR_NORMAL, &h) ||
+            dos_write(h, e_new.data(), e_new.size(), &done) || dos_close(h))
             _exit(7);
     };
     const std::vector<Expect> expect = {
-        {"A.DAT", {&a_old, &a_new}},
-        {"SUB/NEW.TXT", {nullptr, &empty, &sub_new}},
-        {"C.DAT", {&c_old, &c_grown, &c_cut}},
-        {"D.DAT", {&d_old, nullptr}},
-        {"E.DAT", {&e_old, &empty, &e_new}},
-        {"SUB/F14.TXT", {&empty}},
+        {"A.DAT", {&a_old, &a_new}},           {"SUB/NEW.TXT", {nullptr, &empty, &sub_new}},
+        {"C.DAT", {&c_old, &c_grown, &c_cut}}, {"D.DAT", {&d_old, nullptr}},
+        {"E.DAT", {&e_old, &empty, &e_new}},   {"SUB/F14.TXT", {&empty}},
     };
 
     long kills = 0;
@@ -213,19 +225,22 @@ TEST_P(FatKill, AtEveryWriteToTheImage) {
         }
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "write " << n;
         ++kills;
-        EXPECT_TRUE(fsck_only_lost_clusters(fsck.out)) << "killed before write " << n << ":\n" << fsck.out;
+        EXPECT_TRUE(fsck_only_lost_clusters(fsck.out)) << "killed before write " << n << ":\n"
+                                                       << fsck.out;
         for (const Expect& e : expect) {
             bool present = false;
             std::string now = mtools_read(image, "/" + e.dos, &present);
             bool one_of = false;
-            for (const std::string* s : e.states) one_of = one_of || (s ? present && now == *s : !present);
-            EXPECT_TRUE(one_of) << "killed before write " << n << ": " << e.dos << " holds " << now.size()
-                                << " bytes" << (present ? "" : " (absent)");
+            for (const std::string* s : e.states)
+                one_of = one_of || (s ? present && now == *s : !present);
+            EXPECT_TRUE(one_of) << "killed before write " << n << ": " << e.dos << " holds "
+                                << now.size() << " bytes" << (present ? "" : " (absent)");
         }
         second_fat_first(image);
         ToolRun second = fsck_check(image);
         EXPECT_TRUE(fsck_only_lost_clusters(second.out))
-            << "killed before write " << n << ", the second FAT alone:\n" << second.out;
+            << "killed before write " << n << ", the second FAT alone:\n"
+            << second.out;
         if (HasFailure()) break;
     }
     std::printf("FAT%d: %ld kills, one before each write to the image\n", layout.bits, kills);
@@ -234,7 +249,8 @@ TEST_P(FatKill, AtEveryWriteToTheImage) {
 // FAT12's entries are a sector and a half apart every 341 clusters: entry 341 straddles the first
 // two sectors, so A.DAT's last cluster is that one.
 INSTANTIATE_TEST_SUITE_P(FileSystems, FatKill,
-                         ::testing::Values(Layout{12, 1440, 2, 342, 341}, Layout{16, 4096, 2, 256, 256},
+                         ::testing::Values(Layout{12, 1440, 2, 342, 341},
+                                           Layout{16, 4096, 2, 256, 256},
                                            Layout{32, 34 * 1024, 3, 128, 128}),
                          [](const ::testing::TestParamInfo<Layout>& info) {
                              return "FAT" + std::to_string(info.param.bits);
@@ -293,11 +309,12 @@ TEST(FatKillPut, ATreeOverAnOlderOneLeavesEachFileOldOrNew) {
             int in = -1;
             if (dos_open(("B:\\" + f.dos).c_str(), DOS_READ, &in)) _exit(3);
             bool full = false;
-            int rc = disk_image_write_file(("A:\\" + f.dos).c_str(), DOS_ATTR_ARCHIVE, 0x1C65, 0x4800,
-                                           [&](void* buffer, size_t size, size_t* got) {
-                                               return dos_read(in, buffer, size, got);
-                                           },
-                                           &full);
+            int rc =
+                disk_image_write_file(("A:\\" + f.dos).c_str(), DOS_ATTR_ARCHIVE, 0x1C65, 0x4800,
+                                      [&](void* buffer, size_t size, size_t* got) {
+                                          return dos_read(in, buffer, size, got);
+                                      },
+                                      &full);
             if (rc) _exit(4);
             dos_close(in);
         }
@@ -328,7 +345,8 @@ TEST(FatKillPut, ATreeOverAnOlderOneLeavesEachFileOldOrNew) {
         } else {
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "write " << n;
             ++kills;
-            EXPECT_TRUE(fsck_only_lost_clusters(fsck.out)) << "killed before write " << n << ":\n" << fsck.out;
+            EXPECT_TRUE(fsck_only_lost_clusters(fsck.out)) << "killed before write " << n << ":\n"
+                                                           << fsck.out;
         }
         for (const File& f : files) {
             std::string mpath = "/" + f.dos;
@@ -339,17 +357,20 @@ TEST(FatKillPut, ATreeOverAnOlderOneLeavesEachFileOldOrNew) {
             bool old_one = f.existed ? present && now == f.old_bytes : !present;
             bool new_one = present && now == f.new_bytes;
             EXPECT_TRUE(done ? new_one : old_one || new_one)
-                << (done ? "after the whole put" : "killed before write " + std::to_string(n)) << ": " << f.dos
-                << " holds " << now.size() << " bytes" << (present ? "" : " (absent)");
+                << (done ? "after the whole put" : "killed before write " + std::to_string(n))
+                << ": " << f.dos << " holds " << now.size() << " bytes"
+                << (present ? "" : " (absent)");
         }
         if (!done) {
             second_fat_first(image);
             ToolRun second = fsck_check(image);
             EXPECT_TRUE(fsck_only_lost_clusters(second.out))
-                << "killed before write " << n << ", the second FAT alone:\n" << second.out;
+                << "killed before write " << n << ", the second FAT alone:\n"
+                << second.out;
         }
         if (HasFailure() || done) break;
     }
     EXPECT_GT(kills, 20);
-    std::printf("a tree put over an older one: %ld kills, one before each write to the image\n", kills);
+    std::printf("a tree put over an older one: %ld kills, one before each write to the image\n",
+                kills);
 }

@@ -1,13 +1,14 @@
 // A power cut at any moment of changes to a FAT disk image leaves a sound file system: a run of
-// changes (a file grown into another sector of the FAT, a new file in a folder that grows, a file cut, one deleted, one created
-// over, a durable rewrite in place, a new file copied under a temporary name, a whole file put
-// over an older one) is recorded write by write, with each flush of the image. A power cut keeps
-// what was flushed and any part of what was written since: here each write alone, all of them
-// but one, none and all, where a write reaches the disk with its sectors as they were after it
-// (a sector is written whole, as of one moment). Each such state must pass fsck.fat with at
-// worst lost clusters and, after the next rewrite's recovery, hold every file old or new and no
-// temporary file; after the run's end every file is new. A barrier left out between a write and
-// one that depends on it lets the second reach the disk alone, which these states show.
+// changes (a file grown into another sector of the FAT, a new file in a folder that grows, a file
+// cut, one deleted, one created over, a durable rewrite in place, a new file copied under a
+// temporary name, a whole file put over an older one) is recorded write by write, with each flush
+// of the image. A power cut keeps what was flushed and any part of what was written since: here
+// each write alone, all of them but one, none and all, where a write reaches the disk with its
+// sectors as they were after it (a sector is written whole, as of one moment). Each such state must
+// pass fsck.fat with at worst lost clusters and, after the next rewrite's recovery, hold every file
+// old or new and no temporary file; after the run's end every file is new. A barrier left out
+// between a write and one that depends on it lets the second reach the disk alone, which these
+// states show.
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "fat_tools.h"
 #include "platform/disk_image.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
 #include "platform/durable_file.h"
 #include "platform/fault.h"
 #include "platform/machine.h"
-#include "fat_tools.h"
 #include "temp_machine.h"
 
 namespace {
@@ -60,7 +61,9 @@ void on_synced() {
     if (!g_rec.epochs.empty() && !g_rec.epochs.back().empty()) g_rec.epochs.emplace_back();
 }
 
-void apply(std::string* image, const Landed& w) { image->replace(w.at, w.sectors.size(), w.sectors); }
+void apply(std::string* image, const Landed& w) {
+    image->replace(w.at, w.sectors.size(), w.sectors);
+}
 
 struct Expect {
     std::string dos;
@@ -99,13 +102,17 @@ TEST_P(FatPower, EveryStateACutCanLeaveIsSound) {
     write_host_file(description, "[drives]\nC = c.img\n[machine]\ncurrent = C:\\\n");
     write_host_file(replay, "[drives]\nC = state.img\n[machine]\ncurrent = C:\\\n");
 
-    const std::string a_old = bytes_of('a', 5 * kCluster + 100), a_new = a_old + bytes_of('A', 3 * kCluster);
-    const std::string c_old = bytes_of('c', 9 * kCluster), c_cut = c_old.substr(0, 2 * kCluster + 9);
+    const std::string a_old = bytes_of('a', 5 * kCluster + 100),
+                      a_new = a_old + bytes_of('A', 3 * kCluster);
+    const std::string c_old = bytes_of('c', 9 * kCluster),
+                      c_cut = c_old.substr(0, 2 * kCluster + 9);
     const std::string d_old = bytes_of('d', 3 * kCluster);
     const std::string e_old = bytes_of('e', 2 * kCluster), e_new = bytes_of('E', 4 * kCluster + 11);
-    const std::string cfg_old = "FILES=20\r\n", cfg_new = "FILES=40\r\nBUFFERS=30\r\n" + bytes_of('f', 900);
+    const std::string cfg_old = "FILES=20\r\n",
+                      cfg_new = "FILES=40\r\nBUFFERS=30\r\n" + bytes_of('f', 900);
     const std::string copied = bytes_of('n', 3 * kCluster + 5);
-    const std::string put_old = bytes_of('p', 4 * kCluster), put_new = bytes_of('P', 2 * kCluster + 1);
+    const std::string put_old = bytes_of('p', 4 * kCluster),
+                      put_new = bytes_of('P', 2 * kCluster + 1);
     const std::string sub_new = bytes_of('s', 600), empty;
     auto put = [](const char* path, const std::string& bytes) {
         int h = -1;
@@ -173,14 +180,15 @@ TEST_P(FatPower, EveryStateACutCanLeaveIsSound) {
         durable_settle();
         size_t given = 0;
         bool full = false;
-        ASSERT_EQ(disk_image_write_file("C:\\PUT.DAT", DOS_ATTR_ARCHIVE, 0x1C65, 0x4800,
-                                        [&](void* buffer, size_t size, size_t* got) {
-                                            *got = std::min(size, put_new.size() - given);
-                                            std::memcpy(buffer, put_new.data() + given, *got);
-                                            given += *got;
-                                            return 0;
-                                        },
-                                        &full),
+        ASSERT_EQ(disk_image_write_file(
+                      "C:\\PUT.DAT", DOS_ATTR_ARCHIVE, 0x1C65, 0x4800,
+                      [&](void* buffer, size_t size, size_t* got) {
+                          *got = std::min(size, put_new.size() - given);
+                          std::memcpy(buffer, put_new.data() + given, *got);
+                          given += *got;
+                          return 0;
+                      },
+                      &full),
                   0);
     }
     // The end of the program flushes what is left.
@@ -190,14 +198,10 @@ TEST_P(FatPower, EveryStateACutCanLeaveIsSound) {
     if (!g_rec.epochs.empty() && g_rec.epochs.back().empty()) g_rec.epochs.pop_back();
 
     const std::vector<Expect> expect = {
-        {"A.DAT", {&a_old, &a_new}},
-        {"SUB\\NEW.TXT", {nullptr, &empty, &sub_new}},
-        {"SUB\\F14.TXT", {&empty}},
-        {"C.DAT", {&c_old, &c_cut}},
-        {"D.DAT", {&d_old, nullptr}},
-        {"E.DAT", {&e_old, &empty, &e_new}},
-        {"CONFIG.SYS", {&cfg_old, &cfg_new}},
-        {"NEWFILE.EXE", {nullptr, &copied}},
+        {"A.DAT", {&a_old, &a_new}},          {"SUB\\NEW.TXT", {nullptr, &empty, &sub_new}},
+        {"SUB\\F14.TXT", {&empty}},           {"C.DAT", {&c_old, &c_cut}},
+        {"D.DAT", {&d_old, nullptr}},         {"E.DAT", {&e_old, &empty, &e_new}},
+        {"CONFIG.SYS", {&cfg_old, &cfg_new}}, {"NEWFILE.EXE", {nullptr, &copied}},
         {"PUT.DAT", {&put_old, &put_new}},
     };
     // One state: fsck first, then the next rewrite's recovery and every file.
@@ -220,8 +224,9 @@ TEST_P(FatPower, EveryStateACutCanLeaveIsSound) {
             bool one_of = false;
             for (const std::string* s : e.states) one_of = one_of || is(s);
             if (last) one_of = is(e.states.back());
-            EXPECT_TRUE(rc == 0 && one_of) << what << ": " << e.dos << " holds " << now.size() << " bytes"
-                                           << (present ? "" : " (absent)") << ", rc " << rc;
+            EXPECT_TRUE(rc == 0 && one_of)
+                << what << ": " << e.dos << " holds " << now.size() << " bytes"
+                << (present ? "" : " (absent)") << ", rc " << rc;
         }
         DosFind found;
         EXPECT_NE(dos_find_first("C:\\TMP*.$$$", DOS_ATTR_NORMAL, &found), 0)
@@ -231,7 +236,8 @@ TEST_P(FatPower, EveryStateACutCanLeaveIsSound) {
     std::string base = before;
     for (size_t k = 0; k < g_rec.epochs.size(); ++k) {
         const std::vector<Landed>& epoch = g_rec.epochs[k];
-        const std::string at = "power cut after flush " + std::to_string(k) + " (" + std::to_string(epoch.size()) + " writes after it)";
+        const std::string at = "power cut after flush " + std::to_string(k) + " (" +
+                               std::to_string(epoch.size()) + " writes after it)";
         check(base, at + ", none of them kept", false);
         for (size_t i = 0; i < epoch.size() && !HasFailure(); ++i) {
             std::string alone = base, without = base;
@@ -246,7 +252,8 @@ TEST_P(FatPower, EveryStateACutCanLeaveIsSound) {
     }
     check(base, "after the run's end", true);
     EXPECT_GT(g_rec.epochs.size(), 5u);
-    std::printf("FAT%d: %zu flushes, %ld states a power cut can leave checked\n", bits, g_rec.epochs.size(), checked);
+    std::printf("FAT%d: %zu flushes, %ld states a power cut can leave checked\n", bits,
+                g_rec.epochs.size(), checked);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, FatPower, ::testing::Values(12, 16),

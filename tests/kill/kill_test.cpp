@@ -8,13 +8,13 @@
 // The figures (kills, files lost, leftovers found and cleared) are printed at the end of each
 // test.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,12 +34,12 @@
 #include "editors/text_file_editor.h"
 #include "installer/handoff_file.h"
 #include "installer/settings/install_settings.h"
+#include "platform/dos_directory.h"
 #include "platform/dos_file.h"
 #include "platform/durable_file.h"
 #include "platform/fault.h"
-#include "platform/dos_directory.h"
-#include "transfer/file_beside.h"
 #include "temp_machine.h"
+#include "transfer/file_beside.h"
 
 namespace fs = std::filesystem;
 
@@ -50,10 +50,10 @@ using FileSet = std::map<std::string, std::string>;
 
 struct Edit {
     const char* name;
-    FileSet files;                        // by DOS path, before the edit
-    std::string extra;                    // description lines beside the drive
-    std::function<void()> configure;      // settings beyond the start (may be empty)
-    std::vector<const char*> folders;     // DOS folders the edit rewrites files in
+    FileSet files;                             // by DOS path, before the edit
+    std::string extra;                         // description lines beside the drive
+    std::function<void()> configure;           // settings beyond the start (may be empty)
+    std::vector<const char*> folders;          // DOS folders the edit rewrites files in
     std::vector<std::function<void()>> steps;  // the edit, rewrite after rewrite
 };
 
@@ -149,15 +149,17 @@ std::vector<Edit> edits() {
     };
 }
 
-std::string drive_root(const TempMachine& m) { return m.root() + "/C"; }
+std::string drive_root(const TempMachine& m) {
+    return m.root() + "/C";
+}
 
 FileSet snapshot(const std::string& root) {
     FileSet files;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec);
          it != fs::recursive_directory_iterator(); ++it)
-        if (it->is_regular_file()) files[fs::relative(it->path(), root).string()] =
-            read_host_file(it->path().string());
+        if (it->is_regular_file())
+            files[fs::relative(it->path(), root).string()] = read_host_file(it->path().string());
     return files;
 }
 
@@ -240,18 +242,21 @@ Verdict judge(const FileSet& now, const std::vector<FileSet>& states) {
 
 struct Figures {
     long kills = 0;
-    long lost = 0;       // stops after which a file stayed damaged or gone
-    long torn = 0;       // stops that left a file half rewritten in place, until put right
-    long found = 0;      // temporary files and notes that stops left
-    long cleared = 0;    // of those, removed or put back by the next rewrite
+    long lost = 0;     // stops after which a file stayed damaged or gone
+    long torn = 0;     // stops that left a file half rewritten in place, until put right
+    long found = 0;    // temporary files and notes that stops left
+    long cleared = 0;  // of those, removed or put back by the next rewrite
     void print(const std::string& what, const char* stops = "kills") const {
-        std::printf("%s: %ld %s, %ld files lost, %ld left half rewritten in place until put "
-                    "right, %ld leftovers found, %ld cleared\n",
-                    what.c_str(), kills, stops, lost, torn, found, cleared);
+        std::printf(
+            "%s: %ld %s, %ld files lost, %ld left half rewritten in place until put "
+            "right, %ld leftovers found, %ld cleared\n",
+            what.c_str(), kills, stops, lost, torn, found, cleared);
     }
 };
 
-bool refuses_renames(const char* drive) { return std::string(drive).find("norename") != std::string::npos; }
+bool refuses_renames(const char* drive) {
+    return std::string(drive).find("norename") != std::string::npos;
+}
 
 // After a stop: the files are whole at once where renames work; the next rewrite's first step
 // puts the rest right and clears every leftover; the edit then runs again cleanly.
@@ -380,7 +385,8 @@ TEST_P(Kill, AtRandomMoments) {
                     ++finished_first;
                     continue;
                 }
-                check_after_stop(e, drive, *m, states, &figures, "random stop " + std::to_string(i));
+                check_after_stop(e, drive, *m, states, &figures,
+                                 "random stop " + std::to_string(i));
                 if (::testing::Test::HasFailure()) return;
             }
         }
@@ -511,10 +517,12 @@ FileSet after_power_loss(long k, const HostState& initial, const HostState& now)
             auto d = durable.find(id);
             auto c = current.find(id);
             std::string bytes;
-            if (d == durable.end()) bytes = "";  // never flushed: its content is lost
+            if (d == durable.end())
+                bytes = "";  // never flushed: its content is lost
             else if (c != current.end() && c->second != d->second)
                 bytes = "\x01garbled by the power loss\x01";
-            else bytes = d->second;
+            else
+                bytes = d->second;
             left[path] = bytes;
         }
     }
@@ -559,8 +567,8 @@ TEST_P(PowerLoss, EveryPrefixUpToAFlushLeavesOldOrNew) {
                     EXPECT_EQ(durable_recover(folder), 0) << "after operation " << k;
                 FileSet now_files = snapshot(drive_root(*replay));
                 Verdict after = judge(now_files, states);
-                EXPECT_EQ(after.damaged, 0) << "power lost after operation " << k << ":"
-                                            << after.why;
+                EXPECT_EQ(after.damaged, 0)
+                    << "power lost after operation " << k << ":" << after.why;
                 EXPECT_EQ(after.leftovers, 0) << "power lost after operation " << k;
                 if (after.damaged) ++figures.lost;
                 if (after.leftovers == 0) figures.cleared += first.leftovers;

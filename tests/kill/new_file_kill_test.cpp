@@ -12,14 +12,14 @@
 #include <map>
 #include <string>
 
+#include "fat_tools.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
 #include "platform/durable_file.h"
 #include "platform/fault.h"
 #include "platform/machine.h"
-#include "transfer/file_beside.h"
-#include "fat_tools.h"
 #include "temp_machine.h"
+#include "transfer/file_beside.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ void copy_new(const std::string& target, const std::string& bytes) {
 std::map<std::string, std::string> listing(const std::string& folder) {
     std::map<std::string, std::string> files;
     DosFind f;
-    for (int rc = dos_find_first((folder + "*.*").c_str(), 0, &f); rc == 0; rc = dos_find_next(&f)) {
+    for (int rc = dos_find_first((folder + "*.*").c_str(), 0, &f); rc == 0;
+         rc = dos_find_next(&f)) {
         std::string path = folder + f.name, bytes;
         int h = -1;
         if (dos_open(path.c_str(), DOS_READ, &h) == 0) {
@@ -78,8 +79,10 @@ TEST_P(NewFileKill, AtEveryOperationLeavesNoTemporaryFileAfterTheNextRewrite) {
     long n = 1;
     for (; n < 500; ++n) {
         std::filesystem::remove_all(m.root() + "/" + medium);
-        if (image) std::filesystem::copy_file(pristine, m.root() + "/c.img");
-        else std::filesystem::create_directories(m.root() + "/c");
+        if (image)
+            std::filesystem::copy_file(pristine, m.root() + "/c.img");
+        else
+            std::filesystem::create_directories(m.root() + "/c");
         std::string error;
         ASSERT_EQ(machine_load_file(description, "KILL.EXE", &error), 0) << error;
         ASSERT_EQ(dos_make_dir("C:\\NET"), 0);
@@ -118,7 +121,9 @@ TEST_P(NewFileKill, AtEveryOperationLeavesNoTemporaryFileAfterTheNextRewrite) {
         machine_load_default("KILL.EXE");
         if (image) {
             ToolRun fsck = fsck_check(m.root() + "/c.img");
-            EXPECT_TRUE(fsck.exit_code == 0 || fsck_only_lost_clusters(fsck.out)) << "operation " << n << ":\n" << fsck.out;
+            EXPECT_TRUE(fsck.exit_code == 0 || fsck_only_lost_clusters(fsck.out))
+                << "operation " << n << ":\n"
+                << fsck.out;
         }
         if (HasFailure()) return;
     }
@@ -129,4 +134,6 @@ TEST_P(NewFileKill, AtEveryOperationLeavesNoTemporaryFileAfterTheNextRewrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, NewFileKill, ::testing::Values(Backend::folder, Backend::image),
-                         [](const auto& info) { return info.param == Backend::image ? "Image" : "Folder"; });
+                         [](const auto& info) {
+                             return info.param == Backend::image ? "Image" : "Folder";
+                         });

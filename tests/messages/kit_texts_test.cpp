@@ -1,6 +1,7 @@
-// The kit's texts in every language it has: they compile, carry the fixed contents, and hold a fitting text for
-// every message number that the sources use (collected from the code, so new code is checked
-// as it lands; the patterns are described beside msg_installer in messages/message_file.h).
+// The kit's texts in every language it has: they compile, carry the fixed contents, and hold a
+// fitting text for every message number that the sources use (collected from the code, so new code
+// is checked as it lands; the patterns are described beside msg_installer in
+// messages/message_file.h).
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,12 @@
 #include <vector>
 
 #include "locale/country.h"
+#include "locale/format.h"
 #include "messages/language_search.h"
 #include "messages/message_file.h"
 #include "messages/message_source.h"
-#include "locale/format.h"
-#include "ui/portal.h"
 #include "temp_machine.h"
+#include "ui/portal.h"
 
 namespace fs = std::filesystem;
 
@@ -184,8 +185,13 @@ struct Language {
 };
 const Language kLanguages[] = {
     {"ENGLISH", "country = 1\n", "", {"January", "December", "Sunday", "Saturday"}},
-    {"DEUTSCH", "country = 49\ncode_page = 850\n", "deutsch/", {"Januar", "Dezember", "Sonntag", "Samstag"}},
-    {"JAPANESE", "country = 81\n", "japanese/",
+    {"DEUTSCH",
+     "country = 49\ncode_page = 850\n",
+     "deutsch/",
+     {"Januar", "Dezember", "Sonntag", "Samstag"}},
+    {"JAPANESE",
+     "country = 81\n",
+     "japanese/",
      {"1\x8c\x8e", "12\x8c\x8e", "\x93\xfa\x97\x6a\x93\xfa", "\x93\x79\x97\x6a\x93\xfa"}},
 };
 
@@ -210,8 +216,8 @@ struct KitTexts : ::testing::TestWithParam<Language> {
         m = nullptr;
     }
     void SetUp() override {
-        m->load(std::string("[environment]\nKVLANGUAGE = ") + GetParam().name + "\n[machine]\ncurrent = C:\\\n" +
-                GetParam().machine);
+        m->load(std::string("[environment]\nKVLANGUAGE = ") + GetParam().name +
+                "\n[machine]\ncurrent = C:\\\n" + GetParam().machine);
         msg_reset();
         locale_reset();
         locale_load(LOCALE_ALL, "");
@@ -310,20 +316,19 @@ TEST_P(KitTexts, EveryClosingTextFitsTheClosingWindow) {
             bool forced = false;
             int n = ptl_break_line(text.c_str(), length, at, k_text_width, &next, &forced);
             size_t line_end = text.find('\n', static_cast<size_t>(at));
-            EXPECT_EQ(static_cast<size_t>(at + n), line_end == std::string::npos ? text.size() : line_end)
+            EXPECT_EQ(static_cast<size_t>(at + n),
+                      line_end == std::string::npos ? text.size() : line_end)
                 << "installer message " << message << " breaks its line \""
                 << text.substr(static_cast<size_t>(at), line_end - static_cast<size_t>(at)) << "\"";
             at = next;
         }
         return rows;
     };
-    auto formatted = [](int message) {
-        return format_string(msg_text(message), "C:\\NET\\");
-    };
+    auto formatted = [](int message) { return format_string(msg_text(message), "C:\\NET\\"); };
     std::string changed = text(false, 62);
-    for (const char* file : {"C:\\CONFIG.SYS", "C:\\AUTOEXEC.BAT", "C:\\KVCLIENT\\NET.CFG",
-                             "C:\\WINDOWS\\WIN.INI", "C:\\WINDOWS\\SYSTEM.INI",
-                             "C:\\WINDOWS\\PROGMAN.INI"})
+    for (const char* file :
+         {"C:\\CONFIG.SYS", "C:\\AUTOEXEC.BAT", "C:\\KVCLIENT\\NET.CFG", "C:\\WINDOWS\\WIN.INI",
+          "C:\\WINDOWS\\SYSTEM.INI", "C:\\WINDOWS\\PROGMAN.INI"})
         changed += std::string("   ") + file + "\n";
     changed += "\n";
     int configured = 0, kept = 0;
@@ -339,11 +344,10 @@ TEST_P(KitTexts, EveryClosingTextFitsTheClosingWindow) {
 TEST_P(KitTexts, SourcesRoundTripThroughDump) {
     for (const char* name : {"install.msg.src", "panellib.msg.src"}) {
         std::string bytes, dumped, again, error;
-        ASSERT_EQ(
-            msg_compile_source(read_host_file(std::string(KV_SOURCE_DIR) + "/kit/messages/" +
-                                              GetParam().source_folder + name),
-                               &bytes, &error),
-            0)
+        ASSERT_EQ(msg_compile_source(read_host_file(std::string(KV_SOURCE_DIR) + "/kit/messages/" +
+                                                    GetParam().source_folder + name),
+                                     &bytes, &error),
+                  0)
             << error;
         ASSERT_EQ(msg_dump_source(bytes, &dumped, &error), 0);
         ASSERT_EQ(msg_compile_source(dumped, &again, &error), 0);
@@ -364,7 +368,8 @@ TEST_P(KitTexts, EveryLanguageHasEveryEnglishText) {
         for (int n = 0; n < 1000; ++n) {
             std::string theirs = msg_fetch(library ? 3 : 2, n);
             std::string ours = text(library, n);
-            std::string label = std::string(library ? "library" : "installer") + " message " + std::to_string(n);
+            std::string label =
+                std::string(library ? "library" : "installer") + " message " + std::to_string(n);
             EXPECT_EQ(ours.empty(), theirs.empty()) << label << ": \"" << ours << "\"";
             int e1 = 0, e2 = 0;
             EXPECT_EQ(msg_conversions(ours.c_str(), &e1), msg_conversions(theirs.c_str(), &e2))
@@ -376,10 +381,13 @@ TEST_P(KitTexts, EveryLanguageHasEveryEnglishText) {
 // The subtitle and the title share the title bar with the clock: together at most 34 columns,
 // so that the bar never shortens them.
 TEST_P(KitTexts, TitleAndSubtitleFitTheTitleBar) {
-    EXPECT_LE(text(false, 2).size() + text(false, 67).size(), 34u) << text(false, 2) << text(false, 67);
+    EXPECT_LE(text(false, 2).size() + text(false, 67).size(), 34u)
+        << text(false, 2) << text(false, 67);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, KitTexts, ::testing::ValuesIn(kLanguages),
-                         [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Language>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

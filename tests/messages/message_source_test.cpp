@@ -32,8 +32,12 @@ TEST(MessageSource, CodePageTexts) {
     ASSERT_EQ(msg_compile_source("code_page 932\n1 \"漢字 ｱ\\x81\"\n", &bytes, &error), 0) << error;
     EXPECT_NE(bytes.find(std::string("\x8A\xBF\x8E\x9A \xB1\x81", 7) + '\0'), std::string::npos);
     ASSERT_EQ(msg_compile_source("code_page 850\n1 \"Größe\"\n", &bytes, &error), 0) << error;
-    EXPECT_NE(bytes.find("Gr\x94\xE1" "e"), std::string::npos);
-    ASSERT_EQ(err_compile_source("code_page 850\nerror 1 \"Fenster für\"\n    L601 -2\n", &bytes, &error), 0)
+    EXPECT_NE(bytes.find("Gr\x94\xE1"
+                         "e"),
+              std::string::npos);
+    ASSERT_EQ(
+        err_compile_source("code_page 850\nerror 1 \"Fenster für\"\n    L601 -2\n", &bytes, &error),
+        0)
         << error;
     EXPECT_NE(bytes.find("Fenster f\x81r"), std::string::npos);
 }
@@ -75,7 +79,9 @@ TEST(MessageSource, BadSourcesNameTheLine) {
         {"block 01 02\n", "line 1: block needs six bytes in hexadecimal (01 23 FA 02 01 00)"},
         {"1 text\n", "line 1: a text in double quotes was expected"},
         {"code_page 850\n1 \"漢\"\n", "line 2: U+6F22 has no character in code page 850"},
-        {"code_page 1252\n", "line 1: code_page needs a code page the programs can show (437, 850, 852, 860, 863, 865, 866, 932, 936, 949, 950)"},
+        {"code_page 1252\n",
+         "line 1: code_page needs a code page the programs can show (437, 850, 852, 860, 863, 865, "
+         "866, 932, 936, 949, 950)"},
         {"1 \"a\"\ncode_page 850\n", "line 2: code_page must come before the first entry"},
         {"code_page 850\n1 \"\xC3\"\n", "line 2: the text is not UTF-8"},
     };

@@ -142,10 +142,9 @@ TEST(ExpandPackedFile, UnsafeStoredNamesAreRefused) {
     TempMachine m({"C"});
     m.mkdir("C:\\T");
     m.mkdir("C:\\T\\SUB");
-    for (const char* name :
-         {"", ".", "..", "..\\AUTOEXEC.BAT", "C:EVIL.EXE", "\\ROOT.TXT", "SUB/X.TXT", "*.*",
-          "A?.TXT", "CON", "nul.txt", "LPT1.DAT", "CLOCK$", "COM4", "TAB\tX", "AUX.X", " CON",
-          " NUL.TXT", "LPT1 .BAT"}) {
+    for (const char* name : {"", ".", "..", "..\\AUTOEXEC.BAT", "C:EVIL.EXE", "\\ROOT.TXT",
+                             "SUB/X.TXT", "*.*", "A?.TXT", "CON", "nul.txt", "LPT1.DAT", "CLOCK$",
+                             "COM4", "TAB\tX", "AUX.X", " CON", " NUL.TXT", "LPT1 .BAT"}) {
         SCOPED_TRACE(name);
         m.write("C:\\EVIL.PK_", packed(name, "owned"));
         int result = -1;

@@ -40,11 +40,15 @@ TEST(CodePage, ChosenByTheDescriptionOrByTheCountry) {
     }
     TempMachine m({"C"});
     std::string error;
-    EXPECT_EQ(machine_load_text("[drives]\nC = C\n[machine]\ncode_page = 1252\n", m.root(), "T.EXE", &error), 1);
+    EXPECT_EQ(machine_load_text("[drives]\nC = C\n[machine]\ncode_page = 1252\n", m.root(), "T.EXE",
+                                &error),
+              1);
     EXPECT_NE(error.find("line 4: code_page = 1252: not a code page the screen can show (437, 850"),
               std::string::npos)
         << error;
-    EXPECT_EQ(machine_load_text("[drives]\nC = C\n[machine]\ncode_page = x\n", m.root(), "T.EXE", &error), 1);
+    EXPECT_EQ(
+        machine_load_text("[drives]\nC = C\n[machine]\ncode_page = x\n", m.root(), "T.EXE", &error),
+        1);
 }
 
 TEST(CodePage, LeadBytesAndUpperCaseFollowThePage) {
@@ -58,9 +62,13 @@ TEST(CodePage, LeadBytesAndUpperCaseFollowThePage) {
     EXPECT_EQ(char_size(0xB1), 1);  // half-width katakana
     m.load("[machine]\ncountry = 49\ncode_page = 850\n");
     locale_load(LOCALE_ALL, "");
-    char text[] = "gr\x94\xE1" "e \x84\x81\x85\xA0";  // "größe äüàá"
+    char text[] =
+        "gr\x94\xE1"
+        "e \x84\x81\x85\xA0";  // "größe äüàá"
     upper_text(text);
-    EXPECT_STREQ(text, "GR\x99\xE1" "E \x8E\x9A\xB7\xB5");  // the accented capitals of 850
+    EXPECT_STREQ(text,
+                 "GR\x99\xE1"
+                 "E \x8E\x9A\xB7\xB5");  // the accented capitals of 850
     uint8_t collate[256];
     ASSERT_EQ(dos_get_collating_table(collate), 0);
     EXPECT_EQ(collate[0x84], 'A');
@@ -69,8 +77,8 @@ TEST(CodePage, LeadBytesAndUpperCaseFollowThePage) {
 
 std::u32string row_of(int page, const std::string& bytes, std::string* widths) {
     std::vector<CellGlyph> g(bytes.size());
-    code_page_row(page, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
-                  g.data());
+    code_page_row(page, reinterpret_cast<const uint8_t*>(bytes.data()),
+                  static_cast<int>(bytes.size()), g.data());
     std::u32string out;
     widths->clear();
     for (const CellGlyph& c : g) {
@@ -89,11 +97,11 @@ TEST(CodePage, RowsShowPairsAsWideGlyphsAndKeepTheFrames) {
     } cases[] = {
         {437, "\xC4\x01\x9B\x82", U"─☺¢é", "1111"},
         {850, "\x9B\x84\xC4\xB0", U"øä─░", "1111"},
-        {932, "\x8A\xBF\x8E\x9A", U"漢 字 ", "2020"},                      // a pair, two columns
-        {932, "A\xB1\xC4\xDA\x01", U"Aｱ─┌☺", "11111"},                    // katakana, frames, controls
-        {932, "\x81\x20x\x8A", U"\uFFFD x\uFFFD", "1111"},                 // a refused pair, a lone lead
-        {932, "\x81\x7F", U"\uFFFD⌂", "11"},                               // 7F is never a trail byte here
-        {932, "\x81\x80", U"÷ ", "11"},  // a narrow pair keeps its two cells
+        {932, "\x8A\xBF\x8E\x9A", U"漢 字 ", "2020"},       // a pair, two columns
+        {932, "A\xB1\xC4\xDA\x01", U"Aｱ─┌☺", "11111"},      // katakana, frames, controls
+        {932, "\x81\x20x\x8A", U"\uFFFD x\uFFFD", "1111"},  // a refused pair, a lone lead
+        {932, "\x81\x7F", U"\uFFFD⌂", "11"},                // 7F is never a trail byte here
+        {932, "\x81\x80", U"÷ ", "11"},                     // a narrow pair keeps its two cells
     };
     for (const Case& c : cases) {
         std::string widths;
@@ -107,7 +115,8 @@ TEST(CodePage, RowsShowPairsAsWideGlyphsAndKeepTheFrames) {
     code_page_set_line_drawing(table, sizeof table);
     std::string widths;
     EXPECT_EQ(row_of(850, "\xA9+", &widths), U"─+");
-    const uint8_t standard[] = {0xC4, 0xCD, 0xB3, 0xBA, 0xDA, 0xBF, 0xC0, 0xD9, 0xC9, 0xBB, 0xC8, 0xBC};
+    const uint8_t standard[] = {0xC4, 0xCD, 0xB3, 0xBA, 0xDA, 0xBF,
+                                0xC0, 0xD9, 0xC9, 0xBB, 0xC8, 0xBC};
     code_page_set_line_drawing(standard, sizeof standard);
     EXPECT_EQ(row_of(850, "\xA9", &widths), U"®");
 }
@@ -119,7 +128,7 @@ TEST(CodePage, CharactersBecomeThePagesBytes) {
         std::string bytes;
     } cases[] = {
         {437, U'é', "\x82"}, {850, U'ä', "\x84"}, {850, U'Ø', "\x9D"}, {932, U'漢', "\x8A\xBF"},
-        {932, U'ｱ', "\xB1"}, {932, U'☺', "\x01"}, {437, U'漢', ""},      {932, U'ä', ""},
+        {932, U'ｱ', "\xB1"}, {932, U'☺', "\x01"}, {437, U'漢', ""},    {932, U'ä', ""},
         {850, U'€', ""},     {932, U'¥', ""},  // no best fit for a character the page lacks
     };
     for (const Case& c : cases) {
@@ -135,7 +144,9 @@ TEST(CodePage, TypedCharactersAreOneKeystrokeOrABeep) {
     d.code_page = 932;
     std::string in = "漢a\xC3\xA4\xEF\xBD\xB1", out;
     key_decode_feed(&d, reinterpret_cast<const uint8_t*>(in.data()), in.size(), 0, &out);
-    EXPECT_EQ(out, "\x8A\xBF" "a\xB1");
+    EXPECT_EQ(out,
+              "\x8A\xBF"
+              "a\xB1");
     EXPECT_EQ(d.refused, 1);  // the ä
 }
 

@@ -24,7 +24,7 @@ bool exists_host(const std::string& path) {
 // The machine's drive C: is <root>/C (or <root>/C.img); <root>/secret.txt lies outside it,
 // beside it.
 class Confinement : public OnBothBackends {
-protected:
+  protected:
     TempMachine m{{"C"}, "", GetParam()};
     std::string outside = m.root() + "/secret.txt";
     void SetUp() override {
@@ -54,9 +54,10 @@ protected:
 };
 
 TEST_P(Confinement, HostilePathsStayInsideTheDrive) {
-    for (std::string p : {"C:\\..\\secret.txt", "C:..\\..\\..\\secret.txt", "C:/../../secret.txt",
-                          "C:\\DIR\\..\\..\\secret.txt", "..\\secret.txt", "C:\\.\\..\\.\\secret.txt",
-                          "C:\\DIR/..\\../secret.txt", "C:\\...\\secret.txt", "C:\\DIR\\....\\secret.txt"})
+    for (std::string p :
+         {"C:\\..\\secret.txt", "C:..\\..\\..\\secret.txt", "C:/../../secret.txt",
+          "C:\\DIR\\..\\..\\secret.txt", "..\\secret.txt", "C:\\.\\..\\.\\secret.txt",
+          "C:\\DIR/..\\../secret.txt", "C:\\...\\secret.txt", "C:\\DIR\\....\\secret.txt"})
         expect_unreachable(p);
     // ".." at the root stays at the root: the name lands inside C:.
     int h = -1;
@@ -68,8 +69,11 @@ TEST_P(Confinement, HostilePathsStayInsideTheDrive) {
 // The description's current directory is a DOS path like any other: its ".." stays at the root.
 TEST_P(Confinement, TheDescriptionsCurrentDirectoryStaysInsideTheDrive) {
     m.mkdir("C:\\DIR\\SUB");
-    for (const char* current : {"C:\\..", "C:\\DIR\\..\\..", "C:..\\..", "C:\\DIR\\SUB\\..\\..\\..\\.."}) {
-        ASSERT_EQ(m.load_raw("[drives]\nC = " + m.medium("C") + "\n[machine]\ncurrent = " + current + "\n"), "")
+    for (const char* current :
+         {"C:\\..", "C:\\DIR\\..\\..", "C:..\\..", "C:\\DIR\\SUB\\..\\..\\..\\.."}) {
+        ASSERT_EQ(m.load_raw("[drives]\nC = " + m.medium("C") +
+                             "\n[machine]\ncurrent = " + current + "\n"),
+                  "")
             << current;
         char cur[DOS_MAX_PATH];
         ASSERT_EQ(dos_get_current_dir(0, cur, sizeof cur), 0);
@@ -84,14 +88,18 @@ TEST_P(Confinement, TheDescriptionsCurrentDirectoryStaysInsideTheDrive) {
         EXPECT_TRUE(exists_host(m.root() + "/" + m.medium("C")));
         dos_delete("PWNED.TXT");
     }
-    ASSERT_EQ(m.load_raw("[drives]\nC = " + m.medium("C") + "\n[machine]\ncurrent = C:\\DIR\\SUB\\..\n"), "");
+    ASSERT_EQ(
+        m.load_raw("[drives]\nC = " + m.medium("C") + "\n[machine]\ncurrent = C:\\DIR\\SUB\\..\n"),
+        "");
     char cur[DOS_MAX_PATH];
     ASSERT_EQ(dos_get_current_dir(0, cur, sizeof cur), 0);
     EXPECT_STREQ(cur, "DIR");
     // One that names no folder is refused.
     for (const char* current : {"C:\\NOPE", "C:\\DIR\\SUB\\..\\NOPE", "C:\\DIR\\*"}) {
-        std::string error = m.load_raw("[drives]\nC = " + m.medium("C") + "\n[machine]\ncurrent = " + current + "\n");
-        EXPECT_NE(error.find("line 4: current = "), std::string::npos) << current << " gave: " << error;
+        std::string error = m.load_raw("[drives]\nC = " + m.medium("C") +
+                                       "\n[machine]\ncurrent = " + current + "\n");
+        EXPECT_NE(error.find("line 4: current = "), std::string::npos)
+            << current << " gave: " << error;
     }
 }
 
@@ -103,7 +111,8 @@ TEST_P(ConfinementOnFolders, LinksThatLeadOutAreNotFollowed) {
     ASSERT_EQ(symlink(m.root().c_str(), m.host("C:\\UP").c_str()), 0);
     ASSERT_EQ(symlink("../../secret.txt", m.host("C:\\DIR\\REL.TXT").c_str()), 0);
     ASSERT_EQ(symlink("/nonexistent/target", m.host("C:\\DANGLING").c_str()), 0);
-    for (std::string p : {"C:\\LINK.TXT", "C:\\UP\\secret.txt", "C:\\DIR\\REL.TXT", "C:\\DANGLING"}) {
+    for (std::string p :
+         {"C:\\LINK.TXT", "C:\\UP\\secret.txt", "C:\\DIR\\REL.TXT", "C:\\DANGLING"}) {
         expect_unreachable(p);
         int h = -1;
         EXPECT_NE(dos_open(p.c_str(), DOS_READ, &h), 0) << p;
@@ -178,7 +187,8 @@ TEST_P(Confinement, DeviceNamesNeverBecomeHostFiles) {
     EXPECT_EQ(done, 3u);
     dos_close(h);
     EXPECT_FALSE(m.exists("C:\\DIR\\NUL.TXT"));
-    for (const char* p : {"C:\\AUX", "C:\\PRN.LOG", "C:\\COM1", "C:\\LPT2.TXT", "C:\\CLOCK$", "C:\\ AUX", "C:\\DIR\\LPT1 .BAT"}) {
+    for (const char* p : {"C:\\AUX", "C:\\PRN.LOG", "C:\\COM1", "C:\\LPT2.TXT", "C:\\CLOCK$",
+                          "C:\\ AUX", "C:\\DIR\\LPT1 .BAT"}) {
         EXPECT_EQ(dos_create(p, 0, &h), DOS_EACCES) << p;
         EXPECT_EQ(dos_make_dir(p), DOS_EACCES) << p;
         EXPECT_FALSE(m.exists(p)) << p;
@@ -201,6 +211,7 @@ TEST_P(Confinement, UnmappedDrivesAreInvalid) {
 }
 
 INSTANTIATE_ON_BOTH_BACKENDS(Confinement);
-INSTANTIATE_TEST_SUITE_P(Folder, ConfinementOnFolders, ::testing::Values(Backend::folder), backend_name);
+INSTANTIATE_TEST_SUITE_P(Folder, ConfinementOnFolders, ::testing::Values(Backend::folder),
+                         backend_name);
 
 }  // namespace

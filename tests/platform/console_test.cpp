@@ -12,7 +12,7 @@ namespace {
 
 // Standard input replaced by the given bytes for the test's length.
 class StdinBytes {
-public:
+  public:
     explicit StdinBytes(const std::string& bytes) {
         saved_ = dup(0);
         int fds[2];
@@ -27,7 +27,7 @@ public:
         close(saved_);
     }
 
-private:
+  private:
     int saved_ = -1;
 };
 
@@ -42,9 +42,15 @@ TEST(Console, KeysComeByteByByteAndTheEndOfInputIsMinusOne) {
 
 int g_order[4];
 int g_calls = 0;
-void first_hook() { g_order[g_calls++] = 1; }
-void second_hook() { g_order[g_calls++] = 2; }
-[[noreturn]] void throwing_exit(int code) { throw code; }
+void first_hook() {
+    g_order[g_calls++] = 1;
+}
+void second_hook() {
+    g_order[g_calls++] = 2;
+}
+[[noreturn]] void throwing_exit(int code) {
+    throw code;
+}
 
 TEST(Exit, HooksRunInReverseOrderBeforeTheEnd) {
     g_calls = 0;

@@ -23,7 +23,8 @@ std::string truename(const char* path) {
 
 std::string dos_form(const std::string& host) {
     std::string s = "Z:";
-    for (char c : host) s += c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char c : host)
+        s += c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -68,7 +69,8 @@ TEST(DefaultMachine, RelativeNamesFromAFolderOfAnyDepth) {
     std::string long_path = f.deep + "/sub/KVCLIENT.TX_";
     std::string hint = machine_long_path_hint(long_path.c_str(), 79);
     EXPECT_NE(hint.find("more than the 79 a DOS program takes"), std::string::npos) << hint;
-    EXPECT_NE(hint.find("machine description (KVDOS_MACHINE) can map a drive nearer"), std::string::npos);
+    EXPECT_NE(hint.find("machine description (KVDOS_MACHINE) can map a drive nearer"),
+              std::string::npos);
     EXPECT_EQ(machine_long_path_hint("sub\\KVCLIENT.TX_", 79), "");
 }
 
@@ -85,7 +87,8 @@ TEST(DefaultMachine, KvunpackFromADeepFolder) {
     ProgramRun run = run_program({kvunpack, "sub\\KVCLIENT.TX_", "sub"}, {"KVDOS_MACHINE="});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(read_host_file(f.deep + "/sub/KVCLIENT.TXT"), "hello");
-    EXPECT_NE(run.out.find("Unpacking C:\\SUB\\KVCLIENT.TX_ -> C:\\SUB\\KVCLIENT.TXT"), std::string::npos)
+    EXPECT_NE(run.out.find("Unpacking C:\\SUB\\KVCLIENT.TX_ -> C:\\SUB\\KVCLIENT.TXT"),
+              std::string::npos)
         << run.out;
     // The same file by its absolute host path is too long for DOS: said on standard error.
     std::string absolute = f.deep + "/sub/KVCLIENT.TX_";

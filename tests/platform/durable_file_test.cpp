@@ -7,16 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "durable_rewrite.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
 #include "platform/durable_file.h"
 #include "platform/fault.h"
-#include "durable_rewrite.h"
 #include "temp_machine.h"
 
 namespace {
 
-size_t file_count(const TempMachine& m) { return m.files("C").size(); }
+size_t file_count(const TempMachine& m) {
+    return m.files("C").size();
+}
 
 std::string file_names(const TempMachine& m) {
     std::string names;
@@ -26,7 +28,8 @@ std::string file_names(const TempMachine& m) {
 
 // A folder drive replaces a file by renames or (norename) in place; an image always in place.
 std::vector<const char*> drive_kinds(Backend backend) {
-    return backend == Backend::image ? std::vector<const char*>{"C"} : std::vector<const char*>{"C", "C:norename"};
+    return backend == Backend::image ? std::vector<const char*>{"C"}
+                                     : std::vector<const char*>{"C", "C:norename"};
 }
 
 class DurableFiles : public OnBothBackends {};
@@ -96,33 +99,33 @@ TEST_P(DurableFiles, CommitsAWholeFileWrittenBeside) {
 TEST_P(DurableFiles, EveryFailingOperationLeavesOldOrNew) {
     const FaultKind kinds[] = {FaultKind::error, FaultKind::short_write, FaultKind::disk_full};
     for (auto replace : {durable_rewrite, durable_rewrite_from_file})
-    for (const char* drive : drive_kinds(GetParam())) {
-        for (bool existing : {true, false}) {
-            for (FaultKind kind : kinds) {
-                long n = 1;
-                for (; n < 1000; ++n) {
-                    TempMachine m({drive}, "", GetParam());
-                    if (existing) m.write("C:\\F.INI", "the old content");
-                    fault_reset();
-                    fault_arm(n, kind);
-                    replace("C:\\F.INI", "the new content, longer than the old");
-                    bool fired = fault_fired();
-                    fault_reset();
-                    std::string now = m.read("C:\\F.INI");
-                    bool there = m.exists("C:\\F.INI");
-                    bool old_state = existing ? now == "the old content" : !there;
-                    EXPECT_TRUE(old_state || now == "the new content, longer than the old")
-                        << drive << " kind " << static_cast<int>(kind) << " op " << n << ": "
-                        << now;
-                    EXPECT_EQ(file_count(m), there ? 1u : 0u)
-                        << drive << " kind " << static_cast<int>(kind) << " op " << n << ":"
-                        << file_names(m);
-                    if (!fired || ::testing::Test::HasFailure()) break;
+        for (const char* drive : drive_kinds(GetParam())) {
+            for (bool existing : {true, false}) {
+                for (FaultKind kind : kinds) {
+                    long n = 1;
+                    for (; n < 1000; ++n) {
+                        TempMachine m({drive}, "", GetParam());
+                        if (existing) m.write("C:\\F.INI", "the old content");
+                        fault_reset();
+                        fault_arm(n, kind);
+                        replace("C:\\F.INI", "the new content, longer than the old");
+                        bool fired = fault_fired();
+                        fault_reset();
+                        std::string now = m.read("C:\\F.INI");
+                        bool there = m.exists("C:\\F.INI");
+                        bool old_state = existing ? now == "the old content" : !there;
+                        EXPECT_TRUE(old_state || now == "the new content, longer than the old")
+                            << drive << " kind " << static_cast<int>(kind) << " op " << n << ": "
+                            << now;
+                        EXPECT_EQ(file_count(m), there ? 1u : 0u)
+                            << drive << " kind " << static_cast<int>(kind) << " op " << n << ":"
+                            << file_names(m);
+                        if (!fired || ::testing::Test::HasFailure()) break;
+                    }
+                    EXPECT_GT(n, 5);
                 }
-                EXPECT_GT(n, 5);
             }
         }
-    }
 }
 
 // What a stopped rewrite leaves, as a later run finds it on the disk: the notes are read from
@@ -131,9 +134,9 @@ TEST_P(DurableFiles, PutsRightWhatTheNotesOfAStoppedRewriteName) {
     const std::string head = "; files being replaced here; the next rewrite puts them right\r\n";
     struct Case {
         const char* what;
-        std::string notes;                 // TMP0.$$$ ("" : none)
-        std::string file;                  // F.INI before ("" : none)
-        std::string expect_file;           // after the recovery ("" : none)
+        std::string notes;        // TMP0.$$$ ("" : none)
+        std::string file;         // F.INI before ("" : none)
+        std::string expect_file;  // after the recovery ("" : none)
         bool notes_stay;
     } cases[] = {
         {"new content being written is dropped", head + "new TMP1.$$$ F.INI\r\n", "old", "old",
@@ -146,8 +149,8 @@ TEST_P(DurableFiles, PutsRightWhatTheNotesOfAStoppedRewriteName) {
         {"a file being made is removed", head + "new TMP1.$$$ F.INI\r\nabsent TMP3.$$$ F.INI\r\n",
          "half", "", false},
         {"a line cut short is not taken", head + "whole TMP3.$$$ F.I", "old", "old", false},
-        {"notes that are not ours stay", "someone's list\r\nwhole TMP3.$$$ F.INI\r\n", "old",
-         "old", true},
+        {"notes that are not ours stay", "someone's list\r\nwhole TMP3.$$$ F.INI\r\n", "old", "old",
+         true},
         {"a name with a path is not taken", head + "absent TMP3.$$$ ..\\F.INI\r\n", "old", "old",
          false},
     };

@@ -1,11 +1,11 @@
 // File handles: text and binary mode, lines, seeking, dates, read-only rules, the handle limit;
 // each on a folder drive and on a disk-image drive.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
-#include <fcntl.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <string>
@@ -44,8 +44,14 @@ TEST_P(TextMode, ReadsAsTheDosRunTimeLibraryDoes) {
         {"lone cr stays", "a\rb\r", "a\rb\r"},
         {"lf alone stays", "a\nb", "a\nb"},
         {"cr cr lf", "a\r\r\n", "a\r\n"},
-        {"ctrl-z ends the file", "a\r\nb\x1a" "c\r\n", "a\nb"},
-        {"ctrl-z first", "\x1a" "abc", ""},
+        {"ctrl-z ends the file",
+         "a\r\nb\x1a"
+         "c\r\n",
+         "a\nb"},
+        {"ctrl-z first",
+         "\x1a"
+         "abc",
+         ""},
         {"nul bytes pass", std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     TempMachine m({"C"}, "", GetParam());
@@ -218,12 +224,14 @@ TEST_P(Handles, FilesLeftOpenAtTheEndAreWhole) {
         int h = -1, g = -1;
         size_t done = 0;
         std::string big(5000, 'b');
-        if (dos_create("C:\\LEFT.TXT", DOS_ATTR_NORMAL, &h) || dos_write(h, big.data(), big.size(), &done) ||
+        if (dos_create("C:\\LEFT.TXT", DOS_ATTR_NORMAL, &h) ||
+            dos_write(h, big.data(), big.size(), &done) ||
             dos_open("C:\\OLD.TXT", DOS_READ_WRITE, &g) || dos_seek(g, 0, DOS_SEEK_END, nullptr) ||
             dos_write(g, big.data(), 2000, &done))
             _exit(1);
         // Another file closed after them writes out what the volume holds in common.
-        if (dos_create("C:\\CLOSED.TXT", DOS_ATTR_NORMAL, &h) || dos_write(h, "c", 1, &done) || dos_close(h))
+        if (dos_create("C:\\CLOSED.TXT", DOS_ATTR_NORMAL, &h) || dos_write(h, "c", 1, &done) ||
+            dos_close(h))
             _exit(1);
         std::exit(0);
     }
@@ -324,7 +332,10 @@ TEST_P(Dates, RoundTripThroughAHandleAndStayAfterLaterWrites) {
     TempMachine m({"C"}, "", GetParam());
     struct Case {
         int y, mo, d, h, mi, s;
-    } cases[] = {{1980, 1, 1, 0, 0, 0}, {1994, 3, 5, 9, 5, 58}, {2107, 12, 31, 23, 59, 58}, {2000, 2, 29, 12, 0, 30}};
+    } cases[] = {{1980, 1, 1, 0, 0, 0},
+                 {1994, 3, 5, 9, 5, 58},
+                 {2107, 12, 31, 23, 59, 58},
+                 {2000, 2, 29, 12, 0, 30}};
     for (const Case& c : cases) {
         int h = -1;
         ASSERT_EQ(dos_create("C:\\D.TXT", 0, &h), 0);
@@ -451,7 +462,8 @@ TEST(AttributesOnFolders, ALongValueIsReadByItsPrefix) {
     for (size_t size : {63u, 64u, 200u, 4000u}) {
         std::string value = std::string("0x21") + '\0';
         value.resize(size, '\x07');
-        if (setxattr(host.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) != 0) GTEST_SKIP();
+        if (setxattr(host.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) != 0)
+            GTEST_SKIP();
         uint8_t a = 0;
         ASSERT_EQ(dos_get_attributes("C:\\RO.TXT", &a), 0);
         EXPECT_EQ(a, DOS_ATTR_ARCHIVE | DOS_ATTR_READ_ONLY) << size;
@@ -487,8 +499,10 @@ TEST_P(Attributes, CreateAndWriteSetTheArchiveBit) {
     struct Case {
         const char* path;
         uint8_t expected;
-    } cases[] = {{"C:\\A.TXT", DOS_ATTR_ARCHIVE}, {"C:\\B.TXT", DOS_ATTR_NORMAL},
-                 {"C:\\C.TXT", DOS_ATTR_ARCHIVE}, {"C:\\D.TXT", DOS_ATTR_ARCHIVE},
+    } cases[] = {{"C:\\A.TXT", DOS_ATTR_ARCHIVE},
+                 {"C:\\B.TXT", DOS_ATTR_NORMAL},
+                 {"C:\\C.TXT", DOS_ATTR_ARCHIVE},
+                 {"C:\\D.TXT", DOS_ATTR_ARCHIVE},
                  {"C:\\E.TXT", DOS_ATTR_ARCHIVE | DOS_ATTR_HIDDEN}};
     for (const Case& c : cases) {
         uint8_t a = 0xFF;

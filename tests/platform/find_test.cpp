@@ -56,16 +56,19 @@ class FindFirst : public OnBothBackends {};
 std::vector<std::string> listing(const char* pattern, int mask) {
     std::vector<std::string> names;
     DosFind f;
-    for (int rc = dos_find_first(pattern, mask, &f); rc == 0; rc = dos_find_next(&f)) names.push_back(f.name);
+    for (int rc = dos_find_first(pattern, mask, &f); rc == 0; rc = dos_find_next(&f))
+        names.push_back(f.name);
     return names;
 }
 
 TEST_P(FindFirst, ListsSortedByUpperCaseNameWithFolderEntriesFirst) {
     TempMachine m({"C"}, "", GetParam());
-    for (const char* n : {"zeta.txt", "Alpha.TXT", "beta.txt", "SUB/x.txt"}) m.write(std::string("C:\\") + n, "x");
+    for (const char* n : {"zeta.txt", "Alpha.TXT", "beta.txt", "SUB/x.txt"})
+        m.write(std::string("C:\\") + n, "x");
     using V = std::vector<std::string>;
     EXPECT_EQ(listing("C:\\*.*", 0), (V{"ALPHA.TXT", "BETA.TXT", "ZETA.TXT"}));
-    EXPECT_EQ(listing("C:\\*.*", DOS_ATTR_DIRECTORY), (V{"ALPHA.TXT", "BETA.TXT", "SUB", "ZETA.TXT"}));
+    EXPECT_EQ(listing("C:\\*.*", DOS_ATTR_DIRECTORY),
+              (V{"ALPHA.TXT", "BETA.TXT", "SUB", "ZETA.TXT"}));
     EXPECT_EQ(listing("C:\\SUB\\*.*", DOS_ATTR_DIRECTORY), (V{".", "..", "X.TXT"}));
     EXPECT_EQ(listing("C:\\SUB\\*.*", 0), (V{"X.TXT"}));
     EXPECT_EQ(listing("C:\\SUB\\?.T*", 0), (V{"X.TXT"}));
@@ -83,7 +86,8 @@ TEST(FindFirstOnFolders, ACaseClashIsListedOnce) {
     m.write("C:\\LONG NAME.TXT", "2");
     std::vector<std::string> names;
     DosFind f;
-    for (int rc = dos_find_first("C:\\*.*", 0, &f); rc == 0; rc = dos_find_next(&f)) names.push_back(f.name);
+    for (int rc = dos_find_first("C:\\*.*", 0, &f); rc == 0; rc = dos_find_next(&f))
+        names.push_back(f.name);
     EXPECT_EQ(names, (std::vector<std::string>{"A.TXT", "B.TXT", "LONG NAME.TXT"}));
     ASSERT_EQ(dos_find_first("C:\\B.TXT", 0, &f), 0);
     EXPECT_EQ(dos_find_next(&f), DOS_ENMFILE);
@@ -149,7 +153,9 @@ TEST_P(FindFirst, AFolderOfManyFiles) {
     for (std::string folder : {"C:\\DIR\\", "C:\\"}) {
         SCOPED_TRACE(folder);
         TempMachine m({"C"}, "", GetParam());
-        auto name = [&](const char* stem, int i) { return folder + stem + std::to_string(i) + ".TXT"; };
+        auto name = [&](const char* stem, int i) {
+            return folder + stem + std::to_string(i) + ".TXT";
+        };
         for (int i = 0; i < 150; ++i) m.write(name("F", i), std::to_string(i));
         for (int i = 0; i < 150; i += 2) ASSERT_EQ(dos_delete(name("F", i).c_str()), 0) << i;
         for (int i = 0; i < 40; ++i) m.write(name("N", i), "n");

@@ -17,7 +17,9 @@
 namespace {
 
 // What DOS reads under a name: the bytes, or "-" when it finds no such file.
-std::string read_dos(const std::string& path) { return read_through_dos(path, DOS_READ, "-", 64); }
+std::string read_dos(const std::string& path) {
+    return read_through_dos(path, DOS_READ, "-", 64);
+}
 
 TEST(FolderNames, ChangesBehindDosBackAreSeenByTheNextLookup) {
     namespace fs = std::filesystem;

@@ -12,12 +12,12 @@
 #include <sstream>
 #include <string>
 
+#include "fat_tools.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/fault.h"
 #include "platform/machine.h"
-#include "fat_tools.h"
 #include "temp_machine.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +26,8 @@ namespace {
 
 // The content of a file: a head that names it, then bytes that follow from the head alone.
 std::string content(const std::string& name, long generation, size_t length) {
-    std::string head = name + " " + std::to_string(generation) + " " + std::to_string(length) + "\n";
+    std::string head =
+        name + " " + std::to_string(generation) + " " + std::to_string(length) + "\n";
     std::string s = head;
     std::mt19937 bytes(static_cast<unsigned>(generation * 131 + static_cast<long>(name[4]) * 7));
     while (s.size() < length) s += static_cast<char>(bytes() & 0xFF);
@@ -40,7 +41,8 @@ bool right(const std::string& name, const std::string& bytes, bool whole, std::s
     size_t eol = bytes.find('\n');
     if (eol == std::string::npos) {
         // Killed before the head was all there: only a part of some head.
-        if (!whole && bytes.compare(0, std::min(bytes.size(), name.size()), name, 0, std::min(bytes.size(), name.size())) == 0)
+        if (!whole && bytes.compare(0, std::min(bytes.size(), name.size()), name, 0,
+                                    std::min(bytes.size(), name.size())) == 0)
             return true;
         *why = name + ": no head";
         return false;
@@ -52,8 +54,8 @@ bool right(const std::string& name, const std::string& bytes, bool whole, std::s
     head >> named >> generation >> length;
     std::string expected = content(named, generation, length);
     if (whole ? bytes != expected : expected.compare(0, bytes.size(), bytes) != 0) {
-        *why = name + ": " + std::to_string(bytes.size()) + " bytes that are not " + named + "'s (" +
-               std::to_string(length) + ")";
+        *why = name + ": " + std::to_string(bytes.size()) + " bytes that are not " + named +
+               "'s (" + std::to_string(length) + ")";
         return false;
     }
     return true;
@@ -77,7 +79,8 @@ void tell_progress(long) {
     for (long generation = run * 100000L;; ++generation) {
         char name[16];
         std::snprintf(name, sizeof name, "FILE%02u", static_cast<unsigned>(pick() % 30));
-        std::string temp = std::string("C:\\") + name + ".$$$", final_name = std::string("C:\\") + name + ".DAT";
+        std::string temp = std::string("C:\\") + name + ".$$$",
+                    final_name = std::string("C:\\") + name + ".DAT";
         std::string bytes = content(name, generation, 100 + pick() % 20000);
         int h = -1;
         if (dos_create(temp.c_str(), DOS_ATTR_NORMAL, &h) != 0) _exit(4);
@@ -118,10 +121,13 @@ TEST(ImageKill, AKillAtAnyPointLeavesAReadableImageAndRightFiles) {
         int status = 0;
         waitpid(child, &status, 0);
         close(pipe_fds[0]);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "run " << run << ": the writer ended by itself, status " << status;
+        ASSERT_TRUE(WIFSIGNALED(status))
+            << "run " << run << ": the writer ended by itself, status " << status;
 
         ToolRun fsck = fsck_check(image);
-        ASSERT_TRUE(fsck.exit_code == 0 || fsck_only_lost_clusters(fsck.out)) << "run " << run << ":\n" << fsck.out;
+        ASSERT_TRUE(fsck.exit_code == 0 || fsck_only_lost_clusters(fsck.out))
+            << "run " << run << ":\n"
+            << fsck.out;
         std::string out = m.root() + "/out" + std::to_string(run);
         fs::create_directories(out);
         ToolRun copied = mtools({"mcopy", "-n", "-i", image, "::*", out});
@@ -129,7 +135,8 @@ TEST(ImageKill, AKillAtAnyPointLeavesAReadableImageAndRightFiles) {
             std::string name = e.path().filename().string();
             std::string why;
             bool done = name.size() > 4 && name.substr(name.size() - 4) == ".DAT";
-            EXPECT_TRUE(right(name, read_host_file(e.path().string()), done, &why)) << "run " << run << ": " << why;
+            EXPECT_TRUE(right(name, read_host_file(e.path().string()), done, &why))
+                << "run " << run << ": " << why;
             ++files_checked;
         }
         fs::remove_all(out);

@@ -1,21 +1,21 @@
 // FAT disk images as drives: every change checked by fsck.fat and read back with mtools; long
 // names of other systems, partition tables, a full disk, damaged images, the writer's lock.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "fat_tools.h"
 #include "platform/dos_clock.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/durable_file.h"
-#include "fat_tools.h"
 #include "temp_machine.h"
 
 namespace {
@@ -46,7 +46,8 @@ std::string read_file(const char* path) {
 std::vector<std::string> find_names(const char* pattern, int mask = DOS_ATTR_DIRECTORY) {
     std::vector<std::string> names;
     DosFind f;
-    for (int rc = dos_find_first(pattern, mask, &f); rc == 0; rc = dos_find_next(&f)) names.push_back(f.name);
+    for (int rc = dos_find_first(pattern, mask, &f); rc == 0; rc = dos_find_next(&f))
+        names.push_back(f.name);
     return names;
 }
 
@@ -66,7 +67,8 @@ struct ImageMachine {
         load("C = c.img");
     }
     void load(const std::string& c_line) {
-        std::string error = m.load_raw("[drives]\n" + c_line + "\nD = D\n[machine]\ncurrent = C:\\\n");
+        std::string error =
+            m.load_raw("[drives]\n" + c_line + "\nD = D\n[machine]\ncurrent = C:\\\n");
         ASSERT_EQ(error, "");
         DosDateTime t;
         t.year = 1994;
@@ -95,7 +97,8 @@ TEST_P(EveryFat, ChangesAreWhatTheSystemsToolsReadBack) {
     // Enough files that a folder of small clusters grows into more of them.
     for (int i = 0; i < 40; ++i) {
         std::string name = "C:\\KVCLIENT\\F" + std::to_string(i) + ".DAT";
-        ASSERT_EQ(write_file(name.c_str(), pattern_bytes(static_cast<size_t>(i * 97), i)), 0) << name;
+        ASSERT_EQ(write_file(name.c_str(), pattern_bytes(static_cast<size_t>(i * 97), i)), 0)
+            << name;
     }
     std::string big = pattern_bytes(150000, 3);
     ASSERT_EQ(write_file("C:\\KVCLIENT\\BIG.BIN", big, 0, 4093), 0);
@@ -124,21 +127,24 @@ TEST_P(EveryFat, ChangesAreWhatTheSystemsToolsReadBack) {
     EXPECT_EQ(fsck.exit_code, 0) << fsck.out;
     for (int i : {0, 5, 20, 37}) {
         std::string name = "/KVCLIENT/F" + std::to_string(i) + ".DAT";
-        EXPECT_EQ(mtools_read(im.image, name), pattern_bytes(static_cast<size_t>(i * 97), i)) << name;
+        EXPECT_EQ(mtools_read(im.image, name), pattern_bytes(static_cast<size_t>(i * 97), i))
+            << name;
     }
     EXPECT_EQ(mtools_read(im.image, "/KVCLIENT/BIG.BIN"), big);
     EXPECT_EQ(mtools_read(im.image, "/KVCLIENT/NLS/TEXT.TXT"), "one\r\ntwo\r\n");
     EXPECT_EQ(mtools_read(im.image, "/MOVED.DAT"), pattern_bytes(97, 1));
     EXPECT_EQ(mtools_read(im.image, "/KVCLIENT/RENAMED.DAT"), pattern_bytes(194, 2));
     EXPECT_EQ(mtools_read(im.image, "/KVCLIENT/F39.DAT"), "short");
-    EXPECT_EQ(mtools_read(im.image, "/KVCLIENT/F38.DAT"), pattern_bytes(38 * 97, 38).substr(0, 1000));
+    EXPECT_EQ(mtools_read(im.image, "/KVCLIENT/F38.DAT"),
+              pattern_bytes(38 * 97, 38).substr(0, 1000));
     bool ok = true;
     mtools_read(im.image, "/KVCLIENT/F3.DAT", &ok);
     EXPECT_FALSE(ok);
     EXPECT_NE(mdir_line(im.image, "/", "STAMPED.TXT").find("1993-11-02  14:30"), std::string::npos)
         << mdir_line(im.image, "/", "STAMPED.TXT");
     // A file written without a date set takes the clock's, as DOS stamps it at the close.
-    EXPECT_NE(mdir_line(im.image, "/KVCLIENT", "BIG.BIN").find("1994-03-05   9:05"), std::string::npos)
+    EXPECT_NE(mdir_line(im.image, "/KVCLIENT", "BIG.BIN").find("1994-03-05   9:05"),
+              std::string::npos)
         << mdir_line(im.image, "/KVCLIENT", "BIG.BIN");
     EXPECT_EQ(mattrib_letters(im.image, "/STAMPED.TXT"), "HR");
     EXPECT_EQ(mattrib_letters(im.image, "/MOVED.DAT"), "A");
@@ -149,7 +155,8 @@ TEST_P(EveryFat, ChangesAreWhatTheSystemsToolsReadBack) {
     EXPECT_EQ(find_names("C:\\*.*", DOS_ATTR_HIDDEN),
               (std::vector<std::string>{"MOVED.DAT", "STAMPED.TXT"}));
     EXPECT_EQ(find_names("C:\\KVCLIENT\\F1*.DAT").size(), 10u);
-    EXPECT_EQ(find_names("C:\\KVCLIENT\\NLS\\*.*"), (std::vector<std::string>{".", "..", "TEXT.TXT"}));
+    EXPECT_EQ(find_names("C:\\KVCLIENT\\NLS\\*.*"),
+              (std::vector<std::string>{".", "..", "TEXT.TXT"}));
     uint8_t attr = 0;
     ASSERT_EQ(dos_get_attributes("C:\\STAMPED.TXT", &attr), 0);
     EXPECT_EQ(attr, DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN);
@@ -173,7 +180,8 @@ TEST(ImageDrive, LongNamesOfOtherSystemsGoWithTheirFile) {
     ASSERT_EQ(mtools({"mcopy", "-i", im.image, host, "::Long File Name.txt"}).exit_code, 0);
     ASSERT_EQ(mtools({"mcopy", "-i", im.image, host, "::Another long name.txt"}).exit_code, 0);
     ASSERT_EQ(mtools({"mmd", "-i", im.image, "::Long Folder"}).exit_code, 0);
-    EXPECT_EQ(find_names("C:\\*.*"), (std::vector<std::string>{"ANOTHE~1.TXT", "LONGFI~1.TXT", "LONGFO~1"}));
+    EXPECT_EQ(find_names("C:\\*.*"),
+              (std::vector<std::string>{"ANOTHE~1.TXT", "LONGFI~1.TXT", "LONGFO~1"}));
     EXPECT_EQ(read_file("C:\\LONGFI~1.TXT"), "long one");
     ASSERT_EQ(dos_rename("C:\\LONGFI~1.TXT", "C:\\SHORT.TXT"), 0);
     ASSERT_EQ(dos_delete("C:\\ANOTHE~1.TXT"), 0);
@@ -198,13 +206,20 @@ TEST(ImageDrive, PartitionsOfAHardDiskImage) {
     ASSERT_EQ(m.load_raw("[drives]\nC = disk.img\nE = disk.img [partition=2]\nD = D\n"), "");
     ASSERT_EQ(write_file("C:\\ONE.TXT", "1"), 0);
     EXPECT_EQ(find_names("E:\\*.*"), (std::vector<std::string>{"ONE.TXT"}));
-    EXPECT_EQ(mtools_read(disk + "@@" + std::to_string(partition_offset(disk, 1)), "/ONE.TXT"), "1");
-    EXPECT_NE(m.load_raw("[drives]\nC = disk.img [partition=1]\n").find("no FAT partition 1"), std::string::npos);
-    EXPECT_NE(m.load_raw("[drives]\nC = disk.img [partition=3]\n").find("no FAT partition 3"), std::string::npos);
-    EXPECT_NE(m.load_raw("[drives]\nC = D [partition=2]\n").find("for a disk image"), std::string::npos);
-    EXPECT_NE(m.load_raw("[drives]\nC = p2 [partition=0]\n").find("unknown medium option"), std::string::npos);
-    EXPECT_NE(m.load_raw("[drives]\nC = p2 [partition=5]\n").find("no partition table"), std::string::npos);
-    EXPECT_NE(m.load_raw("[drives]\nC = p2 [partition=1]\n").find("no partition table"), std::string::npos);
+    EXPECT_EQ(mtools_read(disk + "@@" + std::to_string(partition_offset(disk, 1)), "/ONE.TXT"),
+              "1");
+    EXPECT_NE(m.load_raw("[drives]\nC = disk.img [partition=1]\n").find("no FAT partition 1"),
+              std::string::npos);
+    EXPECT_NE(m.load_raw("[drives]\nC = disk.img [partition=3]\n").find("no FAT partition 3"),
+              std::string::npos);
+    EXPECT_NE(m.load_raw("[drives]\nC = D [partition=2]\n").find("for a disk image"),
+              std::string::npos);
+    EXPECT_NE(m.load_raw("[drives]\nC = p2 [partition=0]\n").find("unknown medium option"),
+              std::string::npos);
+    EXPECT_NE(m.load_raw("[drives]\nC = p2 [partition=5]\n").find("no partition table"),
+              std::string::npos);
+    EXPECT_NE(m.load_raw("[drives]\nC = p2 [partition=1]\n").find("no partition table"),
+              std::string::npos);
 }
 
 void put32_at(std::string* s, size_t at, unsigned v) {
@@ -212,7 +227,8 @@ void put32_at(std::string* s, size_t at, unsigned v) {
 }
 
 // A partition table entry: type, first sector and length, at entry i of the sector at `sector`.
-void table_entry(std::string* disk, unsigned sector, int i, int type, unsigned first, unsigned count) {
+void table_entry(std::string* disk, unsigned sector, int i, int type, unsigned first,
+                 unsigned count) {
     size_t at = static_cast<size_t>(sector) * 512 + 446 + 16 * i;
     (*disk)[at + 4] = static_cast<char>(type);
     put32_at(disk, at + 8, first);
@@ -235,7 +251,8 @@ ExtendedDisk make_extended_disk(const std::string& dir) {
     make_fat_image(dir + "/p1", 1440, 12);
     make_fat_image(dir + "/l1", 720, 12);
     make_fat_image(dir + "/l2", 16384, 16);
-    std::string p1 = read_host_file(dir + "/p1"), l1 = read_host_file(dir + "/l1"), l2 = read_host_file(dir + "/l2");
+    std::string p1 = read_host_file(dir + "/p1"), l1 = read_host_file(dir + "/l1"),
+                l2 = read_host_file(dir + "/l2");
     ExtendedDisk d;
     auto sectors = [](const std::string& s) { return static_cast<unsigned>(s.size() / 512); };
     d.extended = d.primary + sectors(p1) + 2048;
@@ -263,29 +280,36 @@ TEST(ImageDrive, LogicalPartitionsOfAnExtendedPartition) {
     std::string disk = m.root() + "/disk.img";
     ExtendedDisk d = make_extended_disk(m.root());
     write_host_file(disk, d.bytes);
-    ASSERT_EQ(m.load_raw("[drives]\nC = disk.img\nE = disk.img [partition=5]\nF = disk.img [partition=6]\nD = D\n"), "");
+    ASSERT_EQ(m.load_raw("[drives]\nC = disk.img\nE = disk.img [partition=5]\nF = disk.img "
+                         "[partition=6]\nD = D\n"),
+              "");
     ASSERT_EQ(write_file("C:\\ONE.TXT", "primary"), 0);
     ASSERT_EQ(dos_make_dir("E:\\SUB"), 0);
     ASSERT_EQ(write_file("E:\\SUB\\TWO.TXT", pattern_bytes(5000, 2)), 0);
     ASSERT_EQ(write_file("F:\\THREE.TXT", pattern_bytes(70000, 3)), 0);
     DosDiskFree f;
     ASSERT_EQ(dos_disk_free(6, &f), 0);  // F:
-    EXPECT_GT(static_cast<unsigned long long>(f.free_clusters) * f.sectors_per_cluster * f.bytes_per_sector, 15000000ull);
+    EXPECT_GT(static_cast<unsigned long long>(f.free_clusters) * f.sectors_per_cluster *
+                  f.bytes_per_sector,
+              15000000ull);
     EXPECT_EQ(mtools_read(d.part(disk, d.primary), "/ONE.TXT"), "primary");
     EXPECT_EQ(mtools_read(d.part(disk, d.logical[0]), "/SUB/TWO.TXT"), pattern_bytes(5000, 2));
     EXPECT_EQ(mtools_read(d.part(disk, d.logical[1]), "/THREE.TXT"), pattern_bytes(70000, 3));
     // Each file system checked on its own bytes; the boot records and the gaps are untouched.
     std::string after = read_host_file(disk);
-    const std::pair<unsigned, unsigned> systems[] = {{d.primary, 2880}, {d.logical[0], 1440}, {d.logical[1], 32768}};
+    const std::pair<unsigned, unsigned> systems[] = {
+        {d.primary, 2880}, {d.logical[0], 1440}, {d.logical[1], 32768}};
     for (const auto& [first, count] : systems) {
-        write_host_file(m.root() + "/alone.img", after.substr(static_cast<size_t>(first) * 512, static_cast<size_t>(count) * 512));
+        write_host_file(m.root() + "/alone.img", after.substr(static_cast<size_t>(first) * 512,
+                                                              static_cast<size_t>(count) * 512));
         ToolRun fsck = fsck_check(m.root() + "/alone.img");
         EXPECT_EQ(fsck.exit_code, 0) << fsck.out;
     }
     for (const auto& [from, to] : std::vector<std::pair<unsigned, unsigned>>{
              {0, d.primary}, {d.primary + 2880, d.logical[0]}, {d.logical[0] + 1440, d.logical[1]}})
-        EXPECT_TRUE(after.substr(static_cast<size_t>(from) * 512, static_cast<size_t>(to - from) * 512) ==
-                    d.bytes.substr(static_cast<size_t>(from) * 512, static_cast<size_t>(to - from) * 512))
+        EXPECT_TRUE(
+            after.substr(static_cast<size_t>(from) * 512, static_cast<size_t>(to - from) * 512) ==
+            d.bytes.substr(static_cast<size_t>(from) * 512, static_cast<size_t>(to - from) * 512))
             << "sectors " << from << " to " << to;
 
     // No FAT primary partition: the first logical one is the disk's first FAT partition.
@@ -293,16 +317,19 @@ TEST(ImageDrive, LogicalPartitionsOfAnExtendedPartition) {
     write_host_file(disk, after);
     ASSERT_EQ(m.load_raw("[drives]\nC = disk.img\nD = D\n"), "");
     EXPECT_EQ(find_names("C:\\*.*"), (std::vector<std::string>{"SUB"}));
-    EXPECT_NE(m.load_raw("[drives]\nC = disk.img [partition=7]\n").find("no FAT partition 7"), std::string::npos);
+    EXPECT_NE(m.load_raw("[drives]\nC = disk.img [partition=7]\n").find("no FAT partition 7"),
+              std::string::npos);
     // A chain that loops back, or leads out of the image, ends where it goes wrong.
     table_entry(&after, d.ebr[1], 1, 0x05, d.ebr[0] - d.extended, 100);
     write_host_file(disk, after);
     ASSERT_EQ(m.load_raw("[drives]\nC = disk.img [partition=6]\nD = D\n"), "");
-    EXPECT_NE(m.load_raw("[drives]\nC = disk.img [partition=7]\n").find("no FAT partition 7"), std::string::npos);
+    EXPECT_NE(m.load_raw("[drives]\nC = disk.img [partition=7]\n").find("no FAT partition 7"),
+              std::string::npos);
     table_entry(&after, d.ebr[0], 1, 0x05, 0x7FFFFFF0u, 100);
     write_host_file(disk, after);
     EXPECT_EQ(m.load_raw("[drives]\nC = disk.img [partition=5]\nD = D\n"), "");
-    EXPECT_NE(m.load_raw("[drives]\nC = disk.img [partition=6]\n").find("no FAT partition 6"), std::string::npos);
+    EXPECT_NE(m.load_raw("[drives]\nC = disk.img [partition=6]\n").find("no FAT partition 6"),
+              std::string::npos);
 }
 
 TEST(ImageDrive, AFullDiskTakesWhatFitsAndFreesWhatIsDeleted) {
@@ -349,7 +376,8 @@ TEST(ImageDrive, TheRootOfAFloppyHoldsWhatItHasRoomFor) {
 // Patches bytes of an image behind the program's back.
 void patch(const std::string& image, long long at, const std::vector<unsigned char>& bytes) {
     std::string s = read_host_file(image);
-    for (size_t i = 0; i < bytes.size(); ++i) s[static_cast<size_t>(at) + i] = static_cast<char>(bytes[i]);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        s[static_cast<size_t>(at) + i] = static_cast<char>(bytes[i]);
     write_host_file(image, s);
 }
 
@@ -378,11 +406,13 @@ TEST(ImageDrive, DamageGivesDosErrorsAndNothingIsWrittenOutside) {
         std::string damaged = read_host_file(im.image);
         if (std::string(d.what) == "a folder in a loop") {
             DosFind f;
-            EXPECT_EQ(dos_find_first("C:\\SUB\\*.*", DOS_ATTR_DIRECTORY, &f), DOS_EGENERAL) << d.what;
+            EXPECT_EQ(dos_find_first("C:\\SUB\\*.*", DOS_ATTR_DIRECTORY, &f), DOS_EGENERAL)
+                << d.what;
             EXPECT_NE(write_file("C:\\SUB\\NEW.TXT", "x"), 0) << d.what;
         } else {
             std::string got = read_file("C:\\FILE.BIN");
-            EXPECT_TRUE(got == "<open failed>" || got == "<read failed>") << d.what << ": " << got.size();
+            EXPECT_TRUE(got == "<open failed>" || got == "<read failed>")
+                << d.what << ": " << got.size();
             int h = -1;
             EXPECT_NE(dos_open("C:\\FILE.BIN", DOS_READ_WRITE, &h), 0) << d.what;
         }
@@ -399,7 +429,8 @@ TEST(ImageDrive, DamageGivesDosErrorsAndNothingIsWrittenOutside) {
 // boot sector is not taken for a partition table.
 TEST(ImageDrive, AnUnusableFirstSectorIsToldForWhatItIs) {
     TempMachine m{{"D"}};
-    const std::string floppy = m.root() + "/floppy", p1 = m.root() + "/p1", linux_part = m.root() + "/p2";
+    const std::string floppy = m.root() + "/floppy", p1 = m.root() + "/p1",
+                      linux_part = m.root() + "/p2";
     make_fat_image(floppy, 1440, 12);
     make_fat_image(p1, 1440, 12);
     make_fat_image(linux_part, 1440, 12);
@@ -414,23 +445,38 @@ TEST(ImageDrive, AnUnusableFirstSectorIsToldForWhatItIs) {
     make_partitioned_image(partitioned, {p1});
     make_partitioned_image(other, {linux_part}, {0x83});
     const Case cases[] = {
-        {"no sector size", floppy, 11, {0, 0}, "has a damaged boot sector: its sector size (0 bytes) is not 512"},
+        {"no sector size",
+         floppy,
+         11,
+         {0, 0},
+         "has a damaged boot sector: its sector size (0 bytes) is not 512"},
         {"no FAT copy", floppy, 16, {0}, "has a damaged boot sector: it names 0 copies of the FAT"},
-        {"no jump", floppy, 0, {0, 0, 0}, "has a damaged boot sector: it does not start with a jump"},
-        {"a partition's", partitioned, 1 << 20 | 13, {3},
-         "has a damaged boot sector in its partition 1: its cluster size (3 sectors) is not a power of two"},
+        {"no jump",
+         floppy,
+         0,
+         {0, 0, 0},
+         "has a damaged boot sector: it does not start with a jump"},
+        {"a partition's",
+         partitioned,
+         1 << 20 | 13,
+         {3},
+         "has a damaged boot sector in its partition 1: its cluster size (3 sectors) is not a "
+         "power of two"},
         {"no FAT partition", other, -1, {}, "has no FAT partition in its partition table"},
     };
     for (const Case& c : cases) {
         std::string bytes = read_host_file(c.image);
-        for (size_t i = 0; c.at >= 0 && i < c.bytes.size(); ++i) bytes[static_cast<size_t>(c.at) + i] = static_cast<char>(c.bytes[i]);
+        for (size_t i = 0; c.at >= 0 && i < c.bytes.size(); ++i)
+            bytes[static_cast<size_t>(c.at) + i] = static_cast<char>(c.bytes[i]);
         write_host_file(m.root() + "/x.img", bytes);
         std::string error = m.load_raw("[drives]\nC = x.img\n");
-        EXPECT_NE(error.find("x.img " + std::string(c.told)), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find("x.img " + std::string(c.told)), std::string::npos)
+            << c.what << ": " << error;
     }
     write_host_file(m.root() + "/x.img", std::string(4096, 'x'));
-    EXPECT_NE(m.load_raw("[drives]\nC = x.img\n").find("holds no FAT file system: its first sector is neither a boot "
-                                                        "sector nor a partition table"),
+    EXPECT_NE(m.load_raw("[drives]\nC = x.img\n")
+                  .find("holds no FAT file system: its first sector is neither a boot "
+                        "sector nor a partition table"),
               std::string::npos);
 }
 
@@ -482,7 +528,8 @@ TEST(ImageDrive, TheVolumeLabelIsFoundAlone) {
     ImageMachine im(1440, 12, {"-n", "KITDISK1"});
     ASSERT_EQ(write_file("C:\\A.TXT", "a"), 0);
     EXPECT_EQ(find_names("C:\\*.*", DOS_ATTR_VOLUME), std::vector<std::string>{"KITDISK1"});
-    EXPECT_EQ(find_names("C:\\*.*", DOS_ATTR_DIRECTORY | DOS_ATTR_HIDDEN), std::vector<std::string>{"A.TXT"});
+    EXPECT_EQ(find_names("C:\\*.*", DOS_ATTR_DIRECTORY | DOS_ATTR_HIDDEN),
+              std::vector<std::string>{"A.TXT"});
 }
 
 }  // namespace

@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <string>
 
+#include "durable_rewrite.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/durable_file.h"
 #include "platform/fault.h"
-#include "durable_rewrite.h"
 #include "temp_machine.h"
 
 namespace {
@@ -88,15 +88,18 @@ TEST(Links, ADurableRewriteOfALinkedFileWritesThroughToItsTarget) {
                 TempMachine& m = lm.m;
                 fault_reset();
                 fault_arm(n);
-                int rc = from_file ? durable_rewrite_from_file("C:\\WIN\\WIN.INI", "the new content")
-                                   : durable_rewrite("C:\\WIN\\WIN.INI", "the new content");
+                int rc = from_file
+                             ? durable_rewrite_from_file("C:\\WIN\\WIN.INI", "the new content")
+                             : durable_rewrite("C:\\WIN\\WIN.INI", "the new content");
                 done = !fault_fired();
                 fault_reset();
                 ASSERT_TRUE(is_link(m.host("C:\\WIN\\WIN.INI"))) << n;
                 EXPECT_EQ(link_target(m.host("C:\\WIN\\WIN.INI")), "../REAL/WIN.INI") << n;
                 std::string content = m.read("C:\\REAL\\WIN.INI");
-                if (rc == 0) EXPECT_EQ(content, "the new content") << n;
-                else EXPECT_EQ(content, "old") << n;
+                if (rc == 0)
+                    EXPECT_EQ(content, "the new content") << n;
+                else
+                    EXPECT_EQ(content, "old") << n;
                 EXPECT_EQ(temp_files(m), 0u) << n;
             }
             EXPECT_TRUE(done);

@@ -1,14 +1,15 @@
 // The machine description: keys, errors, media, drive kinds and the system services it sets.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "fat_tools.h"
 #include "platform/dos_clock.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_drive.h"
@@ -17,17 +18,17 @@
 #include "platform/dos_path.h"
 #include "platform/dos_system.h"
 #include "platform/machine.h"
-#include "fat_tools.h"
 #include "temp_machine.h"
 
 namespace {
 
 TEST(Description, EveryMachineKey) {
-    TempMachine m({"A:removable", "C", "N:network", "S:subst", "J:joined"},
-                  "[environment]\nPATH = C:\\DOS;C:\\WINDOWS ; a comment\nTemp = C:\\TEMP\n"
-                  "[machine]\ncurrent = C:\\DOS\nprogram = a:\\install.exe\nboot = A\nmemory = 380K\n"
-                  "country = 49\nlink_support = C:\\KVCLIENT\\KVLINK.COM\nmachine_type = ws_386\n"
-                  "dos_version = 5.0\nclock = 1994-03-05 09:05:00\n");
+    TempMachine m(
+        {"A:removable", "C", "N:network", "S:subst", "J:joined"},
+        "[environment]\nPATH = C:\\DOS;C:\\WINDOWS ; a comment\nTemp = C:\\TEMP\n"
+        "[machine]\ncurrent = C:\\DOS\nprogram = a:\\install.exe\nboot = A\nmemory = 380K\n"
+        "country = 49\nlink_support = C:\\KVCLIENT\\KVLINK.COM\nmachine_type = ws_386\n"
+        "dos_version = 5.0\nclock = 1994-03-05 09:05:00\n");
     EXPECT_STREQ(dos_getenv("PATH"), "C:\\DOS;C:\\WINDOWS");
     // Names as written, matched exactly, as DOS matches them.
     EXPECT_STREQ(dos_getenv("Temp"), "C:\\TEMP");
@@ -79,10 +80,12 @@ TEST(Description, BadDescriptionsSayWhatAndWhere) {
         {"[drives]\nC = C\n[machine]\nclock = yesterday\n", "line 4: clock = yesterday"},
         {"[drives]\nC = C\n[machine]\nmemory = lots\n", "line 4: memory = lots"},
         {"[drives]\nC = C\n[machine]\ncolour = blue\n", "line 4: unknown key colour"},
-        {"[drives]\nC = C\n[machine]\ncurrent = D:\\\n", "line 4: current = D:\\: the drive D: is not in [drives]"},
+        {"[drives]\nC = C\n[machine]\ncurrent = D:\\\n",
+         "line 4: current = D:\\: the drive D: is not in [drives]"},
         {"[drives]\nC = C | C\n", "only a removable drive has several media"},
         {"[drives]\nC = LOOP\n", "LOOP is a symbolic link that leads round in a loop"},
-        {"[drives]\nC = DANGLING\n", "DANGLING is a symbolic link to something that does not exist"},
+        {"[drives]\nC = DANGLING\n",
+         "DANGLING is a symbolic link to something that does not exist"},
     };
     ASSERT_EQ(symlink("LOOP", (m.root() + "/LOOP").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", (m.root() + "/DANGLING").c_str()), 0);
@@ -100,7 +103,8 @@ TEST(Description, EveryValueIsChecked) {
         const char* text;  // after "[drives]\nC = C\n"
         const char* expected;
     } cases[] = {
-        {"D = C/D1, free=abc\n", "line 3: drive D: free=abc: free= takes a whole number of KiB from 0 to 2147483647"},
+        {"D = C/D1, free=abc\n",
+         "line 3: drive D: free=abc: free= takes a whole number of KiB from 0 to 2147483647"},
         {"D = C/D1, free=-5\n", "line 3: drive D: free=-5: free= takes"},
         {"D = C/D1, free=99999999999\n", "line 3: drive D: free=99999999999: free= takes"},
         {"D = C/D1, free=\n", "free= takes"},
@@ -108,34 +112,46 @@ TEST(Description, EveryValueIsChecked) {
         {"D = C/D1,\n", "line 3: drive D: has an empty option (allowed: fixed, removable"},
         {"D = same=DD\n", "same= takes a drive letter"},
         {"D = same=D\n", "line 3: drive D: same=D: a drive cannot be another letter of itself"},
-        {"A = same=B\nB = same=A\n", "line 3: drive A: same=B: names a drive that is itself another letter"},
-        {"A = same=B\nB = same=C\n", "line 3: drive A: same=B: names a drive that is itself another letter"},
+        {"A = same=B\nB = same=A\n",
+         "line 3: drive A: same=B: names a drive that is itself another letter"},
+        {"A = same=B\nB = same=C\n",
+         "line 3: drive A: same=B: names a drive that is itself another letter"},
         {"D = same=E\n", "line 3: drive D: same=E: names a drive that is not in [drives]"},
         {"D = C/D1, same=C\n", "line 3: drive D: with same= has no folder of its own"},
         {"C = C/D1\n", "line 3: drive C: is described twice (first on line 2)"},
-        {"[environment]\nPATH = C:\\\nPATH = D:\\\n", "line 5: PATH is set twice (first on line 4)"},
+        {"[environment]\nPATH = C:\\\nPATH = D:\\\n",
+         "line 5: PATH is set twice (first on line 4)"},
         {"[environment]\n= x\n", "line 4: a variable without a name"},
         {"[machine]\ncountry = 1\nCountry = 2\n", "line 5: country is set twice (first on line 4)"},
-        {"[machine]\ncountry = xx\n", "line 4: country = xx: a country code is a whole number from 1 to 999"},
+        {"[machine]\ncountry = xx\n",
+         "line 4: country = xx: a country code is a whole number from 1 to 999"},
         {"[machine]\ncountry = 0\n", "line 4: country = 0: a country code"},
         {"[machine]\ncountry = 1000\n", "line 4: country = 1000: a country code"},
         {"[machine]\nboot = CD\n", "line 4: boot = CD: not a drive letter (A to Z)"},
-        {"[machine]\ndos_version = 6\n", "line 4: dos_version = 6: a DOS version is MAJOR.MINOR, from 2.0 to 9.99"},
+        {"[machine]\ndos_version = 6\n",
+         "line 4: dos_version = 6: a DOS version is MAJOR.MINOR, from 2.0 to 9.99"},
         {"[machine]\ndos_version = 6.22x\n", "dos_version = 6.22x: a DOS version"},
         {"[machine]\ndos_version = 1.25\n", "dos_version = 1.25: a DOS version"},
-        {"[machine]\nmachine_type = ../X\n", "line 4: machine_type = ../X: a machine-type name is up to 15"},
-        {"[machine]\nprogram = INSTALL.EXE\n", "line 4: program = INSTALL.EXE: not a DOS file with its drive"},
-        {"[machine]\nprogram = Q:\\INSTALL.EXE\n", "line 4: program = Q:\\INSTALL.EXE: the drive Q: is not in [drives]"},
+        {"[machine]\nmachine_type = ../X\n",
+         "line 4: machine_type = ../X: a machine-type name is up to 15"},
+        {"[machine]\nprogram = INSTALL.EXE\n",
+         "line 4: program = INSTALL.EXE: not a DOS file with its drive"},
+        {"[machine]\nprogram = Q:\\INSTALL.EXE\n",
+         "line 4: program = Q:\\INSTALL.EXE: the drive Q: is not in [drives]"},
         {"[machine]\nprogram = C:\\\n", "line 4: program = C:\\: not a DOS file name"},
-        {"[machine]\nlink_support = KVLINK.COM\n", "line 4: link_support = KVLINK.COM: not a DOS file"},
+        {"[machine]\nlink_support = KVLINK.COM\n",
+         "line 4: link_support = KVLINK.COM: not a DOS file"},
         {"[machine]\ncurrent = DOS\n", "line 4: current = DOS: not a DOS folder with its drive"},
-        {"[machine]\nclock = 1994-02-31 09:00:00\n", "line 4: clock = 1994-02-31 09:00:00: not a date and time"},
+        {"[machine]\nclock = 1994-02-31 09:00:00\n",
+         "line 4: clock = 1994-02-31 09:00:00: not a date and time"},
         {"[machine]\nclock = 1993-02-29 09:00:00\n", "clock = 1993-02-29 09:00:00: not a date"},
         {"[machine]\nclock = 1994-03-05 24:00:00\n", "not a date and time"},
         {"[machine]\nclock = 1994-03-05 09:05:00 tomorrow\n", "not a date and time"},
         {"[machine]\nclock = 1979-12-31 23:59:59\n", "between 1980 and 2107"},
-        {"[machine]\ncolour = blue\n", "line 4: unknown key colour in [machine] (known: current, program"},
-        {"[drivers]\n", "line 3: unknown section [drivers] (known: [drives], [environment], [machine])"},
+        {"[machine]\ncolour = blue\n",
+         "line 4: unknown key colour in [machine] (known: current, program"},
+        {"[drivers]\n",
+         "line 3: unknown section [drivers] (known: [drives], [environment], [machine])"},
         {"[machine]\ncountry = 1@\n", "line 4: a NUL byte"},  // @ stands for the NUL
     };
     for (const Case& c : cases) {
@@ -145,10 +161,12 @@ TEST(Description, EveryValueIsChecked) {
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " gave: " << error;
     }
     // Good values of the same keys.
-    ASSERT_EQ(m.load_raw("[drives]\nC = C\nD = C/D1, free=0\nE = C/D1, free=2147483647, network\n"
-                         "[machine]\ncountry = 7\ndos_version = 3.3\nboot = d:\nclock = 2000-02-29 23:59:59\n"
-                         "program = c:\\kit\\..\\setup.exe\nlink_support =\n"),
-              "");
+    ASSERT_EQ(
+        m.load_raw(
+            "[drives]\nC = C\nD = C/D1, free=0\nE = C/D1, free=2147483647, network\n"
+            "[machine]\ncountry = 7\ndos_version = 3.3\nboot = d:\nclock = 2000-02-29 23:59:59\n"
+            "program = c:\\kit\\..\\setup.exe\nlink_support =\n"),
+        "");
     EXPECT_EQ(dos_country_code(), 7);
     EXPECT_EQ(dos_version_minor(), 30);  // DOS counts 3.3 as 3.30
     EXPECT_EQ(dos_boot_drive(), 4);
@@ -193,17 +211,29 @@ TEST(Description, MemoryInKibOrParagraphs) {
         const char* value;
         unsigned paragraphs;  // 0: refused
     } cases[] = {
-        {"24319p", 24319}, {"24320P", 0x5F00}, {"380K", 380 * 64}, {"600", 600 * 64},
-        {"640 KB", 0xA000}, {"40960p", 0xA000}, {"641K", 0}, {"40961p", 0}, {"0", 0},
-        {"-5K", 0}, {"12q", 0}, {"p", 0}, {"99999999999999999999999K", 0},
+        {"24319p", 24319},
+        {"24320P", 0x5F00},
+        {"380K", 380 * 64},
+        {"600", 600 * 64},
+        {"640 KB", 0xA000},
+        {"40960p", 0xA000},
+        {"641K", 0},
+        {"40961p", 0},
+        {"0", 0},
+        {"-5K", 0},
+        {"12q", 0},
+        {"p", 0},
+        {"99999999999999999999999K", 0},
     };
     for (const Case& c : cases) {
-        std::string error = m.load_raw(std::string("[drives]\nC = C\n[machine]\nmemory = ") + c.value + "\n");
+        std::string error =
+            m.load_raw(std::string("[drives]\nC = C\n[machine]\nmemory = ") + c.value + "\n");
         if (c.paragraphs) {
             EXPECT_EQ(error, "") << c.value;
             EXPECT_EQ(dos_memory_paragraphs(), c.paragraphs) << c.value;
         } else {
-            EXPECT_NE(error.find("line 4: memory = "), std::string::npos) << c.value << " gave: " << error;
+            EXPECT_NE(error.find("line 4: memory = "), std::string::npos)
+                << c.value << " gave: " << error;
             EXPECT_NE(error.find("(24319p)"), std::string::npos) << error;
         }
     }
@@ -279,7 +309,9 @@ TEST_P(Drives, OneDeviceUnderTwoLetters) {
 TEST_P(Drives, FreeSpaceClampedAsDosReportsIt) {
     TempMachine m({"C", "D:free=20000", "E:free=100"}, "", GetParam());
     DosDiskFree f;
-    auto bytes = [&f] { return uint64_t(f.free_clusters) * f.sectors_per_cluster * f.bytes_per_sector; };
+    auto bytes = [&f] {
+        return uint64_t(f.free_clusters) * f.sectors_per_cluster * f.bytes_per_sector;
+    };
     ASSERT_EQ(dos_disk_free(3, &f), 0);
     EXPECT_LE(bytes(), 2147483648ull);
     EXPECT_GT(f.free_clusters, 0);
@@ -296,8 +328,10 @@ TEST_P(Drives, FreeSpaceClampedAsDosReportsIt) {
         EXPECT_EQ(bytes(), reported(mtools_free_bytes(m.image("C"))));
     }
     ASSERT_EQ(dos_disk_free(4, &f), 0);
-    if (m.on_image()) EXPECT_EQ(bytes(), std::min(20000ull * 1024, mtools_free_bytes(m.image("D"))));
-    else EXPECT_EQ(bytes(), 20000ull * 1024);
+    if (m.on_image())
+        EXPECT_EQ(bytes(), std::min(20000ull * 1024, mtools_free_bytes(m.image("D"))));
+    else
+        EXPECT_EQ(bytes(), 20000ull * 1024);
     ASSERT_EQ(dos_disk_free(5, &f), 0);
     EXPECT_EQ(bytes(), 100ull * 1024);
     EXPECT_EQ(dos_disk_free(2, &f), DOS_EDRIVE);

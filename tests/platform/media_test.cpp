@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fat_tools.h"
 #include "platform/critical_error.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_drive.h"
@@ -16,7 +17,6 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/machine.h"
-#include "fat_tools.h"
 #include "temp_machine.h"
 
 namespace {
@@ -38,9 +38,9 @@ struct MediaMachine {
         m.write(at(2, "disk2"), "2");
         m.write(at(2, "OLD.TXT"), "old");
         m.mkdir(at(2, "SUB"));
-        std::string error = m.load_raw("[drives]\nA = " + disk(1) + " | " + disk(2) +
-                                       " [protected] | [empty], removable\nB = same=A\nC = " +
-                                       m.medium("C") + "\n");
+        std::string error = m.load_raw(
+            "[drives]\nA = " + disk(1) + " | " + disk(2) +
+            " [protected] | [empty], removable\nB = same=A\nC = " + m.medium("C") + "\n");
         EXPECT_EQ(error, "");
     }
     std::string disk(int n) const {
@@ -158,7 +158,9 @@ TEST(Media, BadMediaAreRefusedWithTheLine) {
         {"A = C/D1 [empty], removable", "line 2: drive A: [empty] stands alone"},
         {"A = [empty, protected], removable", "[empty] stands alone"},
         {"A = [protected], removable", "a medium needs a folder before its options"},
-        {"A = C/D1 [bent], removable", "unknown medium option [bent] (a medium takes [empty], [protected] or, for a disk image, [partition=N]: 1 to 4 a primary partition, 5 and on a logical one)"},
+        {"A = C/D1 [bent], removable",
+         "unknown medium option [bent] (a medium takes [empty], [protected] or, for a disk image, "
+         "[partition=N]: 1 to 4 a primary partition, 5 and on a logical one)"},
         {"C = [empty]", "only a removable drive can be empty"},
     };
     for (const Case& c : cases) {
@@ -294,7 +296,7 @@ TEST_P(MediaOnBoth, TheMediumThatHoldsAMarker) {
               "");
     EXPECT_EQ(machine_medium_holding(0, "DISK1"), 0);
     EXPECT_EQ(machine_medium_holding(0, "disk3"), 3);
-    EXPECT_EQ(machine_medium_holding(1, "DISK3"), 3);  // through the device's other letter
+    EXPECT_EQ(machine_medium_holding(1, "DISK3"), 3);   // through the device's other letter
     EXPECT_EQ(machine_medium_holding(0, "DISK2"), -1);  // on two media
     EXPECT_EQ(machine_medium_holding(0, "DISK4"), -1);
     EXPECT_EQ(machine_medium_holding(0, "NONE"), -1);

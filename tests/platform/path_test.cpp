@@ -44,34 +44,31 @@ TEST_P(Truename, ResolvesAsDosDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Truename,
-    ::testing::Combine(::testing::Values(Backend::folder, Backend::image), ::testing::Values(TruenameCase{"file.txt", "C:\\WORK\\SUB\\FILE.TXT", 0},
-                      TruenameCase{".", "C:\\WORK\\SUB", 0},
-                      TruenameCase{"..", "C:\\WORK", 0},
-                      TruenameCase{"..\\..\\..\\..\\x", "C:\\X", 0},  // never above the root
-                      TruenameCase{"\\", "C:\\", 0},
-                      TruenameCase{"c:/a/b\\c", "C:\\A\\B\\C", 0},    // mixed separators
-                      TruenameCase{"C:\\A\\\\B\\", "C:\\A\\B", 0},    // doubled and trailing
-                      TruenameCase{"C:\\A\\.\\B\\..\\C", "C:\\A\\C", 0},
-                      TruenameCase{"d:x", "D:\\X", 0},                // D:'s own current dir
-                      TruenameCase{"C:\\NAME.", "C:\\NAME", 0},       // empty extension
-                      TruenameCase{"*.EX_", "C:\\WORK\\SUB\\*.EX_", 0},
-                      // New names take DOS's 8.3 form.
-                      TruenameCase{"C:\\Long File Name.text", "C:\\LONGFILE.TEX", 0},
-                      TruenameCase{"C:\\DIR\\NAME ", "C:\\DIR\\NAME", 0},
-                      TruenameCase{"BLANK .TXT", "C:\\WORK\\SUB\\BLANK.TXT", 0},
-                      TruenameCase{"C:\\VERYLONGNAME.TEXT\\X", "C:\\VERYLONG.TEX\\X", 0},
-                      TruenameCase{"C:\\ARCHIVE.TAR.GZ", "C:\\ARCHIVE.TAR", 0},
-                      TruenameCase{"C:\\A+B", "", DOS_ENOPATH},
-                      TruenameCase{"C:\\[X]", "", DOS_ENOPATH},
-                      TruenameCase{"C:\\.TXT", "", DOS_ENOPATH},
-                      TruenameCase{"C:\\...\\X", "", DOS_ENOPATH},
-                      TruenameCase{"C:\\ ..\\X", "", DOS_ENOPATH},  // never the host's ".."
-                      TruenameCase{"C:\\.. .\\X", "", DOS_ENOPATH},
-                      TruenameCase{"Q:\\X", "", DOS_EDRIVE},
-                      TruenameCase{"1:\\X", "", DOS_EDRIVE},
-                      TruenameCase{"C:\\A|B", "", DOS_ENOPATH},
-                      TruenameCase{"C:\\A\x01", "", DOS_ENOPATH},
-                      TruenameCase{"C:\\A:B", "", DOS_ENOPATH})),
+    ::testing::Combine(
+        ::testing::Values(Backend::folder, Backend::image),
+        ::testing::Values(
+            TruenameCase{"file.txt", "C:\\WORK\\SUB\\FILE.TXT", 0},
+            TruenameCase{".", "C:\\WORK\\SUB", 0}, TruenameCase{"..", "C:\\WORK", 0},
+            TruenameCase{"..\\..\\..\\..\\x", "C:\\X", 0},  // never above the root
+            TruenameCase{"\\", "C:\\", 0},
+            TruenameCase{"c:/a/b\\c", "C:\\A\\B\\C", 0},  // mixed separators
+            TruenameCase{"C:\\A\\\\B\\", "C:\\A\\B", 0},  // doubled and trailing
+            TruenameCase{"C:\\A\\.\\B\\..\\C", "C:\\A\\C", 0},
+            TruenameCase{"d:x", "D:\\X", 0},           // D:'s own current dir
+            TruenameCase{"C:\\NAME.", "C:\\NAME", 0},  // empty extension
+            TruenameCase{"*.EX_", "C:\\WORK\\SUB\\*.EX_", 0},
+            // New names take DOS's 8.3 form.
+            TruenameCase{"C:\\Long File Name.text", "C:\\LONGFILE.TEX", 0},
+            TruenameCase{"C:\\DIR\\NAME ", "C:\\DIR\\NAME", 0},
+            TruenameCase{"BLANK .TXT", "C:\\WORK\\SUB\\BLANK.TXT", 0},
+            TruenameCase{"C:\\VERYLONGNAME.TEXT\\X", "C:\\VERYLONG.TEX\\X", 0},
+            TruenameCase{"C:\\ARCHIVE.TAR.GZ", "C:\\ARCHIVE.TAR", 0},
+            TruenameCase{"C:\\A+B", "", DOS_ENOPATH}, TruenameCase{"C:\\[X]", "", DOS_ENOPATH},
+            TruenameCase{"C:\\.TXT", "", DOS_ENOPATH}, TruenameCase{"C:\\...\\X", "", DOS_ENOPATH},
+            TruenameCase{"C:\\ ..\\X", "", DOS_ENOPATH},  // never the host's ".."
+            TruenameCase{"C:\\.. .\\X", "", DOS_ENOPATH}, TruenameCase{"Q:\\X", "", DOS_EDRIVE},
+            TruenameCase{"1:\\X", "", DOS_EDRIVE}, TruenameCase{"C:\\A|B", "", DOS_ENOPATH},
+            TruenameCase{"C:\\A\x01", "", DOS_ENOPATH}, TruenameCase{"C:\\A:B", "", DOS_ENOPATH})),
     [](const auto& info) {
         return std::string(std::get<0>(info.param) == Backend::folder ? "Folder" : "Image") +
                std::to_string(info.index);
@@ -171,7 +168,9 @@ TEST_P(Paths, NewNamesTakeTheirShortForm) {
     EXPECT_EQ(dos_make_dir("C:\\ . "), DOS_ENOPATH);
     DosFind f;
     int n = 0;
-    for (int rc = dos_find_first("C:\\*.*", DOS_ATTR_DIRECTORY, &f); rc == 0; rc = dos_find_next(&f)) ++n;
+    for (int rc = dos_find_first("C:\\*.*", DOS_ATTR_DIRECTORY, &f); rc == 0;
+         rc = dos_find_next(&f))
+        ++n;
     EXPECT_EQ(n, 4);
 }
 
@@ -183,7 +182,8 @@ TEST(HostNames, LongNamesStayUsableAsTheyAre) {
     m.write("C:\\short.txt", "x");
     DosFind f;
     std::vector<std::string> names;
-    for (int rc = dos_find_first("C:\\*.*", 0, &f); rc == 0; rc = dos_find_next(&f)) names.push_back(f.name);
+    for (int rc = dos_find_first("C:\\*.*", 0, &f); rc == 0; rc = dos_find_next(&f))
+        names.push_back(f.name);
     // Only a name DOS could hold itself is shown in its upper case.
     EXPECT_EQ(names, (std::vector<std::string>{"notes.text", "SHORT.TXT", "Some Long Name.data"}));
     EXPECT_EQ(truename("C:\\some long name.data"), "C:\\SOME LONG NAME.DATA");
@@ -197,21 +197,28 @@ TEST(HostNames, LongNamesStayUsableAsTheyAre) {
 TEST_P(Paths, NamesWithCodePageLettersWorkAsAnyOther) {
     TempMachine m({"C"}, "", GetParam());
     int h = -1;
-    for (const char* name : {"C:\\\xe5X.TXT", "C:\\\x8e" "BC.TXT", "C:\\\x81\x82.\x83"}) {
+    for (const char* name : {"C:\\\xe5X.TXT",
+                             "C:\\\x8e"
+                             "BC.TXT",
+                             "C:\\\x81\x82.\x83"}) {
         ASSERT_EQ(dos_create(name, DOS_ATTR_NORMAL, &h), 0) << name;
         dos_close(h);
     }
     auto names = [](const char* pattern) {
         std::vector<std::string> out;
         DosFind f;
-        for (int rc = dos_find_first(pattern, DOS_ATTR_DIRECTORY, &f); rc == 0; rc = dos_find_next(&f))
+        for (int rc = dos_find_first(pattern, DOS_ATTR_DIRECTORY, &f); rc == 0;
+             rc = dos_find_next(&f))
             out.push_back(f.name);
         return out;
     };
     using V = std::vector<std::string>;
     V all = names("C:\\*.*");
     std::sort(all.begin(), all.end());
-    EXPECT_EQ(all, (V{"\x81\x82.\x83", "\x8e" "BC.TXT", "\xe5X.TXT"}));
+    EXPECT_EQ(all, (V{"\x81\x82.\x83",
+                      "\x8e"
+                      "BC.TXT",
+                      "\xe5X.TXT"}));
     // On a folder the host names are the UTF-8 of the DOS names.
     struct stat st;
     if (GetParam() == Backend::folder) {
@@ -221,12 +228,26 @@ TEST_P(Paths, NamesWithCodePageLettersWorkAsAnyOther) {
     ASSERT_EQ(dos_open("C:\\\xe5X.TXT", DOS_READ, &h), 0);
     dos_close(h);
     ASSERT_EQ(dos_delete("C:\\\xe5X.TXT"), 0);
-    ASSERT_EQ(dos_make_dir("C:\\\xe5" "DIR"), 0);
-    ASSERT_EQ(dos_rename("C:\\\x8e" "BC.TXT", "C:\\\xe5" "DIR\\\xe5Y.TXT"), 0);
-    EXPECT_EQ(names("C:\\*.*"), (V{"\x81\x82.\x83", "\xe5" "DIR"}));
-    EXPECT_EQ(names("C:\\\xe5" "DIR\\*.*"), (V{".", "..", "\xe5Y.TXT"}));
-    ASSERT_EQ(dos_delete("C:\\\xe5" "DIR\\\xe5Y.TXT"), 0);
-    EXPECT_EQ(dos_remove_dir("C:\\\xe5" "DIR"), 0);
+    ASSERT_EQ(dos_make_dir("C:\\\xe5"
+                           "DIR"),
+              0);
+    ASSERT_EQ(dos_rename("C:\\\x8e"
+                         "BC.TXT",
+                         "C:\\\xe5"
+                         "DIR\\\xe5Y.TXT"),
+              0);
+    EXPECT_EQ(names("C:\\*.*"), (V{"\x81\x82.\x83",
+                                   "\xe5"
+                                   "DIR"}));
+    EXPECT_EQ(names("C:\\\xe5"
+                    "DIR\\*.*"),
+              (V{".", "..", "\xe5Y.TXT"}));
+    ASSERT_EQ(dos_delete("C:\\\xe5"
+                         "DIR\\\xe5Y.TXT"),
+              0);
+    EXPECT_EQ(dos_remove_dir("C:\\\xe5"
+                             "DIR"),
+              0);
 }
 
 // Double-byte names in code page 932: a trail byte 5Ch is no separator, 8.3 counts bytes and
@@ -239,9 +260,11 @@ TEST_P(Paths, DoubleByteNames) {
     std::string dir = folder ? "\x95\x5c" : "\x8e\x9a";
     ASSERT_EQ(dos_make_dir(("C:\\" + dir).c_str()), 0);
     int h = -1;
-    ASSERT_EQ(dos_create(("C:\\" + dir + "\\\x8a\xbf\x8e\x9a.TXT").c_str(), DOS_ATTR_NORMAL, &h), 0);
+    ASSERT_EQ(dos_create(("C:\\" + dir + "\\\x8a\xbf\x8e\x9a.TXT").c_str(), DOS_ATTR_NORMAL, &h),
+              0);
     dos_close(h);
-    EXPECT_EQ(truename(("C:\\" + dir + "\\\x8a\xbf\x8e\x9a.txt").c_str()), "C:\\" + dir + "\\\x8a\xbf\x8e\x9a.TXT");
+    EXPECT_EQ(truename(("C:\\" + dir + "\\\x8a\xbf\x8e\x9a.txt").c_str()),
+              "C:\\" + dir + "\\\x8a\xbf\x8e\x9a.TXT");
     DosFind f;
     ASSERT_EQ(dos_find_first(("C:\\" + dir + "\\*.TXT").c_str(), DOS_ATTR_NORMAL, &f), 0);
     EXPECT_STREQ(f.name, "\x8a\xbf\x8e\x9a.TXT");
@@ -251,8 +274,10 @@ TEST_P(Paths, DoubleByteNames) {
     }
     EXPECT_EQ(truename("C:\\\x95\x5c\\X"), "C:\\\x95\x5c\\X");
     // Nine bytes of base: the fifth character would be cut, so the name keeps four.
-    EXPECT_EQ(truename("C:\\A\x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a.TXT"), "C:\\A\x8a\xbf\x8e\x9a\x8a\xbf.TXT");
-    EXPECT_EQ(truename("C:\\\x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a\x8a\xbf"), "C:\\\x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a");
+    EXPECT_EQ(truename("C:\\A\x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a.TXT"),
+              "C:\\A\x8a\xbf\x8e\x9a\x8a\xbf.TXT");
+    EXPECT_EQ(truename("C:\\\x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a\x8a\xbf"),
+              "C:\\\x8a\xbf\x8e\x9a\x8a\xbf\x8e\x9a");
     // Lower-case trail bytes stay as they are: 83h 61h is one character, not "a".
     EXPECT_EQ(truename("C:\\\x83\x61x"), "C:\\\x83\x61X");
 }
@@ -260,10 +285,11 @@ TEST_P(Paths, DoubleByteNames) {
 INSTANTIATE_ON_BOTH_BACKENDS(Paths);
 
 TEST(DeviceNames, AreRecognisedWithAnyExtensionAndCase) {
-    for (const char* n : {"CON", "nul", "Aux", "PRN", "COM1", "COM4", "LPT1", "LPT3", "CLOCK$", "NUL.TXT", "con.dat",
-                          " CON", " NUL.TXT", "LPT1 .BAT", "C ON", "AUX  "})
+    for (const char* n : {"CON", "nul", "Aux", "PRN", "COM1", "COM4", "LPT1", "LPT3", "CLOCK$",
+                          "NUL.TXT", "con.dat", " CON", " NUL.TXT", "LPT1 .BAT", "C ON", "AUX  "})
         EXPECT_TRUE(dos_is_device_name(n)) << n;
-    for (const char* n : {"CONFIG.SYS", "NULL", "COM5", "LPT4", "COM", "A.NUL", "", " ", "CON X", ". CON"})
+    for (const char* n :
+         {"CONFIG.SYS", "NULL", "COM5", "LPT4", "COM", "A.NUL", "", " ", "CON X", ". CON"})
         EXPECT_FALSE(dos_is_device_name(n)) << n;
 }
 

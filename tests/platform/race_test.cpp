@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <string>
 
+#include "durable_rewrite.h"
+#include "folder_swap.h"
 #include "platform/change_layer.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
-#include "platform/exit.h"
 #include "platform/durable_file.h"
-#include "durable_rewrite.h"
-#include "folder_swap.h"
+#include "platform/exit.h"
 #include "temp_machine.h"
 
 TEST(Race, AFolderSwappedForALinkOutsideTakesNoByteOutside) {
@@ -46,7 +46,8 @@ TEST(Race, AFolderSwappedForALinkOutsideTakesNoByteOutside) {
                 }
                 durable_rewrite((dir + "A.INI").c_str(), "rewritten by the program");
                 durable_rewrite_from_file((dir + "A.INI").c_str(), "copied by the program");
-                dos_set_attributes((dir + "CONFIGD.EXE").c_str(), DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN);
+                dos_set_attributes((dir + "CONFIGD.EXE").c_str(),
+                                   DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN);
                 dos_set_attributes((dir + "CONFIGD.EXE").c_str(), DOS_ATTR_NORMAL);
                 dos_make_dir((dir + "SUB").c_str());
                 dos_remove_dir((dir + "SUB").c_str());
@@ -81,13 +82,18 @@ TEST(Race, AReceiptNeverCopiesAFileOutsideTheDrive) {
     {
         FolderSwapper swap(m.host("C:\\NET\\BIN"), outside);
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-        for (; rounds < 2000 && found.empty() && std::chrono::steady_clock::now() < until; ++rounds) {
+        for (; rounds < 2000 && found.empty() && std::chrono::steady_clock::now() < until;
+             ++rounds) {
             std::string receipt = m.root() + "/receipt" + std::to_string(rounds), error;
-            ASSERT_EQ(change_receipt_start(receipt.c_str(), {"test", m.description_path(), ""}, &error), 0) << error;
+            ASSERT_EQ(
+                change_receipt_start(receipt.c_str(), {"test", m.description_path(), ""}, &error),
+                0)
+                << error;
             try {
                 for (const char* name : {"C:\\NET\\BIN\\A.INI", "C:\\NET\\BIN\\B.INI"}) {
                     int h = -1;
-                    if (dos_open(name, DOS_READ_WRITE, &h) == 0 || dos_create(name, DOS_ATTR_NORMAL, &h) == 0) {
+                    if (dos_open(name, DOS_READ_WRITE, &h) == 0 ||
+                        dos_create(name, DOS_ATTR_NORMAL, &h) == 0) {
                         dos_write_text(h, "written by the program");
                         dos_close(h);
                     }
@@ -97,7 +103,8 @@ TEST(Race, AReceiptNeverCopiesAFileOutsideTheDrive) {
             }
             change_receipt_finish("installed", 0);
             for (const auto& e : std::filesystem::directory_iterator(receipt))
-                if (read_host_file(e.path().string()).find(marker) != std::string::npos) found = e.path().string();
+                if (read_host_file(e.path().string()).find(marker) != std::string::npos)
+                    found = e.path().string();
             std::filesystem::remove_all(receipt);
         }
         swaps = swap.swaps();

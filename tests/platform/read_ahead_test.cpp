@@ -50,11 +50,21 @@ TEST(ReadAhead, SequencesOfReadsAndSeeksSeeWhatAnUnbufferedHandleSees) {
         // small reads across the read-ahead's own boundary
         {{true, 256 * 1024 - 3, DOS_SEEK_SET}, {false, 7, 0}, {false, 1, 0}, {false, 5000, 0}},
         // seeks from the current position and the end in the middle of read-ahead bytes
-        {{false, 100, 0}, {true, -50, DOS_SEEK_CUR}, {false, 10, 0}, {true, -10, DOS_SEEK_END},
-         {false, 4096, 0}, {true, 0, DOS_SEEK_CUR}, {false, 1, 0}},
+        {{false, 100, 0},
+         {true, -50, DOS_SEEK_CUR},
+         {false, 10, 0},
+         {true, -10, DOS_SEEK_END},
+         {false, 4096, 0},
+         {true, 0, DOS_SEEK_CUR},
+         {false, 1, 0}},
         // a large read after small ones, and a seek beyond the end
-        {{false, 3, 0}, {false, 300 * 1024, 0}, {false, 2, 0}, {true, 10, DOS_SEEK_END},
-         {false, 4, 0}, {true, 5, DOS_SEEK_SET}, {false, 4, 0}},
+        {{false, 3, 0},
+         {false, 300 * 1024, 0},
+         {false, 2, 0},
+         {true, 10, DOS_SEEK_END},
+         {false, 4, 0},
+         {true, 5, DOS_SEEK_SET},
+         {false, 4, 0}},
     };
     for (size_t n = 0; n < sequences.size(); ++n) {
         SCOPED_TRACE(n);

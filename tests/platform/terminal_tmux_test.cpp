@@ -41,7 +41,8 @@ class Tmux : public ::testing::Test, public TmuxPane {
             "sleep 600\n";
         write_host_file(dir_ + "/wrapper.sh", wrapper);
         std::string error;
-        ASSERT_TRUE(TmuxPane::start("kvtest", dir_, dir_ + "/wrapper.sh", 100, 30, &error)) << error;
+        ASSERT_TRUE(TmuxPane::start("kvtest", dir_, dir_ + "/wrapper.sh", 100, 30, &error))
+            << error;
         ASSERT_TRUE(wait_for_screen("second line")) << capture(false);
     }
 

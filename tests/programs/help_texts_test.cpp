@@ -26,14 +26,14 @@ constexpr int k_keyhelp_row = 22;  // two lines, then the legend line
 // Every screen of the tour, with the focus on every field of its form, and the exit question.
 const char k_script[] =
     "dump\n"
-    "Ctrl X\ndump\nEsc\n"          // the exit question, left with Esc
+    "Ctrl X\ndump\nEsc\n"  // the exit question, left with Esc
     "Enter\ndump\nEnter\ndump\nEnter\ndump\nEnter\ndump\nEnter\ndump\nEnter\ndump\n"
-    "Enter\ndump\n"                // the list
-    "Enter\ndump\nEnter\ndump\n"   // its answer, the menu
-    "Enter\ndump\nEnter\ndump\n"   // its answer, the Yes/No box
-    "Enter\ndump\n"                // the form's first field
+    "Enter\ndump\n"               // the list
+    "Enter\ndump\nEnter\ndump\n"  // its answer, the menu
+    "Enter\ndump\nEnter\ndump\n"  // its answer, the Yes/No box
+    "Enter\ndump\n"               // the form's first field
     "Down arrow\ndump\nDown arrow\ndump\nDown arrow\ndump\nDown arrow\ndump\n"
-    "F10\ndump\nEnter\ndump\n"     // the summary, the scrolling portal
+    "F10\ndump\nEnter\ndump\n"  // the summary, the scrolling portal
     "Down arrow\ndump\nPgDn\ndump\n"
     "Esc\n";
 
@@ -84,7 +84,8 @@ std::vector<Shown> scan_sources() {
         R"(\{\s*(MSG_LIBRARY_SLOT|MSG_APPLICATION_SLOT)\s*,\s*((?:msg_(?:library|installer)\()?\d+\)?)\s*,\s*((?:msg_(?:library|installer)\()?\d+\)?)\s*\})");
     static const std::regex added(R"(\badd\(\s*(msg_(?:library|installer)\(\d+\))\s*,([^;]*)\);)");
     for (const char* root : {"src", "examples"}) {
-        for (const auto& e : fs::recursive_directory_iterator(std::string(KV_SOURCE_DIR) + "/" + root)) {
+        for (const auto& e :
+             fs::recursive_directory_iterator(std::string(KV_SOURCE_DIR) + "/" + root)) {
             if (e.path().extension() != ".cpp") continue;
             std::string code = read_host_file(e.path().string());
             std::string where = e.path().filename().string();
@@ -105,7 +106,8 @@ std::vector<Shown> scan_sources() {
                 std::string rest = (*it)[2];
                 for (auto d = std::sregex_iterator(rest.begin(), rest.end(), number);
                      d != std::sregex_iterator(); ++d)
-                    found.push_back({MSG_APPLICATION_SLOT, number_of((*it)[1]), number_of(d->str()), where});
+                    found.push_back(
+                        {MSG_APPLICATION_SLOT, number_of((*it)[1]), number_of(d->str()), where});
             }
         }
     }
@@ -131,8 +133,9 @@ TEST(TourTexts, EveryKeyHelpTextFitsItsArea) {
     TempMachine m;
     std::string keys = m.root() + "/keys.txt", dump = m.root() + "/dump.txt";
     write_host_file(keys, k_script);
-    ProgramRun r = run_program({std::string(KV_BIN_DIR) + "/kvuitour"},
-                               {"KVDOS_SCREEN=headless", "KVDOS_KEYS=" + keys, "KVDOS_DUMP=" + dump});
+    ProgramRun r =
+        run_program({std::string(KV_BIN_DIR) + "/kvuitour"},
+                    {"KVDOS_SCREEN=headless", "KVDOS_KEYS=" + keys, "KVDOS_DUMP=" + dump});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     auto all = screens(read_host_file(dump));
     ASSERT_EQ(all.size(), 22u);
@@ -142,11 +145,14 @@ TEST(TourTexts, EveryKeyHelpTextFitsItsArea) {
         const std::string& first = all[s][k_keyhelp_row];
         const std::string& second = all[s][k_keyhelp_row + 1];
         with_help += !first.empty();
-        bool runs_on = first.size() == k_columns && first.back() != ' ' && !second.empty() &&
-                       second[0] != ' ';
-        EXPECT_FALSE(runs_on) << "screen " << s << ": a word is broken\n" << first << "\n" << second;
+        bool runs_on =
+            first.size() == k_columns && first.back() != ' ' && !second.empty() && second[0] != ' ';
+        EXPECT_FALSE(runs_on) << "screen " << s << ": a word is broken\n"
+                              << first << "\n"
+                              << second;
         EXPECT_LT(second.size(), static_cast<size_t>(k_columns))
-            << "screen " << s << ": the text may be cut\n" << second;
+            << "screen " << s << ": the text may be cut\n"
+            << second;
     }
     EXPECT_GT(with_help, 20);
     EXPECT_EQ(all[1][24], "Up/Down Move   Y/N Go to Yes or No   Enter Choose   Esc Cancel");
@@ -175,7 +181,8 @@ TEST(KitHelpTexts, EveryKeyHelpAndLegendMessageOfTheKitFits) {
         std::string text = msg_fetch(s.slot, s.text);
         std::string label = s.label < 0 ? "" : msg_fetch(s.slot, s.label);
         if (s.label < 0) {
-            EXPECT_EQ(keyhelp_misfit(text), "") << s.where << ": message " << s.text << "\n" << text;
+            EXPECT_EQ(keyhelp_misfit(text), "") << s.where << ": message " << s.text << "\n"
+                                                << text;
         } else {
             ++legends;
             EXPECT_FALSE(label.empty()) << s.where << ": message " << s.label;

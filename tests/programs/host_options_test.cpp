@@ -23,9 +23,8 @@ struct Program {
 };
 
 const Program k_programs[] = {
-    {"kvunpack", 1}, {"kvdosdir", 1}, {"kvkit", 2}, {"kvuitour", 1}, {"kvpattern", 1},
-    {"kvinstall", 2},
-    {"kvinstall", 2},
+    {"kvunpack", 1},  {"kvdosdir", 1},  {"kvkit", 2},     {"kvuitour", 1},
+    {"kvpattern", 1}, {"kvinstall", 2}, {"kvinstall", 2},
 };
 
 ProgramRun run(const std::string& name, const std::vector<std::string>& args) {
@@ -37,7 +36,8 @@ ProgramRun run(const std::string& name, const std::vector<std::string>& args) {
 // The options a help text names: "--word", "-x", and DOS switches such as "/B".
 std::set<std::string> options_in(const std::string& text) {
     std::set<std::string> found;
-    static const std::regex option(R"((?:^|[\s\[(|,])((?:--?)[A-Za-z][A-Za-z0-9-]*|/[A-Z](?![a-z])))");
+    static const std::regex option(
+        R"((?:^|[\s\[(|,])((?:--?)[A-Za-z][A-Za-z0-9-]*|/[A-Z](?![a-z])))");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
          it != std::sregex_iterator(); ++it)
         found.insert((*it)[1].str());
@@ -103,7 +103,8 @@ TEST(HostOptions, TheDosArgumentsAreNotHostOptions) {
     // kvpattern's own host option with its value, in either form.
     ProgramRun missing = run("kvpattern", {"--stats"});
     EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_NE(missing.err.find("a value is missing after --stats"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("a value is missing after --stats"), std::string::npos)
+        << missing.err;
 }
 
 TEST(ManPages, EveryOptionOfEveryProgramIsInItsPage) {
@@ -122,8 +123,8 @@ TEST(ManPages, EveryOptionOfEveryProgramIsInItsPage) {
         std::set<std::string> options = options_in(help.out);
         EXPECT_TRUE(options.count("--help") && options.count("--version")) << help.out;
         for (const std::string& option : options)
-            EXPECT_TRUE(names_option(page, option)) << name << ": " << option << " is not in "
-                                                    << page_path;
+            EXPECT_TRUE(names_option(page, option))
+                << name << ": " << option << " is not in " << page_path;
     }
 }
 
@@ -158,12 +159,13 @@ TEST(ManPages, TheMachineDescriptionsPageHoldsEveryWordOfItsParser) {
 TEST(HostOptions, ARefusedMachineDescriptionEndsEachProgramWithItsFailureCode) {
     TempMachine m({"C"});
     write_host_file(m.description_path(), "[drives]\nC = C\n[machine]\nmemory = lots\n");
-    const Program programs[] = {{"kvunpack", 1}, {"kvdosdir", 1}, {"kvuitour", 1}, {"kvinstall", 2}};
+    const Program programs[] = {
+        {"kvunpack", 1}, {"kvdosdir", 1}, {"kvuitour", 1}, {"kvinstall", 2}};
     for (const Program& p : programs) {
         std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/" + p.name};
         if (std::string(p.name) == "kvunpack") argv.push_back("C:\\X.TX_");
-        ProgramRun r = run_program(argv, {"KVDOS_MACHINE=" + m.description_path(),
-                                          "KVDOS_SCREEN=headless"});
+        ProgramRun r =
+            run_program(argv, {"KVDOS_MACHINE=" + m.description_path(), "KVDOS_SCREEN=headless"});
         EXPECT_EQ(r.exit_code, p.failure_code) << p.name << "\n" << r.out << r.err;
         EXPECT_EQ(r.err.rfind(std::string(p.name) + ": ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find("memory = lots"), std::string::npos) << r.err;

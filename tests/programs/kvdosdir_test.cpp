@@ -58,7 +58,8 @@ TEST(Kvdosdir, EveryFailureEndsWithOne) {
         {{"C:\\NOPE"}, "kvdosdir: C:\\NOPE: no such file or folder\n"},
         {{"C:\\NOPE\\X.TXT"}, "kvdosdir: C:\\NOPE\\X.TXT: no such file or folder\n"},
         {{"C:\\KV\\*.EXE"}, "kvdosdir: C:\\KV\\*.EXE: no file matches\n"},
-        {{"C:\\KV", "C:\\"}, "kvdosdir: one DOS path at most\nUsage: kvdosdir [HOST-OPTION...] [DOS-PATH]\n"},
+        {{"C:\\KV", "C:\\"},
+         "kvdosdir: one DOS path at most\nUsage: kvdosdir [HOST-OPTION...] [DOS-PATH]\n"},
     };
     for (const Case& c : cases) {
         ProgramRun r = kvdosdir(m, c.args);

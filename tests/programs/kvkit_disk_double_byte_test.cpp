@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 ProgramRun kvkit(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/kvkit", "disk", args[0], "--code-page", "932"};
+    std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/kvkit", "disk", args[0],
+                                  "--code-page", "932"};
     argv.insert(argv.end(), args.begin() + 1, args.end());
     return run_program(argv, {"TZ=UTC"});
 }
@@ -31,8 +32,9 @@ TEST(KvkitDiskDoubleByte, AFolderWithUtf8NamesGoesOnAndComesBack) {
     ASSERT_EQ(put.exit_code, 0) << put.err;
     // The image's entries hold the names' code page 932 bytes, blank-padded 8.3.
     std::string bytes = read_host_file(image);
-    for (const std::string& entry : {std::string("\x8a\xbf\x8e\x9a       \x10"), std::string("\x95\x5c         \x10"),
-                                     std::string("\x88\xea\x97\x97\x95\x5c  TXT\x20")})
+    for (const std::string& entry :
+         {std::string("\x8a\xbf\x8e\x9a       \x10"), std::string("\x95\x5c         \x10"),
+          std::string("\x88\xea\x97\x97\x95\x5c  TXT\x20")})
         EXPECT_NE(bytes.find(entry), std::string::npos) << entry;
 
     ProgramRun root = kvkit({"ls", image});
@@ -48,5 +50,6 @@ TEST(KvkitDiskDoubleByte, AFolderWithUtf8NamesGoesOnAndComesBack) {
     write_host_file(m.root() + "/long/漢字表示漢.TXT", "x");
     ProgramRun refused = kvkit({"put", image, m.root() + "/long", "/"});
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_NE(refused.err.find("漢字表示漢.TXT is not a DOS 8.3 name"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("漢字表示漢.TXT is not a DOS 8.3 name"), std::string::npos)
+        << refused.err;
 }

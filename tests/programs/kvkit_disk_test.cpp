@@ -1,12 +1,12 @@
 // kvkit disk: floppy images of a kit's disks and the kit builder's ls, get and put, every image
 // checked by fsck.fat and read back with mtools.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -81,7 +81,8 @@ TEST(KvkitDisk, BuildsAFloppyTheSystemsToolsRead) {
     }
     ProgramRun ls = kvkit({"ls", image});
     EXPECT_EQ(ls.exit_code, 0) << ls.err;
-    EXPECT_NE(ls.out.find("1994-03-05 09:05:00 ---A      70000 INSTALL.EXE"), std::string::npos) << ls.out;
+    EXPECT_NE(ls.out.find("1994-03-05 09:05:00 ---A      70000 INSTALL.EXE"), std::string::npos)
+        << ls.out;
     EXPECT_NE(ls.out.find("RH-A         18 DISK1"), std::string::npos) << ls.out;
     EXPECT_NE(ls.out.find("<DIR> KVCLIENT"), std::string::npos) << ls.out;
     ProgramRun sub = kvkit({"ls", image, "/kvclient"});
@@ -111,7 +112,9 @@ TEST(KvkitDisk, TheSameFolderMakesTheSameBytes) {
     // Its "." and ".." as a new folder has them.
     std::string inside = mtools({"mdir", "-a", "-i", first, "::/KVCLIENT/EMPTY"}).out;
     size_t dots = 0;
-    for (size_t at = 0; (at = inside.find("<DIR>     1993-01-02   3:04", at)) != std::string::npos; ++at) ++dots;
+    for (size_t at = 0; (at = inside.find("<DIR>     1993-01-02   3:04", at)) != std::string::npos;
+         ++at)
+        ++dots;
     EXPECT_EQ(dots, 2u) << inside;
     // The clock still dates what the tool itself makes new: a folder that a put makes for a
     // tree without files.
@@ -120,7 +123,8 @@ TEST(KvkitDisk, TheSameFolderMakesTheSameBytes) {
     fs::create_directories(k.m.root() + "/bare/SUB");
     r = kvkit({"put", hd, k.m.root() + "/bare", "/BARE"}, {"SOURCE_DATE_EPOCH=1700000001"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(mdir_line(hd, "/", "BARE").find("2023-11-14  22:13"), std::string::npos) << mdir_line(hd, "/", "BARE");
+    EXPECT_NE(mdir_line(hd, "/", "BARE").find("2023-11-14  22:13"), std::string::npos)
+        << mdir_line(hd, "/", "BARE");
     EXPECT_EQ(fsck_check(hd).exit_code, 0) << fsck_check(hd).out;
 }
 
@@ -163,7 +167,8 @@ TEST(KvkitDisk, PutAndGetOnAHardDiskImage) {
     // A read-only file on the image stays as it is.
     r = kvkit({"put", image, k.dir + "/INSTALL.EXE", "/KVCLIENT/MARKER.TXT"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("hd.img:\\KVCLIENT\\MARKER.TXT: access denied"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("hd.img:\\KVCLIENT\\MARKER.TXT: access denied"), std::string::npos)
+        << r.err;
     std::string out = k.m.root() + "/out";
     fs::create_directories(out);
     r = kvkit({"get", image, "kit/install.exe", out});
@@ -184,8 +189,10 @@ TEST(KvkitDisk, PutAndGetOnAHardDiskImage) {
     make_partitioned_image(disk, {p1, p2});
     r = kvkit({"put", "--partition", "2", disk, k.dir + "/DISK1", "/ON2.TXT"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(mtools_read(disk + "@@" + std::to_string(partition_offset(disk, 1)), "/ON2.TXT"), "KV client disk 1\r\n");
-    write_host_file(p2, read_host_file(disk).substr(static_cast<size_t>(partition_offset(disk, 1)), 1440 * 1024));
+    EXPECT_EQ(mtools_read(disk + "@@" + std::to_string(partition_offset(disk, 1)), "/ON2.TXT"),
+              "KV client disk 1\r\n");
+    write_host_file(p2, read_host_file(disk).substr(static_cast<size_t>(partition_offset(disk, 1)),
+                                                    1440 * 1024));
     EXPECT_EQ(fsck_check(p2).exit_code, 0) << fsck_check(p2).out;
     EXPECT_NE(kvkit({"ls", disk, "--partition", "2"}).out.find("ON2.TXT"), std::string::npos);
     EXPECT_EQ(kvkit({"ls", disk}).out.find("ON2.TXT"), std::string::npos);
@@ -211,7 +218,8 @@ TEST(KvkitDisk, PutAndGetOnAHardDiskImage) {
 // the old one leaves the old one as it was.
 TEST(KvkitDisk, PutOverAnOlderTreeReplacesEachFileWhole) {
     TempMachine m{{"D"}};
-    const std::string image = m.root() + "/hd.img", old_tree = m.root() + "/old/KIT", new_tree = m.root() + "/new/KIT";
+    const std::string image = m.root() + "/hd.img", old_tree = m.root() + "/old/KIT",
+                      new_tree = m.root() + "/new/KIT";
     make_fat_image(image, 2048, 12);
     write_host_file(old_tree + "/SETUP.EXE", bytes_of(30000, 1));
     write_host_file(old_tree + "/BIN/TOOL.EXE", bytes_of(5000, 2));
@@ -234,9 +242,11 @@ TEST(KvkitDisk, PutOverAnOlderTreeReplacesEachFileWhole) {
     ASSERT_EQ(kvkit({"put", small, m.root() + "/v1/BIG.BIN", "/"}).exit_code, 0);
     r = kvkit({"put", small, m.root() + "/v2/BIG.BIN", "/"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("small.img:\\BIG.BIN: the disk is full (the new file must fit beside the old one, "
-                         "which stays as it was)"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find(
+            "small.img:\\BIG.BIN: the disk is full (the new file must fit beside the old one, "
+            "which stays as it was)"),
+        std::string::npos)
         << r.err;
     EXPECT_TRUE(mtools_read(small, "/BIG.BIN") == std::string(200000, '1'));
     EXPECT_EQ(fsck_check(small).exit_code, 0) << fsck_check(small).out;
@@ -247,7 +257,8 @@ TEST(KvkitDisk, PutOverAnOlderTreeReplacesEachFileWhole) {
 // lost clusters.
 TEST(KvkitDisk, AKilledPutLeavesEachFileOldOrNew) {
     TempMachine m{{"D"}};
-    const std::string image = m.root() + "/hd.img", old_tree = m.root() + "/old/KIT", new_tree = m.root() + "/new/KIT";
+    const std::string image = m.root() + "/hd.img", old_tree = m.root() + "/old/KIT",
+                      new_tree = m.root() + "/new/KIT";
     make_fat_image(image, 2048, 12);
     std::vector<std::string> names;
     for (int i = 0; i < 24; ++i) {
@@ -265,7 +276,8 @@ TEST(KvkitDisk, AKilledPutLeavesEachFileOldOrNew) {
             int quiet = open("/dev/null", O_WRONLY);
             dup2(quiet, 1);
             dup2(quiet, 2);
-            execl(program.c_str(), program.c_str(), "disk", "put", image.c_str(), new_tree.c_str(), "/", nullptr);
+            execl(program.c_str(), program.c_str(), "disk", "put", image.c_str(), new_tree.c_str(),
+                  "/", nullptr);
             _exit(127);
         }
         return pid;
@@ -274,7 +286,9 @@ TEST(KvkitDisk, AKilledPutLeavesEachFileOldOrNew) {
     int status = 0;
     waitpid(start(), &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const long took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
+    const long took = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - began)
+                          .count();
     std::mt19937 random(30);
     std::uniform_int_distribution<long> delay(0, took);
     int cut_short = 0;
@@ -348,7 +362,8 @@ TEST(KvkitDisk, HostNamesAsGivenCpRAndMissingFolders) {
     EXPECT_EQ(r.err, "kvkit disk: " + image + ":\\NOPE: no such folder\n");
     write_host_file(k.m.root() + "/junk.img", std::string(4096, 'x'));
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"ls", k.m.root() + "/junk.img"}, {"ls", "--partition", "2", image}}) {
+         {std::vector<std::string>{"ls", k.m.root() + "/junk.img"},
+          {"ls", "--partition", "2", image}}) {
         r = kvkit(args);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err.find("line "), std::string::npos) << r.err;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fat_tools.h"
-#include "platform/dos_drive.h"
 #include "platform/dos_directory.h"
+#include "platform/dos_drive.h"
 #include "platform/dos_path.h"
 #include "platform/machine.h"
 #include "temp_machine.h"
@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 ProgramRun from_conf(const std::string& conf, const std::string& out) {
-    return run_program({std::string(KV_BIN_DIR) + "/kvkit", "machine", "from-conf", conf, "-o", out}, {});
+    return run_program(
+        {std::string(KV_BIN_DIR) + "/kvkit", "machine", "from-conf", conf, "-o", out}, {});
 }
 
 TEST(KvkitMachineConf, MountsBecomeDrivesAndTheRestIsSaid) {
@@ -42,15 +43,19 @@ TEST(KvkitMachineConf, MountsBecomeDrivesAndTheRestIsSaid) {
     ProgramRun r = from_conf(root + "/emu/emu.conf", out);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string text = read_host_file(out);
-    EXPECT_NE(text.find("A = " + root + "/emu/floppy, removable, free=700\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("A = " + root + "/emu/floppy, removable, free=700\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("B = " + root + "/emu/disk1.img | " + root + "/emu/disk2.img, removable\n"),
-              std::string::npos) << text;
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("C = " + root + "/emu/dos c, free=204800\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("D = " + root + "/emu/cd [protected], network\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("D = " + root + "/emu/cd [protected], network\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("TEMP = C:\\TEMP\nPATH = C:\\DOS\n"), std::string::npos) << text;
     EXPECT_NE(text.find("current = C:\\KVCLIENT\n"), std::string::npos) << text;
-    for (const char* said : {"line 8: -label KVCD is not carried", "line 10: drive E: CD images are not carried",
-                             "line 13: \"keyb gr\" is not carried"})
+    for (const char* said :
+         {"line 8: -label KVCD is not carried", "line 10: drive E: CD images are not carried",
+          "line 13: \"keyb gr\" is not carried"})
         EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("does not load"), std::string::npos) << r.err;
     // The description is one the programs take.
@@ -83,7 +88,10 @@ TEST(KvkitMachineConf, RefusesWhatHasNothingToCarry) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("does not load yet"), std::string::npos) << r.err;
-    EXPECT_EQ(run_program({std::string(KV_BIN_DIR) + "/kvkit", "machine", "from-conf", "x.conf"}, {}).exit_code, 2);
+    EXPECT_EQ(
+        run_program({std::string(KV_BIN_DIR) + "/kvkit", "machine", "from-conf", "x.conf"}, {})
+            .exit_code,
+        2);
 }
 
 }  // namespace

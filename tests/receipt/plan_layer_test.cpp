@@ -61,8 +61,10 @@ TEST(PlanLayer, FoldersNotYetLookedIntoBehaveAsTheDrivesOwn) {
     setenv("TMPDIR", temp.c_str(), 1);
     std::string error;
     ASSERT_EQ(change_plan_start(&error), 0) << error;
-    if (kept.empty()) unsetenv("TMPDIR");
-    else setenv("TMPDIR", kept.c_str(), 1);
+    if (kept.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", kept.c_str(), 1);
     EXPECT_FALSE(std::filesystem::is_empty(temp));
 
     // A folder holding only an empty folder is not empty, however deep it was first reached.
@@ -78,11 +80,12 @@ TEST(PlanLayer, FoldersNotYetLookedIntoBehaveAsTheDrivesOwn) {
     dos_close(handle);
     EXPECT_EQ(dos_remove_dir("C:\\EMPTY\\INNER"), 0);
 
-    EXPECT_EQ(changes(), (std::set<std::string>{
-                             "removed C:\\A", "deleted C:\\A\\B\\FILE.TXT", "deleted C:\\A\\B\\C\\MORE.TXT",
-                             "removed C:\\A\\B", "removed C:\\A\\B\\C", "made C:\\Z", "made C:\\Z\\B",
-                             "made C:\\Z\\B\\C", "created C:\\Z\\B\\FILE.TXT", "created C:\\Z\\B\\C\\MORE.TXT",
-                             "created C:\\KEEP\\NEW.TXT", "removed C:\\EMPTY\\INNER"}));
+    EXPECT_EQ(changes(),
+              (std::set<std::string>{
+                  "removed C:\\A", "deleted C:\\A\\B\\FILE.TXT", "deleted C:\\A\\B\\C\\MORE.TXT",
+                  "removed C:\\A\\B", "removed C:\\A\\B\\C", "made C:\\Z", "made C:\\Z\\B",
+                  "made C:\\Z\\B\\C", "created C:\\Z\\B\\FILE.TXT", "created C:\\Z\\B\\C\\MORE.TXT",
+                  "created C:\\KEEP\\NEW.TXT", "removed C:\\EMPTY\\INNER"}));
     change_plan_end();
     EXPECT_EQ(tree_difference(before, tree_state(m.root() + "/C")), "");
     EXPECT_TRUE(std::filesystem::is_empty(temp));
@@ -101,7 +104,8 @@ TEST(PlanLayer, AFolderLookedIntoByNameIsTheDrivesOwnForTheRest) {
     auto dated = [] {
         std::map<std::string, std::string> out;
         DosFind f;
-        for (int rc = dos_find_first("C:\\*.*", DOS_ATTR_DIRECTORY, &f); rc == 0; rc = dos_find_next(&f))
+        for (int rc = dos_find_first("C:\\*.*", DOS_ATTR_DIRECTORY, &f); rc == 0;
+             rc = dos_find_next(&f))
             out[f.name] = std::to_string(f.date) + " " + std::to_string(f.time);
         return out;
     };
@@ -116,7 +120,8 @@ TEST(PlanLayer, AFolderLookedIntoByNameIsTheDrivesOwnForTheRest) {
     dos_close(handle);
     EXPECT_EQ(changes(), (std::set<std::string>{"deleted C:\\P\\B.TXT", "created C:\\P\\C.TXT"}));
     EXPECT_EQ(dated(), dates);
-    EXPECT_EQ(found("C:\\P\\*.*"), (std::set<std::string>{".", "..", "A.TXT", "C.TXT", "SUB", "notes.text"}));
+    EXPECT_EQ(found("C:\\P\\*.*"),
+              (std::set<std::string>{".", "..", "A.TXT", "C.TXT", "SUB", "notes.text"}));
     EXPECT_EQ(read_dos("C:\\P\\SUB\\X.TXT"), "x");
     EXPECT_EQ(changes(), (std::set<std::string>{"deleted C:\\P\\B.TXT", "created C:\\P\\C.TXT"}));
     change_plan_end();
@@ -198,7 +203,8 @@ TEST_P(ReceiptLayer, ADateSetThroughAReadHandleIsRecordedAndTakenBack) {
     };
     const std::string before = date_of();
     std::string receipt = m.root() + "/receipt", error;
-    ASSERT_EQ(change_receipt_start(receipt.c_str(), {"test", m.description_path(), ""}, &error), 0) << error;
+    ASSERT_EQ(change_receipt_start(receipt.c_str(), {"test", m.description_path(), ""}, &error), 0)
+        << error;
     int handle = -1;
     ASSERT_EQ(dos_open("C:\\A.TXT", DOS_READ, &handle), 0);
     ASSERT_EQ(dos_set_file_time(handle, 0x1c21, 0x4800), 0);  // 1994-01-01 09:00:00
@@ -228,42 +234,129 @@ TEST(ReceiptLayer, TheHashAfterAWriteIsTheFilesHoweverItWasWritten) {
         size_t done = 0;
         ASSERT_EQ(dos_write(handle, bytes, std::strlen(bytes), &done), 0);
     };
-    auto seek = [](int handle, int at) { ASSERT_EQ(dos_seek(handle, at, DOS_SEEK_SET, nullptr), 0); };
+    auto seek = [](int handle, int at) {
+        ASSERT_EQ(dos_seek(handle, at, DOS_SEEK_SET, nullptr), 0);
+    };
     struct Case {
         const char* name;
         std::function<void()> write;
         std::string bytes;  // the file's bytes at the end
     } cases[] = {
-        {"in pieces", [&] { int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abc"); put(h, "def"); dos_close(h); }, "abcdef"},
-        {"cut at its end", [&] { int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abcdef"); dos_truncate(h); dos_close(h); }, "abcdef"},
-        {"a seek back", [&] { int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abcdef"); seek(h, 0); put(h, "X"); dos_close(h); }, "Xbcdef"},
+        {"in pieces",
+         [&] {
+             int h;
+             dos_create("C:\\F.TXT", 0, &h);
+             put(h, "abc");
+             put(h, "def");
+             dos_close(h);
+         },
+         "abcdef"},
+        {"cut at its end",
+         [&] {
+             int h;
+             dos_create("C:\\F.TXT", 0, &h);
+             put(h, "abcdef");
+             dos_truncate(h);
+             dos_close(h);
+         },
+         "abcdef"},
+        {"a seek back",
+         [&] {
+             int h;
+             dos_create("C:\\F.TXT", 0, &h);
+             put(h, "abcdef");
+             seek(h, 0);
+             put(h, "X");
+             dos_close(h);
+         },
+         "Xbcdef"},
         // As many bytes written as the file holds, but not where they were hashed.
-        {"seeks back and past the end", [&] {
-             int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abcd"); seek(h, 2); put(h, "XY"); seek(h, 6); put(h, "ZZ");
-             dos_close(h); }, std::string("abXY\0\0ZZ", 8)},
-        {"a read between", [&] {
-             int h; dos_create("C:\\F.TXT", 0, &h); put(h, "abc"); seek(h, 0);
-             char c; size_t got; dos_read(h, &c, 1, &got); put(h, "Z"); dos_close(h); }, "aZc"},
-        {"the start of a longer file", [&] { int h; dos_open("C:\\OLD.TXT", DOS_WRITE, &h); put(h, "ab"); dos_close(h); }, "ab23456789"},
+        {"seeks back and past the end",
+         [&] {
+             int h;
+             dos_create("C:\\F.TXT", 0, &h);
+             put(h, "abcd");
+             seek(h, 2);
+             put(h, "XY");
+             seek(h, 6);
+             put(h, "ZZ");
+             dos_close(h);
+         },
+         std::string("abXY\0\0ZZ", 8)},
+        {"a read between",
+         [&] {
+             int h;
+             dos_create("C:\\F.TXT", 0, &h);
+             put(h, "abc");
+             seek(h, 0);
+             char c;
+             size_t got;
+             dos_read(h, &c, 1, &got);
+             put(h, "Z");
+             dos_close(h);
+         },
+         "aZc"},
+        {"the start of a longer file",
+         [&] {
+             int h;
+             dos_open("C:\\OLD.TXT", DOS_WRITE, &h);
+             put(h, "ab");
+             dos_close(h);
+         },
+         "ab23456789"},
         // A small file written a line at a time by handles opened anew: added to at its end, then
         // cut back (as the copy engine keeps its notes).
-        {"reopened, added to and cut", [&] {
-             int h; dos_create("C:\\F.TXT", 0, &h); put(h, "head\r\n"); dos_close(h);
-             dos_open("C:\\F.TXT", DOS_WRITE, &h); dos_seek(h, 0, DOS_SEEK_END, nullptr); put(h, "line\r\n"); dos_close(h);
-             dos_open("C:\\F.TXT", DOS_WRITE, &h); seek(h, 4); put(h, "!"); seek(h, 3); dos_truncate(h); dos_close(h); }, "hea"},
-        {"reopened and written past its end", [&] {
-             int h; dos_create("C:\\F.TXT", 0, &h); put(h, "ab"); dos_close(h);
-             dos_open("C:\\F.TXT", DOS_WRITE, &h); seek(h, 4); put(h, "cd"); dos_close(h); }, std::string("ab\0\0cd", 6)},
-        {"two handles", [&] {
-             int a, b; dos_create("C:\\F.TXT", 0, &a); put(a, "aaaa");
-             dos_open("C:\\F.TXT", DOS_WRITE, &b); put(b, "bb"); dos_close(b); put(a, "cc"); dos_close(a); }, "bbaacc"},
+        {"reopened, added to and cut",
+         [&] {
+             int h;
+             dos_create("C:\\F.TXT", 0, &h);
+             put(h, "head\r\n");
+             dos_close(h);
+             dos_open("C:\\F.TXT", DOS_WRITE, &h);
+             dos_seek(h, 0, DOS_SEEK_END, nullptr);
+             put(h, "line\r\n");
+             dos_close(h);
+             dos_open("C:\\F.TXT", DOS_WRITE, &h);
+             seek(h, 4);
+             put(h, "!");
+             seek(h, 3);
+             dos_truncate(h);
+             dos_close(h);
+         },
+         "hea"},
+        {"reopened and written past its end",
+         [&] {
+             int h;
+             dos_create("C:\\F.TXT", 0, &h);
+             put(h, "ab");
+             dos_close(h);
+             dos_open("C:\\F.TXT", DOS_WRITE, &h);
+             seek(h, 4);
+             put(h, "cd");
+             dos_close(h);
+         },
+         std::string("ab\0\0cd", 6)},
+        {"two handles",
+         [&] {
+             int a, b;
+             dos_create("C:\\F.TXT", 0, &a);
+             put(a, "aaaa");
+             dos_open("C:\\F.TXT", DOS_WRITE, &b);
+             put(b, "bb");
+             dos_close(b);
+             put(a, "cc");
+             dos_close(a);
+         },
+         "bbaacc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempMachine m;
         m.write("C:\\OLD.TXT", "0123456789");
         std::string receipt = m.root() + "/receipt", error;
-        ASSERT_EQ(change_receipt_start(receipt.c_str(), {"test", m.description_path(), ""}, &error), 0) << error;
+        ASSERT_EQ(change_receipt_start(receipt.c_str(), {"test", m.description_path(), ""}, &error),
+                  0)
+            << error;
         c.write();
         change_receipt_finish("installed", 1);
         const std::string path = c.bytes == "ab23456789" ? "C:\\OLD.TXT" : "C:\\F.TXT";
@@ -282,7 +375,8 @@ TEST(ReceiptLayer, UninstallKeepsAnEditOfTheSameSizeAndDate) {
     TempMachine m;
     const std::string host = m.write("C:\\A.TXT", "aaaa");
     std::string receipt = m.root() + "/receipt", error;
-    ASSERT_EQ(change_receipt_start(receipt.c_str(), {"test", m.description_path(), ""}, &error), 0) << error;
+    ASSERT_EQ(change_receipt_start(receipt.c_str(), {"test", m.description_path(), ""}, &error), 0)
+        << error;
     rewrite("C:\\A.TXT", "bbbb");
     change_receipt_finish("installed", 1);
     struct stat installed;
@@ -312,10 +406,13 @@ TEST_P(ReceiptLayer, UninstallGivesBackAttributesAndPermissions) {
         chmod(m.write("C:\\RO.TXT", "read only").c_str(), 0444);
     }
     m.load("");
-    auto state = [&] { return m.on_image() ? image_tree(m.image("C")) : tree_state(m.root() + "/C"); };
+    auto state = [&] {
+        return m.on_image() ? image_tree(m.image("C")) : tree_state(m.root() + "/C");
+    };
     const auto before = state();
     std::string receipt = m.root() + "/receipt", error;
-    ASSERT_EQ(change_receipt_start(receipt.c_str(), {"test", m.description_path(), ""}, &error), 0) << error;
+    ASSERT_EQ(change_receipt_start(receipt.c_str(), {"test", m.description_path(), ""}, &error), 0)
+        << error;
     rewrite("C:\\H.TXT", "rewritten");
     if (!m.on_image()) {
         rewrite("C:\\KVNET.EXE", "new program");

@@ -26,12 +26,14 @@ void receipt_stopped() {
 
 // Runs the installer with a receipt in a child process; nth > 0 fails that operation, nth < 0
 // ends the process before operation -nth. The operations of the run, for nth 0.
-long run_with_receipt(InstallKit& kit, const std::string& machine, const std::string& receipt, long nth) {
+long run_with_receipt(InstallKit& kit, const std::string& machine, const std::string& receipt,
+                      long nth) {
     FaultRunHooks hooks;
     hooks.before = [&] {
         std::string error;
         if (change_receipt_start(receipt.c_str(),
-                                 {"kvinstall test", kit.machine().description_path(), ""}, &error) != 0)
+                                 {"kvinstall test", kit.machine().description_path(), ""},
+                                 &error) != 0)
             return false;
         platform_on_exit(receipt_stopped);
         return true;
@@ -41,8 +43,8 @@ long run_with_receipt(InstallKit& kit, const std::string& machine, const std::st
         InstallOutcome outcome = installer_outcome();
         change_receipt_finish(outcome.word, code, outcome.failures);
     };
-    return run_installer_with_fault(machine, fault_run_keys(), kit.dump_path(), kit.machine().root(),
-                                    nth, hooks)
+    return run_installer_with_fault(machine, fault_run_keys(), kit.dump_path(),
+                                    kit.machine().root(), nth, hooks)
         .operations;
 }
 
@@ -72,13 +74,17 @@ TEST_P(ReceiptFaults, UninstallAfterAFailedOrKilledRunGivesTheTreeBack) {
     auto lay_tree = [&] {
         std::filesystem::remove_all(c);
         for (const auto& [path, bytes] : files) {
-            if (path.back() == '\\') kit.machine().mkdir("C:" + path);
-            else kit.machine().write("C:" + path, bytes);
+            if (path.back() == '\\')
+                kit.machine().mkdir("C:" + path);
+            else
+                kit.machine().write("C:" + path, bytes);
         }
         std::filesystem::remove(kit.dump_path());
         if (image) {
-            if (!std::filesystem::exists(c_image + ".before")) image_from_folder(c_image + ".before", c);
-            std::filesystem::copy_file(c_image + ".before", c_image, std::filesystem::copy_options::overwrite_existing);
+            if (!std::filesystem::exists(c_image + ".before"))
+                image_from_folder(c_image + ".before", c);
+            std::filesystem::copy_file(c_image + ".before", c_image,
+                                       std::filesystem::copy_options::overwrite_existing);
         }
         // The images the last load opened are gone: the machine is loaded again.
         ASSERT_EQ(machine_load_file(machine, "INSTALL.EXE", &error), 0) << error;
@@ -105,9 +111,12 @@ TEST_P(ReceiptFaults, UninstallAfterAFailedOrKilledRunGivesTheTreeBack) {
         // the installer passes over leaves it installed; after some the key script leaves).
         std::string outcome = change_receipt_outcome(receipt.c_str());
         bool failed = outcome.rfind("failed\n", 0) == 0;
-        if (n % 2) EXPECT_EQ(outcome, "interrupted") << "operation " << n;
-        else EXPECT_TRUE(failed || outcome == "installed" || outcome.rfind("left by the user", 0) == 0)
-            << "operation " << n << ": " << outcome;
+        if (n % 2)
+            EXPECT_EQ(outcome, "interrupted") << "operation " << n;
+        else
+            EXPECT_TRUE(failed || outcome == "installed" ||
+                        outcome.rfind("left by the user", 0) == 0)
+                << "operation " << n << ": " << outcome;
         failed_runs += failed;
         std::vector<UndoStep> steps;
         int rc = change_undo(receipt.c_str(), false, false, &steps, &error);

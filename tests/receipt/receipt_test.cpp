@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -24,20 +24,22 @@ TEST(Sha256, KnownDigestsWholeAndInPieces) {
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     // Both ways of computing the rounds: the processor's, where it has them, and the plain ones.
     for (bool processor : {true, false})
-    for (const Case& c : cases) {
-        sha256_processor_rounds(processor);
-        EXPECT_EQ(sha256_of(c.bytes), c.digest) << c.bytes.size() << (processor ? "" : " plain");
-        // Pieces that straddle the 64-byte blocks give the same digest.
-        Sha256 s;
-        sha256_start(&s);
-        for (size_t at = 0; at < c.bytes.size(); at += 37)
-            sha256_add(&s, c.bytes.data() + at, std::min<size_t>(37, c.bytes.size() - at));
-        EXPECT_EQ(sha256_hex(&s), c.digest) << c.bytes.size();
-    }
+        for (const Case& c : cases) {
+            sha256_processor_rounds(processor);
+            EXPECT_EQ(sha256_of(c.bytes), c.digest)
+                << c.bytes.size() << (processor ? "" : " plain");
+            // Pieces that straddle the 64-byte blocks give the same digest.
+            Sha256 s;
+            sha256_start(&s);
+            for (size_t at = 0; at < c.bytes.size(); at += 37)
+                sha256_add(&s, c.bytes.data() + at, std::min<size_t>(37, c.bytes.size() - at));
+            EXPECT_EQ(sha256_hex(&s), c.digest) << c.bytes.size();
+        }
     sha256_processor_rounds(true);
 }
 
@@ -45,7 +47,8 @@ TEST(PlanDiff, ShowsDosLinesWithContextAndNothingForEqualLines) {
     std::string before = "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\n";
     std::string after = "a\r\nb\r\nc\r\nd\r\nE\r\nf\r\ng\r\nh\r\ni\r\nj\r\n";
     EXPECT_EQ(plan_unified_diff(before, after, "C:\\X.TXT"),
-              "--- C:\\X.TXT\n+++ C:\\X.TXT (after)\n@@ -2,8 +2,9 @@\n b\n c\n d\n-e\n+E\n f\n g\n h\n i\n+j\n");
+              "--- C:\\X.TXT\n+++ C:\\X.TXT (after)\n@@ -2,8 +2,9 @@\n b\n c\n d\n-e\n+E\n f\n g\n "
+              "h\n i\n+j\n");
     // CR LF and LF lines are the same lines.
     EXPECT_EQ(plan_unified_diff(before, "a\nb\nc\nd\ne\nf\ng\nh\ni\n", "C:\\X.TXT"), "");
 }
@@ -58,7 +61,8 @@ const std::string k_interactive =
 // The demo kit installed unattended (or on its screens), with host options for kvinstall.
 class DemoRun : public DemoKit {
   public:
-    explicit DemoRun(bool unattended = true) : keys_(unattended ? "dump\nEnter\ndump\nEnter\n" : k_interactive) {
+    explicit DemoRun(bool unattended = true)
+        : keys_(unattended ? "dump\nEnter\ndump\nEnter\n" : k_interactive) {
         if (!unattended) return;
         std::string rsp = read_host_file(root() + "/disks/disk1/DEFAULT.RSP");
         size_t at = rsp.find("[Install Switches]\r\n");
@@ -77,9 +81,13 @@ class DemoRun : public DemoKit {
         return run_program(argv, {"TZ=UTC"});
     }
     std::vector<std::string> env() const {
-        return {"KVDOS_MACHINE=" + root() + "/machine.ini", "KVDOS_SCREEN=headless",
-                "KVDOS_KEYS=" + root() + "/keys.txt", "KVDOS_DUMP=" + dump_path(), "TZ=UTC",
-                "KVLANGUAGE=", "windir="};
+        return {"KVDOS_MACHINE=" + root() + "/machine.ini",
+                "KVDOS_SCREEN=headless",
+                "KVDOS_KEYS=" + root() + "/keys.txt",
+                "KVDOS_DUMP=" + dump_path(),
+                "TZ=UTC",
+                "KVLANGUAGE=",
+                "windir="};
     }
     std::map<std::string, std::string> tree() const { return tree_state(root() + "/dos"); }
 
@@ -106,9 +114,12 @@ std::set<std::string> net_changes(const std::string& receipt) {
     while (std::getline(in, line)) {
         size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
         if (t1 == std::string::npos || t2 == std::string::npos) continue;
-        std::string dos = line.substr(0, t1), op = line.substr(t1 + 1, t2 - t1 - 1), state = line.substr(t2 + 1);
-        if (op == "after") after[dos] = essence(state);
-        else if (!before.count(dos) && state != "before seen") before[dos] = essence(state.substr(7));
+        std::string dos = line.substr(0, t1), op = line.substr(t1 + 1, t2 - t1 - 1),
+                    state = line.substr(t2 + 1);
+        if (op == "after")
+            after[dos] = essence(state);
+        else if (!before.count(dos) && state != "before seen")
+            before[dos] = essence(state.substr(7));
     }
     std::set<std::string> out;
     for (const auto& [dos, state] : after)
@@ -121,7 +132,8 @@ std::set<std::string> planned(const std::string& plan) {
     std::set<std::string> out;
     std::istringstream in(plan);
     std::string line;
-    for (const char* verb : {"create  ", "change  ", "delete  ", "make folder  ", "remove folder  "}) {
+    for (const char* verb :
+         {"create  ", "change  ", "delete  ", "make folder  ", "remove folder  "}) {
         in.clear();
         in.seekg(0);
         while (std::getline(in, line)) {
@@ -162,7 +174,8 @@ TEST(Receipt, PlanChangesNothingAndNamesWhatTheRealRunChangesWhichUninstallTakes
                   std::string::npos);
         std::set<std::string> changed = net_changes(text);
         // Folders that only hold changes are in the receipt but are no change of their own.
-        for (const char* folder : {"C:\\", "C:\\KVCLIENT", "C:\\WINDOWS", "C:\\TEMP"}) changed.erase(folder);
+        for (const char* folder : {"C:\\", "C:\\KVCLIENT", "C:\\WINDOWS", "C:\\TEMP"})
+            changed.erase(folder);
         EXPECT_EQ(planned(plan.out), changed);
 
         // A second receipt into the same folder is refused before anything is written.
@@ -174,7 +187,8 @@ TEST(Receipt, PlanChangesNothingAndNamesWhatTheRealRunChangesWhichUninstallTakes
 
         ProgramRun dry = kit.uninstall({"--plan", receipt});
         EXPECT_EQ(dry.exit_code, 0) << dry.out;
-        EXPECT_NE(dry.out.find("would restore       C:\\AUTOEXEC.BAT"), std::string::npos) << dry.out;
+        EXPECT_NE(dry.out.find("would restore       C:\\AUTOEXEC.BAT"), std::string::npos)
+            << dry.out;
         EXPECT_EQ(tree_difference(installed, kit.tree()), "");
 
         ProgramRun undo = kit.uninstall({receipt});
@@ -194,8 +208,8 @@ void as_images(DemoRun& kit) {
     for (const char* disk : {"disk1", "disk2", "disk3"})
         fs::copy_file(kit_dir + "/" + disk + ".img", r + "/disks/" + disk + ".img");
     if (fs::exists(r + "/disks/disk1/USER.RSP")) {
-        ProgramRun put = run_program({std::string(KV_BIN_DIR) + "/kvkit", "disk", "put", r + "/disks/disk1.img",
-                                      r + "/disks/disk1/USER.RSP", "/"},
+        ProgramRun put = run_program({std::string(KV_BIN_DIR) + "/kvkit", "disk", "put",
+                                      r + "/disks/disk1.img", r + "/disks/disk1/USER.RSP", "/"},
                                      {});
         ASSERT_EQ(put.exit_code, 0) << put.err;
     }
@@ -215,7 +229,8 @@ TEST(Receipt, OnDiskImagesThePlanWritesNoByteAndUninstallGivesTheImageBack) {
         const std::string c = kit.root() + "/c.img";
         auto image_bytes = [&] {
             std::string all;
-            for (const char* image : {"/c.img", "/disks/disk1.img", "/disks/disk2.img", "/disks/disk3.img"})
+            for (const char* image :
+                 {"/c.img", "/disks/disk1.img", "/disks/disk2.img", "/disks/disk3.img"})
                 all += sha256_of(read_host_file(kit.root() + image));
             return all;
         };
@@ -231,7 +246,8 @@ TEST(Receipt, OnDiskImagesThePlanWritesNoByteAndUninstallGivesTheImageBack) {
         ASSERT_EQ(real.exit_code, 1) << real.err << kit.dump();
         std::string text = read_host_file(receipt + "/RECEIPT.TXT");
         std::set<std::string> changed = net_changes(text);
-        for (const char* folder : {"C:\\", "C:\\KVCLIENT", "C:\\WINDOWS", "C:\\TEMP"}) changed.erase(folder);
+        for (const char* folder : {"C:\\", "C:\\KVCLIENT", "C:\\WINDOWS", "C:\\TEMP"})
+            changed.erase(folder);
         EXPECT_EQ(planned(plan.out), changed) << text;
         ToolRun fsck = fsck_check(c);
         EXPECT_EQ(fsck.exit_code, 0) << fsck.out;
@@ -258,7 +274,8 @@ TEST(Receipt, UninstallKeepsWhatTheUserChangedSinceAndPutsBackTheRest) {
 
     ProgramRun undo = kit.uninstall({receipt});
     EXPECT_EQ(undo.exit_code, 1);
-    EXPECT_NE(undo.out.find("kept     C:\\AUTOEXEC.BAT  (changed since the installation)"), std::string::npos)
+    EXPECT_NE(undo.out.find("kept     C:\\AUTOEXEC.BAT  (changed since the installation)"),
+              std::string::npos)
         << undo.out;
     EXPECT_NE(undo.out.find("kept     C:\\NET\\README.TXT"), std::string::npos);
     EXPECT_EQ(kit.c("C:\\AUTOEXEC.BAT"), edited);
@@ -282,11 +299,14 @@ TEST(Receipt, OutcomeSaysWhetherTheRunFailedWasLeftOrRanOut) {
         std::string plan_end;  // the end of the same run's plan
     } cases[] = {
         {true, "dump\nEnter\ndump\nEnter\n", true,
-         "outcome: failed\nfailure: C:\\NET\\README.TXT could not be copied from A:\\README.TXT\nexit code: 0\n",
-         "The installation would not succeed (failed).\n  C:\\NET\\README.TXT could not be copied from A:\\README.TXT\n"},
+         "outcome: failed\nfailure: C:\\NET\\README.TXT could not be copied from "
+         "A:\\README.TXT\nexit code: 0\n",
+         "The installation would not succeed (failed).\n  C:\\NET\\README.TXT could not be copied "
+         "from A:\\README.TXT\n"},
         {false, "Ctrl X\nEnter\n", false, "outcome: left by the user\nexit code: 0\n",
          "The installation would not succeed (left by the user).\n"},
-        {false, "Down arrow\n", false, "outcome: interrupted: the key script ran out\nexit code: 3\n",
+        {false, "Down arrow\n", false,
+         "outcome: interrupted: the key script ran out\nexit code: 3\n",
          "The installation would not succeed (interrupted: the key script ran out).\n"},
     };
     for (const Case& c : cases) {
@@ -296,7 +316,8 @@ TEST(Receipt, OutcomeSaysWhetherTheRunFailedWasLeftOrRanOut) {
         if (c.missing_file) kit.remove_from_disk("disk1/README.TXT");
         ProgramRun plan = kit.install({"--plan"});
         EXPECT_EQ(plan.exit_code, 1);
-        EXPECT_EQ(plan.out.substr(plan.out.size() - std::min(plan.out.size(), c.plan_end.size())), c.plan_end)
+        EXPECT_EQ(plan.out.substr(plan.out.size() - std::min(plan.out.size(), c.plan_end.size())),
+                  c.plan_end)
             << plan.out;
         std::string receipt = kit.root() + "/receipt";
         kit.install({"--receipt", receipt});
@@ -322,8 +343,10 @@ TEST(Receipt, UsageErrorsOfThePlanAndTheReceipt) {
     auto before = screens.tree();
     ProgramRun stopped = screens.install({"--plan"});
     EXPECT_EQ(stopped.exit_code, 1) << stopped.err;
-    EXPECT_NE(stopped.out.find("The installation would not succeed (interrupted: the key script ran out).\n"),
-              std::string::npos) << stopped.out;
+    EXPECT_NE(stopped.out.find(
+                  "The installation would not succeed (interrupted: the key script ran out).\n"),
+              std::string::npos)
+        << stopped.out;
     EXPECT_EQ(tree_difference(before, screens.tree()), "");
 }
 

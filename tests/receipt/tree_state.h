@@ -23,7 +23,8 @@ inline std::map<std::string, std::string> tree_state(const std::string& root) {
         char attr[32] = {};
         getxattr(path.c_str(), "user.DOSATTRIB", attr, sizeof attr - 1);
         std::string state = std::to_string(sb.st_mode) + " " + attr + " " +
-                            std::to_string(sb.st_mtim.tv_sec) + "." + std::to_string(sb.st_mtim.tv_nsec);
+                            std::to_string(sb.st_mtim.tv_sec) + "." +
+                            std::to_string(sb.st_mtim.tv_nsec);
         if (S_ISREG(sb.st_mode)) state += " " + read_host_file(path);
         out[path.substr(root.size())] = state;
     }
@@ -49,7 +50,8 @@ inline std::map<std::string, std::string> image_tree(const std::string& image) {
 inline void image_from_folder(const std::string& image, const std::string& folder) {
     make_fat_image(image, 16384, 16);
     std::vector<std::string> copy{"mcopy", "-s", "-m", "-i", image};
-    for (const auto& e : std::filesystem::directory_iterator(folder)) copy.push_back(e.path().string());
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        copy.push_back(e.path().string());
     copy.push_back("::/");
     ToolRun copied = mtools(copy);
     EXPECT_EQ(copied.exit_code, 0) << copied.out;
@@ -61,7 +63,8 @@ inline std::string tree_difference(const std::map<std::string, std::string>& a,
     for (const auto& [path, state] : a) {
         auto other = b.find(path);
         if (other == b.end()) return path + " is gone";
-        if (other->second != state) return path + " differs: " + state.substr(0, 60) + " / " + other->second.substr(0, 60);
+        if (other->second != state)
+            return path + " differs: " + state.substr(0, 60) + " / " + other->second.substr(0, 60);
     }
     for (const auto& [path, state] : b)
         if (!a.count(path)) return path + " is new";

@@ -34,7 +34,8 @@ void put32(unsigned char* p, unsigned v) {
 
 }  // namespace
 
-void make_fat_image(const std::string& path, int kib, int fat_bits, const std::vector<std::string>& extra) {
+void make_fat_image(const std::string& path, int kib, int fat_bits,
+                    const std::vector<std::string>& extra) {
     std::remove(path.c_str());
     std::vector<std::string> argv = {tool_path("mkfs.fat"), "-C", "-F", std::to_string(fat_bits)};
     argv.insert(argv.end(), extra.begin(), extra.end());
@@ -73,7 +74,9 @@ long long partition_offset(const std::string& image, int index) {
     return static_cast<long long>(lba) * 512;
 }
 
-ToolRun fsck_check(const std::string& image) { return run({tool_path("fsck.fat"), "-n", image}); }
+ToolRun fsck_check(const std::string& image) {
+    return run({tool_path("fsck.fat"), "-n", image});
+}
 
 bool fsck_only_lost_clusters(const std::string& fsck_out) {
     std::vector<std::string> lines;
@@ -81,8 +84,10 @@ bool fsck_only_lost_clusters(const std::string& fsck_out) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        if (line.empty() || line.rfind("fsck.fat ", 0) == 0 || line.find(" files, ") != std::string::npos ||
-            line.find(" unused cluster") != std::string::npos || line.find("Leaving filesystem unchanged") != std::string::npos ||
+        if (line.empty() || line.rfind("fsck.fat ", 0) == 0 ||
+            line.find(" files, ") != std::string::npos ||
+            line.find(" unused cluster") != std::string::npos ||
+            line.find("Leaving filesystem unchanged") != std::string::npos ||
             line == "FATs differ but appear to be intact." || line == "  Using first FAT.")
             continue;
         // FAT32's count of free clusters is a hint, which fsck compares after it has freed the
@@ -95,9 +100,11 @@ bool fsck_only_lost_clusters(const std::string& fsck_out) {
         // A file whose chain runs on past its size keeps its bytes: the clusters past it are lost.
         unsigned long size = 0, chain = 0, cut = 0;
         if (line.rfind("/", 0) == 0 && i + 2 < lines.size() &&
-            std::sscanf(lines[i + 1].c_str(), "  File size is %lu bytes, cluster chain length is > %lu bytes.", &size,
+            std::sscanf(lines[i + 1].c_str(),
+                        "  File size is %lu bytes, cluster chain length is > %lu bytes.", &size,
                         &chain) == 2 &&
-            std::sscanf(lines[i + 2].c_str(), "  Truncating file to %lu bytes.", &cut) == 1 && cut == size) {
+            std::sscanf(lines[i + 2].c_str(), "  Truncating file to %lu bytes.", &cut) == 1 &&
+            cut == size) {
             i += 2;
             continue;
         }
@@ -123,7 +130,8 @@ std::string mtools_read(const std::string& image, const std::string& path, bool*
     return bytes;
 }
 
-std::string mdir_line(const std::string& image, const std::string& folder, const std::string& name) {
+std::string mdir_line(const std::string& image, const std::string& folder,
+                      const std::string& name) {
     ToolRun r = mtools({"mdir", "-a", "-i", image, "::" + folder});
     std::string base = name.substr(0, name.find('.'));
     std::string ext = name.find('.') == std::string::npos ? "" : name.substr(name.find('.') + 1);

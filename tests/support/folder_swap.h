@@ -23,8 +23,10 @@ class FolderSwapper {
                   std::chrono::microseconds hold = std::chrono::microseconds(0)) {
         thread_ = std::thread([this, folder, outside, hold] {
             auto pause = [hold] {
-                if (hold.count() > 0) std::this_thread::sleep_for(hold);
-                else std::this_thread::yield();
+                if (hold.count() > 0)
+                    std::this_thread::sleep_for(hold);
+                else
+                    std::this_thread::yield();
             };
             std::string aside = folder + ".real";
             while (!stop_) {

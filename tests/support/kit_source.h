@@ -15,14 +15,17 @@
 class KitSource {
   public:
     KitSource() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kvkit-source-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kvkit-source-XXXXXX").string();
         root_ = mkdtemp(pattern.data()) ? pattern : "";
         namespace fs = std::filesystem;
         fs::create_directories(source() + "/messages");
         for (const char* name : {"install.msg.src", "panellib.msg.src", "panellib.idx.src"})
-            fs::copy_file(std::string(KV_SOURCE_DIR) + "/kit/messages/" + name, source() + "/messages/" + name);
+            fs::copy_file(std::string(KV_SOURCE_DIR) + "/kit/messages/" + name,
+                          source() + "/messages/" + name);
         fs::create_directories(source() + "/overlay");
-        fs::copy_file(std::string(KV_SOURCE_DIR) + "/kit/overlay/RUN.ovl.txt", source() + "/overlay/RUN.ovl.txt");
+        fs::copy_file(std::string(KV_SOURCE_DIR) + "/kit/overlay/RUN.ovl.txt",
+                      source() + "/overlay/RUN.ovl.txt");
     }
     ~KitSource() {
         std::error_code ec;
@@ -39,7 +42,9 @@ class KitSource {
         write_host_file(source() + "/" + path, bytes);
     }
     // An entry's file under files/ ("BIN/TOOL.EXE").
-    void file(const std::string& path, const std::string& bytes) const { write("files/" + path, bytes); }
+    void file(const std::string& path, const std::string& bytes) const {
+        write("files/" + path, bytes);
+    }
 
     // Bytes that do not pack smaller (a fixed pseudo-random sequence), and bytes that do.
     static std::string noise(size_t n, uint32_t seed) {
@@ -59,10 +64,11 @@ class KitSource {
     }
 
     // kvkit kit build SOURCE -o OUT with the arguments (and environment) given.
-    ProgramRun build(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
-                     const std::string& out = "") const {
-        std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/kvkit", "kit", "build", source(), "-o",
-                                      out.empty() ? this->out() : out};
+    ProgramRun build(const std::vector<std::string>& args = {},
+                     const std::vector<std::string>& env = {}, const std::string& out = "") const {
+        std::vector<std::string> argv{
+            std::string(KV_BIN_DIR) + "/kvkit", "kit", "build", source(), "-o",
+            out.empty() ? this->out() : out};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> all{"TZ=UTC", "SOURCE_DATE_EPOCH="};
         all.insert(all.end(), env.begin(), env.end());
@@ -107,9 +113,12 @@ inline const char k_three_disk_list[] =
 
 // The entries' files by disk path, with their bytes.
 inline std::vector<std::pair<std::string, std::string>> three_disk_files() {
-    return {{"BIN/SETUP.EXE", KitSource::noise(120000, 1)},    {"README.TXT", KitSource::text(3000, 2)},
-            {"KVCLIENT/KVNET.EXE", KitSource::noise(150000, 3)}, {"KVCLIENT/KVLINK.COM", KitSource::noise(90000, 4)},
-            {"WINDOWS/KVWIN.DLL", KitSource::noise(200000, 5)},  {"BIN/DIAL.SCR", KitSource::text(500, 6)},
+    return {{"BIN/SETUP.EXE", KitSource::noise(120000, 1)},
+            {"README.TXT", KitSource::text(3000, 2)},
+            {"KVCLIENT/KVNET.EXE", KitSource::noise(150000, 3)},
+            {"KVCLIENT/KVLINK.COM", KitSource::noise(90000, 4)},
+            {"WINDOWS/KVWIN.DLL", KitSource::noise(200000, 5)},
+            {"BIN/DIAL.SCR", KitSource::text(500, 6)},
             {"BIN/KVDIAL.EXE", KitSource::noise(100000, 7)}};
 }
 

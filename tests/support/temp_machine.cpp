@@ -20,8 +20,8 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/durable_file.h"
-#include "platform/file_table.h"
 #include "platform/fault.h"
+#include "platform/file_table.h"
 #include "platform/machine.h"
 
 namespace fs = std::filesystem;
@@ -46,7 +46,9 @@ std::string backend_name(const ::testing::TestParamInfo<Backend>& info) {
 
 namespace {
 
-bool same_letter_entry(const std::string& d) { return d.find("same=") != std::string::npos; }
+bool same_letter_entry(const std::string& d) {
+    return d.find("same=") != std::string::npos;
+}
 
 // The file system of the drives' images other than A: and B:: FAT16, or the FAT12 or FAT32 that
 // KVTEST_FAT names, to run the same cases on those.
@@ -67,9 +69,12 @@ void blank_image(const std::string& path, bool floppy) {
         int fd = mkstemp(tmpl);
         if (fd >= 0) close(fd);
         int bits = floppy ? 12 : drive_fat_bits();
-        if (bits == 12) make_fat_image(tmpl, 1440, 12);
-        else if (bits == 16) make_fat_image(tmpl, 8192, 16, {"-s", "2"});
-        else make_fat_image(tmpl, 34 * 1024, 32, {"-s", "1"});
+        if (bits == 12)
+            make_fat_image(tmpl, 1440, 12);
+        else if (bits == 16)
+            make_fat_image(tmpl, 8192, 16, {"-s", "2"});
+        else
+            make_fat_image(tmpl, 34 * 1024, 32, {"-s", "1"});
         head = read_host_file(tmpl);
         std::remove(tmpl);
         sizes[floppy] = static_cast<off_t>(head.size());
@@ -82,7 +87,8 @@ void blank_image(const std::string& path, bool floppy) {
 // DOS path "C:\\A\\B" as mtools names it on the drive's image: "::/A/B".
 std::string mtools_path(const std::string& dos_path) {
     std::string rest = dos_path.size() > 2 ? dos_path.substr(2) : "";
-    for (char& c : rest) c = c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : rest)
+        c = c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (rest.empty() || rest[0] != '/') rest = "/" + rest;
     return "::" + rest;
 }
@@ -99,8 +105,10 @@ TempMachine::TempMachine(std::vector<std::string> drives, const std::string& ext
     root_ = made ? made : "/tmp";
     for (const std::string& d : drives_) {
         std::string letter = d.substr(0, 1);
-        if (!on_image()) fs::create_directories(root_ + "/" + letter);
-        else if (!same_letter_entry(d)) blank_image(image(letter), letter == "A" || letter == "B");
+        if (!on_image())
+            fs::create_directories(root_ + "/" + letter);
+        else if (!same_letter_entry(d))
+            blank_image(image(letter), letter == "A" || letter == "B");
     }
     description_ = root_ + "/machine.ini";
     load(extra);
@@ -123,7 +131,8 @@ TempMachine::~TempMachine() {
     }
     std::error_code ec;
     // Read-only files and folders must not keep the tree from going.
-    for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator(); ++it)
+    for (auto it = fs::recursive_directory_iterator(root_, ec);
+         it != fs::recursive_directory_iterator(); ++it)
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(root_, ec);
 }
@@ -150,8 +159,11 @@ std::string TempMachine::drive_lines() const {
         std::string letter = d.substr(0, 1);
         std::string options = d.size() > 2 ? d.substr(2) : "";
         // Another letter of a device has no folder of its own.
-        if (same_letter_entry(d)) text += letter + " = " + options + "\n";
-        else text += letter + " = " + medium(letter) + (options.empty() ? "" : ", " + options) + "\n";
+        if (same_letter_entry(d))
+            text += letter + " = " + options + "\n";
+        else
+            text +=
+                letter + " = " + medium(letter) + (options.empty() ? "" : ", " + options) + "\n";
     }
     return text;
 }
@@ -298,8 +310,10 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<s
         for (const std::string& e : env) {
             size_t eq = e.find('=');
             std::string name = e.substr(0, eq), value = e.substr(eq + 1);
-            if (value.empty()) unsetenv(name.c_str());
-            else setenv(name.c_str(), value.c_str(), 1);
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
         }
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -30,12 +30,12 @@ std::string read_through_dos(const std::string& dos_path, int mode, const std::s
 
 class OnBothBackends : public ::testing::TestWithParam<Backend> {};
 std::string backend_name(const ::testing::TestParamInfo<Backend>& info);
-#define INSTANTIATE_ON_BOTH_BACKENDS(suite)                                                      \
+#define INSTANTIATE_ON_BOTH_BACKENDS(suite)                                                   \
     INSTANTIATE_TEST_SUITE_P(Both, suite, ::testing::Values(Backend::folder, Backend::image), \
                              backend_name)
 
 class TempMachine {
-public:
+  public:
     // Drives by letter; each gets the folder <root>/<letter> (or its image). Extra description
     // text may follow.
     explicit TempMachine(std::vector<std::string> drives = {"C"}, const std::string& extra = "",
@@ -80,7 +80,7 @@ public:
     // The description file's path (for KVDOS_MACHINE of a child program).
     const std::string& description_path() const { return description_; }
 
-private:
+  private:
     std::string drive_lines() const;
     std::string root_;
     std::string description_;

@@ -37,9 +37,12 @@ TEST_F(CopyEngineTest, PackedNames) {
         const char* source;
         const char* packed;
     } cases[] = {
-        {"A:\\DIR\\NAME", "A:\\DIR\\NAME._"},   {"A:\\V1.0\\README", "A:\\V1.0\\README._"},
-        {"A:\\NAME.", "A:\\NAME._"},            {"A:\\NAME.EXT", "A:\\NAME.EX_"},
-        {"A:\\NAME.E", "A:\\NAME._"},           {"NAME", "NAME._"},
+        {"A:\\DIR\\NAME", "A:\\DIR\\NAME._"},
+        {"A:\\V1.0\\README", "A:\\V1.0\\README._"},
+        {"A:\\NAME.", "A:\\NAME._"},
+        {"A:\\NAME.EXT", "A:\\NAME.EX_"},
+        {"A:\\NAME.E", "A:\\NAME._"},
+        {"NAME", "NAME._"},
         {"A:\\KVCLIENT\\DRIVER.EXE", "A:\\KVCLIENT\\DRIVER.EX_"},
     };
     for (const Case& c : cases) {

@@ -9,12 +9,12 @@
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
 #include "platform/machine.h"
+#include "queue_fixture.h"
 #include "transfer/copy_engine.h"
 #include "transfer/copy_queue.h"
 #include "transfer/disk_checks.h"
 #include "transfer/free_memory.h"
 #include "transfer/transfer_state.h"
-#include "queue_fixture.h"
 
 namespace {
 
@@ -75,7 +75,9 @@ TEST_F(QueueTest, AMultiDiskCopyWithAutoload) {
 TEST_F(QueueTest, ASixtyFirstFileFlushesEarly) {
     make_drive(600, true, "A:\\");
     std::vector<QueueFile> files;
-    for (int i = 0; i < 75; ++i) files.push_back({1, "F" + std::to_string(i) + ".TXT", some_bytes(10, static_cast<unsigned>(i))});
+    for (int i = 0; i < 75; ++i)
+        files.push_back(
+            {1, "F" + std::to_string(i) + ".TXT", some_bytes(10, static_cast<unsigned>(i))});
     put_sources(files);
     keys("medium A: 3\nEnter\n");
     EXPECT_EQ(run(files, "A:\\"), std::vector<int>(files.size() + 1, 0));

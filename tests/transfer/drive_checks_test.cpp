@@ -17,8 +17,8 @@ class DriveChecksTest : public TransferTest {
   protected:
     void SetUp() override {
         TransferTest::SetUp();
-        use_machine({"C", "A:removable", "B:removable, same=A", "N:network", "S:subst",
-                     "J:joined", "D:free=1234"},
+        use_machine({"C", "A:removable", "B:removable, same=A", "N:network", "S:subst", "J:joined",
+                     "D:free=1234"},
                     "[machine]\nboot = D\n");
         settings_set_text(install_settings().source_dir, "C:\\KIT\\DISK1\\");
     }
@@ -38,8 +38,8 @@ TEST_F(DriveChecksTest, DriveKindsComeFromTheMachine) {
         char letter;
         int kind, removable, fixed;
     } cases[] = {
-        {'C', DRIVE_FIXED, 0, 1},   {'A', DRIVE_REMOVABLE, 1, 0}, {'N', DRIVE_NETWORK, 0, 0},
-        {'S', DRIVE_SUBST, 0, 1},   {'J', DRIVE_JOINED, 0, 1},    {'Q', DRIVE_NONE, 0, 0},
+        {'C', DRIVE_FIXED, 0, 1}, {'A', DRIVE_REMOVABLE, 1, 0}, {'N', DRIVE_NETWORK, 0, 0},
+        {'S', DRIVE_SUBST, 0, 1}, {'J', DRIVE_JOINED, 0, 1},    {'Q', DRIVE_NONE, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.letter);
@@ -107,7 +107,8 @@ TEST_F(DriveChecksTest, AValidDirectoryIsExpandedAndEndsInABackslash) {
     ASSERT_EQ(dir47.size(), 47u);
     EXPECT_EQ(validate(dir47.c_str(), &out), 1);
     EXPECT_EQ(out, dir47 + "\\");
-    // (A ninth character of a name would be cut away by DOS's 8.3 form: a 48th comes as an extension.)
+    // (A ninth character of a name would be cut away by DOS's 8.3 form: a 48th comes as an
+    // extension.)
     std::string dir48 = dir47.substr(0, 39) + "AAAAA.BBB";
     EXPECT_EQ(validate(dir48.c_str(), &out, "F10\nEnter\n"), 0);
     EXPECT_NE(shown().find("is too long"), std::string::npos);

@@ -8,9 +8,9 @@
 #include "installer/settings/install_settings.h"
 #include "platform/dos_file.h"
 #include "platform/fault.h"
+#include "queue_fixture.h"
 #include "transfer/copy_engine.h"
 #include "transfer/transfer_state.h"
-#include "queue_fixture.h"
 
 namespace {
 
@@ -98,13 +98,14 @@ TEST_F(QueueTest, EveryOperationOfTheQueue) {
             for (const QueueFile& f : files) {
                 std::string path = medium_file("t", f.name);
                 std::string now = read_host_file(path);
-                bool ok = !std::filesystem::exists(path) ? f.name == "F2.TXT"
-                                                         : now == f.bytes || now == "old f1" || now == "old f3";
+                bool ok = !std::filesystem::exists(path)
+                              ? f.name == "F2.TXT"
+                              : now == f.bytes || now == "old f1" || now == "old f3";
                 EXPECT_TRUE(ok) << "fault " << static_cast<int>(kind) << " at operation " << n
                                 << ": " << f.name << " holds " << now.size() << " bytes";
             }
-            EXPECT_TRUE(temporaries().empty()) << "fault " << static_cast<int>(kind)
-                                               << " at operation " << n;
+            EXPECT_TRUE(temporaries().empty())
+                << "fault " << static_cast<int>(kind) << " at operation " << n;
             if (!fired) break;
             ++runs;
         }

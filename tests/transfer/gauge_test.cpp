@@ -1,13 +1,13 @@
 // The gauge and the information window, as the headless screen shows them.
 #include <gtest/gtest.h>
 
+#include "platform/screen.h"
 #include "transfer/gauge.h"
 #include "transfer/transfer_state.h"
 #include "transfer_fixture.h"
 #include "ui/portal.h"
 #include "ui/screen.h"
 #include "ui/ui_state.h"
-#include "platform/screen.h"
 
 namespace {
 
@@ -35,14 +35,19 @@ TEST_F(GaugeTest, TheBarAndThePercentage) {
     gauge_update(40);  // no gauge yet: nothing drawn
     EXPECT_EQ(row(3), "");
     gauge_open(0);
-    EXPECT_EQ(row(1), "╔══════════════════════════════════════════════════════════════════════════════╗");
-    EXPECT_EQ(row(2), "║ Updating configuration files                                                 ║");
-    EXPECT_EQ(row(3), "║ ░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░ ║");
-    EXPECT_EQ(row(4), "║                                      0%                                      ║");
+    EXPECT_EQ(row(1),
+              "╔══════════════════════════════════════════════════════════════════════════════╗");
+    EXPECT_EQ(row(2),
+              "║ Updating configuration files                                                 ║");
+    EXPECT_EQ(row(3),
+              "║ ░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░ ║");
+    EXPECT_EQ(row(4),
+              "║                                      0%                                      ║");
     struct Case {
         int percent, cells;
         const char* text;
-    } cases[] = {{1, 0, "1%"}, {50, 38, "50%"}, {99, 75, "99%"}, {100, 76, "100%"}, {150, 76, "100%"}};
+    } cases[] = {
+        {1, 0, "1%"}, {50, 38, "50%"}, {99, 75, "99%"}, {100, 76, "100%"}, {150, 76, "100%"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.percent);
         gauge_update(c.percent);
@@ -59,7 +64,8 @@ TEST_F(GaugeTest, TheBarAndThePercentage) {
     }
     // The file phase: the title changes and the gauge starts again at 0.
     gauge_open(1);
-    EXPECT_EQ(row(2), "║ Copying files                                                                ║");
+    EXPECT_EQ(row(2),
+              "║ Copying files                                                                ║");
     EXPECT_EQ(filled(), 0);
     gauge_close();
     EXPECT_EQ(row(2), "");
@@ -69,7 +75,8 @@ TEST_F(GaugeTest, TheBarAndThePercentage) {
 
 TEST_F(GaugeTest, AnUpdateLeavesTheCurrentWindowCurrent) {
     gauge_open(0);
-    int other = ptl_create(15, 10, 5, 20, 3, 18, true, nullptr, 0, PTL_FRAME_SINGLE, 0, false, false);
+    int other =
+        ptl_create(15, 10, 5, 20, 3, 18, true, nullptr, 0, PTL_FRAME_SINGLE, 0, false, false);
     ASSERT_GE(other, 0);
     ptl_select(other);
     gauge_update(30);
@@ -80,11 +87,16 @@ TEST_F(GaugeTest, AnUpdateLeavesTheCurrentWindowCurrent) {
 
 TEST_F(GaugeTest, TheInformationWindow) {
     info_window_open();
-    EXPECT_EQ(row(9), "  ╔══════════════════════════════════════════════════════════════════════════╗");
-    EXPECT_EQ(row(10), "  ║ Please wait while the installation runs.                                 ║");
-    EXPECT_EQ(row(11), "  ║                                                                          ║");
-    EXPECT_EQ(row(12), "  ║ Copying may take several minutes; the gauge shows how far it has come.   ║");
-    EXPECT_EQ(row(20), "  ╚══════════════════════════════════════════════════════════════════════════╝");
+    EXPECT_EQ(row(9),
+              "  ╔══════════════════════════════════════════════════════════════════════════╗");
+    EXPECT_EQ(row(10),
+              "  ║ Please wait while the installation runs.                                 ║");
+    EXPECT_EQ(row(11),
+              "  ║                                                                          ║");
+    EXPECT_EQ(row(12),
+              "  ║ Copying may take several minutes; the gauge shows how far it has come.   ║");
+    EXPECT_EQ(row(20),
+              "  ╚══════════════════════════════════════════════════════════════════════════╝");
     // It saved nothing under it: what it showed stays until something is drawn there.
     info_window_close();
     EXPECT_EQ(transfer_state().info_window, -1);

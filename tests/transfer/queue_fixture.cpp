@@ -14,10 +14,10 @@ void QueueTest::make_drive(int memory_kb, bool autoload, const std::string& targ
     use_machine({"C"});
     for (const char* m : {"d1", "d2", "t"})
         std::filesystem::create_directories(machine_->root() + "/A/" + m);
-    std::string description = "[drives]\nC = C\nA = A/d1 | A/d2 | A/t, removable\n[machine]\n"
-                              "memory = " +
-                              std::to_string(memory_kb) + "K\nautoload = " +
-                              (autoload ? "on" : "off") + "\n";
+    std::string description =
+        "[drives]\nC = C\nA = A/d1 | A/d2 | A/t, removable\n[machine]\n"
+        "memory = " +
+        std::to_string(memory_kb) + "K\nautoload = " + (autoload ? "on" : "off") + "\n";
     ASSERT_EQ(machine_->load_raw(description), "");
     stop_clock();
     InstallSettings& s = install_settings();

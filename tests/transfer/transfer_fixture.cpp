@@ -4,13 +4,13 @@
 #include <random>
 
 #include "installer/settings/install_settings.h"
-#include "platform/durable_file.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
 #include "messages/language_search.h"
 #include "messages/message_file.h"
 #include "platform/cp437.h"
 #include "platform/dos_clock.h"
+#include "platform/dos_directory.h"
+#include "platform/dos_file.h"
+#include "platform/durable_file.h"
 #include "platform/exit.h"
 #include "platform/fault.h"
 #include "platform/screen.h"
@@ -187,8 +187,7 @@ std::vector<std::string> TransferTest::temporaries() const {
     std::vector<std::string> found;
     for (const auto& e : fs::recursive_directory_iterator(machine_->root())) {
         std::string name = e.path().filename().string();
-        if (name.rfind("TMP", 0) == 0 && name.size() > 4 &&
-            name.substr(name.size() - 4) == ".$$$")
+        if (name.rfind("TMP", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".$$$")
             found.push_back(e.path().string());
     }
     return found;

@@ -17,7 +17,8 @@
 // What the program's end becomes in these tests.
 struct ProgramEnded : std::runtime_error {
     ProgramEnded(int exit_code, const std::string& screen)
-        : std::runtime_error("the program ended with " + std::to_string(exit_code) + ":\n" + screen),
+        : std::runtime_error("the program ended with " + std::to_string(exit_code) + ":\n" +
+                             screen),
           code(exit_code) {}
     int code;
 };

@@ -32,7 +32,8 @@ TEST_F(VersionStampTest, StampsAsTheScannerFindsThem) {
         // Keys cut by the 511-byte block are found through the step back.
         {std::string(508, 'x') + "VeRsIoN=3.2 tail", "3.2"},
         {std::string(505, 'x') + "VeRsIoN=3.3 tail", "3.3"},
-        {std::string(504, 'x') + "VeRsIoN=3.4 tail", "3.4"},  // the deepest cut the step back reaches
+        {std::string(504, 'x') + "VeRsIoN=3.4 tail",
+         "3.4"},  // the deepest cut the step back reaches
         {pad + pad + "VeRsIoN=9.9.9", "9.9.9"},
         // The record form: the text after FVER= up to the first comma.
         {std::string("VeRsIoNiNfO\x01\x02 CO=x FVER=3.11.2,PVER=3"), "3.11.2"},

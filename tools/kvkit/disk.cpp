@@ -48,13 +48,20 @@ int fail(const std::string& message) {
 
 std::string why(int rc) {
     switch (rc) {
-        case DOS_ENOFILE: return "not found";
-        case DOS_ENOPATH: return "no such folder";
-        case DOS_EACCES: return "access denied";
-        case DOS_EWRITE_PROTECT: return "the image is write-protected";
-        case DOS_EGENERAL: return "the image is damaged there";
-        case DOS_EEXIST: return "it exists";
-        default: return "DOS error " + std::to_string(rc);
+        case DOS_ENOFILE:
+            return "not found";
+        case DOS_ENOPATH:
+            return "no such folder";
+        case DOS_EACCES:
+            return "access denied";
+        case DOS_EWRITE_PROTECT:
+            return "the image is write-protected";
+        case DOS_EGENERAL:
+            return "the image is damaged there";
+        case DOS_EEXIST:
+            return "it exists";
+        default:
+            return "DOS error " + std::to_string(rc);
     }
 }
 
@@ -118,8 +125,8 @@ std::string clock_line() {
     if (!localtime_r(&t, &tm)) return "";
     int year = std::clamp(tm.tm_year + 1900, 1980, 2107);
     char line[64];
-    std::snprintf(line, sizeof line, "clock = %04d-%02d-%02d %02d:%02d:%02d\n", year, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59));
+    std::snprintf(line, sizeof line, "clock = %04d-%02d-%02d %02d:%02d:%02d\n", year, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59));
     return line;
 }
 
@@ -142,10 +149,13 @@ int load(const std::string& image, bool write, const std::string& folder) {
         if (p.find_first_of(",|[];=#\n") != std::string::npos)
             return fail(p + ": a path with any of , | [ ] ; = # cannot be used");
     std::string options = write ? "" : "protected";
-    if (g_partition) options += (options.empty() ? "" : ", ") + ("partition=" + std::to_string(g_partition));
-    std::string text = "[drives]\nA = " + image + (options.empty() ? "" : " [" + options + "]") + "\n";
+    if (g_partition)
+        options += (options.empty() ? "" : ", ") + ("partition=" + std::to_string(g_partition));
+    std::string text =
+        "[drives]\nA = " + image + (options.empty() ? "" : " [" + options + "]") + "\n";
     if (!folder.empty()) text += "B = " + folder + "\n";
-    text += "[machine]\ncurrent = A:\\\ncode_page = " + std::to_string(g_code_page) + "\n" + clock_line();
+    text += "[machine]\ncurrent = A:\\\ncode_page = " + std::to_string(g_code_page) + "\n" +
+            clock_line();
     std::string error;
     if (machine_load_text(text, "/", "KVKIT.EXE", &error) != 0) return fail(error);
     // Each step on the image is ordered; none waits for the host's disk.
@@ -161,7 +171,9 @@ int close_image() {
 }
 
 // An 8.3 name in upper case (in bytes: a double-byte character takes two).
-bool is_short(const std::string& name) { return is_short_name(name) && dos_upper(name) == name; }
+bool is_short(const std::string& name) {
+    return is_short_name(name) && dos_upper(name) == name;
+}
 
 // The last name of a DOS path (a trail byte 5Ch is no backslash).
 std::string last_name(const std::string& path) {
@@ -182,13 +194,15 @@ struct Entry {
 int walk(const std::string& drive_dir, const std::string& below, std::vector<Entry>* out) {
     DosFind f;
     std::string pattern = drive_dir + (below.empty() ? "" : below + "\\") + "*.*";
-    int rc = dos_find_first(pattern.c_str(), DOS_ATTR_DIRECTORY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &f);
+    int rc =
+        dos_find_first(pattern.c_str(), DOS_ATTR_DIRECTORY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &f);
     std::vector<Entry> here;
     for (; rc == 0; rc = dos_find_next(&f)) {
         std::string name = f.name;
         if (name == "." || name == "..") continue;
-        here.push_back({below.empty() ? name : below + "\\" + name, (f.attributes & DOS_ATTR_DIRECTORY) != 0, f.size,
-                        f.attributes, f.date, f.time});
+        here.push_back({below.empty() ? name : below + "\\" + name,
+                        (f.attributes & DOS_ATTR_DIRECTORY) != 0, f.size, f.attributes, f.date,
+                        f.time});
     }
     if (rc != DOS_ENOFILE && rc != DOS_ENMFILE) return rc;
     for (const Entry& e : here) {
@@ -234,7 +248,8 @@ int make_folder(const std::string& to, const Entry& e) {
 // Copies one file between drives: bytes, date and time, attributes. A full disk is an error,
 // with the partial file removed. `known` is what a search already found of the source (its
 // attributes, size, date and time), or nullptr.
-int copy_file(const std::string& from, const std::string& to, const Entry* known, std::string* error) {
+int copy_file(const std::string& from, const std::string& to, const Entry* known,
+              std::string* error) {
     uint8_t attributes = known ? known->attributes : 0;
     int rc = known ? 0 : dos_get_attributes(from.c_str(), &attributes);
     int in = -1, out = -1;
@@ -253,7 +268,8 @@ int copy_file(const std::string& from, const std::string& to, const Entry* known
     // A file whose size is known is read and written in one piece (one more byte asked for
     // sees its end): a kit disk's files are small, and each piece costs the image a write.
     constexpr size_t kPiece = 64 * 1024, kWhole = 4u << 20;
-    size_t piece = known && known->size < kWhole ? std::max<size_t>(known->size + 1, kPiece) : kPiece;
+    size_t piece =
+        known && known->size < kWhole ? std::max<size_t>(known->size + 1, kPiece) : kPiece;
     // One buffer serves every file of the command.
     static std::unique_ptr<char[]> buf;
     static size_t buf_size = 0;
@@ -288,7 +304,8 @@ int copy_file(const std::string& from, const std::string& to, const Entry* known
 // Puts one file onto the image in one step of the image: its bytes and chain first, then its
 // entry (an old file's rewritten in place), and the old file's clusters freed last, so that a
 // kill at any moment leaves the old file or the new one. `known` as for copy_file.
-int put_file(const std::string& from, const std::string& to, const Entry* known, std::string* error) {
+int put_file(const std::string& from, const std::string& to, const Entry* known,
+             std::string* error) {
     uint8_t attributes = known ? known->attributes : 0;
     int rc = known ? 0 : dos_get_attributes(from.c_str(), &attributes);
     int in = -1;
@@ -300,20 +317,22 @@ int put_file(const std::string& from, const std::string& to, const Entry* known,
     uint16_t date = known ? known->date : 0, time = known ? known->time : 0;
     if (!known) dos_get_file_time(in, &date, &time);
     bool read_failed = false, full = false;
-    rc = disk_image_write_file(to.c_str(), attributes, date, time,
-                               [&](void* buffer, size_t size, size_t* got) {
-                                   int r = dos_read(in, buffer, size, got);
-                                   read_failed = r != 0;
-                                   return r;
-                               },
-                               &full);
+    rc = disk_image_write_file(
+        to.c_str(), attributes, date, time,
+        [&](void* buffer, size_t size, size_t* got) {
+            int r = dos_read(in, buffer, size, got);
+            read_failed = r != 0;
+            return r;
+        },
+        &full);
     dos_close(in);
     if (rc == 0) return 0;
     uint8_t existing = 0;
     bool replacing = dos_get_attributes(to.c_str(), &existing) == 0;
     if (full)
-        *error = shown(to) + ": the disk is full" +
-                 (replacing ? " (the new file must fit beside the old one, which stays as it was)" : "");
+        *error =
+            shown(to) + ": the disk is full" +
+            (replacing ? " (the new file must fit beside the old one, which stays as it was)" : "");
     else
         *error = read_failed ? shown(from) + ": " + why(rc) : shown(to) + ": " + why(rc);
     return 1;
@@ -351,7 +370,8 @@ int build(const std::string& dir, const std::string& image, int kib) {
             // A folder holds ".", ".." and its entries.
             int inside = 2;
             for (const Entry& o : entries)
-                if (o.path.size() > e.path.size() && o.path.compare(0, e.path.size() + 1, e.path + "\\") == 0 &&
+                if (o.path.size() > e.path.size() &&
+                    o.path.compare(0, e.path.size() + 1, e.path + "\\") == 0 &&
                     o.path.find('\\', e.path.size() + 1) == std::string::npos)
                     ++inside;
             total += disk_image_file_bytes(size, static_cast<unsigned long long>(inside) * 32);
@@ -362,19 +382,23 @@ int build(const std::string& dir, const std::string& image, int kib) {
     if (bytes > disk_image_capacity(kib) || root_entries > disk_image_root_entries(kib)) {
         std::string fits;
         for (int size : {360, 720, 1200, 1440, 2880})
-            if (needs(size) <= disk_image_capacity(size) && root_entries <= disk_image_root_entries(size))
+            if (needs(size) <= disk_image_capacity(size) &&
+                root_entries <= disk_image_root_entries(size))
                 fits += (fits.empty() ? "" : ", ") + std::to_string(size);
-        std::string what = bytes > disk_image_capacity(kib)
-                               ? "its files take " + std::to_string(bytes) + " bytes and the disk holds " +
-                                     std::to_string(disk_image_capacity(kib))
-                               : "its root has " + std::to_string(root_entries) + " entries and the disk's " +
-                                     std::to_string(disk_image_root_entries(kib));
+        std::string what =
+            bytes > disk_image_capacity(kib)
+                ? "its files take " + std::to_string(bytes) + " bytes and the disk holds " +
+                      std::to_string(disk_image_capacity(kib))
+                : "its root has " + std::to_string(root_entries) + " entries and the disk's " +
+                      std::to_string(disk_image_root_entries(kib));
         return fail(dir + " does not fit on a " + std::to_string(kib) + " KiB disk: " + what +
-                    (fits.empty() ? " (it fits on no floppy size)" : " (it fits with --size " + fits + ")"));
+                    (fits.empty() ? " (it fits on no floppy size)"
+                                  : " (it fits with --size " + fits + ")"));
     }
     unsigned serial = 2166136261u;
     for (const Entry& e : entries)
-        for (char c : e.path + std::to_string(e.size)) serial = (serial ^ static_cast<unsigned char>(c)) * 16777619u;
+        for (char c : e.path + std::to_string(e.size))
+            serial = (serial ^ static_cast<unsigned char>(c)) * 16777619u;
     std::string part = image + ".part";
     std::string error;
     if (disk_image_format(part, kib, serial, &error)) return fail(error);
@@ -391,7 +415,8 @@ int build(const std::string& dir, const std::string& image, int kib) {
         }
     }
     if (rc == 0) rc = close_image();
-    if (rc == 0 && std::rename(part.c_str(), image.c_str()) != 0) rc = fail("cannot write " + image);
+    if (rc == 0 && std::rename(part.c_str(), image.c_str()) != 0)
+        rc = fail("cannot write " + image);
     if (rc) std::remove(part.c_str());
     return rc;
 }
@@ -428,24 +453,32 @@ int list(const std::string& image, const std::string& path) {
     uint8_t attributes = 0;
     std::string pattern = dos;
     int rc = dos_get_attributes(dos.c_str(), &attributes);
-    if (rc == 0 && (attributes & DOS_ATTR_DIRECTORY)) pattern = as_folder(dos) + "*.*";
-    else if (rc == DOS_ENOFILE && dos.find_first_of("*?") == std::string::npos) return fail(shown(dos) + ": " + why(DOS_ENOPATH));
-    else if (rc && rc != DOS_ENOFILE) return fail(shown(dos) + ": " + why(rc));
+    if (rc == 0 && (attributes & DOS_ATTR_DIRECTORY))
+        pattern = as_folder(dos) + "*.*";
+    else if (rc == DOS_ENOFILE && dos.find_first_of("*?") == std::string::npos)
+        return fail(shown(dos) + ": " + why(DOS_ENOPATH));
+    else if (rc && rc != DOS_ENOFILE)
+        return fail(shown(dos) + ": " + why(rc));
     DosFind label;
-    if (dos_find_first("A:\\*.*", DOS_ATTR_VOLUME, &label) == 0) std::printf(" Volume %s\n", label.name);
+    if (dos_find_first("A:\\*.*", DOS_ATTR_VOLUME, &label) == 0)
+        std::printf(" Volume %s\n", label.name);
     DosFind f;
     int files = 0;
     unsigned long long bytes = 0;
-    rc = dos_find_first(pattern.c_str(), DOS_ATTR_DIRECTORY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &f);
+    rc =
+        dos_find_first(pattern.c_str(), DOS_ATTR_DIRECTORY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &f);
     if (rc && rc != DOS_ENOFILE) return fail(shown(dos) + ": " + why(rc));
     for (; rc == 0; rc = dos_find_next(&f)) {
         bool folder = f.attributes & DOS_ATTR_DIRECTORY;
         char size[16];
-        if (folder) std::snprintf(size, sizeof size, "%10s", "<DIR>");
-        else std::snprintf(size, sizeof size, "%10u", f.size);
-        std::printf("%04d-%02d-%02d %02d:%02d:%02d %s %s %s\n", dos_date_year(f.date), dos_date_month(f.date),
-                    dos_date_day(f.date), dos_time_hour(f.time), dos_time_minute(f.time),
-                    dos_time_second(f.time), attribute_letters(f.attributes).c_str(), size, host_spelling(f.name).c_str());
+        if (folder)
+            std::snprintf(size, sizeof size, "%10s", "<DIR>");
+        else
+            std::snprintf(size, sizeof size, "%10u", f.size);
+        std::printf("%04d-%02d-%02d %02d:%02d:%02d %s %s %s\n", dos_date_year(f.date),
+                    dos_date_month(f.date), dos_date_day(f.date), dos_time_hour(f.time),
+                    dos_time_minute(f.time), dos_time_second(f.time),
+                    attribute_letters(f.attributes).c_str(), size, host_spelling(f.name).c_str());
         if (!folder) {
             ++files;
             bytes += f.size;
@@ -454,8 +487,10 @@ int list(const std::string& image, const std::string& path) {
     DosDiskFree free;
     unsigned long long free_bytes = 0;
     if (dos_disk_free(1, &free) == 0)
-        free_bytes = static_cast<unsigned long long>(free.free_clusters) * free.sectors_per_cluster * free.bytes_per_sector;
-    std::printf(" %d file%s, %llu bytes; %llu bytes free\n", files, files == 1 ? "" : "s", bytes, free_bytes);
+        free_bytes = static_cast<unsigned long long>(free.free_clusters) *
+                     free.sectors_per_cluster * free.bytes_per_sector;
+    std::printf(" %d file%s, %llu bytes; %llu bytes free\n", files, files == 1 ? "" : "s", bytes,
+                free_bytes);
     return 0;
 }
 
@@ -482,12 +517,15 @@ int get(const std::string& image, const std::string& path, const std::string& de
     if (int rc = load(absolute(image), false, absolute(folder))) return rc;
     std::string dos = dos_path_of(path);  // in the machine's code page
     uint8_t attributes = 0;
-    if (int rc = dos_get_attributes(dos.c_str(), &attributes)) return fail(shown(dos) + ": " + why(rc));
+    if (int rc = dos_get_attributes(dos.c_str(), &attributes))
+        return fail(shown(dos) + ": " + why(rc));
     if (attributes & DOS_ATTR_DIRECTORY) return fail(shown(dos) + " is a folder");
     // Into a folder, the file keeps its name as the image holds it.
     std::string leaf = last_name(dos);
     DosFind found;
-    if (dos_find_first(dos.c_str(), DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_READ_ONLY, &found) == 0) leaf = found.name;
+    if (dos_find_first(dos.c_str(), DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_READ_ONLY,
+                       &found) == 0)
+        leaf = found.name;
     leaf = host_spelling(leaf);
     std::string target = into ? (dest.back() == '/' ? dest : dest + "/") + leaf : dest;
     struct stat st;
@@ -500,14 +538,17 @@ int get(const std::string& image, const std::string& path, const std::string& de
     if (copy_file(dos, "B:\\" + temp, nullptr, &error)) return fail(error);
     std::string from = folder + "/" + temp;
     // Without --force the name must still be free as the copy takes it.
-    int renamed = force ? std::rename(from.c_str(), target.c_str())
-                        : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    if (renamed != 0 && !force && (errno == EINVAL || errno == ENOSYS) && lstat(target.c_str(), &st) != 0)
+    int renamed =
+        force ? std::rename(from.c_str(), target.c_str())
+              : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && !force && (errno == EINVAL || errno == ENOSYS) &&
+        lstat(target.c_str(), &st) != 0)
         renamed = std::rename(from.c_str(), target.c_str());
     if (renamed != 0) {
         int saved = errno;
         std::remove(from.c_str());
-        return fail(target + (saved == EEXIST ? " exists; --force replaces it" : ": " + std::string(std::strerror(saved))));
+        return fail(target + (saved == EEXIST ? " exists; --force replaces it"
+                                              : ": " + std::string(std::strerror(saved))));
     }
     return 0;
 }
@@ -522,7 +563,8 @@ int put(const std::string& image, const std::string& src, const std::string& pat
     if (int rc = load(full, true, tree ? host : parent_of(host))) return rc;
     std::string dos = dos_path_of(path);
     uint8_t attributes = 0;
-    bool into = dos_get_attributes(dos.c_str(), &attributes) == 0 && (attributes & DOS_ATTR_DIRECTORY);
+    bool into =
+        dos_get_attributes(dos.c_str(), &attributes) == 0 && (attributes & DOS_ATTR_DIRECTORY);
     std::string base = as_folder(dos);
     std::string error;
     int rc = 0;
@@ -530,8 +572,10 @@ int put(const std::string& image, const std::string& src, const std::string& pat
         std::string leaf = dos_spelling(name_of(host));
         DosFind f;
         // The source as drive B: shows it: a short host name upper-cased.
-        if (dos_find_first(("B:\\" + leaf).c_str(), DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &f) == 0) leaf = f.name;
-        if (into && !is_short(leaf)) return fail(src + ": not a DOS 8.3 name; give the name on the image");
+        if (dos_find_first(("B:\\" + leaf).c_str(), DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &f) == 0)
+            leaf = f.name;
+        if (into && !is_short(leaf))
+            return fail(src + ": not a DOS 8.3 name; give the name on the image");
         std::string to = into ? base + leaf : dos;
         if (put_file("B:\\" + leaf, to, nullptr, &error)) rc = fail(error);
     } else {
@@ -548,11 +592,13 @@ int put(const std::string& image, const std::string& src, const std::string& pat
                 return fail(src + ": not a DOS 8.3 name; give the folder's name on the image");
             dos = base + shown_leaf;
             base = dos + "\\";
-            into = dos_get_attributes(dos.c_str(), &attributes) == 0 && (attributes & DOS_ATTR_DIRECTORY);
+            into = dos_get_attributes(dos.c_str(), &attributes) == 0 &&
+                   (attributes & DOS_ATTR_DIRECTORY);
         }
         if (!into) {
             // The folder made for the tree is dated by its newest file too.
-            Entry top{"", true, 0, 0, static_cast<uint16_t>(newest >> 16), static_cast<uint16_t>(newest)};
+            Entry top{
+                "", true, 0, 0, static_cast<uint16_t>(newest >> 16), static_cast<uint16_t>(newest)};
             int mrc = newest ? make_folder(dos, top) : dos_make_dir(dos.c_str());
             if (mrc) return fail(shown(dos) + ": " + why(mrc));
         }
@@ -579,11 +625,13 @@ int run_disk(int argc, char** argv) {
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] != "--code-page") continue;
         const std::string number = i + 1 < args.size() ? args[i + 1] : "";
-        g_code_page = number.empty() || number.size() > 4 || number.find_first_not_of("0123456789") != std::string::npos
+        g_code_page = number.empty() || number.size() > 4 ||
+                              number.find_first_not_of("0123456789") != std::string::npos
                           ? 0
                           : std::atoi(number.c_str());
         if (!code_page_known(g_code_page))
-            return fail(std::string("--code-page takes a code page the programs can show (") + code_page_list() + ")");
+            return fail(std::string("--code-page takes a code page the programs can show (") +
+                        code_page_list() + ")");
         args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
         break;
     }
@@ -591,12 +639,16 @@ int run_disk(int argc, char** argv) {
         std::string dir, out;
         int size = 1440;
         for (size_t i = 0; i < args.size(); ++i) {
-            if (args[i] == "-o" && i + 1 < args.size()) out = args[++i];
+            if (args[i] == "-o" && i + 1 < args.size())
+                out = args[++i];
             else if (args[i] == "--size" && i + 1 < args.size()) {
                 size = std::atoi(args[++i].c_str());
-                if (!disk_image_floppy_size(size)) return fail("--size takes 360, 720, 1200, 1440 or 2880");
-            } else if (args[i][0] != '-' && dir.empty()) dir = args[i];
-            else return usage();
+                if (!disk_image_floppy_size(size))
+                    return fail("--size takes 360, 720, 1200, 1440 or 2880");
+            } else if (args[i][0] != '-' && dir.empty())
+                dir = args[i];
+            else
+                return usage();
         }
         if (dir.empty() || out.empty()) return usage();
         return build(dir, out, size);
@@ -604,14 +656,17 @@ int run_disk(int argc, char** argv) {
     for (size_t i = 0; what != "build" && i < args.size(); ++i) {
         if (args[i] != "--partition") continue;
         const std::string number = i + 1 < args.size() ? args[i + 1] : "";
-        if (number.empty() || number.size() > 3 || number.find_first_not_of("0123456789") != std::string::npos ||
-            number[0] == '0')
-            return fail("--partition takes a partition number: 1 to 4 a primary one, 5 and on a logical one");
+        if (number.empty() || number.size() > 3 ||
+            number.find_first_not_of("0123456789") != std::string::npos || number[0] == '0')
+            return fail(
+                "--partition takes a partition number: 1 to 4 a primary one, 5 and on a logical "
+                "one");
         g_partition = std::atoi(number.c_str());
         args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
         break;
     }
-    if (what == "ls" && (args.size() == 1 || args.size() == 2)) return list(args[0], args.size() == 2 ? args[1] : "");
+    if (what == "ls" && (args.size() == 1 || args.size() == 2))
+        return list(args[0], args.size() == 2 ? args[1] : "");
     bool force = false;
     if (what == "get") {
         auto it = std::find(args.begin(), args.end(), "--force");
@@ -624,7 +679,9 @@ int run_disk(int argc, char** argv) {
 }
 
 const bool registered = register_subcommand(
-    {"disk", run_disk, "disk build DIR -o IMAGE [--size KIB] | ls IMAGE [PATH] | get [--force] IMAGE PATH DEST | put IMAGE SRC PATH",
+    {"disk", run_disk,
+     "disk build DIR -o IMAGE [--size KIB] | ls IMAGE [PATH] | get [--force] IMAGE PATH DEST | put "
+     "IMAGE SRC PATH",
      "      build: a FAT12 floppy image (360, 720, 1200, 1440 or 2880 KiB; 1440 by default)\n"
      "      holding the folder's files with their dates and attributes, refused when they do\n"
      "      not fit; ls: list a folder of a FAT image; get: copy a file out of it (DEST a\n"

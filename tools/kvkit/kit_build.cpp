@@ -38,10 +38,10 @@
 #include "installer/description/packing_list.h"
 #include "kit_check.h"
 #include "kit_placement.h"
+#include "locale/country.h"
 #include "messages/message_source.h"
 #include "overlay_build.h"
 #include "pack_encoder.h"
-#include "locale/country.h"
 #include "platform/code_page.h"
 #include "platform/disk_image.h"
 #include "platform/host_path.h"
@@ -51,14 +51,15 @@
 
 namespace fs = std::filesystem;
 
-
 namespace {
 
 constexpr size_t k_line_limit = 255;  // the installer's line buffer, line end included
 
 // DOS names and paths are in the kit's code page (the machine's, set up by the build): the
 // platform's own upper-casing, 8.3 rule and host spelling keep a double-byte character whole.
-std::string upper(const std::string& s) { return dos_upper(s); }
+std::string upper(const std::string& s) {
+    return dos_upper(s);
+}
 
 // A DOS 8.3 name as FAT stores it (upper case, no character DOS refuses; 8.3 counts bytes).
 bool is_dos_name(const std::string& name) {
@@ -77,7 +78,8 @@ std::vector<std::string> dos_names(std::string path) {
 // The host path of a DOS path below a folder: each name in its host spelling (UTF-8).
 std::string host_of(const std::string& below) {
     std::string s;
-    for (const std::string& name : dos_names(below)) s += (s.empty() ? "" : "/") + host_spelling(name);
+    for (const std::string& name : dos_names(below))
+        s += (s.empty() ? "" : "/") + host_spelling(name);
     return s;
 }
 
@@ -91,10 +93,10 @@ struct Made {
 
 // One AN_ENTRY line of a group an installation copies.
 struct Entry {
-    size_t line = 0;         // index into the list's lines
-    std::string disk_path;   // below the disk's root, upper case
-    std::string packed_path; // its packed name there
-    int file = -1;           // index into Build::files
+    size_t line = 0;          // index into the list's lines
+    std::string disk_path;    // below the disk's root, upper case
+    std::string packed_path;  // its packed name there
+    int file = -1;            // index into Build::files
     bool has_disk = false, has_size = false;
     int pinned = 0;
     int disk = 0;
@@ -103,13 +105,13 @@ struct Entry {
 // One source file of the entries, packed or not.
 struct SourceFile {
     std::string host;
-    std::string stored;      // the name a packed form stores
+    std::string stored;  // the name a packed form stores
     uint64_t plain = 0;
     struct timespec time {};
-    bool packed = false;     // its packed form is smaller and is used
+    bool packed = false;  // its packed form is smaller and is used
     uint64_t packed_size = 0;
-    std::string staged;      // the packed form's host file
-    bool moved = false;      // staged has moved onto its first disk
+    std::string staged;  // the packed form's host file
+    bool moved = false;  // staged has moved onto its first disk
 };
 
 struct Build {
@@ -120,12 +122,12 @@ struct Build {
     struct timespec epoch {};
     int code_page = 0;  // of the kit's names and texts; 0 until given or found
 
-    std::string list_path;           // SOURCE's PACKING.LST
+    std::string list_path;  // SOURCE's PACKING.LST
     struct timespec list_time {};
     std::vector<std::string> lines;  // PACKING.LST, each with its line end
     std::vector<Entry> entries;      // in the order an installation copies them
     std::vector<SourceFile> files;
-    std::vector<Made> first;         // disk 1's own files, PACKING.LST last
+    std::vector<Made> first;  // disk 1's own files, PACKING.LST last
     std::vector<std::string> problems;
     std::string temp;
 
@@ -133,13 +135,16 @@ struct Build {
     void at_line(size_t line, const std::string& text) {
         problem(list_path + ":" + std::to_string(line + 1) + ": " + text);
     }
-    struct timespec time_of(const struct stat& st) const { return have_epoch ? epoch : st.st_mtim; }
+    struct timespec time_of(const struct stat& st) const {
+        return have_epoch ? epoch : st.st_mtim;
+    }
 };
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: kvkit kit build SOURCE -o OUT [--disk-size 360|720|1200|1440|2880] [--images]"
-                 " [--no-pack] [--code-page N]\n");
+    std::fprintf(
+        stderr,
+        "usage: kvkit kit build SOURCE -o OUT [--disk-size 360|720|1200|1440|2880] [--images]"
+        " [--no-pack] [--code-page N]\n");
     return 2;
 }
 
@@ -152,7 +157,8 @@ std::string find_in(const std::string& folder, const std::string& name) {
         std::map<std::string, std::string> names;
         std::error_code ec;
         std::vector<std::string> all;
-        for (const auto& e : fs::directory_iterator(folder, ec)) all.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            all.push_back(e.path().filename().string());
         std::sort(all.begin(), all.end());
         for (const std::string& n : all) {
             std::string dos = dos_spelling(n);
@@ -187,7 +193,8 @@ struct Found {
 void walk(const std::string& root, const Found& below, std::vector<Found>* out) {
     std::error_code ec;
     std::vector<fs::directory_entry> here;
-    for (const auto& e : fs::directory_iterator(root + (below.host.empty() ? "" : "/" + below.host), ec))
+    for (const auto& e :
+         fs::directory_iterator(root + (below.host.empty() ? "" : "/" + below.host), ec))
         here.push_back(e);
     std::sort(here.begin(), here.end());
     for (const auto& e : here) {
@@ -212,7 +219,8 @@ void read_first_disk(Build& b) {
     struct stat st;
     for (const char* name : {"DEFAULT.RSP", "USER.RSP", "MEMMGR.DAT"}) {
         std::string host = find_in(b.source, name);
-        if (!host.empty() && stat_file(host, &st)) b.first.push_back({name, host, "", b.time_of(st)});
+        if (!host.empty() && stat_file(host, &st))
+            b.first.push_back({name, host, "", b.time_of(st)});
     }
     std::string programs = find_in(b.source, "disk1");
     if (!programs.empty()) {
@@ -310,15 +318,18 @@ void read_first_disk(Build& b) {
         return false;
     };
     if (!holds(".MSG"))
-        std::fprintf(stderr,
-                     "kvkit kit build: warning: %s has no message file for disk 1 (messages/INSTALL.MSG.src): "
-                     "the installer cannot start from these disks unless the machine's PATH holds one\n",
-                     b.source.c_str());
+        std::fprintf(
+            stderr,
+            "kvkit kit build: warning: %s has no message file for disk 1 "
+            "(messages/INSTALL.MSG.src): "
+            "the installer cannot start from these disks unless the machine's PATH holds one\n",
+            b.source.c_str());
     if (!holds("_RUN.OVL"))
-        std::fprintf(stderr,
-                     "kvkit kit build: warning: %s has no overlay for disk 1 (overlay/RUN.ovl.txt): the "
-                     "installer cannot start from these disks unless the machine's PATH holds one\n",
-                     b.source.c_str());
+        std::fprintf(
+            stderr,
+            "kvkit kit build: warning: %s has no overlay for disk 1 (overlay/RUN.ovl.txt): the "
+            "installer cannot start from these disks unless the machine's PATH holds one\n",
+            b.source.c_str());
 }
 
 std::string without_line_end(const std::string& line) {
@@ -347,7 +358,7 @@ bool read_packing_list(Build& b) {
         at = end;
     }
     std::vector<std::string> modules;
-    std::vector<std::string> group_order;              // upper-case names, first lines only
+    std::vector<std::string> group_order;               // upper-case names, first lines only
     std::map<std::string, std::vector<size_t>> groups;  // upper-case name -> its entry lines
     enum { before, in, after } list = before;
     std::string group;  // upper case; "" outside a group, "\n" in a group that is passed over
@@ -368,8 +379,8 @@ bool read_packing_list(Build& b) {
         }
         if (starts_with_word(line.c_str(), "BEGIN_GROUP")) {
             char name[DESCRIPTION_LINE_SIZE];
-            if (find_token(line.c_str(), "n[", name, sizeof name) && pl_is_group_line(line.c_str(), name) &&
-                !groups.count(upper(name))) {
+            if (find_token(line.c_str(), "n[", name, sizeof name) &&
+                pl_is_group_line(line.c_str(), name) && !groups.count(upper(name))) {
                 group = upper(name);
                 groups[group];
                 group_order.push_back(group);
@@ -401,7 +412,9 @@ bool read_packing_list(Build& b) {
     return true;
 }
 
-std::string number_text(uint64_t n) { return std::to_string(n); }
+std::string number_text(uint64_t n) {
+    return std::to_string(n);
+}
 
 bool all_digits(const std::string& s) {
     return !s.empty() && s.size() < 10 && s.find_first_not_of("0123456789") == std::string::npos;
@@ -411,7 +424,7 @@ bool all_digits(const std::string& s) {
 void read_entries(Build& b) {
     std::string files = find_in(b.source, "files");
     std::map<std::string, int> by_host;
-    std::map<std::string, size_t> packed_names;  // packed name -> the entry line that has it
+    std::map<std::string, size_t> packed_names;     // packed name -> the entry line that has it
     std::map<std::string, std::string> disk_paths;  // packed name -> disk path
     for (Entry& e : b.entries) {
         std::string line = without_line_end(b.lines[e.line]);
@@ -445,8 +458,8 @@ void read_entries(Build& b) {
         auto [same, fresh] = disk_paths.emplace(e.packed_path, path);
         if (!fresh && same->second != path) {
             b.at_line(e.line, "p[" + p + "] and the entry of line " +
-                                  std::to_string(packed_names[e.packed_path] + 1) + " (" + same->second +
-                                  ") share the packed name " + e.packed_path +
+                                  std::to_string(packed_names[e.packed_path] + 1) + " (" +
+                                  same->second + ") share the packed name " + e.packed_path +
                                   ": the installer would take one for the other");
             continue;
         }
@@ -455,8 +468,10 @@ void read_entries(Build& b) {
         e.has_disk = find_token(t, " f[", value, sizeof value);
         if (e.has_disk) {
             if (!all_digits(value) || std::atoi(value) < 1 || std::atoi(value) > 99) {
-                b.at_line(e.line, std::string("f[") + value +
-                                      "]: the build numbers the disks from 1; give a number or leave f[...] out");
+                b.at_line(
+                    e.line,
+                    std::string("f[") + value +
+                        "]: the build numbers the disks from 1; give a number or leave f[...] out");
                 continue;
             }
             e.pinned = std::atoi(value);
@@ -484,8 +499,8 @@ void read_entries(Build& b) {
         if (f.plain > 0xFFFFFFFFull) {
             b.at_line(e.line, host + " is larger than 4 GiB, more than s[...] can give");
         } else if (e.has_size && (!all_digits(value) || std::stoull(value) != f.plain)) {
-            b.at_line(e.line, std::string("s[") + value + "] but " + host + " has " + number_text(f.plain) +
-                                  " bytes");
+            b.at_line(e.line, std::string("s[") + value + "] but " + host + " has " +
+                                  number_text(f.plain) + " bytes");
         }
     }
     // Files of SOURCE/files that no entry names are left out, and said so.
@@ -494,8 +509,8 @@ void read_entries(Build& b) {
         walk(files, {}, &all);
         for (const Found& f : all)
             if (!by_host.count(files + "/" + f.host))
-                std::fprintf(stderr, "kvkit kit build: %s/%s: no entry names it; left out\n", files.c_str(),
-                             f.host.c_str());
+                std::fprintf(stderr, "kvkit kit build: %s/%s: no entry names it; left out\n",
+                             files.c_str(), f.host.c_str());
     }
 }
 
@@ -519,8 +534,8 @@ bool pack_files(Build& b) {
                 failed[order[k]] = error;
                 continue;
             }
-            std::vector<uint8_t> packed =
-                pack_encode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), f.stored.c_str());
+            std::vector<uint8_t> packed = pack_encode(reinterpret_cast<const uint8_t*>(data.data()),
+                                                      data.size(), f.stored.c_str());
             if (packed.size() >= data.size()) continue;
             std::string staged = staging + "/" + std::to_string(order[k]);
             std::FILE* out = std::fopen(staged.c_str(), "wb");
@@ -555,7 +570,8 @@ std::string list_text(Build& b, bool report) {
         if (!e.has_size) {
             size_t p = line.find(" p[");
             size_t close = line.find(']', p + 3);
-            std::string size = " s[" + number_text(b.files[static_cast<size_t>(e.file)].plain) + "]";
+            std::string size =
+                " s[" + number_text(b.files[static_cast<size_t>(e.file)].plain) + "]";
             char after = close + 1 < line.size() ? line[close + 1] : '\n';
             if (after != ' ') size += ' ';
             line.insert(close + 1, size);
@@ -566,7 +582,8 @@ std::string list_text(Build& b, bool report) {
         }
         if (report && (!e.has_size || !e.has_disk) && line.size() > k_line_limit)
             b.at_line(e.line, "with its f[...] and s[...] written in, the line is longer than " +
-                                  std::to_string(k_line_limit) + " characters (the installer's limit)");
+                                  std::to_string(k_line_limit) +
+                                  " characters (the installer's limit)");
     }
     std::string text;
     for (const std::string& line : lines) text += line;
@@ -579,22 +596,27 @@ bool place(Build& b, uint64_t list_bytes, std::vector<DiskRoom>* disks) {
     for (const Made& m : b.first) {
         uint64_t bytes = m.from.empty() ? m.bytes.size() : 0;
         struct stat st;
-        if (!m.from.empty() && stat(m.from.c_str(), &st) == 0) bytes = static_cast<uint64_t>(st.st_size);
+        if (!m.from.empty() && stat(m.from.c_str(), &st) == 0)
+            bytes = static_cast<uint64_t>(st.st_size);
         if (!first.add(m.path, bytes)) {
-            b.problem("disk 1's own files (what the installer reads before it asks for a disk) do not fit on a " +
-                      std::to_string(b.kib) + " KiB disk: " + m.path + " is beyond its " +
-                      number_text(first.capacity()) + " bytes");
+            b.problem(
+                "disk 1's own files (what the installer reads before it asks for a disk) do not "
+                "fit on a " +
+                std::to_string(b.kib) + " KiB disk: " + m.path + " is beyond its " +
+                number_text(first.capacity()) + " bytes");
             return false;
         }
     }
     if (!first.add("PACKING.LST", list_bytes) || !first.add("DISK1", 0)) {
-        b.problem("disk 1's own files and PACKING.LST do not fit on a " + std::to_string(b.kib) + " KiB disk");
+        b.problem("disk 1's own files and PACKING.LST do not fit on a " + std::to_string(b.kib) +
+                  " KiB disk");
         return false;
     }
     std::vector<PlacedEntry> placed;
     for (const Entry& e : b.entries) {
         const SourceFile& f = b.files[static_cast<size_t>(e.file)];
-        placed.push_back({f.packed ? e.packed_path : e.disk_path, f.packed ? f.packed_size : f.plain, e.pinned});
+        placed.push_back(
+            {f.packed ? e.packed_path : e.disk_path, f.packed ? f.packed_size : f.plain, e.pinned});
     }
     PlacementFailure failure;
     if (!place_entries(first, &placed, disks, &failure)) {
@@ -701,7 +723,8 @@ std::string shown_problem(const Build& b, const KitProblem& p) {
         std::string rest = file.substr(b.temp.size() + 1);
         std::string below = rest.substr(rest.find_first_of("/:") + 1);
         if (!below.empty() && below[0] == '\\') below.erase(0, 1);
-        std::string source = below.find_first_of("/\\") == std::string::npos ? find_in(b.source, below) : "";
+        std::string source =
+            below.find_first_of("/\\") == std::string::npos ? find_in(b.source, below) : "";
         bool description = below == "PACKING.LST" || below == "DEFAULT.RSP" || below == "USER.RSP";
         file = description && !source.empty() ? source : b.out + "/" + rest;
     }
@@ -774,7 +797,9 @@ int declared_code_page(const Build& b) {
             size_t end = std::min(text.find('\n', at), text.size());
             std::string line = text.substr(at, end - at);
             int page = 0;
-            if (std::sscanf(skip_blanks(line.c_str()), "code_page %d", &page) == 1 && code_page_known(page)) pages.insert(page);
+            if (std::sscanf(skip_blanks(line.c_str()), "code_page %d", &page) == 1 &&
+                code_page_known(page))
+                pages.insert(page);
             at = end + 1;
         }
     }
@@ -785,8 +810,9 @@ int declared_code_page(const Build& b) {
 bool set_code_page(Build& b) {
     if (!b.code_page) b.code_page = declared_code_page(b);
     std::string error;
-    if (machine_load_text("[drives]\nC = . [protected]\n[machine]\ncode_page = " + std::to_string(b.code_page) + "\n", ".", "KVKIT.EXE",
-                          &error) != 0) {
+    if (machine_load_text("[drives]\nC = . [protected]\n[machine]\ncode_page = " +
+                              std::to_string(b.code_page) + "\n",
+                          ".", "KVKIT.EXE", &error) != 0) {
         std::fprintf(stderr, "kvkit kit build: %s\n", error.c_str());
         return false;
     }
@@ -813,7 +839,8 @@ int build(Build& b) {
     fs::path out = fs::absolute(b.out);
     std::error_code ec;
     fs::create_directories(out.parent_path(), ec);
-    std::string pattern = (out.parent_path() / ("." + out.filename().string() + ".kvkit-build-XXXXXX")).string();
+    std::string pattern =
+        (out.parent_path() / ("." + out.filename().string() + ".kvkit-build-XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
     if (!mkdtemp(name.data())) {
@@ -877,12 +904,14 @@ int build(Build& b) {
 
     size_t packed = 0;
     for (const SourceFile& f : b.files) packed += f.packed;
-    std::printf("%s: %d disk%s of %d KiB; %zu file%s of the entries, %zu packed\n", b.out.c_str(), count,
-                count == 1 ? "" : "s", b.kib, b.files.size(), b.files.size() == 1 ? "" : "s", packed);
+    std::printf("%s: %d disk%s of %d KiB; %zu file%s of the entries, %zu packed\n", b.out.c_str(),
+                count, count == 1 ? "" : "s", b.kib, b.files.size(), b.files.size() == 1 ? "" : "s",
+                packed);
     for (int n = 1; n <= count; ++n) {
         const DiskRoom& d = disks[static_cast<size_t>(n - 1)];
         std::printf("  disk%d%s: %llu of %llu bytes\n", n, b.images ? " (and .img)" : "",
-                    static_cast<unsigned long long>(d.used()), static_cast<unsigned long long>(d.capacity()));
+                    static_cast<unsigned long long>(d.used()),
+                    static_cast<unsigned long long>(d.capacity()));
     }
     return finish(b, 0);
 }
@@ -899,7 +928,8 @@ int run_kit_build(int argc, char** argv) {
             std::string v = argv[++i];
             b.kib = all_digits(v) ? std::atoi(v.c_str()) : 0;
             if (!disk_image_floppy_size(b.kib)) {
-                std::fprintf(stderr, "kvkit kit build: --disk-size takes 360, 720, 1200, 1440 or 2880\n");
+                std::fprintf(stderr,
+                             "kvkit kit build: --disk-size takes 360, 720, 1200, 1440 or 2880\n");
                 return 2;
             }
         } else if (a == "--images") {
@@ -910,8 +940,10 @@ int run_kit_build(int argc, char** argv) {
             std::string v = argv[++i];
             b.code_page = all_digits(v) ? std::atoi(v.c_str()) : 0;
             if (!code_page_known(b.code_page)) {
-                std::fprintf(stderr, "kvkit kit build: --code-page takes a code page the programs can show (%s)\n",
-                             code_page_list());
+                std::fprintf(
+                    stderr,
+                    "kvkit kit build: --code-page takes a code page the programs can show (%s)\n",
+                    code_page_list());
                 return 2;
             }
         } else if (!a.empty() && a[0] != '-' && b.source.empty()) {
@@ -926,7 +958,9 @@ int run_kit_build(int argc, char** argv) {
     if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
         std::string v = epoch;
         if (v.find_first_not_of("0123456789") != std::string::npos || v.size() > 12) {
-            std::fprintf(stderr, "kvkit kit build: SOURCE_DATE_EPOCH=%s is not a number of seconds\n", epoch);
+            std::fprintf(stderr,
+                         "kvkit kit build: SOURCE_DATE_EPOCH=%s is not a number of seconds\n",
+                         epoch);
             return 2;
         }
         b.have_epoch = true;

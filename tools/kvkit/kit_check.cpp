@@ -2,9 +2,10 @@
 //
 // The disks are given in order, disk 1 first, each a folder or a floppy image; they become the
 // drives A:, B:, ... of a DOS machine (an image read-only), and PACKING.LST and the response
-// files of disk 1 are read with the installer's own readers. Every problem is one line "FILE:LINE: problem" ("FILE: problem" for a whole
-// file); lines the installer reads deliberately otherwise than they look are warnings. Exit code 0
-// when the kit is clean or has only warnings, 1 with problems, 2 on a usage error.
+// files of disk 1 are read with the installer's own readers. Every problem is one line "FILE:LINE:
+// problem" ("FILE: problem" for a whole file); lines the installer reads deliberately otherwise
+// than they look are warnings. Exit code 0 when the kit is clean or has only warnings, 1 with
+// problems, 2 on a usage error.
 
 #include <sys/stat.h>
 
@@ -27,15 +28,15 @@
 #include "installer/description/packing_list.h"
 #include "installer/description/response_file.h"
 #include "installer/settings/install_settings.h"
+#include "kit_check.h"
+#include "locale/country.h"
 #include "packed/packed_file_reader.h"
+#include "platform/code_page.h"
 #include "platform/dos_directory.h"
 #include "platform/dos_file.h"
-#include "locale/country.h"
-#include "platform/code_page.h"
 #include "platform/dos_path.h"
 #include "platform/host_path.h"
 #include "platform/machine.h"
-#include "kit_check.h"
 #include "subcommand.h"
 #include "transfer/copy_engine.h"
 
@@ -81,7 +82,7 @@ struct KitCheck {
     std::vector<Problem> problems;
     int list_file = 0;
     std::vector<Module> modules;
-    std::set<std::string> missing_markers;   // f[...] values already reported
+    std::set<std::string> missing_markers;     // f[...] values already reported
     std::map<std::string, uint32_t> expanded;  // packed files already expanded: size
     std::set<std::string> bad_packed;          // packed files that do not expand
     std::map<std::string, uint32_t> groups;    // upper-case name -> line of its first group
@@ -101,7 +102,9 @@ struct KitCheck {
 };
 
 // In the kit's code page: a trail byte is no letter.
-std::string upper(const std::string& s) { return dos_upper(s); }
+std::string upper(const std::string& s) {
+    return dos_upper(s);
+}
 
 // Where a file of a disk is, as the user names it: FOLDER/DIR/NAME, or IMAGE:\DIR\NAME (as
 // kvkit disk shows a file on an image).
@@ -138,9 +141,8 @@ void index_disk(Disk& disk, const std::string& below) {
 }
 
 bool all_digits(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The disk whose root holds the marker "Disk" + value, or -1.
@@ -185,14 +187,30 @@ bool expand_to_nowhere(const std::string& dos_path, uint32_t* size, std::string*
         return true;
     }
     switch (rc) {
-    case PACKED_OPEN_FAILURE: *reason = "it cannot be opened"; break;
-    case PACKED_HEADER_FAILURE: *reason = "it is too short for a packed file"; break;
-    case PACKED_NOT_PACKED: *reason = "it is not a packed file"; break;
-    case PACKED_WRONG_VERSION: *reason = "its version is not 1.10"; break;
-    case PACKED_INVALID_TREE: *reason = "a code tree is invalid"; break;
-    case PACKED_NO_MEMORY: *reason = "its code trees are beyond reason"; break;
-    case PACKED_READ_PAST_END: *reason = "its data ends before its size is reached"; break;
-    default: *reason = "it cannot be read"; break;
+        case PACKED_OPEN_FAILURE:
+            *reason = "it cannot be opened";
+            break;
+        case PACKED_HEADER_FAILURE:
+            *reason = "it is too short for a packed file";
+            break;
+        case PACKED_NOT_PACKED:
+            *reason = "it is not a packed file";
+            break;
+        case PACKED_WRONG_VERSION:
+            *reason = "its version is not 1.10";
+            break;
+        case PACKED_INVALID_TREE:
+            *reason = "a code tree is invalid";
+            break;
+        case PACKED_NO_MEMORY:
+            *reason = "its code trees are beyond reason";
+            break;
+        case PACKED_READ_PAST_END:
+            *reason = "its data ends before its size is reached";
+            break;
+        default:
+            *reason = "it cannot be read";
+            break;
     }
     return false;
 }
@@ -211,8 +229,7 @@ Found find_on_disk(const Disk& disk, const std::string& path) {
     char absolute[DOS_MAX_PATH];
     char packed[256];
     if (packed_source_name(source, packed, sizeof packed) == 0 &&
-        dos_truename(packed, absolute, sizeof absolute) == 0 &&
-        disk.files.count(absolute + 3)) {
+        dos_truename(packed, absolute, sizeof absolute) == 0 && disk.files.count(absolute + 3)) {
         found.packed = true;
         found.below = absolute + 3;
         return found;
@@ -228,7 +245,8 @@ void check_entry(KitCheck& kit, const char* text, uint32_t line) {
     if (!pl_is_copyable_entry(text)) return;
     char disk_value[256], path[256], size_value[256];
     if (!find_token(text, " f[", disk_value, sizeof disk_value)) {
-        kit.report(kit.list_file, line, "AN_ENTRY without f[...]: the installer cannot name its disk");
+        kit.report(kit.list_file, line,
+                   "AN_ENTRY without f[...]: the installer cannot name its disk");
         return;
     }
     if (!find_token(text, " p[", path, sizeof path)) {
@@ -249,7 +267,8 @@ void check_entry(KitCheck& kit, const char* text, uint32_t line) {
                        "] ends the line: a size is counted only when a blank follows it");
     }
 
-    if (kit_path_names_device(path) || kit_path_names_device((std::string("Disk") + disk_value).c_str())) {
+    if (kit_path_names_device(path) ||
+        kit_path_names_device((std::string("Disk") + disk_value).c_str())) {
         const char* token = kit_path_names_device(path) ? "p[" : "f[";
         kit.report(kit.list_file, line,
                    std::string(token) + (*token == 'p' ? path : disk_value) +
@@ -260,9 +279,9 @@ void check_entry(KitCheck& kit, const char* text, uint32_t line) {
     if (disk < 0) disk = unmarked_disk(kit, disk_value);
     if (disk < 0) {
         if (kit.missing_markers.insert(upper(disk_value)).second)
-            kit.report(kit.list_file, line,
-                       std::string("f[") + disk_value + "]: no disk carries the marker Disk" +
-                           disk_value);
+            kit.report(
+                kit.list_file, line,
+                std::string("f[") + disk_value + "]: no disk carries the marker Disk" + disk_value);
         return;
     }
     Found found = find_on_disk(kit.disks[disk], path);
@@ -330,7 +349,8 @@ void check_rule(KitCheck& kit, const char* text, uint32_t line) {
     for (const char* tag : operation->tokens) {
         if (!tag) break;
         char value[256];
-        if (!find_token(text, tag, value, sizeof value, from)) missing += std::string(" ") + tag + "...]";
+        if (!find_token(text, tag, value, sizeof value, from))
+            missing += std::string(" ") + tag + "...]";
     }
     if (!missing.empty()) {
         kit.report(kit.list_file, line, std::string("r[") + name + "] lacks" + missing);
@@ -340,8 +360,9 @@ void check_rule(KitCheck& kit, const char* text, uint32_t line) {
         char file[256];
         if (std::strcmp(tag, "g[") == 0 && std::strcmp(operation->name, "AddIcon") != 0) continue;
         if (find_token(text, tag, file, sizeof file, from) && kit_path_names_device(file)) {
-            kit.report(kit.list_file, line,
-                       std::string(tag) + file + "] names a DOS device: the installer refuses the rule");
+            kit.report(
+                kit.list_file, line,
+                std::string(tag) + file + "] names a DOS device: the installer refuses the rule");
             return;
         }
     }
@@ -379,7 +400,7 @@ void check_packing_list(KitCheck& kit) {
     std::string group, set;
     uint32_t group_line = 0, set_line = 0;
     std::map<std::string, uint32_t>& groups = kit.groups;
-    std::map<std::string, uint32_t> sets;    // of the current group
+    std::map<std::string, uint32_t> sets;  // of the current group
     char line[DESCRIPTION_LINE_SIZE];
     bool end = false;
     for (;;) {
@@ -405,9 +426,10 @@ void check_packing_list(KitCheck& kit) {
                 } else {
                     Module m{name, n, std::strstr(text, "] c[") != nullptr};
                     if (!m.whole_name)
-                        kit.report(kit.list_file, n,
-                                   "A_MODULE without c[...] after its name: the name keeps its \"]\" "
-                                   "and the line end");
+                        kit.report(
+                            kit.list_file, n,
+                            "A_MODULE without c[...] after its name: the name keeps its \"]\" "
+                            "and the line end");
                     kit.modules.push_back(m);
                 }
             }
@@ -447,8 +469,7 @@ void check_packing_list(KitCheck& kit) {
             continue;
         }
         if (starts_with_word(line, "END_GROUP")) {
-            if (!set.empty())
-                kit.report(kit.list_file, set_line, "set " + set + " has no END_SET");
+            if (!set.empty()) kit.report(kit.list_file, set_line, "set " + set + " has no END_SET");
             if (group.empty()) kit.report(kit.list_file, n, "END_GROUP outside any group");
             group.clear();
             set.clear();
@@ -467,8 +488,9 @@ void check_packing_list(KitCheck& kit) {
             auto first = sets.find(upper(name));
             if (!name.empty() && first != sets.end())
                 kit.report(kit.list_file, n,
-                           "a second set " + name + " in group " + group + ": only the first (line " +
-                               std::to_string(first->second) + ") is used");
+                           "a second set " + name + " in group " + group +
+                               ": only the first (line " + std::to_string(first->second) +
+                               ") is used");
             else if (!name.empty())
                 sets[upper(name)] = n;
             set = name.empty() ? "?" : name;
@@ -481,7 +503,8 @@ void check_packing_list(KitCheck& kit) {
             check_entry(kit, text, n);
         }
     }
-    if (!group.empty()) kit.report(kit.list_file, group_line, "group " + group + " has no END_GROUP");
+    if (!group.empty())
+        kit.report(kit.list_file, group_line, "group " + group + " has no END_GROUP");
     if (modules == before_modules)
         kit.report(kit.list_file, 0,
                    "no BEGIN_MODULES line: the installer's screens refuse the kit (an unattended "
@@ -509,11 +532,10 @@ void check_packing_list(KitCheck& kit) {
             continue;
         }
         if (!group_exists(kit, m.name))
-            kit.report(kit.list_file, m.line, "module " + m.name + " has no group BEGIN_GROUP n[" +
-                                                  m.name + "]");
+            kit.report(kit.list_file, m.line,
+                       "module " + m.name + " has no group BEGIN_GROUP n[" + m.name + "]");
     }
 }
-
 
 bool set_exists(const std::string& group, const std::string& set) {
     DescriptionStream* s = pl_open(1);
@@ -612,8 +634,8 @@ void check_response_file(KitCheck& kit, const Disk& disk, const char* name) {
                          "] for the installer: it is never read");
         } else if (body != line || key.size() != static_cast<size_t>(equals - body)) {
             kit.warn(in, n,
-                     "\"" + without_line_end(line) + "\": the installer reads a key only as " + key +
-                         "= in the first column, so it does not see " + key);
+                     "\"" + without_line_end(line) + "\": the installer reads a key only as " +
+                         key + "= in the first column, so it does not see " + key);
         } else {
             keys.push_back({upper(section), key, n});
         }
@@ -646,13 +668,13 @@ void check_response_file(KitCheck& kit, const Disk& disk, const char* name) {
         last_line = at;
         last_sets = -1;
         if (!group_exists(kit, component)) {
-            kit.report(in, at, key + "=" + component + ": the packing list has no group " +
-                                   component);
+            kit.report(in, at,
+                       key + "=" + component + ": the packing list has no group " + component);
             continue;
         }
         if (!sections.count(upper(component))) {
-            kit.report(in, at, key + "=" + component + ": no section [" + component +
-                                   "] names its sets");
+            kit.report(in, at,
+                       key + "=" + component + ": no section [" + component + "] names its sets");
             continue;
         }
         int sets = rsp_get_int(component.c_str(), "ComponentCount", 0);
@@ -663,7 +685,8 @@ void check_response_file(KitCheck& kit, const Disk& disk, const char* name) {
             if (!rsp_find_value(component.c_str(), set_key.c_str(), value, sizeof value)) continue;
             if (!value[0]) {
                 kit.warn(in, response_line(),
-                         set_key + "= of [" + component + "] names no set: the installer passes it over");
+                         set_key + "= of [" + component +
+                             "] names no set: the installer passes it over");
                 continue;
             }
             ++last_sets;
@@ -697,7 +720,8 @@ bool load_disks(KitCheck& kit, int code_page, std::string* error) {
             *error = disk.folder + ": a name with any of , | [ ] ; = # cannot be checked";
             return false;
         }
-        text += std::string(1, disk.letter) + " = " + disk.folder + (disk.image ? " [protected]" : "") + "\n";
+        text += std::string(1, disk.letter) + " = " + disk.folder +
+                (disk.image ? " [protected]" : "") + "\n";
     }
     text += "[machine]\ncurrent = A:\\\ncode_page = " + std::to_string(code_page) + "\n";
     if (machine_load_text(text, ".", "KVKIT.EXE", error) != 0) return false;
@@ -708,8 +732,10 @@ bool load_disks(KitCheck& kit, int code_page, std::string* error) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kvkit kit check [--code-page N] DISK...   (the kit's disk folders or floppy images, disk 1 first)\n"
-                 "       kvkit kit build SOURCE -o OUT [--disk-size KIB] [--images] [--no-pack] [--code-page N]\n");
+                 "usage: kvkit kit check [--code-page N] DISK...   (the kit's disk folders or "
+                 "floppy images, disk 1 first)\n"
+                 "       kvkit kit build SOURCE -o OUT [--disk-size KIB] [--images] [--no-pack] "
+                 "[--code-page N]\n");
     return 2;
 }
 
@@ -741,10 +767,11 @@ int kit_check_disks(int count, char** paths, std::vector<KitProblem>* found, int
     }
     for (Disk& disk : kit.disks) {
         DosFind find;
-        if (dos_find_first((std::string(1, disk.letter) + ":\\*.*").c_str(), DOS_ATTR_DIRECTORY, &find) ==
-                DOS_ENOPATH ||
+        if (dos_find_first((std::string(1, disk.letter) + ":\\*.*").c_str(), DOS_ATTR_DIRECTORY,
+                           &find) == DOS_ENOPATH ||
             (!disk.image && machine_drive_host_root(disk.letter - 'A').empty())) {
-            std::fprintf(stderr, "kvkit kit check: %s: neither a folder nor a disk image\n", disk.folder.c_str());
+            std::fprintf(stderr, "kvkit kit check: %s: neither a folder nor a disk image\n",
+                         disk.folder.c_str());
             return 2;
         }
         index_disk(disk, "");
@@ -785,9 +812,12 @@ int run_kit(int argc, char** argv) {
     if (std::strcmp(argv[2], "--code-page") == 0) {
         if (argc < 5) return usage();
         code_page = std::atoi(argv[3]);
-        if (std::strspn(argv[3], "0123456789") != std::strlen(argv[3]) || !code_page_known(code_page)) {
-            std::fprintf(stderr, "kvkit kit check: --code-page takes a code page the programs can show (%s)\n",
-                         code_page_list());
+        if (std::strspn(argv[3], "0123456789") != std::strlen(argv[3]) ||
+            !code_page_known(code_page)) {
+            std::fprintf(
+                stderr,
+                "kvkit kit check: --code-page takes a code page the programs can show (%s)\n",
+                code_page_list());
             return 2;
         }
         first = 4;
@@ -805,7 +835,9 @@ int run_kit(int argc, char** argv) {
 }
 
 const bool registered = register_subcommand(
-    {"kit", run_kit, "kit check [--code-page N] DISK... | kit build SOURCE -o OUT [--disk-size KIB] [--images] [--no-pack] [--code-page N]",
+    {"kit", run_kit,
+     "kit check [--code-page N] DISK... | kit build SOURCE -o OUT [--disk-size KIB] [--images] "
+     "[--no-pack] [--code-page N]",
      "      check: a kit's disks, folders or floppy images (disk 1 first), for what the installer\n"
      "      would stumble on, one FILE:LINE: problem a line (exit code 1 with problems), and\n"
      "      response-file lines the installer reads otherwise than they look, as FILE:LINE:\n"

@@ -17,11 +17,17 @@ std::string parent_of(const std::string& path) {
 
 }  // namespace
 
-DiskRoom::DiskRoom(int kib) : kib_(kib) { folders_[""] = 0; }
+DiskRoom::DiskRoom(int kib) : kib_(kib) {
+    folders_[""] = 0;
+}
 
-uint64_t DiskRoom::capacity() const { return disk_image_capacity(kib_); }
+uint64_t DiskRoom::capacity() const {
+    return disk_image_capacity(kib_);
+}
 
-int DiskRoom::root_entries() const { return folders_.at(""); }
+int DiskRoom::root_entries() const {
+    return folders_.at("");
+}
 
 void DiskRoom::with(const std::string& path, uint64_t bytes, uint64_t* used, int* root) const {
     *used = used_;
@@ -50,8 +56,10 @@ void DiskRoom::with(const std::string& path, uint64_t bytes, uint64_t* used, int
             continue;
         }
         if (counts.first >= 0)
-            *used -= disk_image_file_bytes(kib_, (2 + static_cast<uint64_t>(counts.first)) * k_entry_bytes);
-        *used += disk_image_file_bytes(kib_, (2 + static_cast<uint64_t>(counts.second)) * k_entry_bytes);
+            *used -= disk_image_file_bytes(
+                kib_, (2 + static_cast<uint64_t>(counts.first)) * k_entry_bytes);
+        *used +=
+            disk_image_file_bytes(kib_, (2 + static_cast<uint64_t>(counts.second)) * k_entry_bytes);
     }
 }
 
@@ -82,7 +90,9 @@ bool DiskRoom::add(const std::string& path, uint64_t bytes) {
     return true;
 }
 
-std::string disk_marker(int n) { return n == 1 ? "DISK1" : "Disk" + std::to_string(n); }
+std::string disk_marker(int n) {
+    return n == 1 ? "DISK1" : "Disk" + std::to_string(n);
+}
 
 namespace {
 

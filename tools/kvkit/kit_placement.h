@@ -38,10 +38,10 @@ class DiskRoom {
 
 // One file an installation copies, in the order it copies them.
 struct PlacedEntry {
-    std::string path;   // below a disk's root, upper case ("KVCLIENT\KVNET.EXE")
-    uint64_t bytes;     // as it lies on the disk (its packed form when that is used)
-    int pinned = 0;     // the disk the packing list names for it, 0 when it names none
-    int disk = 0;       // the placement's answer
+    std::string path;  // below a disk's root, upper case ("KVCLIENT\KVNET.EXE")
+    uint64_t bytes;    // as it lies on the disk (its packed form when that is used)
+    int pinned = 0;    // the disk the packing list names for it, 0 when it names none
+    int disk = 0;      // the placement's answer
 };
 
 struct PlacementFailure {

@@ -2,6 +2,7 @@
 // from the mount lines of its [autoexec] section. What the description cannot hold is said on
 // standard error, one line each, and left out.
 
+#include <sys/stat.h>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "host_file.h"
@@ -96,7 +96,8 @@ void mount(Conf& conf, int line, const std::vector<std::string>& w, bool image) 
         return;
     }
     if (lower(w[1]) == "-u") {
-        if (w.size() > 2 && w[2].size() >= 1) conf.drives.erase(static_cast<char>(std::toupper(static_cast<unsigned char>(w[2][0]))));
+        if (w.size() > 2 && w[2].size() >= 1)
+            conf.drives.erase(static_cast<char>(std::toupper(static_cast<unsigned char>(w[2][0]))));
         return;
     }
     std::string letter = w[1];
@@ -122,8 +123,10 @@ void mount(Conf& conf, int line, const std::vector<std::string>& w, bool image) 
                 freesize = -1;
             }
         } else if ((o == "-label" || o == "-size" || o == "-fs" || o == "-usecd" || o == "-ide" ||
-                    o == "-u" || o == "-o") && i + 1 < w.size()) {
-            warn(conf, line, w[i] + " " + w[i + 1] + " is not carried (the machine has no such setting)");
+                    o == "-u" || o == "-o") &&
+                   i + 1 < w.size()) {
+            warn(conf, line,
+                 w[i] + " " + w[i + 1] + " is not carried (the machine has no such setting)");
             ++i;
         } else if (!o.empty() && o[0] == '-') {
             warn(conf, line, w[i] + " is not carried (the machine has no such setting)");
@@ -132,22 +135,28 @@ void mount(Conf& conf, int line, const std::vector<std::string>& w, bool image) 
         }
     }
     if (d.media.empty()) {
-        warn(conf, line, command + " " + std::string(1, drive) + " names no folder or image: left out");
+        warn(conf, line,
+             command + " " + std::string(1, drive) + " names no folder or image: left out");
         return;
     }
     if (type == "iso" || (image && type == "cdrom")) {
-        warn(conf, line, "drive " + std::string(1, drive) + ": CD images are not carried (only FAT disk images and folders)");
+        warn(conf, line,
+             "drive " + std::string(1, drive) +
+                 ": CD images are not carried (only FAT disk images and folders)");
         return;
     }
-    if (type == "floppy") d.removable = true;
-    else if (type == "cdrom") d.cdrom = true;
+    if (type == "floppy")
+        d.removable = true;
+    else if (type == "cdrom")
+        d.cdrom = true;
     else if (!type.empty() && type != "dir" && type != "hdd")
         warn(conf, line, "-t " + type + " is not carried: a fixed drive");
     // The emulator takes -freesize in KiB for floppies and in MiB for other drives.
     if (freesize >= 0) d.free_kib = d.removable ? freesize : freesize * 1024;
     if (d.media.size() > 1 && !d.removable) {
         if (!image) {
-            warn(conf, line, "only the first folder of drive " + std::string(1, drive) + " is carried");
+            warn(conf, line,
+                 "only the first folder of drive " + std::string(1, drive) + " is carried");
             d.media.resize(1);
         } else {
             // Several images of one drive are swapped as disks are: a removable drive.
@@ -157,12 +166,14 @@ void mount(Conf& conf, int line, const std::vector<std::string>& w, bool image) 
     for (const std::string& m : d.media) {
         struct stat st;
         if (stat(m.c_str(), &st) != 0)
-            warn(conf, line, m + " does not exist (yet): the description will not load until it does");
+            warn(conf, line,
+                 m + " does not exist (yet): the description will not load until it does");
         else if (!image && !S_ISDIR(st.st_mode))
             warn(conf, line, m + " is not a folder");
     }
     if (conf.drives.count(drive))
-        warn(conf, line, "drive " + std::string(1, drive) + " is mounted again: the later mount is taken");
+        warn(conf, line,
+             "drive " + std::string(1, drive) + " is mounted again: the later mount is taken");
     conf.drives[drive] = d;
 }
 
@@ -193,8 +204,10 @@ int read_conf(const std::string& path, Conf* conf, std::string* error) {
         std::string command = lower(w[0]);
         if (command == "mount" || command == "imgmount") {
             mount(*conf, n, w, command == "imgmount");
-        } else if (command.size() == 2 && command[1] == ':' && std::isalpha(static_cast<unsigned char>(command[0]))) {
-            conf->current_drive = static_cast<char>(std::toupper(static_cast<unsigned char>(command[0])));
+        } else if (command.size() == 2 && command[1] == ':' &&
+                   std::isalpha(static_cast<unsigned char>(command[0]))) {
+            conf->current_drive =
+                static_cast<char>(std::toupper(static_cast<unsigned char>(command[0])));
         } else if (command == "cd" && w.size() == 2 && conf->current_drive) {
             std::string dir = upper(w[1]);
             std::string& cur = conf->current_dir[conf->current_drive];
@@ -202,14 +215,17 @@ int read_conf(const std::string& path, Conf* conf, std::string* error) {
         } else if (command == "set" && line.find('=') != std::string::npos) {
             std::string rest = trim(line.substr(line.find_first_of(" \t")));
             size_t eq = rest.find('=');
-            conf->environment.push_back({upper(trim(rest.substr(0, eq))), trim(rest.substr(eq + 1))});
+            conf->environment.push_back(
+                {upper(trim(rest.substr(0, eq))), trim(rest.substr(eq + 1))});
         } else if (command.rfind("path", 0) == 0 && (command == "path" || command[4] == '=')) {
             std::string value = trim(line.substr(4));
             if (!value.empty() && value[0] == '=') value = trim(value.substr(1));
             conf->environment.push_back({"PATH", value});
         } else if (command == "rem" || command == "echo" || command == "cls") {
         } else {
-            warn(*conf, n, "\"" + line + "\" is not carried (only mounts, the drive and folder, SET and PATH are)");
+            warn(*conf, n,
+                 "\"" + line +
+                     "\" is not carried (only mounts, the drive and folder, SET and PATH are)");
         }
     }
     if (!any_autoexec) {
@@ -230,7 +246,8 @@ std::string description(Conf& conf, const std::string& source) {
         bool skip = false;
         for (const std::string& m : d.media) {
             if (m.find_first_of(",|[];=#\n") != std::string::npos) {
-                warn(conf, d.line, m + ": a path with any of , | [ ] ; = # cannot be written: drive left out");
+                warn(conf, d.line,
+                     m + ": a path with any of , | [ ] ; = # cannot be written: drive left out");
                 skip = true;
             }
             media += (media.empty() ? "" : " | ") + m + (d.cdrom ? " [protected]" : "");
@@ -249,8 +266,8 @@ std::string description(Conf& conf, const std::string& source) {
     }
     out += "[machine]\n";
     char current = conf.current_drive && conf.drives.count(conf.current_drive) ? conf.current_drive
-                   : conf.drives.count('C')                                       ? 'C'
-                                                                                  : conf.drives.begin()->first;
+                   : conf.drives.count('C')                                    ? 'C'
+                                            : conf.drives.begin()->first;
     std::string dir = conf.current_dir.count(current) ? conf.current_dir[current] : "";
     for (char& c : dir)
         if (c == '/') c = '\\';
@@ -268,8 +285,10 @@ int run_machine(int argc, char** argv) {
     }
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "-o" && i + 1 < argc) out_path = argv[++i];
-        else if (conf_path.empty() && (a.empty() || a[0] != '-')) conf_path = a;
+        if (a == "-o" && i + 1 < argc)
+            out_path = argv[++i];
+        else if (conf_path.empty() && (a.empty() || a[0] != '-'))
+            conf_path = a;
         else {
             std::fprintf(stderr, "usage: kvkit machine from-conf EMULATOR.CONF -o MACHINE.INI\n");
             return 2;
@@ -286,7 +305,8 @@ int run_machine(int argc, char** argv) {
         return 1;
     }
     std::string text = description(conf, conf_path);
-    for (const std::string& w : conf.warnings) std::fprintf(stderr, "kvkit machine: %s: %s\n", conf_path.c_str(), w.c_str());
+    for (const std::string& w : conf.warnings)
+        std::fprintf(stderr, "kvkit machine: %s: %s\n", conf_path.c_str(), w.c_str());
     std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
@@ -296,7 +316,8 @@ int run_machine(int argc, char** argv) {
     }
     // Said when the result would not load as it stands (a folder that is not there yet).
     if (machine_load_file(out_path, "KVKIT.EXE", &error) != 0)
-        std::fprintf(stderr, "kvkit machine: %s does not load yet: %s\n", out_path.c_str(), error.c_str());
+        std::fprintf(stderr, "kvkit machine: %s does not load yet: %s\n", out_path.c_str(),
+                     error.c_str());
     return 0;
 }
 

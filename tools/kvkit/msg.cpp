@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "messages/message_source.h"
 #include "host_file.h"
+#include "messages/message_source.h"
 #include "shown_text.h"
 #include "subcommand.h"
 

@@ -480,9 +480,9 @@ int run_ovl(int argc, char** argv) {
     return 2;
 }
 
-const bool registered =
-    register_subcommand({"ovl", run_ovl, "ovl build SOURCE -o FILE | ovl dump FILE",
-                         "      build a run-time overlay file from its description, or print one as\n"
-                         "      its description (which builds into the same bytes)\n"});
+const bool registered = register_subcommand(
+    {"ovl", run_ovl, "ovl build SOURCE -o FILE | ovl dump FILE",
+     "      build a run-time overlay file from its description, or print one as\n"
+     "      its description (which builds into the same bytes)\n"});
 
 }  // namespace

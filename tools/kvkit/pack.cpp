@@ -193,9 +193,9 @@ int run_pack(int argc, char** argv) {
     return rc;
 }
 
-const bool registered =
-    register_subcommand({"pack", run_pack, "pack FILE... [-d DIR] [--level N]",
-                         "      pack each FILE beside it (or into DIR) under its packed name, NAME.EXT\n"
-                         "      as NAME.EX_; --level 1 (fastest) to 9 (smallest), 6 by default\n"});
+const bool registered = register_subcommand(
+    {"pack", run_pack, "pack FILE... [-d DIR] [--level N]",
+     "      pack each FILE beside it (or into DIR) under its packed name, NAME.EXT\n"
+     "      as NAME.EX_; --level 1 (fastest) to 9 (smallest), 6 by default\n"});
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // kvkit's subcommands register themselves: each lives in its own file of this folder and says
-//   static const bool registered = register_subcommand({"pack", run_pack, "pack FILE... [-d DIR]"});
+//   static const bool registered = register_subcommand({"pack", run_pack, "pack FILE... [-d
+//   DIR]"});
 
 struct Subcommand {
     const char* name;

@@ -22,16 +22,21 @@ int run_uninstall(int argc, char** argv) {
     bool plan = false, force = false;
     const char* folder = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--plan") == 0) plan = true;
-        else if (std::strcmp(argv[i], "--force") == 0) force = true;
-        else if (argv[i][0] == '-' || folder) return usage();
-        else folder = argv[i];
+        if (std::strcmp(argv[i], "--plan") == 0)
+            plan = true;
+        else if (std::strcmp(argv[i], "--force") == 0)
+            force = true;
+        else if (argv[i][0] == '-' || folder)
+            return usage();
+        else
+            folder = argv[i];
     }
     if (!folder) return usage();
     const char* given = std::getenv("KVDOS_MACHINE");
     std::string machine = given && *given ? given : change_receipt_machine(folder);
     if (machine.empty()) {
-        std::fprintf(stderr, "kvkit uninstall: %s holds no installation receipt (RECEIPT.TXT)\n", folder);
+        std::fprintf(stderr, "kvkit uninstall: %s holds no installation receipt (RECEIPT.TXT)\n",
+                     folder);
         return 2;
     }
     std::string error;
@@ -47,7 +52,8 @@ int run_uninstall(int argc, char** argv) {
         return 2;
     }
     std::string outcome = change_receipt_outcome(folder);
-    for (size_t at = 0; (at = outcome.find('\n', at)) != std::string::npos; at += 3) outcome.replace(at, 1, "\n  ");
+    for (size_t at = 0; (at = outcome.find('\n', at)) != std::string::npos; at += 3)
+        outcome.replace(at, 1, "\n  ");
     std::printf("The installation of this receipt: %s\n", outcome.c_str());
     int done = 0, kept = 0, same = 0;
     for (const UndoStep& s : steps) {

@@ -42,7 +42,8 @@ int prepare_packing_list() {
     // Only a look for the first disk's marker: a kit copied to a hard disk may lack it.
     check_disk(DISK_FIRST_SOURCE);
     read_install_switches();
-    if (install_settings().no_interface) return pl_has_group() ? PREPARE_OK : PREPARE_NOTHING_TO_INSTALL;
+    if (install_settings().no_interface)
+        return pl_has_group() ? PREPARE_OK : PREPARE_NOTHING_TO_INSTALL;
     int count = fill_component_table();
     if (count == 0) return PREPARE_NOTHING_TO_INSTALL;
     return count > SETTINGS_MAX_COMPONENTS ? PREPARE_TOO_MANY_MODULES : PREPARE_OK;

@@ -7,9 +7,9 @@
 
 enum PreparePackingList : int {
     PREPARE_OK = 0,
-    PREPARE_NO_PACKING_LIST = 1,  // PACKING.LST is missing in the source directory
-    PREPARE_TOO_MANY_MODULES = 2, // the interactive path cannot show every module
-    PREPARE_NOTHING_TO_INSTALL = 3, // no module for the screens, no group for an unattended run
+    PREPARE_NO_PACKING_LIST = 1,     // PACKING.LST is missing in the source directory
+    PREPARE_TOO_MANY_MODULES = 2,    // the interactive path cannot show every module
+    PREPARE_NOTHING_TO_INSTALL = 3,  // no module for the screens, no group for an unattended run
 };
 
 // Finds the description files, reads the install switches and, for the interactive path

@@ -9,8 +9,8 @@
 #include "installer/description/response_file.h"
 #include "installer/settings/install_settings.h"
 #include "platform/dos_directory.h"
-#include "transfer/copy_engine.h"
 #include "platform/dos_file.h"
+#include "transfer/copy_engine.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ void copy_into_target(const char* name, std::array<char, 256>& field) {
     char from[256], to[256];
     char install[256];
     if (!make_path(from, s.source_dir.data(), name) ||
-        !settings_dir_path(install, sizeof install, s.target_dir.data(), "INSTALL\\") || !make_path(to, install, name)) {
+        !settings_dir_path(install, sizeof install, s.target_dir.data(), "INSTALL\\") ||
+        !make_path(to, install, name)) {
         settings_set_text(field, from);
         return;
     }

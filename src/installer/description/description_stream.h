@@ -15,10 +15,10 @@ constexpr size_t DESCRIPTION_LINE_SIZE = 256;
 
 struct DescriptionStream {
     int handle = -1;
-    uint32_t line = 0;            // number of the line the last piece began (1 = the first)
-    bool at_line_start = true;    // the next piece read begins a line
-    bool line_cut = false;        // the line last handed out filled the buffer without its end
-    bool read_failed = false;     // a read or rewind failed since the stream was opened
+    uint32_t line = 0;          // number of the line the last piece began (1 = the first)
+    bool at_line_start = true;  // the next piece read begins a line
+    bool line_cut = false;      // the line last handed out filled the buffer without its end
+    bool read_failed = false;   // a read or rewind failed since the stream was opened
 };
 
 // Opens `path` for reading in text mode: 1, or 0 when it cannot be opened.

@@ -77,12 +77,12 @@ int entry_source_path(const char* path, char* out, size_t size) {
     const char* source = install_settings().source_dir.data();
     const char* rest = path;
     switch (entry_place(path, &rest)) {
-    case EntryPlace::windows:
-        return join(out, size, source, "windows\\", rest);
-    case EntryPlace::client:
-        return join(out, size, source, "kvclient\\", rest);
-    case EntryPlace::target:
-        break;
+        case EntryPlace::windows:
+            return join(out, size, source, "windows\\", rest);
+        case EntryPlace::client:
+            return join(out, size, source, "kvclient\\", rest);
+        case EntryPlace::target:
+            break;
     }
     return join(out, size, source, path);
 }

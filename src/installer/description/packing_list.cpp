@@ -148,8 +148,8 @@ int pl_next_in_group(char* buffer, size_t size, const char* group, int want_rule
     return next_walk_line(stream, buffer, size, want_rules, false);
 }
 
-int pl_next_in_set(char* buffer, size_t size, const char* group, const char* set,
-                   int want_rules, int restart) {
+int pl_next_in_set(char* buffer, size_t size, const char* group, const char* set, int want_rules,
+                   int restart) {
     if (size) buffer[0] = 0;
     DescriptionStream* stream = pl_open(restart);
     if (!stream) return 0;

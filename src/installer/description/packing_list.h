@@ -44,8 +44,8 @@ int pl_find_set(DescriptionStream* stream, const char* name);
 int pl_next_in_group(char* buffer, size_t size, const char* group, int want_rules, int restart);
 // The same within one set of the group; the walk ends at "END_SET" (or at "END_GROUP" of a set
 // that lacks its end).
-int pl_next_in_set(char* buffer, size_t size, const char* group, const char* set,
-                   int want_rules, int restart);
+int pl_next_in_set(char* buffer, size_t size, const char* group, const char* set, int want_rules,
+                   int restart);
 
 // The group's size in KiB (its counted entries' bytes / 1024, rounded down, at most 65535);
 // adds its counted entries and its rules to the counts. A missing group: 0, counts unchanged.

@@ -134,8 +134,7 @@ class TerminalDevice : public ScreenDevice {
                 restore_signals();
                 const char* term = std::getenv("TERM");
                 std::fprintf(stderr, "kvdos: this terminal (TERM=%s) cannot show the screen%s\n",
-                             term ? term : "",
-                             known ? ": it cannot move its cursor" : "");
+                             term ? term : "", known ? ": it cannot move its cursor" : "");
                 platform_exit(1);
             }
             setup_colours();
@@ -323,7 +322,8 @@ class TerminalDevice : public ScreenDevice {
 
     void put_cell(int row, int column, const Shown& c) {
         wchar_t glyph[2] = {0, 0};
-        glyph[0] = utf8_ ? static_cast<wchar_t>(c.glyph) : static_cast<wchar_t>(glyph_ascii(c.glyph));
+        glyph[0] =
+            utf8_ ? static_cast<wchar_t>(c.glyph) : static_cast<wchar_t>(glyph_ascii(c.glyph));
         if (glyph[0] == 0xA0) glyph[0] = ' ';
         attr_t attrs;
         short pair;
@@ -354,12 +354,14 @@ class TerminalDevice : public ScreenDevice {
         row_glyphs_.resize(static_cast<size_t>(grid.columns));
         for (int r = 0; r < grid.rows; ++r) {
             const ScreenCell* cells = &grid.cells[static_cast<size_t>(r * grid.columns)];
-            for (int c = 0; c < grid.columns; ++c) row_bytes_[static_cast<size_t>(c)] = cells[c].character;
+            for (int c = 0; c < grid.columns; ++c)
+                row_bytes_[static_cast<size_t>(c)] = cells[c].character;
             code_page_row(page, row_bytes_.data(), grid.columns, row_glyphs_.data());
             for (int c = 0; c < grid.columns; ++c) {
                 const CellGlyph& g = row_glyphs_[static_cast<size_t>(c)];
                 // The second column of a wide glyph shows as its first does.
-                uint8_t attribute = g.width == 0 && c > 0 ? cells[c - 1].attribute : cells[c].attribute;
+                uint8_t attribute =
+                    g.width == 0 && c > 0 ? cells[c - 1].attribute : cells[c].attribute;
                 Shown want{g.glyph, attribute, g.width};
                 Shown& have = shown_[static_cast<size_t>(r * grid.columns + c)];
                 if (shown_valid_ && have == want) continue;
@@ -405,7 +407,8 @@ class TerminalDevice : public ScreenDevice {
         decoder_.refused = refused;
         uint8_t bytes[256];
         struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-        while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && read(STDIN_FILENO, bytes, sizeof bytes) > 0) {
+        while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) &&
+               read(STDIN_FILENO, bytes, sizeof bytes) > 0) {
         }
     }
 
