@@ -13,8 +13,8 @@
 #include "editors/editor_hooks.h"
 #include "editors/text_file_editor.h"
 #include "installer/settings/install_settings.h"
-#include "platform/dos_file.h"
-#include "platform/machine.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/machine.h"
 
 namespace {
 

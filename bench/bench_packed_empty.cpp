@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/dos/machine.h"
 
 int main() {
     std::string error;

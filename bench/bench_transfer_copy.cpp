@@ -8,9 +8,9 @@
 #include <string>
 
 #include "installer/settings/install_settings.h"
-#include "platform/machine.h"
-#include "platform/screen.h"
-#include "platform/screen_headless.h"
+#include "platform/dos/machine.h"
+#include "platform/screen/screen.h"
+#include "platform/screen/screen_headless.h"
 #include "transfer/copy_engine.h"
 #include "ui/screen.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "messages/message_file.h"
-#include "platform/screen.h"
-#include "platform/screen_headless.h"
+#include "platform/screen/screen.h"
+#include "platform/screen/screen_headless.h"
 #include "screen_reference.h"
 #include "ui/alert.h"
 #include "ui/portal.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "messages/message_file.h"
-#include "platform/screen_headless.h"
+#include "platform/screen/screen_headless.h"
 #include "ui/portal.h"
 #include "ui/screen.h"
 #include "ui/ui_state.h"

@@ -3,11 +3,19 @@
 # Libraries in link order (users first), filled as modules are declared.
 set_property(GLOBAL PROPERTY KV_ALL_LIBS "")
 
-# kv_library(NAME [DEPS dep...] [PUBLIC_LIBS lib...]): every .cpp of the current folder
-# (not its subfolders) becomes the static library kv_NAME; the include root is src/.
+# kv_library(NAME [SOURCE_DIRS dir...] [DEPS dep...] [PUBLIC_LIBS lib...]): every .cpp of the
+# current folder, or of each SOURCE_DIRS folder under it (not their subfolders), becomes the
+# static library kv_NAME; the include root is src/.
 function(kv_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_LIBS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    cmake_parse_arguments(ARG "" "" "SOURCE_DIRS;DEPS;PUBLIC_LIBS" ${ARGN})
+    if(NOT ARG_SOURCE_DIRS)
+        set(ARG_SOURCE_DIRS .)
+    endif()
+    set(sources "")
+    foreach(dir ${ARG_SOURCE_DIRS})
+        file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+        list(APPEND sources ${dir_sources})
+    endforeach()
     list(FILTER sources EXCLUDE REGEX ".*/main\\.cpp$")
     add_library(kv_${name} STATIC ${sources})
     target_include_directories(kv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos_directory.h"
-#include "platform/dos_drive.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/dos_system.h"
-#include "platform/host_options.h"
-#include "platform/machine.h"
+#include "platform/base/host_options.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_drive.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
+#include "platform/dos/machine.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host_options.h"
-#include "platform/screen.h"
-#include "platform/terminal/terminal_screen.h"
+#include "platform/base/host_options.h"
+#include "platform/screen/screen.h"
+#include "platform/screen/terminal/terminal_screen.h"
 
 namespace {
 

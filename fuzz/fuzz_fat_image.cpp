@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/fat_image.h"
-#include "platform/fault.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/fault.h"
+#include "platform/image/internal/fat_image.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "editors/program_groups.h"
 #include "fuzz_machine.h"
 #include "installer/settings/install_settings.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_machine_start();

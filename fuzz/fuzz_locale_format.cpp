@@ -10,7 +10,7 @@
 #include "locale/characters.h"
 #include "locale/country.h"
 #include "locale/format.h"
-#include "platform/machine.h"
+#include "platform/dos/machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool started = false;

@@ -10,8 +10,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/dos_file.h"
-#include "platform/machine.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/machine.h"
 
 inline std::string& fuzz_machine_folder() {
     static std::string folder;

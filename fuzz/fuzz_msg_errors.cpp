@@ -8,7 +8,7 @@
 #include "fuzz_machine.h"
 #include "messages/language_search.h"
 #include "messages/message_file.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_machine_start({"NLS/ENGLISH"});

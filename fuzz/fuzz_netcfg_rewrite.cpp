@@ -9,7 +9,7 @@
 #include "editors/net_cfg.h"
 #include "fuzz_machine.h"
 #include "installer/settings/install_settings.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_machine_start();

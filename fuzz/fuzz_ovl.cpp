@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_machine.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 #include "ui/keyboard.h"
 #include "ui/overlay.h"
 #include "ui/screen.h"

@@ -8,8 +8,8 @@
 
 #include "fuzz_machine.h"
 #include "packed/expand_packed_file.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_machine_start({"T"});

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos_path.h"
-#include "platform/dos_system.h"
-#include "platform/machine.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
+#include "platform/dos/machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::string base = [] {

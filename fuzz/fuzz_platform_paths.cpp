@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/durable_file.h"
-#include "platform/machine.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/durable_file.h"
+#include "platform/dos/machine.h"
 
 namespace fs = std::filesystem;
 

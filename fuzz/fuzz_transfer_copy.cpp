@@ -9,9 +9,9 @@
 
 #include "fuzz_machine.h"
 #include "installer/settings/install_settings.h"
-#include "platform/dos_directory.h"
-#include "platform/screen.h"
-#include "platform/screen_headless.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/screen/screen.h"
+#include "platform/screen/screen_headless.h"
 #include "transfer/copy_engine.h"
 #include "transfer/transfer_state.h"
 #include "ui/error_screen.h"

@@ -2,7 +2,7 @@
 
 #include "editors/editor_hooks.h"
 
-#include "editors/editor_state.h"
+#include "editors/internal/editor_state.h"
 
 namespace {
 

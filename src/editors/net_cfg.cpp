@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "editors/editor_state.h"
-#include "editors/text_lines.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/dos_system.h"
-#include "platform/durable_file.h"
+#include "editors/internal/editor_state.h"
+#include "editors/internal/text_lines.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_system.h"
+#include "platform/dos/durable_file.h"
 
 const NetcfgEntry kLinkSupportEntries[] = {
     {"MemPool", NetcfgValue::decimal, "   %s %d\r\n", LINK_MEM_POOL},

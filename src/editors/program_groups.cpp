@@ -6,13 +6,13 @@
 #include <string>
 
 #include "editors/editor_hooks.h"
-#include "editors/editor_state.h"
-#include "editors/text_lines.h"
+#include "editors/internal/editor_state.h"
+#include "editors/internal/text_lines.h"
 #include "installer/settings/install_settings.h"
 #include "locale/characters.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Lines of DOS text files and the rewrite of a file through a temporary copy.
 
-#include "editors/text_lines.h"
+#include "editors/internal/text_lines.h"
 
 #include <cstdint>
 #include <cstring>
 #include <new>
 
 #include "locale/characters.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "installer/settings/install_settings.h"
 #include "locale/format.h"
 #include "messages/message_file.h"
-#include "platform/critical_error.h"
+#include "platform/dos/critical_error.h"
 #include "ui/alert.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "locale/characters.h"
 #include "locale/format.h"
 #include "messages/message_file.h"
-#include "platform/dos_file.h"
-#include "platform/dos_system.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_system.h"
 #include "transfer/drive_checks.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include "installer/settings/install_settings.h"
 #include "locale/characters.h"
 #include "locale/format.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/dos_system.h"
-#include "platform/durable_file.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
+#include "platform/dos/durable_file.h"
 
 namespace {
 

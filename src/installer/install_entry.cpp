@@ -13,7 +13,7 @@
 #include "locale/characters.h"
 #include "locale/format.h"
 #include "messages/message_file.h"
-#include "platform/machine.h"
+#include "platform/dos/machine.h"
 #include "transfer/copy_engine.h"
 #include "transfer/disk_checks.h"
 #include "transfer/drive_checks.h"

@@ -6,16 +6,16 @@
 
 #include "installer/installer_entry.h"
 #include "installer/plan_report.h"
-#include "platform/change_layer.h"
-#include "platform/console.h"
-#include "platform/dos_file.h"
-#include "platform/dos_system.h"
-#include "platform/exit.h"
-#include "platform/host_options.h"
-#include "platform/machine.h"
-#include "platform/screen_headless.h"
-#include "platform/sha256.h"
-#include "platform/terminal/terminal_screen.h"
+#include "platform/base/console.h"
+#include "platform/base/exit.h"
+#include "platform/base/host_options.h"
+#include "platform/base/sha256.h"
+#include "platform/dos/change_layer.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_system.h"
+#include "platform/dos/machine.h"
+#include "platform/screen/screen_headless.h"
+#include "platform/screen/terminal/terminal_screen.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "installer/settings/install_settings.h"
 #include "locale/characters.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 #include "transfer/drive_checks.h"
 
 namespace {

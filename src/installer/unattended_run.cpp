@@ -15,7 +15,7 @@
 #include "installer/settings/install_settings.h"
 #include "locale/format.h"
 #include "messages/message_file.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_path.h"
 #include "transfer/copy_engine.h"
 #include "transfer/directory_checks.h"
 #include "transfer/disk_checks.h"

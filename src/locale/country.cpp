@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "platform/code_page.h"
-#include "platform/dos_country.h"
+#include "platform/base/code_page.h"
+#include "platform/dos/dos_country.h"
 
 namespace {
 

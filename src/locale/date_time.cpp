@@ -8,7 +8,7 @@
 
 #include "locale/country.h"
 #include "locale/format.h"
-#include "platform/dos_clock.h"
+#include "platform/dos/dos_clock.h"
 
 namespace {
 

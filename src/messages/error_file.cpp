@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "locale/format.h"
+#include "messages/internal/message_state.h"
 #include "messages/language_search.h"
 #include "messages/message_file.h"
-#include "messages/message_state.h"
-#include "platform/dos_file.h"
-#include "platform/exit.h"
+#include "platform/base/exit.h"
+#include "platform/dos/dos_file.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "locale/characters.h"
 #include "locale/format.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/dos_system.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
 
 namespace {
 

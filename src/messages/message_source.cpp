@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "locale/format.h"
-#include "messages/message_state.h"
-#include "platform/code_page.h"
-#include "platform/cp437.h"
+#include "messages/internal/message_state.h"
+#include "platform/base/code_page.h"
+#include "platform/base/cp437.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "packed/packed_internal.h"
+#include "packed/internal/packed_internal.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the fast decoder reads little-endian words");

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "packed/packed_internal.h"
-#include "platform/dos_file.h"
+#include "packed/internal/packed_internal.h"
+#include "platform/dos/dos_file.h"
 
 namespace {
 

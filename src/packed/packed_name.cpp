@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "locale/characters.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_path.h"
 
 bool packed_name_is_safe(const char* name) {
     if (!name || !*name) return false;

@@ -1,7 +1,7 @@
 // The plain decoder: one bit at a time through the trees, as the format describes it. It is the
 // reference the fast decoder is checked against, so it stays simple rather than quick.
 
-#include "packed/packed_internal.h"
+#include "packed/internal/packed_internal.h"
 
 namespace {
 

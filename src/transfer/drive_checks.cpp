@@ -1,10 +1,10 @@
 #include "transfer/drive_checks.h"
 
 #include "installer/settings/install_settings.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_drive.h"
-#include "platform/dos_error.h"
-#include "platform/dos_system.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_drive.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_system.h"
 
 int drive_kind(int drive) {
     if (drive < 0 || drive > 25) return DRIVE_NONE;

@@ -1,14 +1,14 @@
-#include "transfer/file_beside.h"
+#include "transfer/internal/file_beside.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "editors/text_file_editor.h"
 #include "locale/characters.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/durable_file.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/durable_file.h"
 #include "transfer/copy_engine.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "transfer/free_memory.h"
 
-#include "platform/dos_system.h"
+#include "platform/dos/dos_system.h"
 
 uint32_t transfer_free_memory() {
     uint64_t block = uint64_t{dos_memory_paragraphs()} * 16;

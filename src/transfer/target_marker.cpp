@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "installer/settings/install_settings.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_path.h"
 
 void delete_target_marker() {
     char path[DOS_MAX_PATH];

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_path.h"
+#include "platform/dos/dos_path.h"
 
 constexpr int QUEUE_ENTRIES = 60;
 constexpr int QUEUE_TARGET_SIZE = 128;  // a queued target path, with its NUL

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
-#include "platform/durable_file.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/durable_file.h"
 #include "transfer/copy_engine.h"
 #include "transfer/transfer_state.h"
 

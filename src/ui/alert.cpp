@@ -7,8 +7,8 @@
 
 #include "locale/characters.h"
 #include "messages/message_file.h"
-#include "platform/console.h"
-#include "platform/exit.h"
+#include "platform/base/console.h"
+#include "platform/base/exit.h"
 #include "ui/error_screen.h"
 #include "ui/keyboard.h"
 #include "ui/palette_stack.h"

@@ -9,7 +9,7 @@
 #include "locale/characters.h"
 #include "locale/date_time.h"
 #include "messages/message_file.h"
-#include "platform/dos_clock.h"
+#include "platform/dos/dos_clock.h"
 #include "ui/error_screen.h"
 #include "ui/keyboard.h"
 #include "ui/palette_stack.h"

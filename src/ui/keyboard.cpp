@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/screen.h"
+#include "platform/screen/screen.h"
 
 namespace {
 

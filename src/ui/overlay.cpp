@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/dos_system.h"
-#include "platform/screen.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
+#include "platform/screen/screen.h"
 #include "ui/ui_state.h"
 
 namespace {

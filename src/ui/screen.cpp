@@ -2,10 +2,10 @@
 
 #include "ui/screen.h"
 
-#include "platform/code_page.h"
-#include "platform/console.h"
-#include "platform/dos_clock.h"
-#include "platform/screen.h"
+#include "platform/base/code_page.h"
+#include "platform/base/console.h"
+#include "platform/dos/dos_clock.h"
+#include "platform/screen/screen.h"
 
 namespace {
 

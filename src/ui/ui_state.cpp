@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/screen.h"
+#include "platform/screen/screen.h"
 #include "ui/help.h"
 #include "ui/keyboard.h"
 #include "ui/list.h"

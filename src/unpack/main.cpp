@@ -4,9 +4,9 @@
 #include <string>
 
 #include "locale/country.h"
-#include "platform/console.h"
-#include "platform/host_options.h"
-#include "platform/machine.h"
+#include "platform/base/console.h"
+#include "platform/base/host_options.h"
+#include "platform/dos/machine.h"
 #include "unpack/unpack_command.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include "locale/characters.h"
 #include "packed/packed_file_reader.h"
 #include "packed/packed_name.h"
-#include "platform/console.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/machine.h"
+#include "platform/base/console.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/machine.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "installer/description/description_files.h"
 #include "installer/description/description_state.h"
 #include "installer/settings/install_settings.h"
-#include "platform/screen.h"
+#include "platform/screen/screen.h"
 #include "transfer/transfer_state.h"
 #include "ui/list.h"
 #include "ui/ui_state.h"

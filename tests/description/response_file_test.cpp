@@ -12,10 +12,10 @@
 #include "installer/description/install_switches.h"
 #include "installer/description/response_file.h"
 #include "installer/settings/install_settings.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
-#include "platform/fault.h"
-#include "platform/screen_headless.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/fault.h"
+#include "platform/screen/screen_headless.h"
 #include "ui/screen.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "installer/installer_entry.h"
-#include "platform/fault.h"
-#include "platform/machine.h"
-#include "platform/screen_headless.h"
+#include "platform/dos/fault.h"
+#include "platform/dos/machine.h"
+#include "platform/screen/screen_headless.h"
 #include "temp_machine.h"
 
 struct FaultRun {

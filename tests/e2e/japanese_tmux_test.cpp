@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "demo_kit.h"
-#include "platform/code_page.h"
-#include "platform/cp437.h"
+#include "platform/base/code_page.h"
+#include "platform/base/cp437.h"
 #include "tmux_pane.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "install_kit.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_path.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "demo_kit.h"
-#include "platform/code_page.h"
-#include "platform/cp437.h"
+#include "platform/base/code_page.h"
+#include "platform/base/cp437.h"
 
 namespace {
 

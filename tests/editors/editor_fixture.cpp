@@ -6,7 +6,7 @@
 
 #include "editors/editor_hooks.h"
 #include "installer/settings/install_settings.h"
-#include "platform/fault.h"
+#include "platform/dos/fault.h"
 
 namespace fs = std::filesystem;
 

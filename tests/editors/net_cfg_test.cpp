@@ -7,9 +7,9 @@
 #include "editor_fixture.h"
 #include "editors/net_cfg.h"
 #include "installer/settings/install_settings.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
-#include "platform/fault.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/fault.h"
 
 namespace {
 

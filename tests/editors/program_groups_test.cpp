@@ -12,7 +12,7 @@
 #include "editors/program_groups.h"
 #include "editors/text_file_editor.h"
 #include "installer/settings/install_settings.h"
-#include "platform/dos_directory.h"
+#include "platform/dos/dos_directory.h"
 
 namespace {
 

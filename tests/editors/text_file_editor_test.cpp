@@ -12,10 +12,10 @@
 #include "editors/net_cfg.h"
 #include "editors/text_file_editor.h"
 #include "installer/settings/install_settings.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/dos_system.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
 
 namespace {
 

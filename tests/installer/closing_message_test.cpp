@@ -7,9 +7,9 @@
 #include <string>
 
 #include "installer/closing_message.h"
-#include "platform/dos_clock.h"
-#include "platform/screen.h"
-#include "platform/screen_headless.h"
+#include "platform/dos/dos_clock.h"
+#include "platform/screen/screen.h"
+#include "platform/screen/screen_headless.h"
 #include "ui/keyboard.h"
 #include "ui/logical_keys.h"
 #include "ui/screen.h"

@@ -6,8 +6,8 @@
 
 #include "installer/critical_error_handler.h"
 #include "installer_fixture.h"
-#include "platform/console.h"
-#include "platform/critical_error.h"
+#include "platform/base/console.h"
+#include "platform/dos/critical_error.h"
 
 TEST_F(InstallerTest, CriticalErrorsTellTheDriveAndFail) {
     install_critical_error_handler();

@@ -5,8 +5,8 @@
 
 #include "installer/environment.h"
 #include "installer_fixture.h"
-#include "platform/dos_path.h"
-#include "platform/dos_system.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "installer/handoff_file.h"
 #include "installer/settings/install_settings.h"
-#include "platform/dos_system.h"
+#include "platform/dos/dos_system.h"
 #include "temp_machine.h"
 
 namespace {

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "fat_tools.h"
-#include "platform/disk_image.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
-#include "platform/fault.h"
-#include "platform/machine.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/fault.h"
+#include "platform/dos/machine.h"
+#include "platform/image/disk_image.h"
 #include "temp_machine.h"
 
 namespace {

@@ -34,12 +34,12 @@
 #include "editors/text_file_editor.h"
 #include "installer/handoff_file.h"
 #include "installer/settings/install_settings.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
-#include "platform/durable_file.h"
-#include "platform/fault.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/durable_file.h"
+#include "platform/dos/fault.h"
 #include "temp_machine.h"
-#include "transfer/file_beside.h"
+#include "transfer/internal/file_beside.h"
 
 namespace fs = std::filesystem;
 

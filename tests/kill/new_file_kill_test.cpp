@@ -13,13 +13,13 @@
 #include <string>
 
 #include "fat_tools.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
-#include "platform/durable_file.h"
-#include "platform/fault.h"
-#include "platform/machine.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/durable_file.h"
+#include "platform/dos/fault.h"
+#include "platform/dos/machine.h"
 #include "temp_machine.h"
-#include "transfer/file_beside.h"
+#include "transfer/internal/file_beside.h"
 
 namespace {
 

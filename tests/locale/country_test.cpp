@@ -6,7 +6,7 @@
 #include "locale/characters.h"
 #include "locale/country.h"
 #include "locale/date_time.h"
-#include "platform/dos_clock.h"
+#include "platform/dos/dos_clock.h"
 #include "temp_machine.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "locale/format.h"
-#include "platform/console.h"
+#include "platform/base/console.h"
 
 namespace {
 

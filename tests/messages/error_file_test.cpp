@@ -6,7 +6,7 @@
 #include "messages/language_search.h"
 #include "messages/message_file.h"
 #include "messages/message_source.h"
-#include "platform/exit.h"
+#include "platform/base/exit.h"
 #include "temp_machine.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "locale/country.h"
 #include "messages/language_search.h"
 #include "messages/message_file.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_path.h"
 #include "temp_machine.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "messages/language_search.h"
 #include "messages/message_file.h"
 #include "messages/message_source.h"
-#include "platform/exit.h"
-#include "platform/fault.h"
+#include "platform/base/exit.h"
+#include "platform/dos/fault.h"
 #include "temp_machine.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include "packed/expand_packed_file.h"
 #include "packed/packed_file_reader.h"
 #include "packed_builder.h"
-#include "platform/dos_file.h"
-#include "platform/fault.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/fault.h"
 #include "temp_machine.h"
 
 using namespace packed_test;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "packed/internal/packed_internal.h"
 #include "packed/packed_file_reader.h"
-#include "packed/packed_internal.h"
 
 namespace packed_test {
 

@@ -1,7 +1,7 @@
 // The machine's code page: chosen by the description, reported by the country call, followed by
 // the lead bytes and the upper-case table, shown by the screen and typed by the keyboard.
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 
 #include "locale/characters.h"
 #include "locale/country.h"
-#include "platform/dos_country.h"
-#include "platform/key_decode.h"
-#include "platform/machine.h"
-#include "platform/screen.h"
-#include "platform/screen_headless.h"
+#include "platform/dos/dos_country.h"
+#include "platform/dos/machine.h"
+#include "platform/screen/key_decode.h"
+#include "platform/screen/screen.h"
+#include "platform/screen/screen_headless.h"
 #include "temp_machine.h"
 
 namespace {

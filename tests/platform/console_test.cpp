@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/exit.h"
+#include "platform/base/console.h"
+#include "platform/base/exit.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "../packed/packed_builder.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/dos_system.h"
-#include "platform/machine.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
+#include "platform/dos/machine.h"
 #include "temp_machine.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/dos_country.h"
-#include "platform/dos_error.h"
+#include "platform/dos/dos_country.h"
+#include "platform/dos/dos_error.h"
 #include "temp_machine.h"
 
 namespace {

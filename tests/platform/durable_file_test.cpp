@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "durable_rewrite.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
-#include "platform/durable_file.h"
-#include "platform/fault.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/durable_file.h"
+#include "platform/dos/fault.h"
 #include "temp_machine.h"
 
 namespace {

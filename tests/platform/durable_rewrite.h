@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/durable_file.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/durable_file.h"
 
 // The editors' way: new content written through a DurableFile, in two writes so that a failure
 // can fall between them.

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/fault.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/fault.h"
 #include "temp_machine.h"
 
 namespace {

@@ -10,11 +10,11 @@
 
 #include <string>
 
-#include "platform/dos_clock.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_clock.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
 #include "temp_machine.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_directory.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
 #include "temp_machine.h"
 
 namespace {

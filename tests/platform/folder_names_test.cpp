@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dos_file.h"
-#include "platform/folder_names.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/internal/folder_names.h"
 #include "temp_machine.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <string>
 
 #include "fat_tools.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/fault.h"
-#include "platform/machine.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/fault.h"
+#include "platform/dos/machine.h"
 #include "temp_machine.h"
 
 namespace fs = std::filesystem;

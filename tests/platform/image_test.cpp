@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "fat_tools.h"
-#include "platform/dos_clock.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/durable_file.h"
+#include "platform/dos/dos_clock.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/durable_file.h"
 #include "temp_machine.h"
 
 namespace {

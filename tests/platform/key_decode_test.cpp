@@ -1,4 +1,4 @@
-#include "platform/key_decode.h"
+#include "platform/screen/key_decode.h"
 
 #include <gtest/gtest.h>
 

@@ -10,14 +10,14 @@
 #include <string>
 
 #include "fat_tools.h"
-#include "platform/dos_clock.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_drive.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/dos_system.h"
-#include "platform/machine.h"
+#include "platform/dos/dos_clock.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_drive.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
+#include "platform/dos/machine.h"
 #include "temp_machine.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "fat_tools.h"
-#include "platform/critical_error.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_drive.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/machine.h"
+#include "platform/dos/critical_error.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_drive.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/machine.h"
 #include "temp_machine.h"
 
 namespace {

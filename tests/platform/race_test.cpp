@@ -11,12 +11,12 @@
 
 #include "durable_rewrite.h"
 #include "folder_swap.h"
-#include "platform/change_layer.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/durable_file.h"
-#include "platform/exit.h"
+#include "platform/base/exit.h"
+#include "platform/dos/change_layer.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/durable_file.h"
 #include "temp_machine.h"
 
 TEST(Race, AFolderSwappedForALinkOutsideTakesNoByteOutside) {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/exit.h"
-#include "platform/machine.h"
-#include "platform/pc_keys.h"
-#include "platform/screen.h"
-#include "platform/screen_headless.h"
+#include "platform/base/exit.h"
+#include "platform/dos/machine.h"
+#include "platform/screen/pc_keys.h"
+#include "platform/screen/screen.h"
+#include "platform/screen/screen_headless.h"
 #include "temp_machine.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_directory.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/fault.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/fault.h"
 #include "temp_machine.h"
 
 namespace {

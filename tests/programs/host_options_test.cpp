@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/dos/machine.h"
 #include "temp_machine.h"
 
 namespace fs = std::filesystem;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "fat_tools.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_drive.h"
-#include "platform/dos_path.h"
-#include "platform/machine.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_drive.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/machine.h"
 #include "temp_machine.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/screen.h"
+#include "platform/screen/screen.h"
 #include "temp_machine.h"
 
 TEST(ScreenSetting, DevicesAndOptions) {

@@ -17,11 +17,11 @@
 #include <sstream>
 #include <string>
 
-#include "platform/change_layer.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
-#include "platform/image_drive.h"
-#include "platform/sha256.h"
+#include "platform/base/sha256.h"
+#include "platform/dos/change_layer.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_file.h"
+#include "platform/image/internal/image_drive.h"
 #include "temp_machine.h"
 #include "tree_state.h"
 

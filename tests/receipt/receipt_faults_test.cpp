@@ -11,9 +11,9 @@
 #include "../e2e/fault_run.h"
 #include "../e2e/unattended_kit.h"
 #include "installer/installer_entry.h"
-#include "platform/change_layer.h"
-#include "platform/exit.h"
-#include "platform/machine.h"
+#include "platform/base/exit.h"
+#include "platform/dos/change_layer.h"
+#include "platform/dos/machine.h"
 #include "tree_state.h"
 
 namespace {

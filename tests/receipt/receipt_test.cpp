@@ -11,7 +11,7 @@
 #include "../e2e/demo_kit.h"
 #include "fat_tools.h"
 #include "installer/plan_report.h"
-#include "platform/sha256.h"
+#include "platform/base/sha256.h"
 #include "tree_state.h"
 
 namespace {

@@ -16,13 +16,13 @@
 #include <gtest/gtest.h>
 
 #include "fat_tools.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/durable_file.h"
-#include "platform/fault.h"
-#include "platform/file_table.h"
-#include "platform/machine.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/durable_file.h"
+#include "platform/dos/fault.h"
+#include "platform/dos/internal/file_table.h"
+#include "platform/dos/machine.h"
 
 namespace fs = std::filesystem;
 

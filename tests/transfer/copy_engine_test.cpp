@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "installer/settings/install_settings.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
-#include "platform/fault.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/fault.h"
 #include "transfer/copy_engine.h"
 #include "transfer/transfer_state.h"
 #include "transfer_fixture.h"

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "installer/settings/install_settings.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
-#include "platform/machine.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/machine.h"
 #include "queue_fixture.h"
 #include "transfer/copy_engine.h"
 #include "transfer/copy_queue.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "installer/settings/install_settings.h"
-#include "platform/machine.h"
+#include "platform/dos/machine.h"
 #include "transfer/disk_checks.h"
 #include "transfer/target_marker.h"
 #include "transfer/transfer_state.h"

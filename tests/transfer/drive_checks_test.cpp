@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "installer/settings/install_settings.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_path.h"
 #include "transfer/directory_checks.h"
 #include "transfer/drive_checks.h"
 #include "transfer_fixture.h"

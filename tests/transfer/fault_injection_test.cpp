@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "installer/settings/install_settings.h"
-#include "platform/dos_file.h"
-#include "platform/fault.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/fault.h"
 #include "queue_fixture.h"
 #include "transfer/copy_engine.h"
 #include "transfer/transfer_state.h"

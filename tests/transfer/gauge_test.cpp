@@ -1,7 +1,7 @@
 // The gauge and the information window, as the headless screen shows them.
 #include <gtest/gtest.h>
 
-#include "platform/screen.h"
+#include "platform/screen/screen.h"
 #include "transfer/gauge.h"
 #include "transfer/transfer_state.h"
 #include "transfer_fixture.h"

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "installer/settings/install_settings.h"
-#include "platform/dos_file.h"
-#include "platform/machine.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/machine.h"
 #include "transfer/copy_engine.h"
 #include "transfer/copy_queue.h"
 #include "transfer/disk_checks.h"

@@ -1,7 +1,7 @@
 // Version stamps as the scanner finds them, and the replace rules of file entries.
 #include <gtest/gtest.h>
 
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 #include "transfer/version_stamp.h"
 #include "transfer_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "box_fixture.h"
-#include "platform/exit.h"
+#include "platform/base/exit.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "box_fixture.h"
-#include "platform/exit.h"
+#include "platform/base/exit.h"
 #include "ui/palette_stack.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/exit.h"
-#include "platform/screen.h"
-#include "platform/screen_headless.h"
+#include "platform/base/exit.h"
+#include "platform/screen/screen.h"
+#include "platform/screen/screen_headless.h"
 #include "ui/ui_state.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault.h"
-#include "platform/screen.h"
+#include "platform/dos/fault.h"
+#include "platform/screen/screen.h"
 #include "temp_machine.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"

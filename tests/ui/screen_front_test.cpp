@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "platform/dos_clock.h"
-#include "platform/screen.h"
-#include "platform/screen_headless.h"
+#include "platform/dos/dos_clock.h"
+#include "platform/screen/screen.h"
+#include "platform/screen/screen_headless.h"
 #include "ui/ui_state.h"
 
 namespace {

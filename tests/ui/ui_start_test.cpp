@@ -7,8 +7,8 @@
 
 #include "box_fixture.h"
 #include "messages/message_source.h"
-#include "platform/dos_system.h"
-#include "platform/exit.h"
+#include "platform/base/exit.h"
+#include "platform/dos/dos_system.h"
 #include "ui/form.h"
 #include "ui/frame.h"
 #include "ui/help.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "../packed/packed_builder.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_file.h"
 #include "temp_machine.h"
 
 using namespace packed_test;

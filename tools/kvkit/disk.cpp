@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/disk_image.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/fault.h"
-#include "platform/host_path.h"
-#include "platform/machine.h"
+#include "platform/base/code_page.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/fault.h"
+#include "platform/dos/machine.h"
+#include "platform/image/disk_image.h"
 #include "subcommand.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/disk_image.h"
+#include "platform/image/disk_image.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host_file.h"
-#include "platform/machine.h"
+#include "platform/dos/machine.h"
 #include "subcommand.h"
 
 namespace {

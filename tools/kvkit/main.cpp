@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host_options.h"
+#include "platform/base/host_options.h"
 #include "subcommand.h"
 
 namespace {

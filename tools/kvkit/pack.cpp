@@ -17,7 +17,7 @@
 
 #include "pack_encoder.h"
 #include "packed/packed_name.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_path.h"
 #include "subcommand.h"
 
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/change_layer.h"
-#include "platform/machine.h"
+#include "platform/dos/change_layer.h"
+#include "platform/dos/machine.h"
 #include "subcommand.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "installer/description/packing_list.h"
 #include "installer/description/response_file.h"
 #include "installer/settings/install_settings.h"
-#include "platform/dos_directory.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_directory.h"
+#include "platform/dos/dos_file.h"
 #include "transfer/copy_engine.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "installer/description/description_stream.h"
 
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 
 int stream_open(DescriptionStream* stream, const char* path) {
     stream_close(stream);

@@ -9,7 +9,7 @@
 #include "installer/description/description_text.h"
 #include "installer/settings/install_settings.h"
 #include "locale/characters.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_path.h"
 
 namespace {
 

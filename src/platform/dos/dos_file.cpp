@@ -1,0 +1,976 @@
+// File handles: binary and text mode as the DOS run-time library has them, dates and times,
+// read-only rules, fault injection.
+
+#include "platform/dos/dos_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/base/console.h"
+#include "platform/dos/change_layer.h"
+#include "platform/dos/dos_clock.h"
+#include "platform/dos/internal/fault_internal.h"
+#include "platform/dos/internal/file_table.h"
+#include "platform/dos/internal/host_attributes.h"
+#include "platform/dos/internal/host_path.h"
+#include "platform/dos/internal/machine_state.h"
+#include "platform/image/internal/image_drive.h"
+
+namespace {
+
+// Under a host file-size limit (ulimit -f) a write past it fails (EFBIG) instead of ending the
+// process, so that the program reports it as it reports a full disk: set as every program that
+// writes files starts.
+const bool g_size_limit_fails_writes = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+
+constexpr int kFirstHandle = 5;
+constexpr size_t kBufferSize = 32768;
+constexpr size_t kReadAhead = 256 * 1024;
+constexpr size_t kWriteBehind = 256 * 1024;
+constexpr size_t kHoldAfter = 4 * 1024 * 1024;
+constexpr unsigned char kCtrlZ = 0x1A;
+
+enum class Device { file, nul, con };
+
+// Buffers that host reads fill are not cleared first: a large one then costs only the pages
+// that a read touches (a small file's read-ahead touches one).
+template <typename T>
+struct Uncleared : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Uncleared<U>;
+    };
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+};
+using Bytes = std::vector<char, Uncleared<char>>;
+
+struct Handle {
+    bool used = false;
+    int fd = -1;
+    Device device = Device::file;
+    bool text = false;
+    int access = DOS_READ;
+    bool ctrl_z = false;  // a text read met Ctrl-Z: the file ends there
+    Bytes in;             // bytes read ahead from the host file, not yet taken
+    size_t in_pos = 0;
+    size_t in_len = 0;
+    std::string out;              // bytes of a text handle not yet written to the host file
+    bool identity_known = false;  // the host file's device and inode, once asked
+    dev_t device_id = 0;
+    ino_t inode = 0;
+    bool time_set = false;
+    uint16_t date = 0;
+    uint16_t time = 0;
+    bool written = false;  // the file changed: DOS sets its archive bit at the close
+    std::string host;      // the host file, for its attributes
+    HostDirRef dir;        // its folder and name there, as the path was walked
+    std::string entry;
+    int drive = -1;        // its drive (A = 0), for the close's write of a date
+    std::string dos;       // its DOS path, while a receipt records the change
+    std::string read_dos;  // the same for a file opened only for reading (a date set on it)
+    std::shared_ptr<ImageFile> image;  // a file on a disk image (fd unused)
+    uint32_t image_pos = 0;
+    bool no_reserve = false;  // the host file system reserves no space: writes go straight on
+    size_t straight = 0;      // bytes written straight to the host file
+    off_t reserved_from = 0;  // host space reserved for bytes held back, [from, to)
+    off_t reserved_to = 0;
+    off_t reserved_most = 0;  // the furthest reservation asked for, given back at the close
+    int held_error = 0;       // held-back bytes that failed after all, told at the next write
+};
+
+struct FileTable {
+    std::array<Handle, DOS_MAX_HANDLES> handles;
+    // Small binary writes of one handle, held back and written as one host write.
+    int held = 0;       // the handle whose bytes are held, 0 for none
+    pid_t held_by = 0;  // the process that holds them (a forked child does not)
+    Bytes held_bytes;
+    size_t held_len = 0;
+    int size_limit = -1;  // whether the process has a host file-size limit; -1 not asked
+    ~FileTable();
+};
+
+FileTable g_files;
+
+Handle* lookup(int handle) {
+    if (handle < kFirstHandle || handle >= DOS_MAX_HANDLES) return nullptr;
+    Handle& h = g_files.handles[handle];
+    return h.used ? &h : nullptr;
+}
+
+// The host file's or the image file's read, write, seek and cut, as the host calls give them.
+ssize_t io_read(Handle& h, void* buf, size_t n) {
+    if (!h.image) {
+        ssize_t got = ::read(h.fd, buf, n);
+        if (got > 0 && g_change_recording) change_write_moved(h.fd, -1);
+        return got;
+    }
+    size_t done = 0;
+    if (image_file_read(*h.image, h.image_pos, buf, n, &done) != 0) {
+        errno = EIO;
+        return -1;
+    }
+    h.image_pos += static_cast<uint32_t>(done);
+    return static_cast<ssize_t>(done);
+}
+
+ssize_t io_write(Handle& h, const void* buf, size_t n) {
+    if (!h.image) {
+        ssize_t done = ::write(h.fd, buf, n);
+        if (done > 0 && g_change_recording) change_written(h.fd, buf, static_cast<size_t>(done));
+        return done;
+    }
+    size_t done = 0;
+    if (image_file_write(*h.image, h.image_pos, buf, n, &done) != 0) {
+        errno = EIO;
+        return -1;
+    }
+    h.image_pos += static_cast<uint32_t>(done);
+    return static_cast<ssize_t>(done);
+}
+
+off_t io_seek(Handle& h, off_t offset, int whence) {
+    if (!h.image) {
+        off_t at = lseek(h.fd, offset, whence);
+        if (g_change_recording) change_write_moved(h.fd, at);
+        return at;
+    }
+    int64_t from = whence == SEEK_SET   ? 0
+                   : whence == SEEK_CUR ? h.image_pos
+                                        : image_file_size(*h.image);
+    int64_t at = from + offset;
+    if (at < 0 || at > 0xFFFFFFFFLL) return -1;
+    h.image_pos = static_cast<uint32_t>(at);
+    return static_cast<off_t>(at);
+}
+
+int io_truncate(Handle& h, off_t at) {
+    if (!h.image) {
+        if (g_change_recording) change_write_cut(h.fd, at);
+        return ftruncate(h.fd, at);
+    }
+    return image_file_truncate(*h.image, static_cast<uint32_t>(at)) == 0 ? 0 : -1;
+}
+
+int write_all(Handle& h, const char* data, size_t count, size_t* done) {
+    size_t written = 0;
+    while (written < count) {
+        ssize_t n = io_write(h, data + written, count - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *done = written;
+            // A full disk is a short count under DOS, not an error.
+            return errno == ENOSPC || errno == EDQUOT ? 0 : DOS_EGENERAL;
+        }
+        if (n == 0) break;
+        written += static_cast<size_t>(n);
+    }
+    *done = written;
+    return 0;
+}
+
+int flush_out(Handle& h) {
+    if (h.out.empty()) return 0;
+    if (fault_disk_full()) {
+        h.out.clear();
+        return DOS_EGENERAL;
+    }
+    size_t done = 0;
+    int rc = write_all(h, h.out.data(), h.out.size(), &done);
+    bool whole = done == h.out.size();
+    h.out.clear();
+    return rc ? rc : (whole ? 0 : DOS_EGENERAL);
+}
+
+// Gives the bytes read ahead back to the host file, so that its offset is the logical one.
+void drop_read_ahead(Handle& h) {
+    size_t ahead = h.in_len - h.in_pos;
+    if (ahead) io_seek(h, -static_cast<off_t>(ahead), SEEK_CUR);
+    h.in_pos = h.in_len = 0;
+}
+
+// Reads more of the host file behind what is still unread. false at the end or on an error.
+bool fill(Handle& h, int* error) {
+    if (h.in.size() < kBufferSize) h.in.resize(kBufferSize);
+    if (h.in_pos > 0) {
+        std::memmove(h.in.data(), h.in.data() + h.in_pos, h.in_len - h.in_pos);
+        h.in_len -= h.in_pos;
+        h.in_pos = 0;
+    }
+    for (;;) {
+        ssize_t n = io_read(h, h.in.data() + h.in_len, h.in.size() - h.in_len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = DOS_EGENERAL;
+            return false;
+        }
+        h.in_len += static_cast<size_t>(n);
+        return n > 0;
+    }
+}
+
+// One byte as a text handle gives it: CR LF is LF, Ctrl-Z ends the file. 1 byte, 0 end, -1 error.
+int text_byte(Handle& h, char* c, int* error) {
+    if (h.ctrl_z) return 0;
+    if (h.in_pos == h.in_len && !fill(h, error)) return *error ? -1 : 0;
+    char b = h.in[h.in_pos];
+    if (static_cast<unsigned char>(b) == kCtrlZ) {
+        h.ctrl_z = true;
+        return 0;
+    }
+    if (b == '\r') {
+        if (h.in_pos + 1 == h.in_len) fill(h, error);
+        if (*error) return -1;
+        if (h.in_pos + 1 < h.in_len && h.in[h.in_pos + 1] == '\n') {
+            h.in_pos += 2;
+            *c = '\n';
+            return 1;
+        }
+    }
+    ++h.in_pos;
+    *c = b;
+    return 1;
+}
+
+bool same_host_file(Handle& a, Handle& b) {
+    if (a.image || b.image) return a.image && b.image && a.image->node == b.image->node;
+    for (Handle* h : {&a, &b}) {
+        if (h->identity_known) continue;
+        struct stat st;
+        if (fstat(h->fd, &st) != 0) return true;  // unknown: take it as the same file
+        h->identity_known = true;
+        h->device_id = st.st_dev;
+        h->inode = st.st_ino;
+    }
+    return a.device_id == b.device_id && a.inode == b.inode;
+}
+
+// A change through one handle makes what other handles of the same file read ahead stale: DOS
+// handles share one view of a file, so they read it again.
+void drop_others_read_ahead(Handle& changed) {
+    for (Handle& other : g_files.handles)
+        if (&other != &changed && other.used && other.device == Device::file &&
+            other.in_len > other.in_pos && same_host_file(changed, other))
+            drop_read_ahead(other);
+}
+
+// Writes the bytes held back for a handle. A failure is the handle's own: its next write or
+// its close reports it.
+int write_held() {
+    FileTable& t = g_files;
+    if (!t.held) return 0;
+    Handle& h = t.handles[t.held];
+    size_t len = t.held_len;
+    t.held = 0;
+    t.held_len = 0;
+    if (t.held_by != getpid()) return 0;
+    size_t done = 0;
+    int rc = write_all(h, t.held_bytes.data(), len, &done);
+    if (rc == 0 && done != len) rc = DOS_EGENERAL;
+    if (rc) h.held_error = rc;
+    return rc;
+}
+
+// Before a call acts on a handle, bytes held back for it or for the same file reach the host
+// file, so that every handle sees one file as DOS handles do.
+void settle(Handle& h) {
+    FileTable& t = g_files;
+    if (!t.held) return;
+    Handle& owner = t.handles[t.held];
+    if (&owner == &h || same_host_file(owner, h)) write_held();
+}
+
+bool size_limited() {
+    FileTable& t = g_files;
+    if (t.size_limit < 0) {
+        struct rlimit limit;
+        t.size_limit = getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
+    }
+    return t.size_limit != 0;
+}
+
+// A small binary write to a host file is held back, so that a program writing block by block
+// pays one host write per kWriteBehind bytes. Bytes are held only in host space reserved for
+// them beforehand: a full disk then fails the reservation, and that DOS call writes straight to
+// the host file, so a short count still reaches exactly the call whose bytes do not fit. Where
+// the host cannot reserve space (or a file-size limit could refuse a write), nothing is held.
+// The first kHoldAfter bytes of a handle go straight on: giving back the space reserved past
+// the end costs the host a cut at the close, which only a large file repays.
+bool hold_write(Handle& h, int index, const char* src, size_t count) {
+    FileTable& t = g_files;
+    if (h.image || h.no_reserve || count == 0 || count >= kWriteBehind / 4 ||
+        h.straight < kHoldAfter || size_limited())
+        return false;
+    if (t.held && (t.held != index || t.held_len + count > kWriteBehind) && write_held() != 0)
+        return false;
+    if (!t.held) {
+        off_t at = io_seek(h, 0, SEEK_CUR);
+        if (at < 0) return false;
+        off_t end = at + static_cast<off_t>(kWriteBehind);
+        if (at < h.reserved_from || end > h.reserved_to) {
+            if (end > h.reserved_most) h.reserved_most = end;
+            if (fallocate(h.fd, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(kWriteBehind)) != 0) {
+                if (errno != ENOSPC && errno != EDQUOT && errno != EINTR) h.no_reserve = true;
+                return false;
+            }
+            h.reserved_from = at;
+            h.reserved_to = end;
+        }
+        if (t.held_bytes.size() < kWriteBehind) t.held_bytes.resize(kWriteBehind);
+        t.held = index;
+        t.held_by = getpid();
+    }
+    std::memcpy(t.held_bytes.data() + t.held_len, src, count);
+    t.held_len += count;
+    return true;
+}
+
+// A cut frees what any handle of the file had reserved past it: each reserves again.
+void forget_reserves(Handle& cut) {
+    for (Handle& other : g_files.handles)
+        if (other.used && other.device == Device::file && !other.image && other.reserved_to > 0 &&
+            (&other == &cut || same_host_file(cut, other)))
+            other.reserved_from = other.reserved_to = 0;
+}
+
+// Space reserved past the file's end goes back to the host when the handle closes: a cut at
+// the file's own length frees it (a hole punched past the end would not, on every host).
+void give_back_reserve(Handle& h) {
+    if (h.reserved_most == 0) return;
+    struct stat st;
+    if (fstat(h.fd, &st) == 0 && st.st_size < h.reserved_most) {
+        ftruncate(h.fd, st.st_size);
+        forget_reserves(h);
+    }
+    h.reserved_from = h.reserved_to = h.reserved_most = 0;
+}
+
+// Small reads of a file opened only for reading are served from one large host read, so that a
+// program reading block by block pays one system call per kReadAhead bytes, not per block. A
+// failing read-ahead is not reported: the bytes asked for are then read as they were asked, so an
+// error reaches exactly the DOS call whose own bytes cannot be read.
+bool read_ahead(Handle& h) {
+    // Without memory for the read-ahead the bytes are read as they were asked.
+    if (h.in.size() < kReadAhead) try {
+            h.in.resize(kReadAhead);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    h.in_pos = h.in_len = 0;
+    for (;;) {
+        ssize_t n = io_read(h, h.in.data(), kReadAhead);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        h.in_len = static_cast<size_t>(n);
+        return true;
+    }
+}
+
+int binary_read(Handle& h, char* dst, size_t count, size_t* done) {
+    size_t got = 0;
+    size_t ahead = h.in_len - h.in_pos;
+    if (ahead == 0 && h.access == DOS_READ && count < kReadAhead / 4 && read_ahead(h))
+        ahead = h.in_len;
+    if (ahead) {
+        size_t take = ahead < count ? ahead : count;
+        std::memcpy(dst, h.in.data() + h.in_pos, take);
+        h.in_pos += take;
+        got = take;
+        if (got < count && h.access == DOS_READ && count < kReadAhead / 4 && read_ahead(h)) {
+            take = h.in_len < count - got ? h.in_len : count - got;
+            std::memcpy(dst + got, h.in.data(), take);
+            h.in_pos = take;
+            got += take;
+        }
+    }
+    while (got < count) {
+        ssize_t n = io_read(h, dst + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *done = got;
+            return DOS_EGENERAL;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    *done = got;
+    return 0;
+}
+
+int allocate(Handle** out) {
+    for (int i = kFirstHandle; i < DOS_MAX_HANDLES; ++i) {
+        if (!g_files.handles[i].used) {
+            g_files.handles[i] = Handle{};
+            g_files.handles[i].used = true;
+            *out = &g_files.handles[i];
+            return i;
+        }
+    }
+    return -1;
+}
+
+enum class OpenKind { open, create, create_new };
+
+int open_common(const char* path, int mode, OpenKind kind, int attributes, int* handle) {
+    FaultOutcome fault = fault_step();
+    if (fault != FaultOutcome::none) return kind == OpenKind::open ? DOS_EGENERAL : DOS_EACCES;
+    if (kind != OpenKind::open && fault_disk_full()) return DOS_EACCES;
+    if (!path || !*path) return DOS_ENOFILE;
+    HostPath r;
+    if (int rc = host_resolve(path, &r)) return rc;
+    int access = mode & 3;
+    if (access > DOS_READ_WRITE) return DOS_EINVAL_ACCESS;
+    if (r.is_device) {
+        std::string base = r.leaf.substr(0, r.leaf.find('.'));
+        if (base != "NUL" && base != "CON") return DOS_EACCES;
+        Handle* h = nullptr;
+        int index = allocate(&h);
+        if (index < 0) return DOS_EMFILE;
+        h->device = base == "NUL" ? Device::nul : Device::con;
+        h->access = kind == OpenKind::open ? access : DOS_READ_WRITE;
+        h->text = (mode & DOS_TEXT) != 0;
+        *handle = index;
+        return 0;
+    }
+    if (r.is_root || r.leaf.empty()) return DOS_EACCES;
+    // A pipe or a host device where a file should be: DOS cannot read such a device either.
+    if (r.exists && r.is_special) return DOS_EACCES;
+    // Never waits in the open: one swapped in meanwhile is refused by its type below.
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    bool cut = false;
+    if (kind == OpenKind::open) {
+        if (!r.exists) return DOS_ENOFILE;
+        if (r.is_dir) return DOS_EACCES;
+        if (access != DOS_READ && !r.image && host_is_read_only(host_at_path(r.dir, r.entry)))
+            return DOS_EACCES;
+        flags |= access == DOS_READ ? O_RDONLY : access == DOS_WRITE ? O_WRONLY : O_RDWR;
+    } else {
+        if (r.exists) {
+            if (kind == OpenKind::create_new) return DOS_EEXIST;
+            if (r.is_dir || (!r.image && host_is_read_only(host_at_path(r.dir, r.entry))))
+                return DOS_EACCES;
+            // Cut only once the open file is known to be this drive's alone (below).
+            flags |= O_RDWR;
+            cut = true;
+        } else {
+            flags |= O_RDWR | O_CREAT | O_EXCL;
+        }
+        access = DOS_READ_WRITE;
+    }
+    if (kind != OpenKind::open || access != DOS_READ)
+        if (int rc = drive_ready(r.drive, true)) return rc;
+    Handle* h = nullptr;
+    int index = allocate(&h);
+    if (index < 0) return DOS_EMFILE;
+    if (r.image) {
+        ImageOpen how = kind == OpenKind::open     ? ImageOpen::open
+                        : kind == OpenKind::create ? ImageOpen::create
+                                                   : ImageOpen::create_new;
+        std::shared_ptr<ImageFile> file;
+        bool changes = kind != OpenKind::open || access != DOS_READ;
+        if (g_change_recording && changes)
+            change_image_before(r.dos, kind == OpenKind::open ? "write" : "create");
+        if (int rc = image_open(r, how, access, attributes, &file)) {
+            if (g_change_recording && changes) change_image_after(r.dos);
+            h->used = false;
+            return rc;
+        }
+        if (g_change_recording) (changes ? h->dos : h->read_dos) = r.dos;
+        h->drive = r.drive;
+        h->image = file;
+        h->access = access;
+        h->text = (mode & DOS_TEXT) != 0;
+        *handle = index;
+        return 0;
+    }
+    bool changes = kind != OpenKind::open || access != DOS_READ;
+    if (g_change_recording && changes)
+        change_before(r.dos, r.host, kind == OpenKind::open ? "write" : "create", &r);
+    // Through the folder's descriptor: the folder the path was resolved to, never one that a
+    // link put in its place since.
+    int fd = r.dir ? openat(r.dir->fd, r.entry.c_str(), flags, 0666) : -1;
+    if (!r.dir) errno = ENOENT;
+    if (fd < 0) {
+        if (g_change_recording && changes) change_after(r.dos, r.host, &r);
+        h->used = false;
+        return errno == ENOENT ? DOS_ENOFILE : errno == ENOSPC ? DOS_EACCES : DOS_EACCES;
+    }
+    struct stat st;
+    // A file with another host name (a hard link) may be a file outside the drive: it is never
+    // changed in place, as a symbolic link out of the drive is never followed.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (changes && st.st_nlink > 1) ||
+        fcntl(fd, F_SETFL, 0) != 0 || (cut && ftruncate(fd, 0) != 0)) {
+        ::close(fd);
+        if (g_change_recording && changes) change_after(r.dos, r.host, &r);
+        h->used = false;
+        return DOS_EACCES;
+    }
+    if (g_change_recording && changes) change_write_open(fd, st);
+    if (kind != OpenKind::open) {
+        // A create gives the file the attributes asked for, always with the archive bit; a file
+        // cut to length 0 loses what it had.
+        uint8_t wanted = static_cast<uint8_t>(
+            (attributes & (DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) |
+            DOS_ATTR_ARCHIVE);
+        std::string opened = host_fd_path(fd);
+        if (wanted != DOS_ATTR_ARCHIVE ||
+            (r.exists && host_get_attributes(opened) != DOS_ATTR_ARCHIVE))
+            host_set_attributes(opened, wanted);
+    }
+    h->host = r.host;
+    h->dir = r.dir;
+    h->entry = r.entry;
+    h->drive = r.drive;
+    h->written = kind != OpenKind::open;  // a created file is stamped at its close too
+    if (g_change_recording) (changes ? h->dos : h->read_dos) = r.dos;
+    h->fd = fd;
+    h->access = access;
+    h->text = (mode & DOS_TEXT) != 0;
+    *handle = index;
+    return 0;
+}
+
+void to_local(time_t t, uint16_t* date, uint16_t* time) {
+    struct tm tm;
+    localtime_r(&t, &tm);
+    int year = tm.tm_year + 1900;
+    // DOS holds 1980 to 2107.
+    if (year < 1980) {
+        *date = dos_pack_date(1980, 1, 1);
+        *time = 0;
+        return;
+    }
+    if (year > 2107) {
+        *date = dos_pack_date(2107, 12, 31);
+        *time = dos_pack_time(23, 59, 58);
+        return;
+    }
+    *date = dos_pack_date(year, tm.tm_mon + 1, tm.tm_mday);
+    *time = dos_pack_time(tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+time_t from_local(uint16_t date, uint16_t time) {
+    struct tm tm = {};
+    tm.tm_year = dos_date_year(date) - 1900;
+    tm.tm_mon = dos_date_month(date) - 1;
+    tm.tm_mday = dos_date_day(date);
+    tm.tm_hour = dos_time_hour(time);
+    tm.tm_min = dos_time_minute(time);
+    tm.tm_sec = dos_time_second(time);
+    tm.tm_isdst = -1;
+    return mktime(&tm);
+}
+
+// A program that ends with files open still has their bytes written, as DOS closes them.
+FileTable::~FileTable() {
+    write_held();
+}
+
+}  // namespace
+
+void dos_close_all() {
+    write_held();
+    for (int i = kFirstHandle; i < DOS_MAX_HANDLES; ++i) {
+        Handle& h = g_files.handles[i];
+        // Each file is closed as DOS closes it: what was written is in it, and on an image its
+        // entry names it.
+        if (h.used && h.device == Device::file) flush_out(h);
+        if (h.used && h.fd >= 0) {
+            give_back_reserve(h);
+            ::close(h.fd);
+        }
+        if (h.used && h.image) image_file_close(*h.image, h.written, h.time_set, h.date, h.time);
+        h = Handle{};
+    }
+    g_files.size_limit = -1;
+    image_close_all();
+}
+
+void dos_write_held() {
+    write_held();
+}
+
+int dos_open_handle_count() {
+    int n = 0;
+    for (const Handle& h : g_files.handles) n += h.used ? 1 : 0;
+    return n;
+}
+
+int dos_open(const char* path, int mode, int* handle) {
+    return open_common(path, mode, OpenKind::open, 0, handle);
+}
+
+int dos_create(const char* path, int attributes, int* handle, int flags) {
+    return open_common(path, DOS_READ_WRITE | (flags & DOS_TEXT), OpenKind::create, attributes,
+                       handle);
+}
+
+int dos_create_new(const char* path, int attributes, int* handle, int flags) {
+    return open_common(path, DOS_READ_WRITE | (flags & DOS_TEXT), OpenKind::create_new, attributes,
+                       handle);
+}
+
+// The walk a handle's file was found by (its folder and name there), for the receipt's looks.
+static HostPath walk_of(const Handle& h) {
+    HostPath r;
+    r.host = r.name_host = h.host;
+    r.dir = r.name_dir = h.dir;
+    r.entry = r.name_entry = h.entry;
+    r.exists = true;
+    return r;
+}
+
+int dos_close(int handle) {
+    Handle* h = lookup(handle);
+    if (!h) return DOS_EBADF;
+    bool failed = fault_step() != FaultOutcome::none;
+    int rc = 0;
+    // A date set through the handle is written at the close: a protected medium refuses it
+    // there (on a handle that only read, nothing else would reach the medium).
+    if (h->device == Device::file && h->time_set) {
+        if (int ready = drive_ready(h->drive, true)) {
+            h->time_set = false;
+            rc = ready;
+        }
+    }
+    // A date set through a handle opened only for reading changes the file too.
+    bool dated = h->time_set && !h->read_dos.empty() && !change_plan_active();
+    if (h->device == Device::file && h->image) {
+        if (int flushed = flush_out(*h); rc == 0) rc = flushed;
+        if (dated) change_image_before(h->read_dos, "date");
+        int closed = image_file_close(*h->image, h->written, h->time_set, h->date, h->time);
+        if (rc == 0) rc = closed;
+        if (!h->dos.empty()) change_image_after(h->dos);
+        if (dated) change_image_after(h->read_dos);
+    } else if (h->device == Device::file) {
+        settle(*h);
+        int flushed = h->held_error ? h->held_error : flush_out(*h);
+        if (rc == 0) rc = flushed;
+        give_back_reserve(*h);
+        // DOS stamps a written file with its own clock at the close; the host did so already
+        // when the two clocks agree.
+        if (!h->time_set && h->written && !dos_clock_follows_host()) {
+            DosDateTime t = dos_get_date_time();
+            h->time_set = true;
+            h->date = dos_pack_date(t.year < 1980   ? 1980
+                                    : t.year > 2107 ? 2107
+                                                    : t.year,
+                                    t.month, t.day);
+            h->time = dos_pack_time(t.hour, t.minute, t.second);
+        }
+        if (h->time_set) {
+            struct timespec times[2];
+            times[0].tv_sec = times[1].tv_sec = from_local(h->date, h->time);
+            times[0].tv_nsec = times[1].tv_nsec = 0;
+            // A plan's file opened only for reading may still be the drive's own.
+            if (g_change_recording && h->access == DOS_READ && change_plan_active()) {
+                change_before(h->host, h->host, "date");
+                if (h->dir) utimensat(h->dir->fd, h->entry.c_str(), times, AT_SYMLINK_NOFOLLOW);
+            } else {
+                if (dated) {
+                    HostPath walked = walk_of(*h);
+                    change_before(h->read_dos, h->host, "date", h->dir ? &walked : nullptr);
+                }
+                futimens(h->fd, times);
+            }
+        }
+        if (h->written) {
+            std::string opened = host_fd_path(h->fd);
+            uint8_t attributes = host_get_attributes(opened);
+            if (!(attributes & DOS_ATTR_ARCHIVE))
+                host_set_attributes(opened, static_cast<uint8_t>(attributes | DOS_ATTR_ARCHIVE));
+        }
+        if (g_change_recording) change_write_closed(h->fd);
+        if (::close(h->fd) != 0 && rc == 0) rc = DOS_EGENERAL;
+        HostPath walked = walk_of(*h);
+        const HostPath* found = h->dir ? &walked : nullptr;
+        if (!h->dos.empty()) change_after(h->dos, h->host, found);
+        if (dated) change_after(h->read_dos, h->host, found);
+    }
+    *h = Handle{};
+    return failed ? DOS_EGENERAL : rc;
+}
+
+int dos_read(int handle, void* buffer, size_t count, size_t* done) {
+    size_t ignored;
+    if (!done) done = &ignored;
+    *done = 0;
+    Handle* h = lookup(handle);
+    if (!h) return DOS_EBADF;
+    if (h->access == DOS_WRITE) return DOS_EACCES;
+    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (h->device == Device::nul) return 0;
+    if (h->device == Device::con) {
+        size_t got = 0;
+        char* dst = static_cast<char*>(buffer);
+        while (got < count) {
+            int c = con_read_key();
+            if (c < 0) break;
+            dst[got++] = static_cast<char>(c);
+            if (c == '\n') break;
+        }
+        *done = got;
+        return 0;
+    }
+    settle(*h);
+    if (int rc = flush_out(*h)) return rc;
+    char* dst = static_cast<char*>(buffer);
+    if (!h->text) return binary_read(*h, dst, count, done);
+    int error = 0;
+    size_t got = 0;
+    while (got < count) {
+        int r = text_byte(*h, dst + got, &error);
+        if (r <= 0) break;
+        ++got;
+    }
+    *done = got;
+    return error;
+}
+
+int dos_read_line(int handle, char* buffer, size_t size, size_t* length) {
+    size_t ignored;
+    if (!length) length = &ignored;
+    *length = 0;
+    if (size == 0) return DOS_EINVAL_FUNCTION;
+    buffer[0] = 0;
+    Handle* h = lookup(handle);
+    if (!h) return DOS_EBADF;
+    if (h->access == DOS_WRITE) return DOS_EACCES;
+    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (h->device != Device::file) return DOS_ENMFILE;
+    settle(*h);
+    if (int rc = flush_out(*h)) return rc;
+    int error = 0;
+    size_t got = 0;
+    while (got + 1 < size) {
+        char c;
+        int r;
+        if (h->text) {
+            r = text_byte(*h, &c, &error);
+        } else {
+            if (h->in_pos == h->in_len && !fill(*h, &error))
+                r = error ? -1 : 0;
+            else {
+                c = h->in[h->in_pos++];
+                r = 1;
+            }
+        }
+        if (r <= 0) break;
+        buffer[got++] = c;
+        if (c == '\n') break;
+    }
+    buffer[got] = 0;
+    *length = got;
+    if (error) return error;
+    return got == 0 ? DOS_ENMFILE : 0;
+}
+
+int dos_write(int handle, const void* buffer, size_t count, size_t* done) {
+    size_t ignored;
+    if (!done) done = &ignored;
+    *done = 0;
+    Handle* h = lookup(handle);
+    if (!h) return DOS_EBADF;
+    if (h->access == DOS_READ) return DOS_EACCES;
+    FaultOutcome fault = fault_step();
+    if (fault == FaultOutcome::fail) return DOS_EGENERAL;
+    if (fault == FaultOutcome::disk_full || fault_disk_full()) return 0;
+    if (fault == FaultOutcome::short_write) count /= 2;
+    const char* src = static_cast<const char*>(buffer);
+    if (h->device == Device::nul) {
+        *done = count;
+        return 0;
+    }
+    if (h->device == Device::con) {
+        con_write(src, count);
+        *done = count;
+        return 0;
+    }
+    if (g_files.held != handle) settle(*h);
+    drop_read_ahead(*h);
+    drop_others_read_ahead(*h);
+    h->ctrl_z = false;
+    if (count > 0) h->written = true;
+    if (!h->text) {
+        if (int rc = flush_out(*h)) return rc;
+        if (h->held_error) {
+            int rc = h->held_error;
+            h->held_error = 0;
+            return rc;
+        }
+        if (hold_write(*h, handle, src, count)) {
+            *done = count;
+            return 0;
+        }
+        if (g_files.held == handle && write_held() != 0) {
+            h->held_error = 0;
+            return DOS_EGENERAL;
+        }
+        int rc = write_all(*h, src, count, done);
+        h->straight += *done;
+        return rc;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (src[i] == '\n') h->out += '\r';
+        h->out += src[i];
+    }
+    *done = count;
+    if (h->out.size() >= kBufferSize) return flush_out(*h);
+    return 0;
+}
+
+int dos_write_text(int handle, const char* text) {
+    size_t len = std::strlen(text);
+    size_t done = 0;
+    int rc = dos_write(handle, text, len, &done);
+    if (rc == 0 && done != len) return DOS_EGENERAL;
+    return rc;
+}
+
+int dos_seek(int handle, int64_t offset, int origin, uint32_t* position) {
+    uint32_t ignored;
+    if (!position) position = &ignored;
+    Handle* h = lookup(handle);
+    if (!h) return DOS_EBADF;
+    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (h->device != Device::file) {
+        *position = 0;
+        return 0;
+    }
+    settle(*h);
+    if (int rc = flush_out(*h)) return rc;
+    drop_read_ahead(*h);
+    int whence = origin == DOS_SEEK_SET ? SEEK_SET : origin == DOS_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    if (origin < DOS_SEEK_SET || origin > DOS_SEEK_END) return DOS_EINVAL_FUNCTION;
+    off_t at = io_seek(*h, static_cast<off_t>(offset), whence);
+    if (at < 0) return DOS_EINVAL_FUNCTION;
+    h->ctrl_z = false;
+    *position = at > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(at);
+    return 0;
+}
+
+int dos_truncate(int handle) {
+    Handle* h = lookup(handle);
+    if (!h) return DOS_EBADF;
+    if (h->access == DOS_READ) return DOS_EACCES;
+    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (h->device != Device::file) return 0;
+    settle(*h);
+    if (int rc = flush_out(*h)) return rc;
+    drop_read_ahead(*h);
+    drop_others_read_ahead(*h);
+    off_t at = io_seek(*h, 0, SEEK_CUR);
+    if (at < 0 || io_truncate(*h, at) != 0) return DOS_EGENERAL;
+    forget_reserves(*h);
+    if (h->reserved_most > at) h->reserved_most = 0;
+    h->written = true;
+    return 0;
+}
+
+int dos_commit(int handle) {
+    Handle* h = lookup(handle);
+    if (!h) return DOS_EBADF;
+    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (h->device != Device::file) return 0;
+    settle(*h);
+    if (h->held_error) {
+        int rc = h->held_error;
+        h->held_error = 0;
+        return rc;
+    }
+    if (int rc = flush_out(*h)) return rc;
+    if (h->image) return h->access == DOS_READ ? 0 : image_file_commit(*h->image);
+    if (h->access != DOS_READ && fault_host_flushes_on() && fdatasync(h->fd) != 0)
+        return DOS_EGENERAL;
+    return 0;
+}
+
+int dos_get_file_time(int handle, uint16_t* date, uint16_t* time) {
+    Handle* h = lookup(handle);
+    if (!h) return DOS_EBADF;
+    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (h->time_set) {
+        *date = h->date;
+        *time = h->time;
+        return 0;
+    }
+    if (h->device != Device::file) {
+        to_local(::time(nullptr), date, time);
+        return 0;
+    }
+    if (h->image) {
+        image_file_time(*h->image, date, time);
+        return 0;
+    }
+    settle(*h);
+    struct stat st;
+    if (fstat(h->fd, &st) != 0) return DOS_EGENERAL;
+    to_local(st.st_mtime, date, time);
+    return 0;
+}
+
+int dos_set_file_time(int handle, uint16_t date, uint16_t time) {
+    Handle* h = lookup(handle);
+    if (!h) return DOS_EBADF;
+    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    h->time_set = true;
+    h->date = date;
+    h->time = time;
+    return 0;
+}
+
+int dos_fopen(const char* path, const char* mode, int* handle) {
+    if (!mode || !*mode) return DOS_EINVAL_ACCESS;
+    bool plus = std::strchr(mode, '+') != nullptr;
+    int text = std::strchr(mode, 'b') ? 0 : DOS_TEXT;
+    int rc;
+    switch (mode[0]) {
+        case 'r':
+            return dos_open(path, (plus ? DOS_READ_WRITE : DOS_READ) | text, handle);
+        case 'w':
+            return dos_create(path, DOS_ATTR_NORMAL, handle, text);
+        case 'a': {
+            rc = dos_open(path, (plus ? DOS_READ_WRITE : DOS_WRITE) | text, handle);
+            if (rc == DOS_ENOFILE) return dos_create(path, DOS_ATTR_NORMAL, handle, text);
+            if (rc) return rc;
+            uint32_t end = 0;
+            if ((rc = dos_seek(*handle, 0, DOS_SEEK_END, &end))) return rc;
+            // "a+" in text mode drops a Ctrl-Z that ends the file before appending.
+            if (plus && text && end > 0) {
+                char last = 0;
+                size_t got = 0;
+                uint32_t at = 0;
+                dos_seek(*handle, -1, DOS_SEEK_END, &at);
+                Handle* h = lookup(*handle);
+                h->text = false;
+                dos_read(*handle, &last, 1, &got);
+                h->text = true;
+                if (got == 1 && static_cast<unsigned char>(last) == kCtrlZ) {
+                    dos_seek(*handle, -1, DOS_SEEK_END, &at);
+                    dos_truncate(*handle);
+                } else {
+                    dos_seek(*handle, 0, DOS_SEEK_END, &at);
+                }
+            }
+            return 0;
+        }
+        default:
+            return DOS_EINVAL_ACCESS;
+    }
+}
