@@ -54,7 +54,7 @@ std::string packing_list_sha(const std::string& program) {
     size_t got = 0;
     while (dos_read(handle, buffer, sizeof buffer, &got) == 0 && got > 0)
         sha256_add(&s, buffer, got);
-    dos_close(handle);
+    (void)dos_close(handle);
     return sha256_hex(&s);
 }
 
