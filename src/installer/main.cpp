@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "installer/installer_entry.h"
+#include "installer/main_flow.h"
 #include "installer/plan_report.h"
 #include "platform/base/console.h"
 #include "platform/base/exit.h"

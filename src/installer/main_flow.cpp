@@ -1,6 +1,6 @@
 // The entry of INSTALL: the main flow from the memory check to the hand-off file.
 
-#include "installer/installer_entry.h"
+#include "installer/main_flow.h"
 
 #include <new>
 #include <string>
