@@ -11,6 +11,7 @@
 #include "ui/error_screen.h"
 #include "ui/frame.h"
 #include "ui/help.h"
+#include "ui/internal/ui_state.h"
 #include "ui/keyboard.h"
 #include "ui/logical_keys.h"
 #include "ui/menu.h"

@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "ui/ui_state.h"
-
 // Logical attribute roles.
 enum UiAttribute : int {
     UI_ATTR_NORMAL = 0,

@@ -205,7 +205,7 @@ TEST_F(DriveChecksTest, FreeSpaceWaitEndsAtItsDeadline) {
     EXPECT_EQ(ensure_free_space("D:\\NET", 1235, 40), 0);
     EXPECT_EQ(g_time_keys, 2);
     EXPECT_EQ(g_outer_idle_calls, 0);
-    EXPECT_EQ(ui_state().keyboard.idle, &outer_idle);
+    EXPECT_EQ(kbd_idle().callback, &outer_idle);
     EXPECT_NE(shown().find("not enough free space"), std::string::npos);
 }
 
