@@ -255,7 +255,8 @@ void disk_request(int drive, bool again) {
                                     static_cast<int>(sizeof request.edit) - 1, allowed.c_str());
     if (field) field->check = &check_source_text;
     request.directory = field;
-    frm_run_boxed(DISK_REQUEST_TITLE, 0, 0, top + 3, width, 0, FLD_NO_HELP, false, false, 0x0200);
+    frm_run_boxed(DISK_REQUEST_TITLE, 0, 0, top + 3, width, 0, FLD_NO_HELP, false, false,
+                  LST_END_F2);
     frm_end();
     frm_restore(&saved);
     if (legend) clear_key_legend();

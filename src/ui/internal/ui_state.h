@@ -13,12 +13,12 @@
 #include "ui/frame.h"
 #include "ui/keyboard.h"
 #include "ui/portal.h"
+#include "ui/screen.h"
 #include "ui/ui_reset.h"
 
 constexpr int UI_PUSH_BACK_SIZE = 80;
 constexpr int UI_LINE_CHARS = 58;                               // the line-drawing table
 constexpr int UI_FRAME_SIZE = 8;                                // a frame set
-constexpr int UI_PALETTE_SIZE = 6;                              // logical attributes 0 to 5
 constexpr int UI_PALETTE_SET_SIZE = 1 + 255 * UI_PALETTE_SIZE;  // count byte, palettes
 
 struct UiKeyboard {
