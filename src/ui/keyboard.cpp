@@ -6,6 +6,8 @@
 
 #include "platform/base/ascii.h"
 #include "platform/screen/screen.h"
+#include "ui/internal/ui_state.h"
+#include "ui/logical_keys.h"
 
 namespace {
 
@@ -277,6 +279,70 @@ void kbd_set_idle(KbdIdleCallback callback, bool call_first) {
 void kbd_clear_idle() {
     kb().idle = nullptr;
     kb().idle_first = false;
+}
+
+KbdIdle kbd_idle() {
+    return KbdIdle{kb().idle, kb().idle_first};
+}
+
+void kbd_restore_idle(const KbdIdle& idle) {
+    kb().idle = idle.callback;
+    kb().idle_first = idle.first;
+}
+
+KbdKeyBinding kbd_key_binding(int key) {
+    if (!valid_key(key)) return KbdKeyBinding{};
+    return KbdKeyBinding{kb().states[key], kb().handlers[key]};
+}
+
+void kbd_restore_key_binding(int key, const KbdKeyBinding& binding) {
+    if (!valid_key(key)) return;
+    kb().states[key] = binding.state;
+    kb().handlers[key] = binding.handler;
+}
+
+namespace {
+
+// The deadline wait in progress: kept beside the keyboard, as the idle callback takes no
+// argument. A wait started inside another (from a hot key's handler) saves the outer one.
+struct DeadlineWait {
+    bool (*expired)(void* arg) = nullptr;
+    void* arg = nullptr;
+    KbdIdleCallback chained = nullptr;
+};
+
+DeadlineWait& deadline_wait() {
+    static DeadlineWait wait;
+    return wait;
+}
+
+int deadline_idle() {
+    const DeadlineWait& w = deadline_wait();
+    if (w.chained) w.chained();
+    return w.expired(w.arg) ? -1 : 0;
+}
+
+}  // namespace
+
+int kbd_wait_key_until(bool (*expired)(void* arg), void* arg, KbdUntil until, bool keep_idle) {
+    if (until == KbdUntil::any_key && !kbd_keys_can_come()) return 0;
+    KbdIdle saved = kbd_idle();
+    DeadlineWait outer = deadline_wait();
+    deadline_wait() = DeadlineWait{expired, arg, keep_idle ? saved.callback : nullptr};
+    kbd_set_idle(&deadline_idle, true);
+    int r = 0;
+    if (until == KbdUntil::any_key) {
+        r = kbd_wait_any();
+    } else {
+        for (;;) {
+            uint8_t key = 0;
+            r = kbd_read(&key);
+            if (r < 0 || (r == 1 && key == KEY_ENTER)) break;
+        }
+    }
+    deadline_wait() = outer;
+    kbd_restore_idle(saved);
+    return r < 0 ? 0 : 1;
 }
 
 int kbd_state(int key) {

@@ -12,7 +12,7 @@
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
 #include "platform/screen/screen.h"
-#include "ui/ui_state.h"
+#include "ui/internal/ui_state.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "ui/form.h"
 #include "ui/frame.h"
 #include "ui/help.h"
+#include "ui/internal/ui_state.h"
 #include "ui/keyboard.h"
 #include "ui/logical_keys.h"
 #include "ui/menu.h"

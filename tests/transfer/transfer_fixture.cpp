@@ -21,7 +21,7 @@
 #include "ui/keyboard.h"
 #include "ui/list.h"
 #include "ui/screen.h"
-#include "ui/ui_state.h"
+#include "ui/ui_reset.h"
 
 namespace {
 

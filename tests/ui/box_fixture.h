@@ -19,7 +19,7 @@
 #include "ui/keyboard.h"
 #include "ui/portal.h"
 #include "ui/screen.h"
-#include "ui/ui_state.h"
+#include "ui/ui_reset.h"
 
 // Rows of a screen from (row, column), `height` x `width` cells, as UTF-8 lines with the
 // trailing blanks cut.
