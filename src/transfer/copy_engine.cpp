@@ -8,6 +8,7 @@
 #include "locale/characters.h"
 #include "messages/message_file.h"
 #include "packed/packed_file_reader.h"
+#include "platform/base/ascii.h"
 #include "platform/dos/dos_directory.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_path.h"
@@ -27,16 +28,6 @@ constexpr int k_report_row = 7;
 
 bool fits(const char* path) {
     return path && std::strlen(path) < k_path_size;
-}
-
-char fold(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool same_path(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (fold(*a) != fold(*b)) return false;
-    return *a == *b;
 }
 
 int full_disk() {
@@ -195,7 +186,7 @@ int copy_plain(const char* source, const char* target, bool target_exists) {
 }
 
 int copy_unqueued(const char* source, const char* target) {
-    if (same_path(source, target)) return 0;
+    if (ascii_equal(source, target)) return 0;
     if (!fits(source) || !fits(target)) {
         ui_alert(-1, true, k_report_row, 0, 0, msg_installer(238),
                  fits(source) ? target : source);  // kvmsg installer 238: s

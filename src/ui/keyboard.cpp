@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/base/ascii.h"
 #include "platform/screen/screen.h"
 #include "ui/internal/ui_state.h"
 #include "ui/logical_keys.h"
@@ -18,16 +19,6 @@ UiKeyboard& kb() {
 
 bool valid_key(int key) {
     return key >= 0 && key < UI_KEY_COUNT;
-}
-
-// Key names are compared as scripts write them: without regard to ASCII case.
-bool same_name(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 32) : *a;
-        char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
 }
 
 void drop_front(int n) {
@@ -369,7 +360,7 @@ const char* kbd_key_name(int key) {
 int kbd_resolve_name(const char* name, uint8_t* bytes, int size) {
     for (int key = 0; key < UI_NAMED_KEYS; ++key) {
         const KeyDefinition& d = kb().keys[key];
-        if (kb().names[key][0] == 0 || !same_name(kb().names[key].data(), name)) continue;
+        if (kb().names[key][0] == 0 || !ascii_equal(kb().names[key].data(), name)) continue;
         if (d.length == 0 || d.length > UI_KEY_BYTES || d.length > size) return 0;
         std::memcpy(bytes, d.bytes, d.length);
         return d.length;
