@@ -21,8 +21,8 @@
 #include "ui/error_screen.h"
 #include "ui/list.h"
 #include "ui/screen.h"
+#include "ui/ui_reset.h"
 #include "ui/ui_start.h"
-#include "ui/ui_state.h"
 
 // One of the kit's English message files as the build made it ("PANELLIB.MSG", ...).
 inline std::string kit_file(const char* name) {
