@@ -11,6 +11,7 @@
 #include "locale/format.h"
 #include "messages/internal/message_state.h"
 #include "messages/language_search.h"
+#include "platform/base/byte_order.h"
 #include "platform/base/exit.h"
 #include "platform/dos/dos_file.h"
 
@@ -58,11 +59,6 @@ MessageState& state() {
     return s;
 }
 
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 void write_error(char* error_text, const std::string& text) {
     if (!error_text) return;
     size_t n = text.size() < MSG_ERROR_SIZE - 1 ? text.size() : MSG_ERROR_SIZE - 1;
@@ -71,7 +67,7 @@ void write_error(char* error_text, const std::string& text) {
 }
 
 void release(Slot& slot) {
-    if (slot.handle >= 0) dos_close(slot.handle);
+    if (slot.handle >= 0) (void)dos_close(slot.handle);
     slot = Slot{};
 }
 
@@ -298,7 +294,7 @@ int msg_open(int slot_number, const char* name, char* error_text) {
         slot.index_start = at + 7;
         slot.index_count =
             count_index(slot.whole.get(), size, static_cast<uint32_t>(slot.index_start), true);
-        dos_close(slot.handle);
+        (void)dos_close(slot.handle);
         slot.handle = -1;
     } else {
         slot.read_buffer.reset(new (std::nothrow) char[static_cast<size_t>(s.read_size)]);
@@ -440,7 +436,7 @@ void msg_close_all() {
 void msg_close_handles() {
     for (Slot& slot : state().slots)
         if (slot.handle >= 0) {
-            dos_close(slot.handle);
+            (void)dos_close(slot.handle);
             slot.handle = -1;
         }
 }

@@ -158,20 +158,21 @@ bool dos_wildcard_match(const char* pattern, const char* name) {
            match_side(pe.data(), pe.size(), ne.data(), ne.size());
 }
 
-int dos_find_first(const char* pattern, int attribute_mask, DosFind* find) {
+DosError dos_find_first(const char* pattern, int attribute_mask, DosFind* find) {
     find->state.reset();
     if (fault_step() != FaultOutcome::none) return DOS_ENOPATH;
     HostPath r;
-    if (int rc = host_resolve(pattern, &r, true)) return rc == DOS_EACCES ? DOS_ENOFILE : rc;
+    if (int rc = host_resolve(pattern, &r, true))
+        return dos_error(rc == DOS_EACCES ? DOS_ENOFILE : rc);
     if (r.image) {
         std::vector<ImageListed> found;
-        if (int rc = image_find(r, attribute_mask, &found)) return rc;
+        if (int rc = image_find(r, attribute_mask, &found)) return dos_error(rc);
         auto state = std::make_shared<DosFindState>();
         for (const ImageListed& f : found)
             state->entries.push_back({f.name, f.name, f.attributes, f.date, f.time, f.size});
         find->state = state;
         fill_find(find);
-        return 0;
+        return DOS_OK;
     }
     if (attribute_mask == DOS_ATTR_VOLUME) return DOS_ENOFILE;  // host drives have no label
     if (r.is_root) return DOS_ENOFILE;
@@ -180,7 +181,7 @@ int dos_find_first(const char* pattern, int attribute_mask, DosFind* find) {
     std::string dir_dos = r.dos.substr(0, dos_last_backslash(r.dos));
     if (dir_dos.size() == 2) dir_dos += '\\';
     HostPath dir;
-    if (int rc = host_resolve(dir_dos.c_str(), &dir)) return rc;
+    if (int rc = host_resolve(dir_dos.c_str(), &dir)) return dos_error(rc);
     if (!dir.exists || !dir.is_dir) return DOS_ENOPATH;
     const std::string root = *drive_root(dir.drive);
     auto state = std::make_shared<DosFindState>();
@@ -256,28 +257,28 @@ int dos_find_first(const char* pattern, int attribute_mask, DosFind* find) {
     if (state->entries.empty()) return DOS_ENOFILE;
     find->state = state;
     fill_find(find);
-    return 0;
+    return DOS_OK;
 }
 
-int dos_find_next(DosFind* find) {
+DosError dos_find_next(DosFind* find) {
     if (fault_step() != FaultOutcome::none) return DOS_ENMFILE;
     if (!find->state || find->state->next >= find->state->entries.size()) return DOS_ENMFILE;
     fill_find(find);
-    return 0;
+    return DOS_OK;
 }
 
-int dos_delete(const char* path) {
+DosError dos_delete(const char* path) {
     if (fault_step() != FaultOutcome::none) return DOS_EACCES;
     HostPath r;
-    if (int rc = resolve_for_change(path, &r)) return rc;
+    if (int rc = resolve_for_change(path, &r)) return dos_error(rc);
     if (!r.exists) return DOS_ENOFILE;
     if (r.is_dir) return DOS_EACCES;
-    if (int rc = drive_ready(r.drive, true)) return rc;
+    if (int rc = drive_ready(r.drive, true)) return dos_error(rc);
     if (r.image) {
         if (g_change_recording) change_image_before(r.dos, "delete");
         int rc = image_delete(r);
         if (g_change_recording) change_image_after(r.dos);
-        return rc;
+        return dos_error(rc);
     }
     if (host_is_read_only(host_at_path(r.dir, r.entry))) return DOS_EACCES;
     // A link goes, never the file it leads to.
@@ -286,20 +287,20 @@ int dos_delete(const char* path) {
                  ? (errno == ENOENT ? DOS_ENOFILE : DOS_EACCES)
                  : 0;
     if (g_change_recording) change_after(r.dos, r.name_host, &r);
-    return rc;
+    return dos_error(rc);
 }
 
-int dos_rename(const char* from, const char* to) {
+DosError dos_rename(const char* from, const char* to) {
     if (fault_step() != FaultOutcome::none) return DOS_EACCES;
     HostPath a, b;
-    if (int rc = resolve_for_change(from, &a)) return rc;
+    if (int rc = resolve_for_change(from, &a)) return dos_error(rc);
     if (!a.exists) return DOS_ENOFILE;
-    if (int rc = resolve_for_change(to, &b)) return rc == DOS_EDRIVE ? DOS_ENOTSAME : rc;
+    if (int rc = resolve_for_change(to, &b)) return dos_error(rc == DOS_EDRIVE ? DOS_ENOTSAME : rc);
     if (a.drive != b.drive) return DOS_ENOTSAME;
     if (a.is_root || b.is_root) return DOS_EACCES;
     if (b.exists) return DOS_EACCES;
     if (a.image || b.image) {
-        if (int rc = drive_ready(a.drive, true)) return rc;
+        if (int rc = drive_ready(a.drive, true)) return dos_error(rc);
         if (g_change_recording) {
             change_image_before(a.dos, "rename");
             change_image_before(b.dos, "rename to");
@@ -309,13 +310,13 @@ int dos_rename(const char* from, const char* to) {
             change_image_after(a.dos);
             change_image_after(b.dos);
         }
-        return rc;
+        return dos_error(rc);
     }
     if (!a.is_dir && host_is_read_only(host_at_path(a.dir, a.entry))) return DOS_EACCES;
     if (machine_state().drives[a.drive].no_rename) return DOS_EACCES;
     // A folder cannot move into itself.
     if (a.is_dir && !a.is_link && host_inside(a.host, b.host)) return DOS_EACCES;
-    if (int rc = drive_ready(a.drive, true)) return rc;
+    if (int rc = drive_ready(a.drive, true)) return dos_error(rc);
     // A link moves as a link, never the file it leads to.
     if (g_change_recording) {
         change_before(a.dos, a.name_host, "rename", &a);
@@ -330,21 +331,21 @@ int dos_rename(const char* from, const char* to) {
         change_after(a.dos, a.name_host, &a);
         change_after(b.dos, b.host, &b);
     }
-    return rc;
+    return dos_error(rc);
 }
 
-int dos_make_dir(const char* path) {
+DosError dos_make_dir(const char* path) {
     if (fault_step() != FaultOutcome::none) return DOS_EACCES;
     HostPath r;
-    if (int rc = resolve_for_change(path, &r)) return rc;
+    if (int rc = resolve_for_change(path, &r)) return dos_error(rc);
     if (r.exists || r.is_root) return DOS_EACCES;
     if (fault_disk_full()) return DOS_EACCES;
-    if (int rc = drive_ready(r.drive, true)) return rc;
+    if (int rc = drive_ready(r.drive, true)) return dos_error(rc);
     if (r.image) {
         if (g_change_recording) change_image_before(r.dos, "make folder");
         int rc = image_make_dir(r);
         if (g_change_recording) change_image_after(r.dos);
-        return rc;
+        return dos_error(rc);
     }
     if (g_change_recording) change_before(r.dos, r.host, "make folder", &r);
     int rc = !r.name_dir ? DOS_ENOPATH
@@ -352,31 +353,31 @@ int dos_make_dir(const char* path) {
                  ? (errno == ENOENT ? DOS_ENOPATH : DOS_EACCES)
                  : 0;
     if (g_change_recording) change_after(r.dos, r.host, &r);
-    return rc;
+    return dos_error(rc);
 }
 
 namespace {
 int remove_host_dir(const HostPath& r);
 }  // namespace
 
-int dos_remove_dir(const char* path) {
+DosError dos_remove_dir(const char* path) {
     if (fault_step() != FaultOutcome::none) return DOS_EACCES;
     HostPath r;
-    if (int rc = resolve_for_change(path, &r)) return rc;
+    if (int rc = resolve_for_change(path, &r)) return dos_error(rc);
     if (!r.exists || !r.is_dir) return DOS_ENOPATH;
     if (r.is_root) return DOS_EACCES;
     if (is_current_dir_of_any_drive(r.dos)) return DOS_ECURDIR;
-    if (int rc = drive_ready(r.drive, true)) return rc;
+    if (int rc = drive_ready(r.drive, true)) return dos_error(rc);
     if (r.image) {
         if (g_change_recording) change_image_before(r.dos, "remove folder");
         int rc = image_remove_dir(r);
         if (g_change_recording) change_image_after(r.dos);
-        return rc;
+        return dos_error(rc);
     }
     if (g_change_recording) change_before(r.dos, r.name_host, "remove folder", &r);
     int rc = remove_host_dir(r);
     if (g_change_recording) change_after(r.dos, r.name_host, &r);
-    return rc;
+    return dos_error(rc);
 }
 
 namespace {
@@ -392,31 +393,31 @@ int remove_host_dir(const HostPath& r) {
 }
 }  // namespace
 
-int dos_get_attributes(const char* path, uint8_t* attributes) {
+DosError dos_get_attributes(const char* path, uint8_t* attributes) {
     if (fault_step() != FaultOutcome::none) return DOS_EACCES;
     HostPath r;
-    if (int rc = resolve_for_change(path, &r)) return rc;
+    if (int rc = resolve_for_change(path, &r)) return dos_error(rc);
     if (!r.exists) return DOS_ENOFILE;
-    if (r.image) return image_get_attributes(r, attributes);
+    if (r.image) return dos_error(image_get_attributes(r, attributes));
     *attributes =
         host_get_attributes(r.self ? host_at_path(r.self, "") : host_at_path(r.dir, r.entry));
-    return 0;
+    return DOS_OK;
 }
 
-int dos_set_attributes(const char* path, uint8_t attributes) {
+DosError dos_set_attributes(const char* path, uint8_t attributes) {
     if (fault_step() != FaultOutcome::none) return DOS_EACCES;
     HostPath r;
-    if (int rc = resolve_for_change(path, &r)) return rc;
+    if (int rc = resolve_for_change(path, &r)) return dos_error(rc);
     if (!r.exists) return DOS_ENOFILE;
     if (r.is_root) return DOS_EACCES;
     if (attributes & DOS_ATTR_VOLUME) return DOS_EACCES;
     if (!r.is_dir && (attributes & DOS_ATTR_DIRECTORY)) return DOS_EACCES;
-    if (int rc = drive_ready(r.drive, true)) return rc;
+    if (int rc = drive_ready(r.drive, true)) return dos_error(rc);
     if (r.image) {
         if (g_change_recording) change_image_before(r.dos, "attributes");
         int rc = image_set_attributes(r, attributes);
         if (g_change_recording) change_image_after(r.dos);
-        return rc;
+        return dos_error(rc);
     }
     if (g_change_recording) change_before(r.dos, r.host, "attributes", &r);
     // On the file or folder itself, opened without following a link put in its place.
@@ -426,20 +427,21 @@ int dos_set_attributes(const char* path, uint8_t attributes) {
                                           static_cast<uint8_t>(attributes & ~DOS_ATTR_DIRECTORY));
     if (fd >= 0) ::close(fd);
     if (g_change_recording) change_after(r.dos, r.host, &r);
-    return rc;
+    return dos_error(rc);
 }
 
-int dos_disk_free(int drive_number, DosDiskFree* out) {
+DosError dos_disk_free(int drive_number, DosDiskFree* out) {
     MachineState& m = machine_state();
     int drive = drive_number == 0 ? m.current_drive : drive_number - 1;
     if (!drive_mapped(drive)) return DOS_EDRIVE;
-    if (int rc = drive_ready(drive, false)) return rc;
+    if (int rc = drive_ready(drive, false)) return dos_error(rc);
     const std::string* root = drive_root(drive);
     unsigned long long free_bytes = 0, total_bytes = 0;
     unsigned image_cluster = 0;
     struct statvfs vfs;
     if (drive_is_image(drive)) {
-        if (int rc = image_disk_free(drive, &free_bytes, &total_bytes, &image_cluster)) return rc;
+        if (int rc = image_disk_free(drive, &free_bytes, &total_bytes, &image_cluster))
+            return dos_error(rc);
     } else if (statvfs(change_hook_original(*root).c_str(), &vfs) == 0) {
         free_bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
         total_bytes = static_cast<unsigned long long>(vfs.f_blocks) * vfs.f_frsize;
@@ -464,5 +466,5 @@ int dos_disk_free(int drive_number, DosDiskFree* out) {
         static_cast<uint16_t>(std::min<unsigned long long>(65535, free_bytes / cluster));
     out->total_clusters =
         static_cast<uint16_t>(std::min<unsigned long long>(65535, total_bytes / cluster));
-    return 0;
+    return DOS_OK;
 }
