@@ -9,7 +9,7 @@
 #include "installer/system_file_changes.h"
 #include "locale/format.h"
 #include "messages/message_file.h"
-#include "platform/dos/change_layer.h"
+#include "receipt/plan.h"
 #include "ui/alert.h"
 #include "ui/keyboard.h"
 #include "ui/logical_keys.h"
