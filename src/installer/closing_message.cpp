@@ -10,7 +10,7 @@
 #include "locale/format.h"
 #include "messages/installer_messages.h"
 #include "messages/message_file.h"
-#include "platform/dos/change_layer.h"
+#include "receipt/plan.h"
 #include "ui/alert.h"
 #include "ui/keyboard.h"
 #include "ui/logical_keys.h"

@@ -2,7 +2,7 @@
 
 #include "platform/dos/dos_directory.h"
 
-#include "platform/dos/change_layer.h"
+#include "platform/dos/internal/change_hook_calls.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -116,7 +116,7 @@ int resolve_for_change(const char* path, HostPath* r) {
 }
 
 bool folder_is_empty(const HostPath& r) {
-    if (g_plan_unfilled) change_plan_fill(r.host);
+    if (g_plan_unfilled) change_hook_fill(r.host);
     int list = r.self ? openat(r.self->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     DIR* d = list >= 0 ? fdopendir(list) : nullptr;
     if (!d) {
@@ -185,7 +185,7 @@ DosError dos_find_first(const char* pattern, int attribute_mask, DosFind* find) 
     if (!dir.exists || !dir.is_dir) return DOS_ENOPATH;
     const std::string root = *drive_root(dir.drive);
     auto state = std::make_shared<DosFindState>();
-    if (g_plan_unfilled) change_plan_fill(dir.host);
+    if (g_plan_unfilled) change_hook_fill(dir.host);
     // The folder as it was resolved, through its descriptor.
     int list = dir.self ? openat(dir.self->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     DIR* d = list >= 0 ? fdopendir(list) : nullptr;
@@ -387,7 +387,7 @@ int remove_host_dir(const HostPath& r) {
         if (!folder_is_empty(r)) return DOS_EACCES;
         return unlinkat(r.name_dir->fd, r.name_entry.c_str(), 0) == 0 ? 0 : DOS_EACCES;
     }
-    if (g_plan_unfilled) change_plan_fill(r.host);
+    if (g_plan_unfilled) change_hook_fill(r.host);
     if (unlinkat(r.name_dir->fd, r.name_entry.c_str(), AT_REMOVEDIR) != 0) return DOS_EACCES;
     return 0;
 }
@@ -442,7 +442,7 @@ DosError dos_disk_free(int drive_number, DosDiskFree* out) {
     if (drive_is_image(drive)) {
         if (int rc = image_disk_free(drive, &free_bytes, &total_bytes, &image_cluster))
             return dos_error(rc);
-    } else if (statvfs(change_plan_original(*root).c_str(), &vfs) == 0) {
+    } else if (statvfs(change_hook_original(*root).c_str(), &vfs) == 0) {
         free_bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
         total_bytes = static_cast<unsigned long long>(vfs.f_blocks) * vfs.f_frsize;
     }

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <set>
 
-#include "platform/dos/change_layer.h"
 #include "platform/dos/dos_directory.h"
 #include "platform/dos/dos_error.h"
+#include "platform/dos/internal/change_hook_calls.h"
 #include "platform/dos/internal/host_path.h"
 #include "platform/dos/internal/machine_state.h"
 #include "platform/image/internal/image_drive.h"
@@ -120,9 +120,9 @@ int dos_dir_writable(const char* dir, std::string* why) {
         std::string folder = existing_host_folder(std::string(dir));
         // A plan works on a private copy of the drive: the drive's own folder is the one asked.
         const std::string& root = m.folder;
-        if (change_plan_active() && folder.compare(0, root.size(), root) == 0 &&
+        if (change_hook_plan_active() && folder.compare(0, root.size(), root) == 0 &&
             (folder.size() == root.size() || folder[root.size()] == '/'))
-            folder = change_plan_original(root) + folder.substr(root.size());
+            folder = change_hook_original(root) + folder.substr(root.size());
         struct statvfs fs {};
         if (!folder.empty() && statvfs(folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
             return refuse(

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "platform/base/console.h"
-#include "platform/dos/change_layer.h"
 #include "platform/dos/dos_clock.h"
+#include "platform/dos/internal/change_hook_calls.h"
 #include "platform/dos/internal/fault_internal.h"
 #include "platform/dos/internal/file_table.h"
 #include "platform/dos/internal/host_attributes.h"
@@ -650,7 +650,7 @@ DosError dos_close(int handle) {
         }
     }
     // A date set through a handle opened only for reading changes the file too.
-    bool dated = h->time_set && !h->read_dos.empty() && !change_plan_active();
+    bool dated = h->time_set && !h->read_dos.empty() && !change_hook_plan_active();
     if (h->device == Device::file && h->image) {
         if (int flushed = flush_out(*h); rc == 0) rc = flushed;
         if (dated) change_image_before(h->read_dos, "date");
@@ -679,7 +679,7 @@ DosError dos_close(int handle) {
             times[0].tv_sec = times[1].tv_sec = from_local(h->date, h->time);
             times[0].tv_nsec = times[1].tv_nsec = 0;
             // A plan's file opened only for reading may still be the drive's own.
-            if (g_change_recording && h->access == DOS_READ && change_plan_active()) {
+            if (g_change_recording && h->access == DOS_READ && change_hook_plan_active()) {
                 change_before(h->host, h->host, "date");
                 if (h->dir) utimensat(h->dir->fd, h->entry.c_str(), times, AT_SYMLINK_NOFOLLOW);
             } else {

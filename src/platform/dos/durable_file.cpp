@@ -4,7 +4,7 @@
 
 #include "platform/dos/durable_file.h"
 
-#include "platform/dos/change_layer.h"
+#include "platform/dos/internal/change_hook_calls.h"
 
 #include <fcntl.h>
 #include <unistd.h>

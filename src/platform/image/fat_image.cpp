@@ -14,9 +14,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dos/change_layer.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
+#include "platform/dos/internal/change_hook_calls.h"
 #include "platform/dos/internal/fault_internal.h"
 #include "platform/dos/internal/host_path.h"
 
@@ -374,7 +374,7 @@ int FatVolume::prepare_write() {
     // A plan's changes go to its private copy of the image, made at the first change (after the
     // lock, so that a plan is refused where the run would be).
     if (g_plan_images) {
-        int fd = change_plan_image_copy(path_);
+        int fd = change_hook_image_copy(path_);
         if (fd < 0) {
             if (held == g_locks.held.end()) ::close(lock_fd);
             return DOS_EACCES;
