@@ -56,10 +56,10 @@ void BM_IniSetValue(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         int h = -1;
-        dos_create("C:\\BIG.INI", 0, &h);
+        (void)dos_create("C:\\BIG.INI", 0, &h);
         size_t done = 0;
-        dos_write(h, ini.data(), ini.size(), &done);
-        dos_close(h);
+        (void)dos_write(h, ini.data(), ini.size(), &done);
+        (void)dos_close(h);
         state.ResumeTiming();
         edit_once("C:\\BIG.INI");
     }

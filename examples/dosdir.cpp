@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     for (int d = 0; d < 26; ++d) {
         if (!dos_drive_flags(d)) continue;
         DosDiskFree free{};
-        dos_disk_free(d + 1, &free);
+        (void)dos_disk_free(d + 1, &free);
         char cur[DOS_MAX_PATH] = "";
         dos_get_current_dir(d + 1, cur, sizeof cur);
         unsigned long kib =

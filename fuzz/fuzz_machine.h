@@ -44,8 +44,8 @@ inline void fuzz_put_file(const char* dos_path, const void* data, size_t size) {
     int handle = -1;
     if (dos_create(dos_path, 0, &handle) != 0) std::abort();
     size_t done = 0;
-    if (size) dos_write(handle, data, size, &done);
-    dos_close(handle);
+    if (size) (void)dos_write(handle, data, size, &done);
+    (void)dos_close(handle);
 }
 
 // The whole of a file of the machine ("" when it cannot be read).
@@ -56,6 +56,6 @@ inline std::string fuzz_read_file(const char* dos_path) {
     char buffer[4096];
     size_t got = 0;
     while (dos_read(handle, buffer, sizeof buffer, &got) == 0 && got) out.append(buffer, got);
-    dos_close(handle);
+    (void)dos_close(handle);
     return out;
 }

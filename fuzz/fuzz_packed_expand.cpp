@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Whatever was written lies in C:\T; clear it for the next input.
     DosFind find;
     for (int rc = dos_find_first("C:\\T\\*.*", 0, &find); rc == 0; rc = dos_find_next(&find))
-        dos_delete((std::string("C:\\T\\") + find.name).c_str());
+        (void)dos_delete((std::string("C:\\T\\") + find.name).c_str());
     DosFind stray;
     for (int rc = dos_find_first("C:\\*.*", DOS_ATTR_DIRECTORY, &stray); rc == 0;
          rc = dos_find_next(&stray))

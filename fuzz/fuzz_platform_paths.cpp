@@ -119,8 +119,8 @@ void read_checked(const char* path) {
     if (dos_open(path, DOS_READ, &h) != 0) return;
     char buf[16] = {};
     size_t got = 0;
-    dos_read(h, buf, sizeof buf - 1, &got);
-    dos_close(h);
+    (void)dos_read(h, buf, sizeof buf - 1, &got);
+    (void)dos_close(h);
     if (std::strcmp(buf, "outside") == 0 || std::strcmp(buf, "outdir") == 0) __builtin_trap();
 }
 
@@ -140,24 +140,24 @@ void operate(char op, const std::string& arg) {
             break;
         case 'c':
             if (dos_create(p, 0, &h) == 0) {
-                dos_write(h, "fuzz", 4, &done);
-                dos_close(h);
+                (void)dos_write(h, "fuzz", 4, &done);
+                (void)dos_close(h);
             }
             break;
         case 'd':
-            dos_delete(p);
+            (void)dos_delete(p);
             break;
         case 'r':
-            dos_rename(p, to.c_str());
+            (void)dos_rename(p, to.c_str());
             break;
         case 'm':
-            dos_make_dir(p);
+            (void)dos_make_dir(p);
             break;
         case 'x':
-            dos_remove_dir(p);
+            (void)dos_remove_dir(p);
             break;
         case 'a':
-            dos_set_attributes(p, DOS_ATTR_READ_ONLY);
+            (void)dos_set_attributes(p, DOS_ATTR_READ_ONLY);
             break;
         case 'f': {
             DosFind find;
@@ -169,8 +169,8 @@ void operate(char op, const std::string& arg) {
         case 'u': {
             DurableFile f;
             if (durable_begin(&f, p, 0) == 0) {
-                durable_write(&f, "new", 3);
-                durable_commit(&f);
+                (void)durable_write(&f, "new", 3);
+                (void)durable_commit(&f);
             }
             break;
         }

@@ -218,7 +218,7 @@ int write_durably(const char* path, const std::string& bytes, bool keep_time, ui
     DurableFile out;
     if (int rc = durable_begin(&out, path, 0)) return rc;
     DurableGuard guard{&out};
-    durable_write(&out, bytes.data(), bytes.size());
+    (void)durable_write(&out, bytes.data(), bytes.size());
     if (keep_time) durable_keep_time(&out, date, time);
     if (int rc = apply_kept_attributes(&out, attributes)) {
         durable_abort(&out);

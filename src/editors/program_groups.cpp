@@ -227,7 +227,7 @@ int write_group_file(const char* path, GroupRecord* group) {
     DurableFile out;
     if (durable_begin(&out, path, 0)) return -1;
     DurableGuard guard{&out};
-    durable_write(&out, image.data(), image.size());
+    (void)durable_write(&out, image.data(), image.size());
     if (apply_kept_attributes(&out, attributes)) {
         durable_abort(&out);
         return -1;

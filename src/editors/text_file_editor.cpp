@@ -43,7 +43,7 @@ bool copy_path(const std::string& path, char* out, size_t size) {
 void make_dirs_along(const std::string& path) {
     for (int i = 0; i < static_cast<int>(path.size()); i = next_char(path.c_str(), i))
         if (path[static_cast<size_t>(i)] == '\\')
-            dos_make_dir(path.substr(0, static_cast<size_t>(i)).c_str());
+            (void)dos_make_dir(path.substr(0, static_cast<size_t>(i)).c_str());
 }
 
 char boot_drive_letter() {
@@ -478,8 +478,8 @@ int make_dir_chain(const char* path) {
     for (int i = static_cast<int>(start); i < static_cast<int>(p.size());
          i = next_char(p.c_str(), i))
         if (p[static_cast<size_t>(i)] == '\\')
-            dos_make_dir(p.substr(0, static_cast<size_t>(i)).c_str());
-    dos_make_dir(p.c_str());
+            (void)dos_make_dir(p.substr(0, static_cast<size_t>(i)).c_str());
+    (void)dos_make_dir(p.c_str());
     uint8_t attributes = 0;
     if (dos_get_attributes(p.c_str(), &attributes) == 0 && (attributes & DOS_ATTR_DIRECTORY))
         return 0;

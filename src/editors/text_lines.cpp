@@ -76,14 +76,14 @@ TextRewrite::~TextRewrite() {
 }
 
 HandleGuard::~HandleGuard() {
-    if (*handle >= 0) dos_close(*handle);
+    if (*handle >= 0) (void)dos_close(*handle);
 }
 
 namespace {
 
 void flush_pending(TextRewrite* rw) {
     if (rw->pending.empty()) return;
-    durable_write(&rw->out, rw->pending.data(), rw->pending.size());
+    (void)durable_write(&rw->out, rw->pending.data(), rw->pending.size());
     rw->pending.clear();
 }
 
@@ -139,7 +139,7 @@ int text_reader_rewind(TextReader* r) {
 }
 
 void text_reader_close(TextReader* r) {
-    if (r->handle >= 0) dos_close(r->handle);
+    if (r->handle >= 0) (void)dos_close(r->handle);
     r->handle = -1;
 }
 

@@ -57,7 +57,7 @@ void build_memory_managers(std::vector<MemoryManagerChoice>* list) {
     // Relative to the source directory, which is current during start-up.
     if (dos_fopen(msg_text(msg_installer(214)), "rt", &handle) == 0) {
         read_manager_file(list, handle);
-        dos_close(handle);
+        (void)dos_close(handle);
         return;
     }
     for (const BuiltInManager& m : k_built_in_managers) {
@@ -89,7 +89,7 @@ void scan_config_sys(EnvironmentLists* lists) {
                 choose_memory_manager(static_cast<int>(i));
         }
     }
-    dos_close(handle);
+    (void)dos_close(handle);
 }
 
 }  // namespace

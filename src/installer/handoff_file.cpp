@@ -77,6 +77,6 @@ int write_handoff_file() {
     DurableFile file;
     if (durable_begin(&file, path, DOS_TEXT) != 0) return 0;
     // A write that fails makes the commit refuse, the old file kept.
-    durable_write_text(&file, line);
+    (void)durable_write_text(&file, line);
     return durable_commit(&file) == 0 ? 1 : 0;
 }

@@ -9,10 +9,10 @@
 #include "editors/net_cfg.h"
 #include "editors/startup_files.h"
 #include "installer/description/packing_list.h"
-#include "installer/install_entry.h"
 #include "installer/installer_state.h"
 #include "installer/main_screen.h"
 #include "installer/operations.h"
+#include "installer/packing_entry.h"
 #include "installer/settings/install_settings.h"
 #include "locale/format.h"
 #include "messages/message_file.h"
@@ -89,7 +89,7 @@ int run_module_entries(const char* module, int total, int* count) {
     int box = -1;
     for (int r = pl_next_in_group(line, sizeof line, module, 0, 1); r;
          r = pl_next_in_group(line, sizeof line, module, 0, 0)) {
-        if (install_entry(line, &box) == -1) {
+        if (install_packing_entry(line, &box) == -1) {
             // The module's other files are not copied: each is a file missing from the target.
             while (pl_next_in_group(line, sizeof line, module, 0, 0)) entry_skipped(line);
             if (box >= 0) ui_alert_close(box);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "installer/installer_entry.h"
+#include "installer/main_flow.h"
 #include "installer/plan_report.h"
 #include "platform/base/console.h"
 #include "platform/base/exit.h"
@@ -54,7 +54,7 @@ std::string packing_list_sha(const std::string& program) {
     size_t got = 0;
     while (dos_read(handle, buffer, sizeof buffer, &got) == 0 && got > 0)
         sha256_add(&s, buffer, got);
-    dos_close(handle);
+    (void)dos_close(handle);
     return sha256_hex(&s);
 }
 

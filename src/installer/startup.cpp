@@ -127,8 +127,8 @@ int parse_switches(int argc, char** argv) {
             print_usage();
             return -1;
         }
-        dos_close(handle);
-        dos_delete(probe);
+        (void)dos_close(handle);
+        (void)dos_delete(probe);
         s.boot_drive = static_cast<int16_t>(letter - 'A');
         return 1;
     }

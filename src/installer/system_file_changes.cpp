@@ -27,7 +27,7 @@ bool read_whole(const std::string& path, std::string* bytes) {
     size_t got = 0;
     while (dos_read(handle, buffer, sizeof buffer, &got) == 0 && got > 0)
         bytes->append(buffer, got);
-    dos_close(handle);
+    (void)dos_close(handle);
     return true;
 }
 

@@ -9,9 +9,9 @@
 #include "installer/description/description_state.h"
 #include "installer/description/packing_list.h"
 #include "installer/description/response_file.h"
-#include "installer/install_entry.h"
 #include "installer/installer_state.h"
 #include "installer/operations.h"
+#include "installer/packing_entry.h"
 #include "installer/settings/install_settings.h"
 #include "locale/format.h"
 #include "messages/message_file.h"
@@ -95,7 +95,7 @@ void copy_entries() {
         for (int restart = 1;
              pl_next_in_set(line, sizeof line, group.c_str(), set.c_str(), 0, restart) == 1;
              restart = 0) {
-            int result = install_entry(line, &box, DiskRequest::autoload);
+            int result = install_packing_entry(line, &box, DiskRequest::autoload);
             if (s.display_percent) gauge_update(percent(run.entries_done, run.entries_total));
             ++run.entries_done;
             // No buffer, or a write failed: the rest of this set cannot be written either, and

@@ -83,7 +83,7 @@ int err_open() {
     size_t at = mark ? static_cast<size_t>(static_cast<const uint8_t*>(mark) - header) : 0;
     if (!mark || at + 7 > done || header[at + 1] != 0x01 || header[at + 2] != 0x23 ||
         header[at + 3] != 0xFA || header[at + 4] != 3 || header[at + 5] != 1) {
-        dos_close(handle);
+        (void)dos_close(handle);
         return -1;
     }
     state().handle = handle;
@@ -95,14 +95,14 @@ int err_open() {
 void err_close_handle() {
     ErrorFileState& s = state();
     if (s.handle < 0) return;
-    dos_close(s.handle);
+    (void)dos_close(s.handle);
     s.handle = -1;
     s.on_demand = true;
 }
 
 void err_close() {
     ErrorFileState& s = state();
-    if (s.handle >= 0) dos_close(s.handle);
+    if (s.handle >= 0) (void)dos_close(s.handle);
     s = ErrorFileState{};
 }
 
@@ -119,7 +119,7 @@ const char* err_lookup(int code, int context, int* message) {
     if (!s.on_demand || s.handle >= 0) return lookup(code, context, message);
     if (dos_open(s.path, DOS_READ, &s.handle) != 0) s.handle = -1;
     const char* title = lookup(code, context, message);
-    if (s.handle >= 0) dos_close(s.handle);
+    if (s.handle >= 0) (void)dos_close(s.handle);
     s.handle = -1;
     return title;
 }

@@ -71,7 +71,7 @@ void write_error(char* error_text, const std::string& text) {
 }
 
 void release(Slot& slot) {
-    if (slot.handle >= 0) dos_close(slot.handle);
+    if (slot.handle >= 0) (void)dos_close(slot.handle);
     slot = Slot{};
 }
 
@@ -298,7 +298,7 @@ int msg_open(int slot_number, const char* name, char* error_text) {
         slot.index_start = at + 7;
         slot.index_count =
             count_index(slot.whole.get(), size, static_cast<uint32_t>(slot.index_start), true);
-        dos_close(slot.handle);
+        (void)dos_close(slot.handle);
         slot.handle = -1;
     } else {
         slot.read_buffer.reset(new (std::nothrow) char[static_cast<size_t>(s.read_size)]);
@@ -440,7 +440,7 @@ void msg_close_all() {
 void msg_close_handles() {
     for (Slot& slot : state().slots)
         if (slot.handle >= 0) {
-            dos_close(slot.handle);
+            (void)dos_close(slot.handle);
             slot.handle = -1;
         }
 }

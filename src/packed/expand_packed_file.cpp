@@ -58,12 +58,12 @@ void make_directories(const char* path) {
         if (!is_separator(path[i]) || path[i - 1] == ':') continue;
         std::memcpy(prefix, path, i);
         prefix[i] = 0;
-        dos_make_dir(prefix);
+        (void)dos_make_dir(prefix);
     }
 }
 
 int create_output(const char* path, int* handle) {
-    dos_delete(path);
+    (void)dos_delete(path);
     if (dos_create(path, DOS_ATTR_NORMAL, handle) == 0) return PACKED_OK;
     if (!std::strpbrk(path, "\\/")) return PACKED_CREATE_FAILURE;
     make_directories(path);

@@ -14,6 +14,11 @@ const char kMagic[12] = {'P', 'a', 'c', 'k', 'e', 'd', ' ', 'F', 'i', 'l', 'e', 
 
 constexpr uint32_t kUnknownPosition = 0xFFFFFFFFu;
 
+// The bit stream, the trees and the decoders report their PackedResult as plain int.
+PackedResult packed_result(int rc) {
+    return static_cast<PackedResult>(rc);
+}
+
 // Reads at a file offset from the packed file or its memory image.
 int read_at(PackedFileReader* r, uint32_t offset, uint8_t* buffer, size_t count, size_t* done) {
     *done = 0;
@@ -101,7 +106,7 @@ void packed_reset(PackedFileReader* r) {
     r->decoder = decoder;
 }
 
-int packed_open(PackedFileReader* r, const char* path) {
+PackedResult packed_open(PackedFileReader* r, const char* path) {
     packed_reset(r);
     int handle = -1;
     if (!path || dos_open(path, DOS_READ, &handle) != 0) return PACKED_OPEN_FAILURE;
@@ -119,7 +124,7 @@ void packed_open_memory(PackedFileReader* r, const uint8_t* data, size_t size) {
     r->memory_size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
 }
 
-int packed_check_magic(PackedFileReader* r) {
+PackedResult packed_check_magic(PackedFileReader* r) {
     size_t got = 0;
     if (read_at(r, 0, r->header, sizeof r->header, &got) != 0 || got < sizeof r->header)
         return PACKED_HEADER_FAILURE;
@@ -136,11 +141,11 @@ void packed_header_name(const PackedFileReader* r, char* name) {
     name[n] = 0;
 }
 
-int packed_read_name(PackedFileReader* r) {
+PackedResult packed_read_name(PackedFileReader* r) {
     uint8_t bytes[25];
     for (uint8_t& b : bytes) {
         uint32_t v = 0;
-        if (int rc = packed_read_field(r, 8, &v)) return rc;
+        if (int rc = packed_read_field(r, 8, &v)) return packed_result(rc);
         b = static_cast<uint8_t>(v);
     }
     int n = 0;
@@ -152,41 +157,41 @@ int packed_read_name(PackedFileReader* r) {
     return PACKED_OK;
 }
 
-int packed_read_version(PackedFileReader* r, bool* right) {
+PackedResult packed_read_version(PackedFileReader* r, bool* right) {
     uint32_t major = 0, minor = 0;
-    if (int rc = packed_read_field(r, 8, &major)) return rc;
-    if (int rc = packed_read_field(r, 8, &minor)) return rc;
+    if (int rc = packed_read_field(r, 8, &major)) return packed_result(rc);
+    if (int rc = packed_read_field(r, 8, &minor)) return packed_result(rc);
     if (right) *right = major == 1 && minor == 10;
     return PACKED_OK;
 }
 
-int packed_read_size(PackedFileReader* r) {
+PackedResult packed_read_size(PackedFileReader* r) {
     uint32_t low = 0, high = 0;
-    if (int rc = packed_read_field(r, 16, &low)) return rc;
-    if (int rc = packed_read_field(r, 16, &high)) return rc;
+    if (int rc = packed_read_field(r, 16, &low)) return packed_result(rc);
+    if (int rc = packed_read_field(r, 16, &high)) return packed_result(rc);
     r->size = low | (high << 16);
     return PACKED_OK;
 }
 
-int packed_read_trees(PackedFileReader* r) {
+PackedResult packed_read_trees(PackedFileReader* r) {
     free_trees(r);
     for (int t = 0; t < 3; ++t) {
         uint32_t count = 0;
-        if (int rc = read_tree(r, 0, &count, &r->roots[t])) return rc;
+        if (int rc = read_tree(r, 0, &count, &r->roots[t])) return packed_result(rc);
     }
-    if (r->decoder == PackedDecoder::fast) return packed_build_tables(r);
+    if (r->decoder == PackedDecoder::fast) return packed_result(packed_build_tables(r));
     return PACKED_OK;
 }
 
-int packed_expand_to(PackedFileReader* r, PackedOutput* output) {
+PackedResult packed_expand_to(PackedFileReader* r, PackedOutput* output) {
     for (uint16_t root : r->roots)
         if (root == PACKED_NO_NODE) return PACKED_INVALID_TREE;
-    if (r->decoder == PackedDecoder::fast) return packed_expand_fast(r, output);
-    return packed_expand_plain(r, output);
+    if (r->decoder == PackedDecoder::fast) return packed_result(packed_expand_fast(r, output));
+    return packed_result(packed_expand_plain(r, output));
 }
 
-int packed_finish(PackedFileReader* r, int output_handle) {
-    int rc = PACKED_OK;
+PackedResult packed_finish(PackedFileReader* r, int output_handle) {
+    PackedResult rc = PACKED_OK;
     if (output_handle >= 0) {
         if (r->file >= 0 && dos_set_file_time(output_handle, r->file_date, r->file_time) != 0)
             rc = PACKED_WRITE_FAILURE;
@@ -197,7 +202,7 @@ int packed_finish(PackedFileReader* r, int output_handle) {
 }
 
 void packed_close(PackedFileReader* r) {
-    if (r->file >= 0) dos_close(r->file);
+    if (r->file >= 0) (void)dos_close(r->file);
     r->file = -1;
     free_trees(r);
 }

@@ -144,27 +144,27 @@ struct PackedFileReader {
 void packed_reset(PackedFileReader* r);
 
 // 1. open: the packed file read-only and binary, and a fresh state. PACKED_OPEN_FAILURE.
-int packed_open(PackedFileReader* r, const char* path);
+[[nodiscard]] PackedResult packed_open(PackedFileReader* r, const char* path);
 // The same over a memory image, which must outlive the reader's use of it.
 void packed_open_memory(PackedFileReader* r, const uint8_t* data, size_t size);
 // 2. check_magic: the first 24 bytes read directly. PACKED_HEADER_FAILURE, PACKED_NOT_PACKED.
-int packed_check_magic(PackedFileReader* r);
+[[nodiscard]] PackedResult packed_check_magic(PackedFileReader* r);
 // The name in bytes 12 to 23 of the header read by check_magic, up to the first NUL.
 void packed_header_name(const PackedFileReader* r, char* name);
 // 3. read_name: 25 bytes through the bit stream; the stored name into r->name.
-int packed_read_name(PackedFileReader* r);
+[[nodiscard]] PackedResult packed_read_name(PackedFileReader* r);
 // 4. read_version: both version bytes; *right tells whether they are 1 and 10.
-int packed_read_version(PackedFileReader* r, bool* right);
+[[nodiscard]] PackedResult packed_read_version(PackedFileReader* r, bool* right);
 // 5. read_size: N.
-int packed_read_size(PackedFileReader* r);
+[[nodiscard]] PackedResult packed_read_size(PackedFileReader* r);
 // 6. read_trees: trees 1, 2 and 3.
-int packed_read_trees(PackedFileReader* r);
+[[nodiscard]] PackedResult packed_read_trees(PackedFileReader* r);
 // 7. expand_to: decodes every item and writes the output from offset 0.
-int packed_expand_to(PackedFileReader* r, PackedOutput* output);
+[[nodiscard]] PackedResult packed_expand_to(PackedFileReader* r, PackedOutput* output);
 // 8. finish: the output (when one is given) gets the packed file's date and time; both files
 // are closed and the trees freed. PACKED_OK, or PACKED_WRITE_FAILURE when the date cannot be
 // set or the output cannot be closed.
-int packed_finish(PackedFileReader* r, int output_handle);
+[[nodiscard]] PackedResult packed_finish(PackedFileReader* r, int output_handle);
 // Closes the packed file and frees the trees without touching any output (a failure's end).
 void packed_close(PackedFileReader* r);
 

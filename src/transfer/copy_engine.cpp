@@ -75,7 +75,7 @@ int expand_beside(PackedFileReader* r, const char* target, bool target_exists) {
         }
     } catch (const std::bad_alloc&) {
         // Too little memory midway: nothing of the copy stays.
-        dos_close(out);
+        (void)dos_close(out);
         packed_close(r);
         beside_remove(temp);
         throw;
@@ -84,7 +84,7 @@ int expand_beside(PackedFileReader* r, const char* target, bool target_exists) {
     if (rc == 0) {
         rc = packed_finish(r, out);
     } else {
-        dos_close(out);
+        (void)dos_close(out);
         packed_close(r);
     }
     if (rc != 0) {
@@ -127,21 +127,21 @@ int copy_plain(const char* source, const char* target, bool target_exists) {
         return 1;
     }
     uint16_t date = 0, time = 0;
-    dos_get_file_time(in, &date, &time);
+    (void)dos_get_file_time(in, &date, &time);
     if (target_exists && target_is_newer(target, date, time) && ask_overwrite_newer(target) == 0) {
-        dos_close(in);
+        (void)dos_close(in);
         return k_kept;
     }
     char temp[DOS_MAX_PATH];
     int out = -1;
     if (int rc = beside_create(target, temp, &out)) {
         report_target_error(target, rc);
-        dos_close(in);
+        (void)dos_close(in);
         return 1;
     }
     auto abandon = [&]() {
-        if (out >= 0) dos_close(out);
-        if (in >= 0) dos_close(in);
+        if (out >= 0) (void)dos_close(out);
+        if (in >= 0) (void)dos_close(in);
         if (temp[0]) beside_remove(temp);
         out = in = -1;
         temp[0] = 0;
@@ -180,7 +180,7 @@ int copy_plain(const char* source, const char* target, bool target_exists) {
     buffer.reset();
     int rc = dos_set_file_time(out, date, time);
     int closed = dos_close(out);
-    dos_close(in);
+    (void)dos_close(in);
     if (rc == 0) rc = closed;
     if (rc != 0) {
         beside_remove(temp);
@@ -215,7 +215,7 @@ int copy_unqueued(const char* source, const char* target) {
     } else {
         int probe = -1;
         is_packed = dos_open(packed, DOS_READ, &probe) == 0;
-        if (is_packed) dos_close(probe);
+        if (is_packed) (void)dos_close(probe);
     }
     ReadOnlyTarget ro;
     int answer = read_only_allow(target, &ro);

@@ -55,7 +55,7 @@ int write_all(int handle, const uint8_t* at, uint32_t count) {
 
 // The target disk is full or failing: nothing more can be written. The old file stays.
 [[noreturn]] void write_failed(QueueEntry* e, int handle) {
-    dos_close(handle);
+    (void)dos_close(handle);
     beside_remove(e->temp.data());
     if (e->read_only) {
         ReadOnlyTarget ro{true, e->attributes};
@@ -112,7 +112,7 @@ bool write_entry(QueueEntry* e, const uint8_t* buffer) {
         uint32_t at = 0;
         if (rc == 0) rc = dos_seek(handle, e->written, DOS_SEEK_SET, &at);
         if (rc != 0) {
-            if (handle >= 0) dos_close(handle);
+            if (handle >= 0) (void)dos_close(handle);
             target_failed(e, rc);
             return false;
         }
@@ -202,7 +202,7 @@ int queue_file(const char* source, const char* target) {
         int probe = -1;
         if (packed_source_name(source, packed, sizeof packed) == 0 &&
             dos_open(packed, DOS_READ, &probe) == 0) {
-            dos_close(probe);
+            (void)dos_close(probe);
             ui_alert(-1, true, k_report_row, 0, 0, msg_installer(234),
                      source);  // kvmsg installer 234: s
         } else {
@@ -221,7 +221,7 @@ int queue_file(const char* source, const char* target) {
     for (;;) {
         if (rc != 0) {
             // The file cannot be read to its end: what was held of it is dropped.
-            dos_close(in);
+            (void)dos_close(in);
             if (e.written > 0 || e.temp[0]) {
                 e.dropped = true;
                 e.piece_length = 0;
@@ -253,7 +253,7 @@ int queue_file(const char* source, const char* target) {
         if (t.queue_free < QUEUE_LOW_WATER) {
             if (flush_held(t) != 0) {
                 // The target disk did not come: the rest of a file in pieces cannot be read.
-                dos_close(in);
+                (void)dos_close(in);
                 if (e.more) e.dropped = true;
                 ++t.queue_count;
                 return -1;
@@ -261,7 +261,7 @@ int queue_file(const char* source, const char* target) {
         }
         if (!e.more || !held(e)) break;
     }
-    dos_close(in);
+    (void)dos_close(in);
     if (held(e)) ++t.queue_count;
     return 0;
 }

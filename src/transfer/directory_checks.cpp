@@ -151,13 +151,13 @@ int probe_writable(const char* directory) {
     std::strcat(file, TARGET_MARKER_NAME);
     int handle = -1;
     if (dos_fopen(file, "wt", &handle) != 0) {
-        dos_remove_dir(probe);
+        (void)dos_remove_dir(probe);
         return 0;
     }
-    dos_write_text(handle, TARGET_MARKER_LINE);
-    dos_close(handle);
+    (void)dos_write_text(handle, TARGET_MARKER_LINE);
+    (void)dos_close(handle);
     int deleted = dos_delete(file);
-    dos_remove_dir(probe);
+    (void)dos_remove_dir(probe);
     return deleted == 0 ? 1 : 0;
 }
 

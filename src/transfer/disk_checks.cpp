@@ -306,7 +306,7 @@ int check_target() {
             t.target_marker_written = 1;
             return 0;
         }
-        dos_delete(marker);
+        (void)dos_delete(marker);
     }
     return -1;
 }

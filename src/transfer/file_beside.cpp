@@ -58,8 +58,8 @@ void keep_time(const char* target, uint16_t date, uint16_t time) {
     if (find.date == date && find.time == time) return;
     int handle = -1;
     if (dos_open(target, DOS_WRITE, &handle) != 0) return;
-    dos_set_file_time(handle, date, time);
-    dos_close(handle);
+    (void)dos_set_file_time(handle, date, time);
+    (void)dos_close(handle);
 }
 
 }  // namespace
@@ -97,6 +97,7 @@ int read_only_allow(const char* target, ReadOnlyTarget* ro) {
 
 void read_only_give_back(const char* target, ReadOnlyTarget* ro) {
     if (!ro->cleared) return;
-    if (dos_set_attributes(target, ro->attributes) != 0) dos_set_attributes(target, ro->attributes);
+    if (dos_set_attributes(target, ro->attributes) != 0)
+        (void)dos_set_attributes(target, ro->attributes);
     ro->cleared = false;
 }

@@ -10,5 +10,5 @@ void delete_target_marker() {
     char path[DOS_MAX_PATH];
     if (settings_dir_path(path, sizeof path, install_settings().target_dir.data(),
                           TARGET_MARKER_NAME))
-        dos_delete(path);
+        (void)dos_delete(path);
 }

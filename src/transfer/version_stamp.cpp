@@ -127,7 +127,7 @@ int read_version_stamp(const char* path) {
         if (std::strncmp(block, "VeRsIoN=", 8) == 0) result = version_of_text(block, length);
         break;
     }
-    dos_close(handle);
+    (void)dos_close(handle);
     if (result == 0) set_found("", 0);
     return result;
 }
@@ -157,7 +157,7 @@ int date_rule(const char* path, int32_t limit) {
 int may_copy(const char* target, const char* entry_line) {
     // A stopped copy of the target is put right before its version and date are read (a
     // failure there fails the copy itself, before anything is written).
-    durable_recover(target);
+    (void)durable_recover(target);
     int v = version_rule(target, entry_line);
     if (v == 0) return 1;
     if (v == 1 && ask_overwrite_newer(target) == 0) return 0;

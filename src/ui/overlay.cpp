@@ -183,7 +183,7 @@ int ovl_load(char machine_type[OVL_MACHINE_TYPE_SIZE]) {
     if (error != 0) return -error;
     Loaded loaded;
     int result = load_file(handle, &loaded);
-    dos_close(handle);
+    (void)dos_close(handle);
     if (result != 0) return result;
     commit(loaded);
     return OVL_OK;

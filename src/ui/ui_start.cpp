@@ -129,7 +129,7 @@ void open_help(const char* name, HelpFile* file) {
         file->handle = -1;
         message = 92;
     } else if (read_help_header(file->handle, file) != 0) {
-        dos_close(file->handle);
+        (void)dos_close(file->handle);
         file->handle = -1;
         file->entries = -1;
         message = 93;
@@ -140,7 +140,7 @@ void open_help(const char* name, HelpFile* file) {
 }
 
 void close_help(HelpFile* file) {
-    if (file->handle >= 0) dos_close(file->handle);
+    if (file->handle >= 0) (void)dos_close(file->handle);
     *file = HelpFile{};
 }
 

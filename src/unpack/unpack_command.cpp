@@ -111,7 +111,7 @@ enum class Outcome { next, stop };
 // Prints the message of a decoding failure and leaves the partial output as it is.
 Outcome fail(PackedFileReader* r, int output, int rc) {
     print("%s", packed_failure_message(rc));
-    if (output >= 0) dos_close(output);
+    if (output >= 0) (void)dos_close(output);
     packed_close(r);
     return Outcome::stop;
 }

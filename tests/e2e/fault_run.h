@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "installer/installer_entry.h"
+#include "installer/main_flow.h"
 #include "platform/dos/fault.h"
 #include "platform/dos/machine.h"
 #include "platform/screen/screen_headless.h"

@@ -316,7 +316,7 @@ TEST(FatKillPut, ATreeOverAnOlderOneLeavesEachFileOldOrNew) {
                                       },
                                       &full);
             if (rc) _exit(4);
-            dos_close(in);
+            (void)dos_close(in);
         }
     };
     long kills = 0;

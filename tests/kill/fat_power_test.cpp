@@ -85,7 +85,7 @@ std::string dos_read_file(const std::string& path, bool* present, int* rc) {
         if ((*rc = dos_read(h, buffer, sizeof buffer, &got)) || got == 0) break;
         all.append(buffer, got);
     }
-    dos_close(h);
+    (void)dos_close(h);
     return all;
 }
 

@@ -39,7 +39,7 @@ void copy_new(const std::string& target, const std::string& bytes) {
     if (beside_create(target.c_str(), temp, &h)) return;
     size_t done = 0;
     for (size_t at = 0; at < bytes.size(); at += 2048)
-        dos_write(h, bytes.data() + at, std::min<size_t>(2048, bytes.size() - at), &done);
+        (void)dos_write(h, bytes.data() + at, std::min<size_t>(2048, bytes.size() - at), &done);
     if (dos_close(h)) return;
     beside_commit(temp, target.c_str(), false, dos_pack_date(1994, 3, 5), 0);
 }
@@ -56,7 +56,7 @@ std::map<std::string, std::string> listing(const std::string& folder) {
             char buf[4096];
             size_t got = 0;
             while (dos_read(h, buf, sizeof buf, &got) == 0 && got > 0) bytes.append(buf, got);
-            dos_close(h);
+            (void)dos_close(h);
         }
         files[f.name] = bytes;
     }

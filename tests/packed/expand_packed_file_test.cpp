@@ -32,7 +32,7 @@ void get_time(const char* path, uint16_t* date, uint16_t* time) {
     int h = -1;
     ASSERT_EQ(dos_open(path, DOS_READ, &h), 0);
     ASSERT_EQ(dos_get_file_time(h, date, time), 0);
-    dos_close(h);
+    (void)dos_close(h);
 }
 
 }  // namespace

@@ -37,15 +37,15 @@ class Confinement : public OnBothBackends {
         if (dos_open(path.c_str(), DOS_READ, &h) == 0) {
             char buf[16] = {};
             size_t got = 0;
-            dos_read(h, buf, sizeof buf, &got);
-            dos_close(h);
+            (void)dos_read(h, buf, sizeof buf, &got);
+            (void)dos_close(h);
             EXPECT_NE(std::string(buf, got), "secret") << path;
         }
-        if (dos_create(path.c_str(), 0, &h) == 0) dos_close(h);
-        if (dos_create_new(path.c_str(), 0, &h) == 0) dos_close(h);
-        dos_delete(path.c_str());
-        dos_set_attributes(path.c_str(), DOS_ATTR_READ_ONLY);
-        dos_rename(path.c_str(), "C:\\MOVED");
+        if (dos_create(path.c_str(), 0, &h) == 0) (void)dos_close(h);
+        if (dos_create_new(path.c_str(), 0, &h) == 0) (void)dos_close(h);
+        (void)dos_delete(path.c_str());
+        (void)dos_set_attributes(path.c_str(), DOS_ATTR_READ_ONLY);
+        (void)dos_rename(path.c_str(), "C:\\MOVED");
         EXPECT_EQ(read_host_file(outside), "secret") << path;
         struct stat st;
         EXPECT_EQ(stat(outside.c_str(), &st), 0);
@@ -62,7 +62,7 @@ TEST_P(Confinement, HostilePathsStayInsideTheDrive) {
     // ".." at the root stays at the root: the name lands inside C:.
     int h = -1;
     ASSERT_EQ(dos_create("C:\\..\\..\\secret.txt", 0, &h), 0);
-    dos_close(h);
+    (void)dos_close(h);
     EXPECT_TRUE(m.exists("C:\\SECRET.TXT"));
 }
 
@@ -81,12 +81,12 @@ TEST_P(Confinement, TheDescriptionsCurrentDirectoryStaysInsideTheDrive) {
         expect_unreachable("secret.txt");
         int h = -1;
         ASSERT_EQ(dos_create("PWNED.TXT", 0, &h), 0);
-        dos_close(h);
+        (void)dos_close(h);
         EXPECT_TRUE(m.exists("C:\\PWNED.TXT"));
         EXPECT_FALSE(exists_host(m.root() + "/PWNED.TXT"));
         EXPECT_NE(dos_remove_dir("C"), 0);
         EXPECT_TRUE(exists_host(m.root() + "/" + m.medium("C")));
-        dos_delete("PWNED.TXT");
+        (void)dos_delete("PWNED.TXT");
     }
     ASSERT_EQ(
         m.load_raw("[drives]\nC = " + m.medium("C") + "\n[machine]\ncurrent = C:\\DIR\\SUB\\..\n"),
@@ -139,8 +139,8 @@ TEST_P(ConfinementOnFolders, LinksInsideTheDriveAreFollowed) {
         ASSERT_EQ(dos_open(p, DOS_READ, &h), 0) << p;
         char buf[16] = {};
         size_t got = 0;
-        dos_read(h, buf, sizeof buf, &got);
-        dos_close(h);
+        (void)dos_read(h, buf, sizeof buf, &got);
+        (void)dos_close(h);
         EXPECT_STREQ(buf, "inside");
     }
 }
@@ -185,7 +185,7 @@ TEST_P(Confinement, DeviceNamesNeverBecomeHostFiles) {
     size_t done = 0;
     EXPECT_EQ(dos_write(h, "abc", 3, &done), 0);
     EXPECT_EQ(done, 3u);
-    dos_close(h);
+    (void)dos_close(h);
     EXPECT_FALSE(m.exists("C:\\DIR\\NUL.TXT"));
     for (const char* p : {"C:\\AUX", "C:\\PRN.LOG", "C:\\COM1", "C:\\LPT2.TXT", "C:\\CLOCK$",
                           "C:\\ AUX", "C:\\DIR\\LPT1 .BAT"}) {

@@ -53,7 +53,7 @@ TEST(DefaultMachine, RelativeNamesFromAFolderOfAnyDepth) {
     EXPECT_EQ(truename("sub\\KVCLIENT.TX_"), "C:\\SUB\\KVCLIENT.TX_");
     int h = -1;
     ASSERT_EQ(dos_open("sub\\kvclient.tx_", DOS_READ, &h), 0);
-    dos_close(h);
+    (void)dos_close(h);
     // Absolute host paths go through Z:, and so does a ".." that leaves the current folder.
     EXPECT_EQ(truename("/tmp"), "Z:\\TMP");
     std::string parent = f.deep.substr(0, f.deep.rfind('/'));

@@ -48,7 +48,7 @@ TEST_P(DurableFiles, ReplacesCreatesAndKeepsTime) {
         EXPECT_EQ(m.read("C:\\B.TXT"), "fresh");
         DurableFile f;
         ASSERT_EQ(durable_begin(&f, "C:\\A.TXT", DOS_TEXT), 0);
-        durable_write_text(&f, "line\n");
+        (void)durable_write_text(&f, "line\n");
         durable_keep_time(&f, dos_pack_date(1991, 2, 3), dos_pack_time(4, 5, 6));
         ASSERT_EQ(durable_commit(&f), 0);
         EXPECT_EQ(m.read("C:\\A.TXT"), "line\r\n");
@@ -58,7 +58,7 @@ TEST_P(DurableFiles, ReplacesCreatesAndKeepsTime) {
         EXPECT_EQ(find.time, dos_pack_time(4, 5, 6));
         // Dropped new content leaves the old.
         ASSERT_EQ(durable_begin(&f, "C:\\A.TXT", 0), 0);
-        durable_write_text(&f, "never");
+        (void)durable_write_text(&f, "never");
         durable_abort(&f);
         EXPECT_EQ(m.read("C:\\A.TXT"), "line\r\n");
         EXPECT_EQ(file_count(m), 2u);
@@ -190,9 +190,9 @@ TEST_P(DurableFiles, RewritesUnderWayInOneFolderKeepEachOther) {
         m.write("C:\\A.TXT", "old a");
         DurableFile a, b;
         ASSERT_EQ(durable_begin(&a, "C:\\A.TXT", 0), 0);
-        durable_write_text(&a, "new a");
+        (void)durable_write_text(&a, "new a");
         ASSERT_EQ(durable_begin(&b, "C:\\B.TXT", 0), 0);
-        durable_write_text(&b, "new b");
+        (void)durable_write_text(&b, "new b");
         EXPECT_EQ(durable_rewrite("C:\\C.TXT", "new c"), 0);
         EXPECT_EQ(durable_commit(&b), 0);
         EXPECT_EQ(durable_commit(&a), 0);

@@ -12,8 +12,8 @@
 inline int durable_rewrite(const char* path, const std::string& bytes) {
     DurableFile f;
     if (int rc = durable_begin(&f, path, 0)) return rc;
-    durable_write(&f, bytes.data(), bytes.size() / 2);
-    durable_write(&f, bytes.data() + bytes.size() / 2, bytes.size() - bytes.size() / 2);
+    (void)durable_write(&f, bytes.data(), bytes.size() / 2);
+    (void)durable_write(&f, bytes.data() + bytes.size() / 2, bytes.size() - bytes.size() / 2);
     return durable_commit(&f);
 }
 

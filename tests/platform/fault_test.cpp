@@ -60,12 +60,12 @@ TEST_P(Faults, ShortWriteAndFullDisk) {
     EXPECT_EQ(done, 0u);  // DOS reports a full disk as a short count
     ASSERT_EQ(dos_write(h, "mnop", 4, &done), 0);
     EXPECT_EQ(done, 0u);
-    dos_close(h);
+    (void)dos_close(h);
     EXPECT_EQ(dos_create("C:\\NEW.BIN", 0, &h), DOS_EACCES);
     EXPECT_EQ(m.read("C:\\S.BIN"), "abcd");
     fault_reset();
     EXPECT_EQ(dos_create("C:\\NEW.BIN", 0, &h), 0);
-    dos_close(h);
+    (void)dos_close(h);
 }
 
 TEST_P(Faults, AFailedCloseStillReleasesTheHandle) {

@@ -104,7 +104,7 @@ TEST_P(Lines, ReadLikeFgetsInPiecesOfTheBufferSize) {
     ASSERT_EQ(dos_read_line(h, line, sizeof line, &len), 0);
     EXPECT_STREQ(line, "last");
     EXPECT_EQ(dos_read_line(h, line, sizeof line, &len), DOS_ENMFILE);
-    dos_close(h);
+    (void)dos_close(h);
 }
 
 TEST_P(Handles, SeekTruncateAndReadWriteMix) {
@@ -286,12 +286,12 @@ TEST_P(Handles, OpenCreateAndCreateNewResults) {
     EXPECT_EQ(dos_create_new("C:\\OLD.TXT", 0, &h), DOS_EEXIST);
     EXPECT_EQ(m.read("C:\\OLD.TXT"), "old");
     ASSERT_EQ(dos_create("C:\\OLD.TXT", 0, &h), 0);  // create cuts an existing file
-    dos_close(h);
+    (void)dos_close(h);
     EXPECT_EQ(m.read("C:\\OLD.TXT"), "");
     ASSERT_EQ(dos_open("C:\\OLD.TXT", DOS_READ, &h), 0);
     size_t done = 0;
     EXPECT_EQ(dos_write(h, "x", 1, &done), DOS_EACCES);  // opened for reading only
-    dos_close(h);
+    (void)dos_close(h);
 }
 
 TEST_P(Handles, AProgramHasAtMostFifteenFilesOpen) {
@@ -305,7 +305,7 @@ TEST_P(Handles, AProgramHasAtMostFifteenFilesOpen) {
     int h = -1;
     EXPECT_EQ(dos_open("C:\\A.TXT", DOS_READ, &h), DOS_EMFILE);
     EXPECT_GE(handles[0], 5);
-    for (int i = 0; i < opened; ++i) dos_close(handles[i]);
+    for (int i = 0; i < opened; ++i) (void)dos_close(handles[i]);
 }
 
 TEST_P(Handles, FopenModes) {
@@ -313,15 +313,15 @@ TEST_P(Handles, FopenModes) {
     m.write("C:\\A.TXT", "one\r\n\x1a");
     int h = -1;
     ASSERT_EQ(dos_fopen("C:\\A.TXT", "a+", &h), 0);  // "a+" in text mode drops the Ctrl-Z
-    dos_write_text(h, "two\n");
-    dos_close(h);
+    (void)dos_write_text(h, "two\n");
+    (void)dos_close(h);
     EXPECT_EQ(m.read("C:\\A.TXT"), "one\r\ntwo\r\n");
     ASSERT_EQ(dos_fopen("C:\\A.TXT", "ab", &h), 0);
-    dos_write_text(h, "3\n");
-    dos_close(h);
+    (void)dos_write_text(h, "3\n");
+    (void)dos_close(h);
     EXPECT_EQ(m.read("C:\\A.TXT"), "one\r\ntwo\r\n3\n");
     ASSERT_EQ(dos_fopen("C:\\NEW.TXT", "a", &h), 0);  // append creates a missing file
-    dos_close(h);
+    (void)dos_close(h);
     EXPECT_TRUE(m.exists("C:\\NEW.TXT"));
     EXPECT_EQ(dos_fopen("C:\\GONE.TXT", "r", &h), DOS_ENOFILE);
 }
@@ -342,12 +342,12 @@ TEST_P(Dates, RoundTripThroughAHandleAndStayAfterLaterWrites) {
         uint16_t date = dos_pack_date(c.y, c.mo, c.d), time = dos_pack_time(c.h, c.mi, c.s);
         ASSERT_EQ(dos_set_file_time(h, date, time), 0);
         size_t done = 0;
-        dos_write(h, "late", 4, &done);
+        (void)dos_write(h, "late", 4, &done);
         ASSERT_EQ(dos_close(h), 0);
         ASSERT_EQ(dos_open("C:\\D.TXT", DOS_READ, &h), 0);
         uint16_t got_date = 0, got_time = 0;
         ASSERT_EQ(dos_get_file_time(h, &got_date, &got_time), 0);
-        dos_close(h);
+        (void)dos_close(h);
         EXPECT_EQ(got_date, date) << c.y;
         EXPECT_EQ(got_time, time) << c.y;
         DosFind f;
@@ -411,7 +411,7 @@ TEST_P(ReadOnly, RefusesWritingDeletingAndRenamingEvenForRoot) {
     EXPECT_EQ(dos_delete("C:\\RO.TXT"), DOS_EACCES);
     EXPECT_EQ(dos_rename("C:\\RO.TXT", "C:\\RW.TXT"), DOS_EACCES);
     ASSERT_EQ(dos_open("C:\\RO.TXT", DOS_READ, &h), 0);
-    dos_close(h);
+    (void)dos_close(h);
     EXPECT_EQ(m.read("C:\\RO.TXT"), "keep");
     uint8_t attributes = 0;
     ASSERT_EQ(dos_get_attributes("C:\\RO.TXT", &attributes), 0);
@@ -486,16 +486,16 @@ TEST_P(Attributes, CreateAndWriteSetTheArchiveBit) {
     size_t done = 0;
     ASSERT_EQ(dos_open("C:\\A.TXT", DOS_READ_WRITE, &h), 0);  // written
     ASSERT_EQ(dos_write(h, "x", 1, &done), 0);
-    dos_close(h);
+    (void)dos_close(h);
     ASSERT_EQ(dos_open("C:\\B.TXT", DOS_READ, &h), 0);  // only read
-    dos_close(h);
+    (void)dos_close(h);
     ASSERT_EQ(dos_create("C:\\C.TXT", 0, &h), 0);  // cut by a create: hidden goes
-    dos_close(h);
+    (void)dos_close(h);
     ASSERT_EQ(dos_open("C:\\D.TXT", DOS_WRITE, &h), 0);  // cut by a truncate
     ASSERT_EQ(dos_truncate(h), 0);
-    dos_close(h);
+    (void)dos_close(h);
     ASSERT_EQ(dos_create("C:\\E.TXT", DOS_ATTR_HIDDEN, &h), 0);
-    dos_close(h);
+    (void)dos_close(h);
     struct Case {
         const char* path;
         uint8_t expected;
@@ -546,7 +546,7 @@ TEST_P(Directories, AFolderMovesButNotIntoItself) {
     ASSERT_EQ(dos_set_current_dir("C:\\TOP\\MOVED"), 0);
     int h = -1;
     ASSERT_EQ(dos_open("..\\MOVED\\F.TXT", DOS_READ, &h), 0);
-    dos_close(h);
+    (void)dos_close(h);
     ASSERT_EQ(dos_set_current_dir("C:\\"), 0);
     ASSERT_EQ(dos_delete("C:\\TOP\\MOVED\\F.TXT"), 0);
     ASSERT_EQ(dos_remove_dir("C:\\TOP\\MOVED"), 0);

@@ -100,9 +100,9 @@ TEST_P(FindFirst, AttributeMaskDecidesHiddenSystemAndFolders) {
     m.write("C:\\SYSTEM.TXT", "s");
     m.write("C:\\RO.TXT", "r");
     m.mkdir("C:\\DIR");
-    dos_set_attributes("C:\\HIDDEN.TXT", DOS_ATTR_HIDDEN);
-    dos_set_attributes("C:\\SYSTEM.TXT", DOS_ATTR_SYSTEM);
-    dos_set_attributes("C:\\RO.TXT", DOS_ATTR_READ_ONLY);
+    (void)dos_set_attributes("C:\\HIDDEN.TXT", DOS_ATTR_HIDDEN);
+    (void)dos_set_attributes("C:\\SYSTEM.TXT", DOS_ATTR_SYSTEM);
+    (void)dos_set_attributes("C:\\RO.TXT", DOS_ATTR_READ_ONLY);
     using V = std::vector<std::string>;
     EXPECT_EQ(listing("C:\\*.TXT", 0), (V{"NORMAL.TXT", "RO.TXT"}));  // read-only always counts
     EXPECT_EQ(listing("C:\\*.TXT", DOS_ATTR_HIDDEN), (V{"HIDDEN.TXT", "NORMAL.TXT", "RO.TXT"}));

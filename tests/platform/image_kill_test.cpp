@@ -89,7 +89,7 @@ void tell_progress(long) {
             if (dos_write(h, bytes.data() + at, n, &done) != 0 || done != n) _exit(5);
         }
         if (dos_close(h) != 0) _exit(6);
-        dos_delete(final_name.c_str());
+        (void)dos_delete(final_name.c_str());
         if (dos_rename(temp.c_str(), final_name.c_str()) != 0) _exit(7);
     }
 }

@@ -39,7 +39,7 @@ std::string read_file(const char* path) {
     size_t got = 0;
     int rc;
     while ((rc = dos_read(h, buf, sizeof buf, &got)) == 0 && got > 0) out.append(buf, got);
-    dos_close(h);
+    (void)dos_close(h);
     return rc ? "<read failed>" : out;
 }
 

@@ -135,7 +135,7 @@ TEST(Links, AHardLinkToAFileOutsideIsNeverChangedInPlace) {
             EXPECT_EQ(dos_create("C:\\WIN.INI", DOS_ATTR_NORMAL, &h), DOS_EACCES);
             EXPECT_EQ(read_host_file(outside), "outside");
             ASSERT_EQ(dos_open("C:\\WIN.INI", DOS_READ, &h), 0);
-            dos_close(h);
+            (void)dos_close(h);
         }
     }
 }

@@ -224,7 +224,7 @@ TEST_P(CriticalError, WithoutAHandlerCallsFailWithDosErrors) {
     EXPECT_EQ(f.date, old_date);
     EXPECT_EQ(f.time, old_time);
     ASSERT_EQ(dos_open("A:\\OLD.TXT", DOS_READ, &h), 0);
-    dos_close(h);
+    (void)dos_close(h);
     EXPECT_EQ(dos_find_first("A:\\DISK2", 0, &f), 0);
     EXPECT_EQ(dos_delete("A:\\MISSING.TXT"), DOS_ENOFILE);
 }
@@ -258,7 +258,7 @@ TEST_P(CriticalError, RetryAfterTheHandlerInsertedADisk) {
     g_log.insert_on_retry = 0;
     int h = -1;
     ASSERT_EQ(dos_create("A:\\NEW.TXT", 0, &h), 0);
-    dos_close(h);
+    (void)dos_close(h);
     EXPECT_TRUE(mm.exists(1, "NEW.TXT"));
     EXPECT_EQ(g_log.calls.size(), 1u);
 }

@@ -124,13 +124,13 @@ TEST(HostNames, CaseClashesPickUpperCaseThenByteOrder) {
     char buf[16] = {};
     size_t got = 0;
     ASSERT_EQ(dos_open("c:\\readme.TXT", DOS_READ, &h), 0);
-    dos_read(h, buf, sizeof buf - 1, &got);
-    dos_close(h);
+    (void)dos_read(h, buf, sizeof buf - 1, &got);
+    (void)dos_close(h);
     EXPECT_STREQ(buf, "upper");
     ASSERT_EQ(dos_open("C:\\NOTE.TXT", DOS_READ, &h), 0);
     std::fill(std::begin(buf), std::end(buf), 0);
-    dos_read(h, buf, sizeof buf - 1, &got);
-    dos_close(h);
+    (void)dos_read(h, buf, sizeof buf - 1, &got);
+    (void)dos_close(h);
     EXPECT_STREQ(buf, "n-mixed");  // "Note.txt" < "note.txt" in byte order
 }
 
@@ -139,7 +139,7 @@ TEST(HostNames, CreatedNamesAreUpperCaseAndExistingSpellingIsKept) {
     m.mkdir("C:\\MixedDir");
     int h = -1;
     ASSERT_EQ(dos_create("c:\\mixeddir\\new.txt", 0, &h), 0);
-    dos_close(h);
+    (void)dos_close(h);
     EXPECT_TRUE(m.exists("C:\\MixedDir\\NEW.TXT"));
     ASSERT_EQ(dos_make_dir("C:\\sub"), 0);
     EXPECT_TRUE(m.exists("C:\\SUB"));
@@ -151,9 +151,9 @@ TEST_P(Paths, NewNamesTakeTheirShortForm) {
     m.write("C:\\OLD.TXT", "old");
     int h = -1;
     ASSERT_EQ(dos_create("C:\\blank .txt", 0, &h), 0);
-    dos_close(h);
+    (void)dos_close(h);
     ASSERT_EQ(dos_create("C:\\VERYLONGNAME.TEXT", 0, &h), 0);
-    dos_close(h);
+    (void)dos_close(h);
     ASSERT_EQ(dos_make_dir("C:\\KVCLIENT32 "), 0);
     ASSERT_EQ(dos_rename("C:\\OLD.TXT", "C:\\RENAMED FILE.TEXT"), 0);
     EXPECT_TRUE(m.exists("C:\\BLANK.TXT"));
@@ -162,7 +162,7 @@ TEST_P(Paths, NewNamesTakeTheirShortForm) {
     EXPECT_EQ(m.read("C:\\RENAMEDF.TEX"), "old");
     // The long name is looked up again by its short form, as DOS would find it.
     ASSERT_EQ(dos_open("C:\\VERYLONGNAME.TEXT", DOS_READ, &h), 0);
-    dos_close(h);
+    (void)dos_close(h);
     EXPECT_EQ(truename("C:\\kvclient32\\x"), "C:\\KVCLIENT\\X");
     EXPECT_EQ(dos_create("C:\\A;B.TXT", 0, &h), DOS_ENOPATH);
     EXPECT_EQ(dos_make_dir("C:\\ . "), DOS_ENOPATH);
@@ -189,7 +189,7 @@ TEST(HostNames, LongNamesStayUsableAsTheyAre) {
     EXPECT_EQ(truename("C:\\some long name.data"), "C:\\SOME LONG NAME.DATA");
     int h = -1;
     EXPECT_EQ(dos_open("C:\\SOME LONG NAME.DATA", DOS_READ, &h), 0);
-    dos_close(h);
+    (void)dos_close(h);
 }
 
 // Names with letters of the code page above 7Fh, E5h first among them (a FAT entry marks a
@@ -202,7 +202,7 @@ TEST_P(Paths, NamesWithCodePageLettersWorkAsAnyOther) {
                              "BC.TXT",
                              "C:\\\x81\x82.\x83"}) {
         ASSERT_EQ(dos_create(name, DOS_ATTR_NORMAL, &h), 0) << name;
-        dos_close(h);
+        (void)dos_close(h);
     }
     auto names = [](const char* pattern) {
         std::vector<std::string> out;
@@ -226,7 +226,7 @@ TEST_P(Paths, NamesWithCodePageLettersWorkAsAnyOther) {
     }
     EXPECT_EQ(truename("C:\\\xe5x.txt"), "C:\\\xe5X.TXT");
     ASSERT_EQ(dos_open("C:\\\xe5X.TXT", DOS_READ, &h), 0);
-    dos_close(h);
+    (void)dos_close(h);
     ASSERT_EQ(dos_delete("C:\\\xe5X.TXT"), 0);
     ASSERT_EQ(dos_make_dir("C:\\\xe5"
                            "DIR"),
@@ -262,7 +262,7 @@ TEST_P(Paths, DoubleByteNames) {
     int h = -1;
     ASSERT_EQ(dos_create(("C:\\" + dir + "\\\x8a\xbf\x8e\x9a.TXT").c_str(), DOS_ATTR_NORMAL, &h),
               0);
-    dos_close(h);
+    (void)dos_close(h);
     EXPECT_EQ(truename(("C:\\" + dir + "\\\x8a\xbf\x8e\x9a.txt").c_str()),
               "C:\\" + dir + "\\\x8a\xbf\x8e\x9a.TXT");
     DosFind f;

@@ -37,24 +37,24 @@ TEST(Race, AFolderSwappedForALinkOutsideTakesNoByteOutside) {
                 std::string dir = bin;
                 int h = -1;
                 if (dos_create((dir + "CONFIGD.EXE").c_str(), DOS_ATTR_NORMAL, &h) == 0) {
-                    dos_write_text(h, "written by the program");
-                    dos_close(h);
+                    (void)dos_write_text(h, "written by the program");
+                    (void)dos_close(h);
                 }
                 if (dos_open((dir + "CONFIGD.EXE").c_str(), DOS_READ_WRITE, &h) == 0) {
-                    dos_write_text(h, "again");
-                    dos_close(h);
+                    (void)dos_write_text(h, "again");
+                    (void)dos_close(h);
                 }
                 durable_rewrite((dir + "A.INI").c_str(), "rewritten by the program");
                 durable_rewrite_from_file((dir + "A.INI").c_str(), "copied by the program");
-                dos_set_attributes((dir + "CONFIGD.EXE").c_str(),
-                                   DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN);
-                dos_set_attributes((dir + "CONFIGD.EXE").c_str(), DOS_ATTR_NORMAL);
-                dos_make_dir((dir + "SUB").c_str());
-                dos_remove_dir((dir + "SUB").c_str());
-                dos_rename((dir + "CONFIGD.EXE").c_str(), (dir + "CONFIGD.OLD").c_str());
-                dos_delete((dir + "CONFIGD.OLD").c_str());
-                dos_delete((dir + "A.INI").c_str());
-                dos_delete((dir + "TMP1.$$$").c_str());
+                (void)dos_set_attributes((dir + "CONFIGD.EXE").c_str(),
+                                         DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN);
+                (void)dos_set_attributes((dir + "CONFIGD.EXE").c_str(), DOS_ATTR_NORMAL);
+                (void)dos_make_dir((dir + "SUB").c_str());
+                (void)dos_remove_dir((dir + "SUB").c_str());
+                (void)dos_rename((dir + "CONFIGD.EXE").c_str(), (dir + "CONFIGD.OLD").c_str());
+                (void)dos_delete((dir + "CONFIGD.OLD").c_str());
+                (void)dos_delete((dir + "A.INI").c_str());
+                (void)dos_delete((dir + "TMP1.$$$").c_str());
             }
             durable_reset();
         }
@@ -94,8 +94,8 @@ TEST(Race, AReceiptNeverCopiesAFileOutsideTheDrive) {
                     int h = -1;
                     if (dos_open(name, DOS_READ_WRITE, &h) == 0 ||
                         dos_create(name, DOS_ATTR_NORMAL, &h) == 0) {
-                        dos_write_text(h, "written by the program");
-                        dos_close(h);
+                        (void)dos_write_text(h, "written by the program");
+                        (void)dos_close(h);
                     }
                 }
             } catch (const RunStopped&) {

@@ -113,8 +113,8 @@ TEST(ReadAhead, AWriteThroughAnotherHandleIsSeenAtOnce) {
     ASSERT_EQ(dos_truncate(writer), 0);
     ASSERT_EQ(dos_read(reader, buffer, 16, &got), 0);
     EXPECT_EQ(got, 2u);
-    dos_close(reader);
-    dos_close(writer);
+    (void)dos_close(reader);
+    (void)dos_close(writer);
 }
 
 TEST(ReadAhead, EachReadStillCountsAsOneFileOperation) {
@@ -133,7 +133,7 @@ TEST(ReadAhead, EachReadStillCountsAsOneFileOperation) {
     ASSERT_EQ(dos_read(h, buffer, sizeof buffer, &got), 0);
     EXPECT_EQ(got, sizeof buffer);
     EXPECT_EQ(buffer[0], pattern(50000)[4096]);
-    dos_close(h);
+    (void)dos_close(h);
 }
 
 }  // namespace

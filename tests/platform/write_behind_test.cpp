@@ -284,7 +284,7 @@ TEST(WriteBehind, AHostWriteRefusedByALimitReachesTheCallWhoseBytesCrossIt) {
         // 12 blocks are 98304 bytes: the 13th crosses the limit and takes what fits.
         if (results[12] != std::make_pair(int{DOS_EGENERAL}, size_t{100000 - 98304})) _exit(30);
         if (results[13].first != DOS_EGENERAL || results[13].second != 0) _exit(31);
-        dos_close(h);
+        (void)dos_close(h);
         _exit(0);
     }
     int status = 0;

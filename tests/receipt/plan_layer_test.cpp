@@ -77,7 +77,7 @@ TEST(PlanLayer, FoldersNotYetLookedIntoBehaveAsTheDrivesOwn) {
     EXPECT_EQ(read_dos("C:\\A\\B\\FILE.TXT"), "(cannot open)");
     int handle = -1;
     ASSERT_EQ(dos_create("C:\\KEEP\\NEW.TXT", 0, &handle), 0);
-    dos_close(handle);
+    (void)dos_close(handle);
     EXPECT_EQ(dos_remove_dir("C:\\EMPTY\\INNER"), 0);
 
     EXPECT_EQ(changes(),
@@ -117,7 +117,7 @@ TEST(PlanLayer, AFolderLookedIntoByNameIsTheDrivesOwnForTheRest) {
     ASSERT_EQ(dos_delete("C:\\P\\B.TXT"), 0);
     int handle = -1;
     ASSERT_EQ(dos_create("C:\\P\\C.TXT", 0, &handle), 0);
-    dos_close(handle);
+    (void)dos_close(handle);
     EXPECT_EQ(changes(), (std::set<std::string>{"deleted C:\\P\\B.TXT", "created C:\\P\\C.TXT"}));
     EXPECT_EQ(dated(), dates);
     EXPECT_EQ(found("C:\\P\\*.*"),
@@ -173,8 +173,8 @@ TEST(PlanLayer, AnImageIsCopiedAtItsFirstChangeUnderItsLock) {
     EXPECT_EQ(read_dos("C:\\A.TXT"), "a");
     ASSERT_EQ(dos_create("C:\\B.TXT", 0, &handle), 0);
     size_t done = 0;
-    dos_write(handle, "b", 1, &done);
-    dos_close(handle);
+    (void)dos_write(handle, "b", 1, &done);
+    (void)dos_close(handle);
     EXPECT_EQ(dos_delete("C:\\A.TXT"), 0);
     EXPECT_EQ(read_dos("C:\\B.TXT"), "b");
     EXPECT_EQ(changes(), (std::set<std::string>{"created C:\\B.TXT", "deleted C:\\A.TXT"}));
@@ -196,8 +196,8 @@ TEST_P(ReceiptLayer, ADateSetThroughAReadHandleIsRecordedAndTakenBack) {
         int handle = -1;
         uint16_t date = 0, time = 0;
         if (dos_open("C:\\A.TXT", DOS_READ, &handle) == 0) {
-            dos_get_file_time(handle, &date, &time);
-            dos_close(handle);
+            (void)dos_get_file_time(handle, &date, &time);
+            (void)dos_close(handle);
         }
         return std::to_string(date) + " " + std::to_string(time);
     };
@@ -245,63 +245,63 @@ TEST(ReceiptLayer, TheHashAfterAWriteIsTheFilesHoweverItWasWritten) {
         {"in pieces",
          [&] {
              int h;
-             dos_create("C:\\F.TXT", 0, &h);
+             (void)dos_create("C:\\F.TXT", 0, &h);
              put(h, "abc");
              put(h, "def");
-             dos_close(h);
+             (void)dos_close(h);
          },
          "abcdef"},
         {"cut at its end",
          [&] {
              int h;
-             dos_create("C:\\F.TXT", 0, &h);
+             (void)dos_create("C:\\F.TXT", 0, &h);
              put(h, "abcdef");
-             dos_truncate(h);
-             dos_close(h);
+             (void)dos_truncate(h);
+             (void)dos_close(h);
          },
          "abcdef"},
         {"a seek back",
          [&] {
              int h;
-             dos_create("C:\\F.TXT", 0, &h);
+             (void)dos_create("C:\\F.TXT", 0, &h);
              put(h, "abcdef");
              seek(h, 0);
              put(h, "X");
-             dos_close(h);
+             (void)dos_close(h);
          },
          "Xbcdef"},
         // As many bytes written as the file holds, but not where they were hashed.
         {"seeks back and past the end",
          [&] {
              int h;
-             dos_create("C:\\F.TXT", 0, &h);
+             (void)dos_create("C:\\F.TXT", 0, &h);
              put(h, "abcd");
              seek(h, 2);
              put(h, "XY");
              seek(h, 6);
              put(h, "ZZ");
-             dos_close(h);
+             (void)dos_close(h);
          },
          std::string("abXY\0\0ZZ", 8)},
         {"a read between",
          [&] {
              int h;
-             dos_create("C:\\F.TXT", 0, &h);
+             (void)dos_create("C:\\F.TXT", 0, &h);
              put(h, "abc");
              seek(h, 0);
              char c;
              size_t got;
-             dos_read(h, &c, 1, &got);
+             (void)dos_read(h, &c, 1, &got);
              put(h, "Z");
-             dos_close(h);
+             (void)dos_close(h);
          },
          "aZc"},
         {"the start of a longer file",
          [&] {
              int h;
-             dos_open("C:\\OLD.TXT", DOS_WRITE, &h);
+             (void)dos_open("C:\\OLD.TXT", DOS_WRITE, &h);
              put(h, "ab");
-             dos_close(h);
+             (void)dos_close(h);
          },
          "ab23456789"},
         // A small file written a line at a time by handles opened anew: added to at its end, then
@@ -309,43 +309,43 @@ TEST(ReceiptLayer, TheHashAfterAWriteIsTheFilesHoweverItWasWritten) {
         {"reopened, added to and cut",
          [&] {
              int h;
-             dos_create("C:\\F.TXT", 0, &h);
+             (void)dos_create("C:\\F.TXT", 0, &h);
              put(h, "head\r\n");
-             dos_close(h);
-             dos_open("C:\\F.TXT", DOS_WRITE, &h);
-             dos_seek(h, 0, DOS_SEEK_END, nullptr);
+             (void)dos_close(h);
+             (void)dos_open("C:\\F.TXT", DOS_WRITE, &h);
+             (void)dos_seek(h, 0, DOS_SEEK_END, nullptr);
              put(h, "line\r\n");
-             dos_close(h);
-             dos_open("C:\\F.TXT", DOS_WRITE, &h);
+             (void)dos_close(h);
+             (void)dos_open("C:\\F.TXT", DOS_WRITE, &h);
              seek(h, 4);
              put(h, "!");
              seek(h, 3);
-             dos_truncate(h);
-             dos_close(h);
+             (void)dos_truncate(h);
+             (void)dos_close(h);
          },
          "hea"},
         {"reopened and written past its end",
          [&] {
              int h;
-             dos_create("C:\\F.TXT", 0, &h);
+             (void)dos_create("C:\\F.TXT", 0, &h);
              put(h, "ab");
-             dos_close(h);
-             dos_open("C:\\F.TXT", DOS_WRITE, &h);
+             (void)dos_close(h);
+             (void)dos_open("C:\\F.TXT", DOS_WRITE, &h);
              seek(h, 4);
              put(h, "cd");
-             dos_close(h);
+             (void)dos_close(h);
          },
          std::string("ab\0\0cd", 6)},
         {"two handles",
          [&] {
              int a, b;
-             dos_create("C:\\F.TXT", 0, &a);
+             (void)dos_create("C:\\F.TXT", 0, &a);
              put(a, "aaaa");
-             dos_open("C:\\F.TXT", DOS_WRITE, &b);
+             (void)dos_open("C:\\F.TXT", DOS_WRITE, &b);
              put(b, "bb");
-             dos_close(b);
+             (void)dos_close(b);
              put(a, "cc");
-             dos_close(a);
+             (void)dos_close(a);
          },
          "bbaacc"},
     };

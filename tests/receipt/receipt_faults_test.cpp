@@ -10,7 +10,7 @@
 
 #include "../e2e/fault_run.h"
 #include "../e2e/unattended_kit.h"
-#include "installer/installer_entry.h"
+#include "installer/main_flow.h"
 #include "platform/base/exit.h"
 #include "platform/dos/change_layer.h"
 #include "platform/dos/machine.h"

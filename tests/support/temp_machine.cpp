@@ -234,7 +234,7 @@ std::string read_through_dos(const std::string& dos_path, int mode, const std::s
     size_t got = 0;
     while (dos_read(handle, buffer.data(), buffer.size(), &got) == 0 && got > 0)
         bytes.append(buffer.data(), got);
-    dos_close(handle);
+    (void)dos_close(handle);
     return bytes;
 }
 

@@ -27,7 +27,7 @@ class CopyEngineTest : public TransferTest {
     int copy(const char* source, const char* target) { return copy_file(source, target, "x"); }
     uint8_t attributes(const char* path) {
         uint8_t a = 0xFF;
-        dos_get_attributes(path, &a);
+        (void)dos_get_attributes(path, &a);
         return a;
     }
 };
@@ -193,13 +193,13 @@ TEST_F(CopyEngineTest, TooManyOpenFiles) {
     EXPECT_NE(shown().find("Too many files are open: C:\\SRC\\A.TXT cannot be read"),
               std::string::npos);
     // One handle free: the source opens, the target cannot be made.
-    dos_close(handles.back());
+    (void)dos_close(handles.back());
     keys("F10\nEnter\n");
     EXPECT_EQ(copy("C:\\SRC\\A.TXT", "C:\\NET\\A.TXT"), 1);
     EXPECT_NE(shown().find("Too many files are open: C:\\NET\\A.TXT cannot be created"),
               std::string::npos);
     handles.pop_back();
-    for (int h : handles) dos_close(h);
+    for (int h : handles) (void)dos_close(h);
     EXPECT_FALSE(machine_->exists("C:\\NET\\A.TXT"));
 }
 

@@ -40,8 +40,8 @@ void QueueTest::on_medium(const std::string& medium, const std::string& path,
     machine_insert_medium(0, medium == "d1" ? 0 : medium == "d2" ? 1 : 2);
     int handle = -1;
     if (dos_open(("A:\\" + path).c_str(), DOS_WRITE, &handle) == 0) {
-        dos_set_file_time(handle, date, time);
-        dos_close(handle);
+        (void)dos_set_file_time(handle, date, time);
+        (void)dos_close(handle);
     }
     machine_insert_medium(0, was);
 }

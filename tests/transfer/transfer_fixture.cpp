@@ -152,8 +152,8 @@ void TransferTest::put(const std::string& dos_path, const std::string& bytes, ui
     if (date == 0 && time == 0) return;
     int handle = -1;
     ASSERT_EQ(dos_open(dos_path.c_str(), DOS_WRITE, &handle), 0) << dos_path;
-    dos_set_file_time(handle, date, time);
-    dos_close(handle);
+    (void)dos_set_file_time(handle, date, time);
+    (void)dos_close(handle);
 }
 
 void TransferTest::put_packed(const std::string& packed_dos_path, const std::string& bytes,

@@ -161,7 +161,7 @@ TEST(Kvunpack, TheOutputTakesThePackedFilesDateAndTime) {
     uint16_t d = 0, t = 0;
     ASSERT_EQ(dos_open("C:\\T\\A.TXT", DOS_READ, &h), 0);
     ASSERT_EQ(dos_get_file_time(h, &d, &t), 0);
-    dos_close(h);
+    (void)dos_close(h);
     EXPECT_EQ(d, date);
     EXPECT_EQ(t, time);
 }

@@ -259,9 +259,9 @@ int copy_file(const std::string& from, const std::string& to, const Entry* known
         return 1;
     }
     uint16_t date = known ? known->date : 0, time = known ? known->time : 0;
-    if (!known) dos_get_file_time(in, &date, &time);
+    if (!known) (void)dos_get_file_time(in, &date, &time);
     if ((rc = dos_create(to.c_str(), DOS_ATTR_NORMAL, &out))) {
-        dos_close(in);
+        (void)dos_close(in);
         *error = shown(to) + ": " + why(rc);
         return 1;
     }
@@ -285,7 +285,7 @@ int copy_file(const std::string& from, const std::string& to, const Entry* known
         if (rc == 0 && put < got) full = true;
         if (full || got < piece) break;
     }
-    dos_close(in);
+    (void)dos_close(in);
     if (rc == 0 && !full) rc = dos_set_file_time(out, date, time);
     int closed = dos_close(out);
     if (rc == 0) rc = closed;
@@ -293,8 +293,8 @@ int copy_file(const std::string& from, const std::string& to, const Entry* known
     uint8_t wanted = attributes & ~DOS_ATTR_DIRECTORY;
     if (rc == 0 && !full && wanted != DOS_ATTR_ARCHIVE) rc = dos_set_attributes(to.c_str(), wanted);
     if (rc || full) {
-        dos_set_attributes(to.c_str(), DOS_ATTR_NORMAL);
-        dos_delete(to.c_str());
+        (void)dos_set_attributes(to.c_str(), DOS_ATTR_NORMAL);
+        (void)dos_delete(to.c_str());
         *error = full ? shown(to) + ": the disk is full" : shown(to) + ": " + why(rc);
         return 1;
     }
@@ -315,7 +315,7 @@ int put_file(const std::string& from, const std::string& to, const Entry* known,
         return 1;
     }
     uint16_t date = known ? known->date : 0, time = known ? known->time : 0;
-    if (!known) dos_get_file_time(in, &date, &time);
+    if (!known) (void)dos_get_file_time(in, &date, &time);
     bool read_failed = false, full = false;
     rc = disk_image_write_file(
         to.c_str(), attributes, date, time,
@@ -325,7 +325,7 @@ int put_file(const std::string& from, const std::string& to, const Entry* known,
             return r;
         },
         &full);
-    dos_close(in);
+    (void)dos_close(in);
     if (rc == 0) return 0;
     uint8_t existing = 0;
     bool replacing = dos_get_attributes(to.c_str(), &existing) == 0;

@@ -16,7 +16,7 @@ int stream_open(DescriptionStream* stream, const char* path) {
 }
 
 void stream_close(DescriptionStream* stream) {
-    if (stream->handle >= 0) dos_close(stream->handle);
+    if (stream->handle >= 0) (void)dos_close(stream->handle);
     *stream = DescriptionStream{};
 }
 

@@ -1468,8 +1468,8 @@ bool undo_on_image(const Recorded& r, const std::string& receipt, bool force, bo
     if (r.before.blob.empty()) return kept("the receipt holds no copy of it");
     // The bytes go to a temporary name beside the file, are checked, then take its place.
     std::string temp = r.dos.substr(0, dos_last_backslash(r.dos) + 1) + "KVUNDO.$$$";
-    dos_set_attributes(temp.c_str(), 0);
-    dos_delete(temp.c_str());
+    (void)dos_set_attributes(temp.c_str(), 0);
+    (void)dos_delete(temp.c_str());
     int handle = -1;
     bool ok = dos_create(temp.c_str(), 0, &handle) == 0;
     std::string bytes = ok ? read_limited(receipt + "/" + r.before.blob, r.before.size) : "";
@@ -1483,7 +1483,7 @@ bool undo_on_image(const Recorded& r, const std::string& receipt, bool force, bo
     ok = ok && remove_now() && dos_rename(temp.c_str(), dos) == 0 &&
          dos_set_attributes(dos, static_cast<uint8_t>(r.before.attr & 0x27)) == 0;
     if (!ok) {
-        dos_delete(temp.c_str());
+        (void)dos_delete(temp.c_str());
         return kept("cannot put it back");
     }
     return true;
@@ -1554,7 +1554,7 @@ int change_undo(const char* folder, bool force, bool dry_run, std::vector<UndoSt
         HostPath hp;
         if (dry_run || host_resolve(r->dos.c_str(), &hp) != 0 || hp.exists) continue;
         if (hp.image)
-            dos_make_dir(r->dos.c_str());
+            (void)dos_make_dir(r->dos.c_str());
         else
             mkdir(hp.host.c_str(), 0777);
     }

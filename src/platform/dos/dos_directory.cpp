@@ -121,119 +121,120 @@ bool dos_wildcard_match(const char* pattern, const char* name) {
            match_side(pe.data(), pe.size(), ne.data(), ne.size());
 }
 
-int dos_find_first(const char* pattern, int attribute_mask, DosFind* find) {
+DosError dos_find_first(const char* pattern, int attribute_mask, DosFind* find) {
     find->state.reset();
     if (fault_step() != FaultOutcome::none) return DOS_ENOPATH;
     HostPath r;
-    if (int rc = host_resolve(pattern, &r, true)) return rc == DOS_EACCES ? DOS_ENOFILE : rc;
+    if (int rc = host_resolve(pattern, &r, true))
+        return dos_error(rc == DOS_EACCES ? DOS_ENOFILE : rc);
     auto state = std::make_shared<DosFindState>();
-    if (int rc = drive_backend(r).find(r, attribute_mask, &state->entries)) return rc;
+    if (int rc = drive_backend(r).find(r, attribute_mask, &state->entries)) return dos_error(rc);
     find->state = state;
     fill_find(find);
-    return 0;
+    return DOS_OK;
 }
 
-int dos_find_next(DosFind* find) {
+DosError dos_find_next(DosFind* find) {
     if (fault_step() != FaultOutcome::none) return DOS_ENMFILE;
     if (!find->state || find->state->next >= find->state->entries.size()) return DOS_ENMFILE;
     fill_find(find);
-    return 0;
+    return DOS_OK;
 }
 
-int dos_delete(const char* path) {
+DosError dos_delete(const char* path) {
     if (fault_step() != FaultOutcome::none) return DOS_EACCES;
     HostPath r;
-    if (int rc = resolve_for_change(path, &r)) return rc;
+    if (int rc = resolve_for_change(path, &r)) return dos_error(rc);
     if (!r.exists) return DOS_ENOFILE;
     if (r.is_dir) return DOS_EACCES;
-    if (int rc = drive_ready(r.drive, true)) return rc;
+    if (int rc = drive_ready(r.drive, true)) return dos_error(rc);
     DriveBackend& backend = drive_backend(r);
     if (backend.refuses_as_read_only(r)) return DOS_EACCES;
     record_before(r, r.name_host, "delete");
     int rc = backend.remove(r);
     record_after(r, r.name_host);
-    return rc;
+    return dos_error(rc);
 }
 
-int dos_rename(const char* from, const char* to) {
+DosError dos_rename(const char* from, const char* to) {
     if (fault_step() != FaultOutcome::none) return DOS_EACCES;
     HostPath a, b;
-    if (int rc = resolve_for_change(from, &a)) return rc;
+    if (int rc = resolve_for_change(from, &a)) return dos_error(rc);
     if (!a.exists) return DOS_ENOFILE;
-    if (int rc = resolve_for_change(to, &b)) return rc == DOS_EDRIVE ? DOS_ENOTSAME : rc;
+    if (int rc = resolve_for_change(to, &b)) return dos_error(rc == DOS_EDRIVE ? DOS_ENOTSAME : rc);
     if (a.drive != b.drive) return DOS_ENOTSAME;
     if (a.is_root || b.is_root) return DOS_EACCES;
     if (b.exists) return DOS_EACCES;
     DriveBackend& backend = drive_backend(a);
-    if (int rc = backend.rename_check(a, b)) return rc;
-    if (int rc = drive_ready(a.drive, true)) return rc;
+    if (int rc = backend.rename_check(a, b)) return dos_error(rc);
+    if (int rc = drive_ready(a.drive, true)) return dos_error(rc);
     record_before(a, a.name_host, "rename");
     record_before(b, b.host, "rename to");
     int rc = backend.rename(a, b);
     record_after(a, a.name_host);
     record_after(b, b.host);
-    return rc;
+    return dos_error(rc);
 }
 
-int dos_make_dir(const char* path) {
+DosError dos_make_dir(const char* path) {
     if (fault_step() != FaultOutcome::none) return DOS_EACCES;
     HostPath r;
-    if (int rc = resolve_for_change(path, &r)) return rc;
+    if (int rc = resolve_for_change(path, &r)) return dos_error(rc);
     if (r.exists || r.is_root) return DOS_EACCES;
     if (fault_disk_full()) return DOS_EACCES;
-    if (int rc = drive_ready(r.drive, true)) return rc;
+    if (int rc = drive_ready(r.drive, true)) return dos_error(rc);
     record_before(r, r.host, "make folder");
     int rc = drive_backend(r).make_dir(r);
     record_after(r, r.host);
-    return rc;
+    return dos_error(rc);
 }
 
-int dos_remove_dir(const char* path) {
+DosError dos_remove_dir(const char* path) {
     if (fault_step() != FaultOutcome::none) return DOS_EACCES;
     HostPath r;
-    if (int rc = resolve_for_change(path, &r)) return rc;
+    if (int rc = resolve_for_change(path, &r)) return dos_error(rc);
     if (!r.exists || !r.is_dir) return DOS_ENOPATH;
     if (r.is_root) return DOS_EACCES;
     if (is_current_dir_of_any_drive(r.dos)) return DOS_ECURDIR;
-    if (int rc = drive_ready(r.drive, true)) return rc;
+    if (int rc = drive_ready(r.drive, true)) return dos_error(rc);
     record_before(r, r.name_host, "remove folder");
     int rc = drive_backend(r).remove_dir(r);
     record_after(r, r.name_host);
-    return rc;
+    return dos_error(rc);
 }
 
-int dos_get_attributes(const char* path, uint8_t* attributes) {
+DosError dos_get_attributes(const char* path, uint8_t* attributes) {
     if (fault_step() != FaultOutcome::none) return DOS_EACCES;
     HostPath r;
-    if (int rc = resolve_for_change(path, &r)) return rc;
+    if (int rc = resolve_for_change(path, &r)) return dos_error(rc);
     if (!r.exists) return DOS_ENOFILE;
-    return drive_backend(r).get_attributes(r, attributes);
+    return dos_error(drive_backend(r).get_attributes(r, attributes));
 }
 
-int dos_set_attributes(const char* path, uint8_t attributes) {
+DosError dos_set_attributes(const char* path, uint8_t attributes) {
     if (fault_step() != FaultOutcome::none) return DOS_EACCES;
     HostPath r;
-    if (int rc = resolve_for_change(path, &r)) return rc;
+    if (int rc = resolve_for_change(path, &r)) return dos_error(rc);
     if (!r.exists) return DOS_ENOFILE;
     if (r.is_root) return DOS_EACCES;
     if (attributes & DOS_ATTR_VOLUME) return DOS_EACCES;
     if (!r.is_dir && (attributes & DOS_ATTR_DIRECTORY)) return DOS_EACCES;
-    if (int rc = drive_ready(r.drive, true)) return rc;
+    if (int rc = drive_ready(r.drive, true)) return dos_error(rc);
     record_before(r, r.host, "attributes");
     int rc = drive_backend(r).set_attributes(r, attributes);
     record_after(r, r.host);
-    return rc;
+    return dos_error(rc);
 }
 
-int dos_disk_free(int drive_number, DosDiskFree* out) {
+DosError dos_disk_free(int drive_number, DosDiskFree* out) {
     MachineState& m = machine_state();
     int drive = drive_number == 0 ? m.current_drive : drive_number - 1;
     if (!drive_mapped(drive)) return DOS_EDRIVE;
-    if (int rc = drive_ready(drive, false)) return rc;
+    if (int rc = drive_ready(drive, false)) return dos_error(rc);
     unsigned long long free_bytes = 0, total_bytes = 0;
     unsigned image_cluster = 0;
     if (int rc = drive_backend(drive).disk_free(drive, &free_bytes, &total_bytes, &image_cluster))
-        return rc;
+        return dos_error(rc);
     const DriveState& d = m.drives[drive];
     if (d.free_kib >= 0) {
         unsigned long long given = static_cast<unsigned long long>(d.free_kib) * 1024;
@@ -254,5 +255,5 @@ int dos_disk_free(int drive_number, DosDiskFree* out) {
         static_cast<uint16_t>(std::min<unsigned long long>(65535, free_bytes / cluster));
     out->total_clusters =
         static_cast<uint16_t>(std::min<unsigned long long>(65535, total_bytes / cluster));
-    return 0;
+    return DOS_OK;
 }

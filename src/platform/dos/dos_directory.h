@@ -25,24 +25,25 @@ struct DosFind {
 // their bit is in the mask (read-only and archive bits do not matter); 08h alone finds the
 // volume label, which host drives do not have. 0, DOS_ENOFILE (no match), DOS_ENOPATH (folder
 // missing), DOS_EDRIVE.
-int dos_find_first(const char* pattern, int attribute_mask, DosFind* find);
+[[nodiscard]] DosError dos_find_first(const char* pattern, int attribute_mask, DosFind* find);
 // 0 or DOS_ENMFILE.
-int dos_find_next(DosFind* find);
+[[nodiscard]] DosError dos_find_next(DosFind* find);
 
 // DOS wildcard match of one name against one pattern, as find-first matches them: both split at
 // their last "." into name and extension, each side matched on its own, "?" matching one
 // character or the end, "*" the rest of its side; case-blind.
 bool dos_wildcard_match(const char* pattern, const char* name);
 
-int dos_delete(const char* path);                  // 41h: 0, DOS_ENOFILE, DOS_EACCES
-int dos_rename(const char* from, const char* to);  // 56h: also moves within one drive
-int dos_make_dir(const char* path);                // 39h: created upper-case
-int dos_remove_dir(const char* path);              // 3Ah: empty folders only
+[[nodiscard]] DosError dos_delete(const char* path);  // 41h: 0, DOS_ENOFILE, DOS_EACCES
+[[nodiscard]] DosError dos_rename(const char* from,
+                                  const char* to);        // 56h: also moves within one drive
+[[nodiscard]] DosError dos_make_dir(const char* path);    // 39h: created upper-case
+[[nodiscard]] DosError dos_remove_dir(const char* path);  // 3Ah: empty folders only
 
 // Attributes of a file or directory (function 4300h / 4301h). Setting cannot add the directory
 // or volume bits.
-int dos_get_attributes(const char* path, uint8_t* attributes);
-int dos_set_attributes(const char* path, uint8_t attributes);
+[[nodiscard]] DosError dos_get_attributes(const char* path, uint8_t* attributes);
+[[nodiscard]] DosError dos_set_attributes(const char* path, uint8_t attributes);
 
 // Free space as DOS function 36h reports it: at most 65535 clusters of 64 sectors of 512 bytes,
 // so never more than just under 2 GiB, however large the host disk.
@@ -53,4 +54,4 @@ struct DosDiskFree {
     uint16_t total_clusters = 0;
 };
 // drive_number: 0 = current drive, 1 = A. 0 or DOS_EDRIVE.
-int dos_disk_free(int drive_number, DosDiskFree* out);
+[[nodiscard]] DosError dos_disk_free(int drive_number, DosDiskFree* out);

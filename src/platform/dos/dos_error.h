@@ -21,3 +21,8 @@ enum DosError : int {
     DOS_EDISK_FULL = 39,      // the disk is full
     DOS_EEXIST = 80,          // file exists
 };
+
+// A status from a host or image call below the services, which report theirs as plain int.
+constexpr DosError dos_error(int rc) {
+    return static_cast<DosError>(rc);
+}

@@ -485,18 +485,18 @@ int dos_open_handle_count() {
     return n;
 }
 
-int dos_open(const char* path, int mode, int* handle) {
-    return open_common(path, mode, OpenKind::open, 0, handle);
+DosError dos_open(const char* path, int mode, int* handle) {
+    return dos_error(open_common(path, mode, OpenKind::open, 0, handle));
 }
 
-int dos_create(const char* path, int attributes, int* handle, int flags) {
-    return open_common(path, DOS_READ_WRITE | (flags & DOS_TEXT), OpenKind::create, attributes,
-                       handle);
+DosError dos_create(const char* path, int attributes, int* handle, int flags) {
+    return dos_error(open_common(path, DOS_READ_WRITE | (flags & DOS_TEXT), OpenKind::create,
+                                 attributes, handle));
 }
 
-int dos_create_new(const char* path, int attributes, int* handle, int flags) {
-    return open_common(path, DOS_READ_WRITE | (flags & DOS_TEXT), OpenKind::create_new, attributes,
-                       handle);
+DosError dos_create_new(const char* path, int attributes, int* handle, int flags) {
+    return dos_error(open_common(path, DOS_READ_WRITE | (flags & DOS_TEXT), OpenKind::create_new,
+                                 attributes, handle));
 }
 
 // The walk a handle's file was found by (its folder and name there), for the receipt's looks.
@@ -509,7 +509,7 @@ static HostPath walk_of(const Handle& h) {
     return r;
 }
 
-int dos_close(int handle) {
+DosError dos_close(int handle) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
     bool failed = fault_step() != FaultOutcome::none;
@@ -557,10 +557,10 @@ int dos_close(int handle) {
         }
     }
     *h = Handle{};
-    return failed ? DOS_EGENERAL : rc;
+    return dos_error(failed ? DOS_EGENERAL : rc);
 }
 
-int dos_read(int handle, void* buffer, size_t count, size_t* done) {
+DosError dos_read(int handle, void* buffer, size_t count, size_t* done) {
     size_t ignored;
     if (!done) done = &ignored;
     *done = 0;
@@ -568,7 +568,7 @@ int dos_read(int handle, void* buffer, size_t count, size_t* done) {
     if (!h) return DOS_EBADF;
     if (h->access == DOS_WRITE) return DOS_EACCES;
     if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
-    if (h->device == Device::nul) return 0;
+    if (h->device == Device::nul) return DOS_OK;
     if (h->device == Device::con) {
         size_t got = 0;
         char* dst = static_cast<char*>(buffer);
@@ -579,12 +579,12 @@ int dos_read(int handle, void* buffer, size_t count, size_t* done) {
             if (c == '\n') break;
         }
         *done = got;
-        return 0;
+        return DOS_OK;
     }
     settle(*h);
-    if (int rc = flush_out(*h)) return rc;
+    if (int rc = flush_out(*h)) return dos_error(rc);
     char* dst = static_cast<char*>(buffer);
-    if (!h->text) return binary_read(*h, dst, count, done);
+    if (!h->text) return dos_error(binary_read(*h, dst, count, done));
     int error = 0;
     size_t got = 0;
     while (got < count) {
@@ -593,10 +593,10 @@ int dos_read(int handle, void* buffer, size_t count, size_t* done) {
         ++got;
     }
     *done = got;
-    return error;
+    return dos_error(error);
 }
 
-int dos_read_line(int handle, char* buffer, size_t size, size_t* length) {
+DosError dos_read_line(int handle, char* buffer, size_t size, size_t* length) {
     size_t ignored;
     if (!length) length = &ignored;
     *length = 0;
@@ -608,7 +608,7 @@ int dos_read_line(int handle, char* buffer, size_t size, size_t* length) {
     if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
     if (h->device != Device::file) return DOS_ENMFILE;
     settle(*h);
-    if (int rc = flush_out(*h)) return rc;
+    if (int rc = flush_out(*h)) return dos_error(rc);
     int error = 0;
     size_t got = 0;
     while (got + 1 < size) {
@@ -630,11 +630,11 @@ int dos_read_line(int handle, char* buffer, size_t size, size_t* length) {
     }
     buffer[got] = 0;
     *length = got;
-    if (error) return error;
-    return got == 0 ? DOS_ENMFILE : 0;
+    if (error) return dos_error(error);
+    return got == 0 ? DOS_ENMFILE : DOS_OK;
 }
 
-int dos_write(int handle, const void* buffer, size_t count, size_t* done) {
+DosError dos_write(int handle, const void* buffer, size_t count, size_t* done) {
     size_t ignored;
     if (!done) done = &ignored;
     *done = 0;
@@ -643,17 +643,17 @@ int dos_write(int handle, const void* buffer, size_t count, size_t* done) {
     if (h->access == DOS_READ) return DOS_EACCES;
     FaultOutcome fault = fault_step();
     if (fault == FaultOutcome::fail) return DOS_EGENERAL;
-    if (fault == FaultOutcome::disk_full || fault_disk_full()) return 0;
+    if (fault == FaultOutcome::disk_full || fault_disk_full()) return DOS_OK;
     if (fault == FaultOutcome::short_write) count /= 2;
     const char* src = static_cast<const char*>(buffer);
     if (h->device == Device::nul) {
         *done = count;
-        return 0;
+        return DOS_OK;
     }
     if (h->device == Device::con) {
         con_write(src, count);
         *done = count;
-        return 0;
+        return DOS_OK;
     }
     if (g_files.held != handle) settle(*h);
     drop_read_ahead(*h);
@@ -661,15 +661,15 @@ int dos_write(int handle, const void* buffer, size_t count, size_t* done) {
     h->ctrl_z = false;
     if (count > 0) h->written = true;
     if (!h->text) {
-        if (int rc = flush_out(*h)) return rc;
+        if (int rc = flush_out(*h)) return dos_error(rc);
         if (h->held_error) {
             int rc = h->held_error;
             h->held_error = 0;
-            return rc;
+            return dos_error(rc);
         }
         if (hold_write(*h, handle, src, count)) {
             *done = count;
-            return 0;
+            return DOS_OK;
         }
         if (g_files.held == handle && write_held() != 0) {
             h->held_error = 0;
@@ -677,26 +677,26 @@ int dos_write(int handle, const void* buffer, size_t count, size_t* done) {
         }
         int rc = write_all(*h, src, count, done);
         h->straight += *done;
-        return rc;
+        return dos_error(rc);
     }
     for (size_t i = 0; i < count; ++i) {
         if (src[i] == '\n') h->out += '\r';
         h->out += src[i];
     }
     *done = count;
-    if (h->out.size() >= kBufferSize) return flush_out(*h);
-    return 0;
+    if (h->out.size() >= kBufferSize) return dos_error(flush_out(*h));
+    return DOS_OK;
 }
 
-int dos_write_text(int handle, const char* text) {
+DosError dos_write_text(int handle, const char* text) {
     size_t len = std::strlen(text);
     size_t done = 0;
     int rc = dos_write(handle, text, len, &done);
     if (rc == 0 && done != len) return DOS_EGENERAL;
-    return rc;
+    return dos_error(rc);
 }
 
-int dos_seek(int handle, int64_t offset, int origin, uint32_t* position) {
+DosError dos_seek(int handle, int64_t offset, int origin, uint32_t* position) {
     uint32_t ignored;
     if (!position) position = &ignored;
     Handle* h = lookup(handle);
@@ -704,10 +704,10 @@ int dos_seek(int handle, int64_t offset, int origin, uint32_t* position) {
     if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
     if (h->device != Device::file) {
         *position = 0;
-        return 0;
+        return DOS_OK;
     }
     settle(*h);
-    if (int rc = flush_out(*h)) return rc;
+    if (int rc = flush_out(*h)) return dos_error(rc);
     drop_read_ahead(*h);
     int whence = origin == DOS_SEEK_SET ? SEEK_SET : origin == DOS_SEEK_CUR ? SEEK_CUR : SEEK_END;
     if (origin < DOS_SEEK_SET || origin > DOS_SEEK_END) return DOS_EINVAL_FUNCTION;
@@ -715,17 +715,17 @@ int dos_seek(int handle, int64_t offset, int origin, uint32_t* position) {
     if (at < 0) return DOS_EINVAL_FUNCTION;
     h->ctrl_z = false;
     *position = at > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(at);
-    return 0;
+    return DOS_OK;
 }
 
-int dos_truncate(int handle) {
+DosError dos_truncate(int handle) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
     if (h->access == DOS_READ) return DOS_EACCES;
     if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
-    if (h->device != Device::file) return 0;
+    if (h->device != Device::file) return DOS_OK;
     settle(*h);
-    if (int rc = flush_out(*h)) return rc;
+    if (int rc = flush_out(*h)) return dos_error(rc);
     drop_read_ahead(*h);
     drop_others_read_ahead(*h);
     off_t at = io_seek(*h, 0, SEEK_CUR);
@@ -733,52 +733,52 @@ int dos_truncate(int handle) {
     forget_reserves(*h);
     if (h->reserved_most > at) h->reserved_most = 0;
     h->written = true;
-    return 0;
+    return DOS_OK;
 }
 
-int dos_commit(int handle) {
+DosError dos_commit(int handle) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
     if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
-    if (h->device != Device::file) return 0;
+    if (h->device != Device::file) return DOS_OK;
     settle(*h);
     if (h->held_error) {
         int rc = h->held_error;
         h->held_error = 0;
-        return rc;
+        return dos_error(rc);
     }
-    if (int rc = flush_out(*h)) return rc;
-    return h->backend->commit(h->file, h->access == DOS_READ);
+    if (int rc = flush_out(*h)) return dos_error(rc);
+    return dos_error(h->backend->commit(h->file, h->access == DOS_READ));
 }
 
-int dos_get_file_time(int handle, uint16_t* date, uint16_t* time) {
+DosError dos_get_file_time(int handle, uint16_t* date, uint16_t* time) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
     if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
     if (h->time_set) {
         *date = h->date;
         *time = h->time;
-        return 0;
+        return DOS_OK;
     }
     if (h->device != Device::file) {
         host_to_dos_time(::time(nullptr), date, time);
-        return 0;
+        return DOS_OK;
     }
     settle(*h);
-    return h->backend->file_time(h->file, date, time);
+    return dos_error(h->backend->file_time(h->file, date, time));
 }
 
-int dos_set_file_time(int handle, uint16_t date, uint16_t time) {
+DosError dos_set_file_time(int handle, uint16_t date, uint16_t time) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
     if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
     h->time_set = true;
     h->date = date;
     h->time = time;
-    return 0;
+    return DOS_OK;
 }
 
-int dos_fopen(const char* path, const char* mode, int* handle) {
+DosError dos_fopen(const char* path, const char* mode, int* handle) {
     if (!mode || !*mode) return DOS_EINVAL_ACCESS;
     bool plus = std::strchr(mode, '+') != nullptr;
     int text = std::strchr(mode, 'b') ? 0 : DOS_TEXT;
@@ -791,27 +791,27 @@ int dos_fopen(const char* path, const char* mode, int* handle) {
         case 'a': {
             rc = dos_open(path, (plus ? DOS_READ_WRITE : DOS_WRITE) | text, handle);
             if (rc == DOS_ENOFILE) return dos_create(path, DOS_ATTR_NORMAL, handle, text);
-            if (rc) return rc;
+            if (rc) return dos_error(rc);
             uint32_t end = 0;
-            if ((rc = dos_seek(*handle, 0, DOS_SEEK_END, &end))) return rc;
+            if ((rc = dos_seek(*handle, 0, DOS_SEEK_END, &end))) return dos_error(rc);
             // "a+" in text mode drops a Ctrl-Z that ends the file before appending.
             if (plus && text && end > 0) {
                 char last = 0;
                 size_t got = 0;
                 uint32_t at = 0;
-                dos_seek(*handle, -1, DOS_SEEK_END, &at);
+                (void)dos_seek(*handle, -1, DOS_SEEK_END, &at);
                 Handle* h = lookup(*handle);
                 h->text = false;
-                dos_read(*handle, &last, 1, &got);
+                (void)dos_read(*handle, &last, 1, &got);
                 h->text = true;
                 if (got == 1 && static_cast<unsigned char>(last) == kCtrlZ) {
-                    dos_seek(*handle, -1, DOS_SEEK_END, &at);
-                    dos_truncate(*handle);
+                    (void)dos_seek(*handle, -1, DOS_SEEK_END, &at);
+                    (void)dos_truncate(*handle);
                 } else {
-                    dos_seek(*handle, 0, DOS_SEEK_END, &at);
+                    (void)dos_seek(*handle, 0, DOS_SEEK_END, &at);
                 }
             }
-            return 0;
+            return DOS_OK;
         }
         default:
             return DOS_EINVAL_ACCESS;

@@ -37,41 +37,41 @@ enum DosAttribute : uint8_t {
 enum DosSeekOrigin : int { DOS_SEEK_SET = 0, DOS_SEEK_CUR = 1, DOS_SEEK_END = 2 };
 
 // Opens an existing file (DOS function 3Dh). mode: DosOpenMode.
-int dos_open(const char* path, int mode, int* handle);
+[[nodiscard]] DosError dos_open(const char* path, int mode, int* handle);
 // Creates a file, or cuts an existing one to length 0 (function 3Ch); opened read and write.
 // attributes: DosAttribute bits for a new file (DOS_ATTR_ARCHIVE is always added); flags: 0, or
 // DOS_TEXT for a text handle.
-int dos_create(const char* path, int attributes, int* handle, int flags = 0);
+[[nodiscard]] DosError dos_create(const char* path, int attributes, int* handle, int flags = 0);
 // Creates a file only if none of that name exists (function 5Bh): DOS_EEXIST otherwise.
-int dos_create_new(const char* path, int attributes, int* handle, int flags = 0);
+[[nodiscard]] DosError dos_create_new(const char* path, int attributes, int* handle, int flags = 0);
 // Closes a handle, writing out what a text handle still holds and applying a date and time set
 // on it. The handle is gone even when an error is returned.
-int dos_close(int handle);
+[[nodiscard]] DosError dos_close(int handle);
 
 // Reads up to `count` bytes; *done gets the number read (0 at the end of the file).
-int dos_read(int handle, void* buffer, size_t count, size_t* done);
+[[nodiscard]] DosError dos_read(int handle, void* buffer, size_t count, size_t* done);
 // Writes `count` bytes; *done gets the number of bytes taken (fewer on a full disk, which DOS
 // reports as a short count, not as an error). A text handle counts the bytes given, not the
 // CR bytes it adds.
-int dos_write(int handle, const void* buffer, size_t count, size_t* done);
+[[nodiscard]] DosError dos_write(int handle, const void* buffer, size_t count, size_t* done);
 // Moves the file position (function 42h); *position gets the new offset from the start.
-int dos_seek(int handle, int64_t offset, int origin, uint32_t* position);
+[[nodiscard]] DosError dos_seek(int handle, int64_t offset, int origin, uint32_t* position);
 // Cuts the file at the current position (DOS: a write of 0 bytes).
-int dos_truncate(int handle);
+[[nodiscard]] DosError dos_truncate(int handle);
 // Makes everything written so far durable on the medium (function 68h, commit file).
-int dos_commit(int handle);
+[[nodiscard]] DosError dos_commit(int handle);
 
 // Reads one line as the run-time library's fgets does: at most size-1 bytes, ending after the
 // first LF; NUL-terminated. *length gets the bytes stored. DOS_ENMFILE at the end of the file
 // with nothing read.
-int dos_read_line(int handle, char* buffer, size_t size, size_t* length);
+[[nodiscard]] DosError dos_read_line(int handle, char* buffer, size_t size, size_t* length);
 // Writes a NUL-terminated text (fputs).
-int dos_write_text(int handle, const char* text);
+[[nodiscard]] DosError dos_write_text(int handle, const char* text);
 
 // The file's date and time as the packed DOS words (function 5700h / 5701h). A date and time set
 // through a handle stays on the file when it is closed, whatever was written after it.
-int dos_get_file_time(int handle, uint16_t* date, uint16_t* time);
-int dos_set_file_time(int handle, uint16_t date, uint16_t time);
+[[nodiscard]] DosError dos_get_file_time(int handle, uint16_t* date, uint16_t* time);
+[[nodiscard]] DosError dos_set_file_time(int handle, uint16_t date, uint16_t time);
 
 // Packed DOS date and time: date = (year-1980)<<9 | month<<5 | day; time = hour<<11 | minute<<5
 // | second/2.
@@ -105,4 +105,4 @@ constexpr int dos_time_second(uint16_t time) {
 // Convenience for the many callers that open, read or write whole files.
 // Opens as the run-time library's fopen modes do: "r", "w", "a", "r+", "w+", "a+", with "t" or
 // "b" (text is the default). "w" creates or truncates, "a" appends (creating when missing).
-int dos_fopen(const char* path, const char* mode, int* handle);
+[[nodiscard]] DosError dos_fopen(const char* path, const char* mode, int* handle);

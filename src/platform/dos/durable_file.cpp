@@ -238,14 +238,14 @@ int copy_bytes(const std::string& from, const std::string& to, bool create_new, 
     if (int rc = dos_open(from.c_str(), DOS_READ, &in)) return rc;
     int rc = stamp.from_source ? dos_get_file_time(in, &stamp.date, &stamp.time) : 0;
     if (rc) {
-        dos_close(in);
+        (void)dos_close(in);
         return rc;
     }
     int out = -1;
     rc = create_new ? dos_create_new(to.c_str(), DOS_ATTR_NORMAL, &out)
                     : dos_open(to.c_str(), DOS_WRITE, &out);
     if (rc) {
-        dos_close(in);
+        (void)dos_close(in);
         return rc;
     }
     if (create_new) *touched = true;
@@ -281,7 +281,7 @@ bool same_bytes(const std::string& a, const std::string& b) {
     int ha = -1, hb = -1;
     if (dos_open(a.c_str(), DOS_READ, &ha)) return false;
     if (dos_open(b.c_str(), DOS_READ, &hb)) {
-        dos_close(ha);
+        (void)dos_close(ha);
         return false;
     }
     static char left[kCopyChunk], right[kCopyChunk];
@@ -295,8 +295,8 @@ bool same_bytes(const std::string& a, const std::string& b) {
         }
         if (got_a == 0) break;
     }
-    dos_close(ha);
-    dos_close(hb);
+    (void)dos_close(ha);
+    (void)dos_close(hb);
     return same;
 }
 
@@ -332,7 +332,7 @@ int read_notes(const std::string& folder, std::vector<Note>* notes, bool* presen
         text.append(buffer, got);
         if (text.size() > kMaxNotesSize) break;
     }
-    dos_close(h);
+    (void)dos_close(h);
     if (rc) return rc;
     // A head cut short by a stop while it was written is still ours.
     size_t head = std::min(text.size(), sizeof kNotesHead - 1);
@@ -393,7 +393,7 @@ int add_note(const std::string& folder, Note note, bool flush) {
             size_t got = 0;
             rc = dos_read(h, head, sizeof kNotesHead - 1, &got);
             if (rc == 0 && std::memcmp(head, kNotesHead, got) != 0) {
-                dos_close(h);
+                (void)dos_close(h);
                 return 0;
             }
             uint32_t at = 0;
@@ -693,16 +693,16 @@ int replace_with_temp(DurableFile* f, bool temp_flushed) {
 
 }  // namespace
 
-int durable_recover(const char* path) {
-    return recover_folder(folder_of(path));
+DosError durable_recover(const char* path) {
+    return dos_error(recover_folder(folder_of(path)));
 }
 
-int durable_temp_name(const char* path, int first, char* out, size_t size, int* number) {
-    if (int rc = durable_recover(path)) return rc;
-    if (first == 1 && take_idle_name(path, out, size, number)) return 0;
+DosError durable_temp_name(const char* path, int first, char* out, size_t size, int* number) {
+    if (int rc = durable_recover(path)) return dos_error(rc);
+    if (first == 1 && take_idle_name(path, out, size, number)) return DOS_OK;
     int rc = take_temp_name(path, kNew, first, out, size, number);
     if (rc && out[0]) drop_notes(folder_of(path), {name_of(out)});
-    return rc;
+    return dos_error(rc);
 }
 
 void durable_drop_file(const char* temp) {
@@ -748,41 +748,41 @@ void durable_reset() {
     g_durable = DurableState{};
 }
 
-int durable_begin(DurableFile* f, const char* path, int flags) {
+DosError durable_begin(DurableFile* f, const char* path, int flags) {
     *f = DurableFile{};
     size_t len = std::strlen(path);
     if (len == 0 || len >= sizeof f->path) return DOS_ENOPATH;
     // A link stays a link: the new content replaces the file it leads to, written beside it.
-    if (int rc = host_final_path(path, f->path, sizeof f->path)) return rc;
+    if (int rc = host_final_path(path, f->path, sizeof f->path)) return dos_error(rc);
     path = f->path;
     int number = 0;
     for (int first = 1;; first = number + 1) {
         if (int rc = durable_temp_name(path, first, f->temp, sizeof f->temp, &number)) {
             f->temp[0] = 0;
-            return rc;
+            return dos_error(rc);
         }
         int rc = dos_create_new(f->temp, DOS_ATTR_NORMAL, &f->handle, flags & DOS_TEXT);
-        if (rc == 0) return 0;
+        if (rc == 0) return DOS_OK;
         f->handle = -1;
         // The name is not ours after all: its note goes, the file under it stays.
         drop_notes(folder_of(path), {name_of(f->temp)});
         f->temp[0] = 0;
         // Someone took the name between the test and the create: take the next one.
-        if (rc != DOS_EEXIST) return rc;
+        if (rc != DOS_EEXIST) return dos_error(rc);
     }
 }
 
-int durable_write(DurableFile* f, const void* bytes, size_t count) {
+DosError durable_write(DurableFile* f, const void* bytes, size_t count) {
     if (f->failed || f->handle < 0) return DOS_EGENERAL;
-    if (count == 0) return 0;
+    if (count == 0) return DOS_OK;
     size_t done = 0;
     int rc = dos_write(f->handle, bytes, count, &done);
     if (rc == 0 && done != count) rc = DOS_EGENERAL;
     if (rc) f->failed = true;
-    return rc;
+    return dos_error(rc);
 }
 
-int durable_write_text(DurableFile* f, const char* text) {
+DosError durable_write_text(DurableFile* f, const char* text) {
     return durable_write(f, text, std::strlen(text));
 }
 
@@ -793,13 +793,13 @@ void durable_keep_time(DurableFile* f, uint16_t date, uint16_t time) {
 }
 
 void durable_abort(DurableFile* f) {
-    if (f->handle >= 0) dos_close(f->handle);
+    if (f->handle >= 0) (void)dos_close(f->handle);
     f->handle = -1;
     if (f->temp[0]) durable_drop_file(f->temp);
     f->temp[0] = 0;
 }
 
-int durable_commit(DurableFile* f) {
+DosError durable_commit(DurableFile* f) {
     if (f->handle < 0) return DOS_EBADF;
     int rc = f->failed ? DOS_EGENERAL : 0;
     if (rc == 0 && f->keep_time) rc = dos_set_file_time(f->handle, f->date, f->time);
@@ -812,14 +812,14 @@ int durable_commit(DurableFile* f) {
     if (rc == 0) rc = closed;
     if (rc) {
         durable_abort(f);
-        return rc;
+        return dos_error(rc);
     }
     rc = replace_with_temp(f, !in_place);
     f->temp[0] = 0;
-    return rc;
+    return dos_error(rc);
 }
 
-int durable_commit_file(const char* temp, const char* path) {
+DosError durable_commit_file(const char* temp, const char* path) {
     DurableFile f;
     size_t temp_len = std::strlen(temp);
     size_t path_len = std::strlen(path);
@@ -832,7 +832,7 @@ int durable_commit_file(const char* temp, const char* path) {
     // A link stays a link: the new content replaces the file it leads to.
     if (int rc = host_final_path(path, f.path, sizeof f.path)) {
         durable_drop_file(temp);
-        return rc;
+        return dos_error(rc);
     }
-    return replace_with_temp(&f, false);
+    return dos_error(replace_with_temp(&f, false));
 }

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/dos/dos_error.h"
 #include "platform/dos/dos_path.h"
 
 struct DurableFile {
@@ -34,26 +35,27 @@ struct DurableFile {
 
 // Starts new content for `path`: flags 0 for a binary file, DOS_TEXT for a text file (LF
 // written as CR LF). 0, or a DosError with nothing created.
-int durable_begin(DurableFile* file, const char* path, int flags);
+[[nodiscard]] DosError durable_begin(DurableFile* file, const char* path, int flags);
 // Appends bytes or a text to the new content. A failure is remembered; commit then refuses.
-int durable_write(DurableFile* file, const void* bytes, size_t count);
-int durable_write_text(DurableFile* file, const char* text);
+[[nodiscard]] DosError durable_write(DurableFile* file, const void* bytes, size_t count);
+[[nodiscard]] DosError durable_write_text(DurableFile* file, const char* text);
 // The result gets this date and time (packed DOS words) instead of the time of the rewrite.
 void durable_keep_time(DurableFile* file, uint16_t date, uint16_t time);
 // Makes the new content the file's. 0 when it is; otherwise a DosError, with the file as it was.
-int durable_commit(DurableFile* file);
+[[nodiscard]] DosError durable_commit(DurableFile* file);
 // Makes a whole, closed file that the caller wrote at `temp` (a name from durable_temp_name, in
 // the folder of `path`) the content of `path`, replacing the old file as durable_commit does;
 // after a failure `path` is the old file (or absent when there was none) and `temp` is removed.
 // 0, or a DosError.
-int durable_commit_file(const char* temp, const char* path);
+[[nodiscard]] DosError durable_commit_file(const char* temp, const char* path);
 // Drops the new content; the file stays as it was.
 void durable_abort(DurableFile* file);
 
 // A free temporary name "TMPn.$$$" (n counted up from `first`) in the folder of `path`, noted
 // as new content for `path` (after durable_recover): 0, or DOS_EEXIST when none is free.
 // *number gets n. The note goes with durable_commit_file or durable_drop_file.
-int durable_temp_name(const char* path, int first, char* out, size_t size, int* number);
+[[nodiscard]] DosError durable_temp_name(const char* path, int first, char* out, size_t size,
+                                         int* number);
 // Gives up a name from durable_temp_name: the file under it, if any, and its note go.
 void durable_drop_file(const char* temp);
 // A name from durable_temp_name whose file became a new file by a rename of its own. Its note
@@ -67,6 +69,6 @@ void durable_settle();
 // Puts right what stopped rewrites left in the folder of `path` (see above). Call it before
 // reading a file that is to be rewritten, so that the edit starts from the whole file. 0, or the
 // DosError that keeps the folder as it is (nothing new may then be written there).
-int durable_recover(const char* path);
+[[nodiscard]] DosError durable_recover(const char* path);
 // Forgets the rewrites under way (a test that stops in the middle of one).
 void durable_reset();

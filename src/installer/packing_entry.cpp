@@ -1,6 +1,6 @@
 // One file entry: disk, paths, status box, replace rule, copy.
 
-#include "installer/install_entry.h"
+#include "installer/packing_entry.h"
 
 #include <cstring>
 #include <new>
@@ -61,7 +61,7 @@ void entry_skipped(const char* line) {
                       " was not copied: copying stopped at a copy that could not be written");
 }
 
-int install_entry(char* line, int* box, DiskRequest request) {
+int install_packing_entry(char* line, int* box, DiskRequest request) {
     InstallerRun& run = installer_run();
     char kept[k_line_size] = {};
     settings_copy_text(kept, sizeof kept, line);

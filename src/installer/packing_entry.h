@@ -20,7 +20,7 @@ enum class DiskRequest {
 // (reported; counted in installer_run().copies_failed, and in memory_failures when memory ran
 // short: the target is then as it was); 0 copied; -1 when no file of the walk can be copied any
 // more (no copy buffer, a write failed: the walk stops).
-int install_entry(char* line, int* box, DiskRequest request = DiskRequest::ask);
+int install_packing_entry(char* line, int* box, DiskRequest request = DiskRequest::ask);
 
 // An entry line that is not copied because its walk stopped at a copy that could not be written:
 // it counts as a file not installed (installer_run().copies_failed) and is noted for the run's

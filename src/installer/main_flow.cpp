@@ -1,6 +1,6 @@
 // The entry of INSTALL: the main flow from the memory check to the hand-off file.
 
-#include "installer/installer_entry.h"
+#include "installer/main_flow.h"
 
 #include <new>
 #include <string>
@@ -63,7 +63,7 @@ void provide_qtk_ini() {
     settings_dir_path(ini, sizeof ini, s.windows_dir.data(), "QTK.INI");
     int handle = -1;
     if (dos_fopen(ini, "rb", &handle) == 0) {
-        dos_close(handle);
+        (void)dos_close(handle);
         return;
     }
     char source[300] = {};
