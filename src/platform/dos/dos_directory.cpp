@@ -2,8 +2,6 @@
 
 #include "platform/dos/dos_directory.h"
 
-#include "platform/dos/change_layer.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,7 +12,7 @@
 
 #include "platform/dos/dos_file.h"
 #include "platform/dos/internal/drive_backend.h"
-#include "platform/dos/internal/fault_internal.h"
+#include "platform/dos/internal/drive_guard.h"
 #include "platform/dos/internal/host_path.h"
 #include "platform/dos/internal/machine_state.h"
 
@@ -88,24 +86,6 @@ bool is_current_dir_of_any_drive(const std::string& dos) {
     return false;
 }
 
-// Tells a receipt (or a plan) of a change to come and of one done: on a folder drive with the
-// host file and the walk that found it, on an image by the DOS path alone.
-void record_before(const HostPath& r, const std::string& host, const char* what) {
-    if (!g_change_recording) return;
-    if (r.image)
-        change_image_before(r.dos, what);
-    else
-        change_before(r.dos, host, what, &r);
-}
-
-void record_after(const HostPath& r, const std::string& host) {
-    if (!g_change_recording) return;
-    if (r.image)
-        change_image_after(r.dos);
-    else
-        change_after(r.dos, host, &r);
-}
-
 }  // namespace
 
 bool dos_wildcard_match(const char* pattern, const char* name) {
@@ -123,7 +103,7 @@ bool dos_wildcard_match(const char* pattern, const char* name) {
 
 DosError dos_find_first(const char* pattern, int attribute_mask, DosFind* find) {
     find->state.reset();
-    if (fault_step() != FaultOutcome::none) return DOS_ENOPATH;
+    if (DosError fault = guard_check(DriveOp::find_first)) return fault;
     HostPath r;
     if (int rc = host_resolve(pattern, &r, true))
         return dos_error(rc == DOS_EACCES ? DOS_ENOFILE : rc);
@@ -135,14 +115,14 @@ DosError dos_find_first(const char* pattern, int attribute_mask, DosFind* find) 
 }
 
 DosError dos_find_next(DosFind* find) {
-    if (fault_step() != FaultOutcome::none) return DOS_ENMFILE;
+    if (DosError fault = guard_check(DriveOp::find_next)) return fault;
     if (!find->state || find->state->next >= find->state->entries.size()) return DOS_ENMFILE;
     fill_find(find);
     return DOS_OK;
 }
 
 DosError dos_delete(const char* path) {
-    if (fault_step() != FaultOutcome::none) return DOS_EACCES;
+    if (DosError fault = guard_check(DriveOp::remove)) return fault;
     HostPath r;
     if (int rc = resolve_for_change(path, &r)) return dos_error(rc);
     if (!r.exists) return DOS_ENOFILE;
@@ -150,14 +130,14 @@ DosError dos_delete(const char* path) {
     if (int rc = drive_ready(r.drive, true)) return dos_error(rc);
     DriveBackend& backend = drive_backend(r);
     if (backend.refuses_as_read_only(r)) return DOS_EACCES;
-    record_before(r, r.name_host, "delete");
+    ChangeScope change(r, r.name_host, "delete");
     int rc = backend.remove(r);
-    record_after(r, r.name_host);
+    change.done();
     return dos_error(rc);
 }
 
 DosError dos_rename(const char* from, const char* to) {
-    if (fault_step() != FaultOutcome::none) return DOS_EACCES;
+    if (DosError fault = guard_check(DriveOp::rename)) return fault;
     HostPath a, b;
     if (int rc = resolve_for_change(from, &a)) return dos_error(rc);
     if (!a.exists) return DOS_ENOFILE;
@@ -168,43 +148,42 @@ DosError dos_rename(const char* from, const char* to) {
     DriveBackend& backend = drive_backend(a);
     if (int rc = backend.rename_check(a, b)) return dos_error(rc);
     if (int rc = drive_ready(a.drive, true)) return dos_error(rc);
-    record_before(a, a.name_host, "rename");
-    record_before(b, b.host, "rename to");
+    ChangeScope change(a, a.name_host, "rename");
+    change.also(b, b.host, "rename to");
     int rc = backend.rename(a, b);
-    record_after(a, a.name_host);
-    record_after(b, b.host);
+    change.done();
     return dos_error(rc);
 }
 
 DosError dos_make_dir(const char* path) {
-    if (fault_step() != FaultOutcome::none) return DOS_EACCES;
+    if (DosError fault = guard_check(DriveOp::make_dir)) return fault;
     HostPath r;
     if (int rc = resolve_for_change(path, &r)) return dos_error(rc);
     if (r.exists || r.is_root) return DOS_EACCES;
-    if (fault_disk_full()) return DOS_EACCES;
+    if (guard_disk_full()) return DOS_EACCES;
     if (int rc = drive_ready(r.drive, true)) return dos_error(rc);
-    record_before(r, r.host, "make folder");
+    ChangeScope change(r, r.host, "make folder");
     int rc = drive_backend(r).make_dir(r);
-    record_after(r, r.host);
+    change.done();
     return dos_error(rc);
 }
 
 DosError dos_remove_dir(const char* path) {
-    if (fault_step() != FaultOutcome::none) return DOS_EACCES;
+    if (DosError fault = guard_check(DriveOp::remove_dir)) return fault;
     HostPath r;
     if (int rc = resolve_for_change(path, &r)) return dos_error(rc);
     if (!r.exists || !r.is_dir) return DOS_ENOPATH;
     if (r.is_root) return DOS_EACCES;
     if (is_current_dir_of_any_drive(r.dos)) return DOS_ECURDIR;
     if (int rc = drive_ready(r.drive, true)) return dos_error(rc);
-    record_before(r, r.name_host, "remove folder");
+    ChangeScope change(r, r.name_host, "remove folder");
     int rc = drive_backend(r).remove_dir(r);
-    record_after(r, r.name_host);
+    change.done();
     return dos_error(rc);
 }
 
 DosError dos_get_attributes(const char* path, uint8_t* attributes) {
-    if (fault_step() != FaultOutcome::none) return DOS_EACCES;
+    if (DosError fault = guard_check(DriveOp::get_attributes)) return fault;
     HostPath r;
     if (int rc = resolve_for_change(path, &r)) return dos_error(rc);
     if (!r.exists) return DOS_ENOFILE;
@@ -212,7 +191,7 @@ DosError dos_get_attributes(const char* path, uint8_t* attributes) {
 }
 
 DosError dos_set_attributes(const char* path, uint8_t attributes) {
-    if (fault_step() != FaultOutcome::none) return DOS_EACCES;
+    if (DosError fault = guard_check(DriveOp::set_attributes)) return fault;
     HostPath r;
     if (int rc = resolve_for_change(path, &r)) return dos_error(rc);
     if (!r.exists) return DOS_ENOFILE;
@@ -220,9 +199,9 @@ DosError dos_set_attributes(const char* path, uint8_t attributes) {
     if (attributes & DOS_ATTR_VOLUME) return DOS_EACCES;
     if (!r.is_dir && (attributes & DOS_ATTR_DIRECTORY)) return DOS_EACCES;
     if (int rc = drive_ready(r.drive, true)) return dos_error(rc);
-    record_before(r, r.host, "attributes");
+    ChangeScope change(r, r.host, "attributes");
     int rc = drive_backend(r).set_attributes(r, attributes);
-    record_after(r, r.host);
+    change.done();
     return dos_error(rc);
 }
 
@@ -241,7 +220,7 @@ DosError dos_disk_free(int drive_number, DosDiskFree* out) {
         // An image cannot take more than it has room for, whatever the description says.
         free_bytes = image_cluster ? std::min(free_bytes, given) : given;
     }
-    if (fault_disk_full()) free_bytes = 0;
+    if (guard_disk_full()) free_bytes = 0;
     if (total_bytes < free_bytes) total_bytes = free_bytes;
     // The cluster is as small as lets the free space fit 65535 clusters, at most 32 KiB, as a
     // DOS of the time would report it.

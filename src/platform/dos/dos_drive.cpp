@@ -2,13 +2,11 @@
 
 #include "platform/dos/dos_drive.h"
 
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <set>
 
-#include "platform/dos/change_layer.h"
 #include "platform/dos/dos_directory.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/internal/drive_backend.h"

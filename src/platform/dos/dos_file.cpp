@@ -21,10 +21,9 @@
 #include <vector>
 
 #include "platform/base/console.h"
-#include "platform/dos/change_layer.h"
 #include "platform/dos/dos_clock.h"
 #include "platform/dos/internal/drive_backend.h"
-#include "platform/dos/internal/fault_internal.h"
+#include "platform/dos/internal/drive_guard.h"
 #include "platform/dos/internal/file_table.h"
 #include "platform/dos/internal/host_path.h"
 #include "platform/dos/internal/machine_state.h"
@@ -75,12 +74,9 @@ struct Handle {
     bool time_set = false;
     uint16_t date = 0;
     uint16_t time = 0;
-    bool written = false;  // the file changed: DOS sets its archive bit at the close
-    std::string host;      // the host file (its stand-in on an image), for the receipt
-    bool on_image = false;
+    bool written = false;     // the file changed: DOS sets its archive bit at the close
+    HandleRecord record;      // what its open recorded for the receipt
     int drive = -1;           // its drive (A = 0), for the close's write of a date
-    std::string dos;          // its DOS path, while a receipt records the change
-    std::string read_dos;     // the same for a file opened only for reading (a date set on it)
     bool no_reserve = false;  // the host file system reserves no space: writes go straight on
     size_t straight = 0;      // bytes written straight to the host file
     off_t reserved_from = 0;  // host space reserved for bytes held back, [from, to)
@@ -144,7 +140,7 @@ int write_all(Handle& h, const char* data, size_t count, size_t* done) {
 
 int flush_out(Handle& h) {
     if (h.out.empty()) return 0;
-    if (fault_disk_full()) {
+    if (guard_disk_full()) {
         h.out.clear();
         return DOS_EGENERAL;
     }
@@ -377,9 +373,9 @@ int allocate(Handle** out) {
 enum class OpenKind { open, create, create_new };
 
 int open_common(const char* path, int mode, OpenKind kind, int attributes, int* handle) {
-    FaultOutcome fault = fault_step();
-    if (fault != FaultOutcome::none) return kind == OpenKind::open ? DOS_EGENERAL : DOS_EACCES;
-    if (kind != OpenKind::open && fault_disk_full()) return DOS_EACCES;
+    if (DosError fault = guard_check(kind == OpenKind::open ? DriveOp::open : DriveOp::create))
+        return fault;
+    if (kind != OpenKind::open && guard_disk_full()) return DOS_EACCES;
     if (!path || !*path) return DOS_ENOFILE;
     HostPath r;
     if (int rc = host_resolve(path, &r)) return rc;
@@ -422,28 +418,16 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
                                                  : BackendOpen::create_new;
     bool changes = kind != OpenKind::open || access != DOS_READ;
     const char* what = kind == OpenKind::open ? "write" : "create";
-    if (g_change_recording && changes) {
-        if (r.image)
-            change_image_before(r.dos, what);
-        else
-            change_before(r.dos, r.host, what, &r);
-    }
+    ChangeScope change(r, r.host, what, changes);
     if (int rc = backend.open(r, how, access, attributes, changes, &h->file)) {
-        if (g_change_recording && changes) {
-            if (r.image)
-                change_image_after(r.dos);
-            else
-                change_after(r.dos, r.host, &r);
-        }
+        change.done();
         *h = Handle{};
         return rc;
     }
     h->backend = &backend;
-    h->host = r.host;
-    h->on_image = r.image;
+    guard_record_open(change, r, changes, &h->record);
     h->drive = r.drive;
     h->written = h->file.stamp_at_close;
-    if (g_change_recording) (changes ? h->dos : h->read_dos) = r.dos;
     h->access = access;
     h->text = (mode & DOS_TEXT) != 0;
     *handle = index;
@@ -502,7 +486,7 @@ DosError dos_create_new(const char* path, int attributes, int* handle, int flags
 // The walk a handle's file was found by (its folder and name there), for the receipt's looks.
 static HostPath walk_of(const Handle& h) {
     HostPath r;
-    r.host = r.name_host = h.host;
+    r.host = r.name_host = h.record.host;
     r.dir = r.name_dir = h.file.dir;
     r.entry = r.name_entry = h.file.entry;
     r.exists = true;
@@ -512,7 +496,7 @@ static HostPath walk_of(const Handle& h) {
 DosError dos_close(int handle) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
-    bool failed = fault_step() != FaultOutcome::none;
+    bool failed = guard_step(DriveOp::close) != FaultOutcome::none;
     int rc = 0;
     // A date set through the handle is written at the close: a protected medium refuses it
     // there (on a handle that only read, nothing else would reach the medium).
@@ -523,7 +507,7 @@ DosError dos_close(int handle) {
         }
     }
     // A date set through a handle opened only for reading changes the file too.
-    bool dated = h->time_set && !h->read_dos.empty() && !change_plan_active();
+    bool dated = guard_dated(h->record, h->time_set);
     if (h->device == Device::file) {
         settle(*h);
         int flushed = h->held_error ? h->held_error : flush_out(*h);
@@ -531,30 +515,12 @@ DosError dos_close(int handle) {
         give_back_reserve(*h);
         HostPath walked = walk_of(*h);
         const HostPath* found = h->file.dir ? &walked : nullptr;
-        bool through_walk = false;
-        if (h->time_set) {
-            // A plan's file opened only for reading may still be the drive's own.
-            if (!h->on_image && g_change_recording && h->access == DOS_READ &&
-                change_plan_active()) {
-                change_before(h->host, h->host, "date");
-                through_walk = true;
-            } else if (dated) {
-                if (h->on_image)
-                    change_image_before(h->read_dos, "date");
-                else
-                    change_before(h->read_dos, h->host, "date", found);
-            }
-        }
+        bool through_walk =
+            guard_close_before(h->record, found, h->time_set, h->access == DOS_READ, dated);
         int closed =
             h->backend->close(h->file, {h->written, h->time_set, h->date, h->time, through_walk});
         if (rc == 0) rc = closed;
-        if (h->on_image) {
-            if (!h->dos.empty()) change_image_after(h->dos);
-            if (dated) change_image_after(h->read_dos);
-        } else {
-            if (!h->dos.empty()) change_after(h->dos, h->host, found);
-            if (dated) change_after(h->read_dos, h->host, found);
-        }
+        guard_close_after(h->record, found, dated);
     }
     *h = Handle{};
     return dos_error(failed ? DOS_EGENERAL : rc);
@@ -567,7 +533,7 @@ DosError dos_read(int handle, void* buffer, size_t count, size_t* done) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
     if (h->access == DOS_WRITE) return DOS_EACCES;
-    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (DosError fault = guard_check(DriveOp::read)) return fault;
     if (h->device == Device::nul) return DOS_OK;
     if (h->device == Device::con) {
         size_t got = 0;
@@ -605,7 +571,7 @@ DosError dos_read_line(int handle, char* buffer, size_t size, size_t* length) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
     if (h->access == DOS_WRITE) return DOS_EACCES;
-    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (DosError fault = guard_check(DriveOp::read_line)) return fault;
     if (h->device != Device::file) return DOS_ENMFILE;
     settle(*h);
     if (int rc = flush_out(*h)) return dos_error(rc);
@@ -641,9 +607,9 @@ DosError dos_write(int handle, const void* buffer, size_t count, size_t* done) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
     if (h->access == DOS_READ) return DOS_EACCES;
-    FaultOutcome fault = fault_step();
+    FaultOutcome fault = guard_step(DriveOp::write);
     if (fault == FaultOutcome::fail) return DOS_EGENERAL;
-    if (fault == FaultOutcome::disk_full || fault_disk_full()) return DOS_OK;
+    if (fault == FaultOutcome::disk_full || guard_disk_full()) return DOS_OK;
     if (fault == FaultOutcome::short_write) count /= 2;
     const char* src = static_cast<const char*>(buffer);
     if (h->device == Device::nul) {
@@ -701,7 +667,7 @@ DosError dos_seek(int handle, int64_t offset, int origin, uint32_t* position) {
     if (!position) position = &ignored;
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
-    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (DosError fault = guard_check(DriveOp::seek)) return fault;
     if (h->device != Device::file) {
         *position = 0;
         return DOS_OK;
@@ -722,7 +688,7 @@ DosError dos_truncate(int handle) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
     if (h->access == DOS_READ) return DOS_EACCES;
-    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (DosError fault = guard_check(DriveOp::truncate)) return fault;
     if (h->device != Device::file) return DOS_OK;
     settle(*h);
     if (int rc = flush_out(*h)) return dos_error(rc);
@@ -739,7 +705,7 @@ DosError dos_truncate(int handle) {
 DosError dos_commit(int handle) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
-    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (DosError fault = guard_check(DriveOp::commit)) return fault;
     if (h->device != Device::file) return DOS_OK;
     settle(*h);
     if (h->held_error) {
@@ -754,7 +720,7 @@ DosError dos_commit(int handle) {
 DosError dos_get_file_time(int handle, uint16_t* date, uint16_t* time) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
-    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (DosError fault = guard_check(DriveOp::get_time)) return fault;
     if (h->time_set) {
         *date = h->date;
         *time = h->time;
@@ -771,7 +737,7 @@ DosError dos_get_file_time(int handle, uint16_t* date, uint16_t* time) {
 DosError dos_set_file_time(int handle, uint16_t date, uint16_t time) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
-    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (DosError fault = guard_check(DriveOp::set_time)) return fault;
     h->time_set = true;
     h->date = date;
     h->time = time;

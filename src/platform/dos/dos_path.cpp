@@ -18,10 +18,10 @@
 
 #include "platform/base/code_page.h"
 #include "platform/base/cp437.h"
-#include "platform/dos/change_layer.h"
 #include "platform/dos/dos_country.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/internal/drive_backend.h"
+#include "platform/dos/internal/drive_guard.h"
 #include "platform/dos/internal/file_table.h"
 #include "platform/dos/internal/folder_names.h"
 #include "platform/dos/internal/host_path.h"
@@ -179,7 +179,7 @@ std::vector<std::string> split_host(const std::string& path) {
 // none. When the upper-case spelling itself is there, *exact_st (if given) receives its lstat.
 std::string match_entry(int dir_fd, const std::string& dir, const std::string& component,
                         struct stat* exact_st = nullptr) {
-    if (g_plan_unfilled) change_plan_look(dir, component);
+    guard_look(dir, component);
     struct stat st;
     std::string spelled = host_spelling(component);
     if (fstatat(dir_fd, spelled.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==

@@ -4,8 +4,6 @@
 
 #include "platform/dos/durable_file.h"
 
-#include "platform/dos/change_layer.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,6 +22,7 @@
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/internal/drive_backend.h"
+#include "platform/dos/internal/drive_guard.h"
 #include "platform/dos/internal/fault_internal.h"
 #include "platform/dos/internal/host_attributes.h"
 #include "platform/dos/internal/host_path.h"
@@ -162,7 +161,7 @@ int retry_delete(const std::string& path) {
 
 // The entries of the folder that holds `r` (its host folder `folder`) put on the medium.
 int flush_host_folder(const HostPath& r, const std::string& folder) {
-    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (DosError fault = guard_check(DriveOp::flush_folder)) return fault;
     int rc = drive_backend(r).flush_folder(r.drive, folder);
     if (rc == 0) fault_flushed(folder.c_str(), true);
     return rc;
@@ -186,7 +185,7 @@ int commit_handle(int handle, const std::string& dos_path) {
 // has no such call (its renames never replace a file); this is the platform's own commit.
 // Refused (DOS_EACCES) where the folder refuses renames.
 int host_replace(const char* temp, const char* path, bool flush_temp) {
-    if (fault_step() != FaultOutcome::none) return DOS_EACCES;
+    if (DosError fault = guard_check(DriveOp::replace)) return fault;
     HostPath a, b;
     if (int rc = host_resolve(temp, &a)) return rc;
     if (!a.exists || a.is_dir || a.is_device) return DOS_ENOFILE;
@@ -204,15 +203,10 @@ int host_replace(const char* temp, const char* path, bool flush_temp) {
         if (int rc = backend.flush_file(a)) return rc;
         fault_flushed(a.host.c_str(), false);
     }
-    if (g_change_recording) {
-        change_before(a.dos, a.host, "rename", &a);
-        change_before(b.dos, b.host, "replace", &b);
-    }
+    ChangeScope change(a, a.host, "rename");
+    change.also(b, b.host, "replace");
     int moved = backend.replace(a, b);
-    if (g_change_recording) {
-        change_after(a.dos, a.host, &a);
-        change_after(b.dos, b.host, &b);
-    }
+    change.done();
     if (moved != 0) return DOS_EACCES;
     // The new content stands under the name whatever the flush gives: a failure here is no
     // failure of the replace.

@@ -15,11 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/change_layer.h"
 #include "platform/dos/dos_directory.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/internal/drive_backend.h"
-#include "platform/dos/internal/fault_internal.h"
+#include "platform/dos/internal/drive_guard.h"
 #include "platform/dos/internal/host_attributes.h"
 #include "platform/dos/internal/host_path.h"
 #include "platform/dos/internal/machine_state.h"
@@ -27,7 +26,7 @@
 namespace {
 
 bool folder_is_empty(const HostPath& r) {
-    if (g_plan_unfilled) change_plan_fill(r.host);
+    guard_fill(r.host);
     int list = r.self ? openat(r.self->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     DIR* d = list >= 0 ? fdopendir(list) : nullptr;
     if (!d) {
@@ -114,7 +113,7 @@ class FolderBackend final : public DriveBackend {
             ::close(fd);
             return DOS_EACCES;
         }
-        if (g_change_recording && changes) change_write_open(fd, st);
+        if (changes) guard_write_open(fd, st);
         if (kind != BackendOpen::open) {
             // A create gives the file the attributes asked for, always with the archive bit; a
             // file cut to length 0 loses what it had.
@@ -136,24 +135,24 @@ class FolderBackend final : public DriveBackend {
 
     ssize_t read(BackendFile& f, void* buffer, size_t count) override {
         ssize_t got = ::read(f.fd, buffer, count);
-        if (got > 0 && g_change_recording) change_write_moved(f.fd, -1);
+        if (got > 0) guard_write_moved(f.fd, -1);
         return got;
     }
 
     ssize_t write(BackendFile& f, const void* buffer, size_t count) override {
         ssize_t done = ::write(f.fd, buffer, count);
-        if (done > 0 && g_change_recording) change_written(f.fd, buffer, static_cast<size_t>(done));
+        if (done > 0) guard_written(f.fd, buffer, static_cast<size_t>(done));
         return done;
     }
 
     off_t seek(BackendFile& f, off_t offset, int whence) override {
         off_t at = lseek(f.fd, offset, whence);
-        if (g_change_recording) change_write_moved(f.fd, at);
+        guard_write_moved(f.fd, at);
         return at;
     }
 
     int truncate(BackendFile& f, off_t at) override {
-        if (g_change_recording) change_write_cut(f.fd, at);
+        guard_write_cut(f.fd, at);
         return ftruncate(f.fd, at);
     }
 
@@ -194,7 +193,7 @@ class FolderBackend final : public DriveBackend {
             if (!(attributes & DOS_ATTR_ARCHIVE))
                 host_set_attributes(opened, static_cast<uint8_t>(attributes | DOS_ATTR_ARCHIVE));
         }
-        if (g_change_recording) change_write_closed(f.fd);
+        guard_write_closed(f.fd);
         int rc = ::close(f.fd) != 0 ? DOS_EGENERAL : 0;
         f.fd = -1;
         return rc;
@@ -231,7 +230,7 @@ class FolderBackend final : public DriveBackend {
         if (!dir.exists || !dir.is_dir) return DOS_ENOPATH;
         const std::string root = *drive_root(dir.drive);
         std::vector<FoundEntry>& entries = *out;
-        if (g_plan_unfilled) change_plan_fill(dir.host);
+        guard_fill(dir.host);
         // The folder as it was resolved, through its descriptor.
         int list = dir.self ? openat(dir.self->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
         DIR* d = list >= 0 ? fdopendir(list) : nullptr;
@@ -340,7 +339,7 @@ class FolderBackend final : public DriveBackend {
             if (!folder_is_empty(r)) return DOS_EACCES;
             return unlinkat(r.name_dir->fd, r.name_entry.c_str(), 0) == 0 ? 0 : DOS_EACCES;
         }
-        if (g_plan_unfilled) change_plan_fill(r.host);
+        guard_fill(r.host);
         if (unlinkat(r.name_dir->fd, r.name_entry.c_str(), AT_REMOVEDIR) != 0) return DOS_EACCES;
         return 0;
     }
@@ -365,7 +364,7 @@ class FolderBackend final : public DriveBackend {
     int disk_free(int drive, unsigned long long* free_bytes, unsigned long long* total_bytes,
                   unsigned*) override {
         struct statvfs vfs;
-        if (statvfs(change_plan_original(*drive_root(drive)).c_str(), &vfs) == 0) {
+        if (statvfs(guard_original(*drive_root(drive)).c_str(), &vfs) == 0) {
             *free_bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
             *total_bytes = static_cast<unsigned long long>(vfs.f_blocks) * vfs.f_frsize;
         }
@@ -405,9 +404,9 @@ class FolderBackend final : public DriveBackend {
         std::string folder = existing_host_folder(dir);
         // A plan works on a private copy of the drive: the drive's own folder is the one asked.
         const std::string& root = *drive_root(drive);
-        if (change_plan_active() && folder.compare(0, root.size(), root) == 0 &&
+        if (guard_plan_active() && folder.compare(0, root.size(), root) == 0 &&
             (folder.size() == root.size() || folder[root.size()] == '/'))
-            folder = change_plan_original(root) + folder.substr(root.size());
+            folder = guard_original(root) + folder.substr(root.size());
         struct statvfs fs {};
         if (!folder.empty() && statvfs(folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
             return drive_refuse(
