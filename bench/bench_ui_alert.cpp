@@ -15,7 +15,6 @@
 #include "ui/alert.h"
 #include "ui/portal.h"
 #include "ui/screen.h"
-#include "ui/ui_state.h"
 
 namespace {
 

@@ -19,7 +19,6 @@
 #include "ui/list.h"
 #include "ui/portal.h"
 #include "ui/screen.h"
-#include "ui/ui_state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/screen/screen_headless.h"
 #include "ui/portal.h"
 #include "ui/screen.h"
-#include "ui/ui_state.h"
+#include "ui/ui_reset.h"
 
 // A fresh interface on the headless screen, with the portal reserves the installer uses.
 inline void start_headless_screen() {

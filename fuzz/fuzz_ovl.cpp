@@ -11,7 +11,7 @@
 #include "ui/keyboard.h"
 #include "ui/overlay.h"
 #include "ui/screen.h"
-#include "ui/ui_state.h"
+#include "ui/ui_reset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_machine_start();

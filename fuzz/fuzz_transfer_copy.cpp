@@ -16,7 +16,7 @@
 #include "transfer/transfer_state.h"
 #include "ui/error_screen.h"
 #include "ui/screen.h"
-#include "ui/ui_state.h"
+#include "ui/ui_reset.h"
 
 namespace {
 

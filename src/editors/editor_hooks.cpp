@@ -3,6 +3,7 @@
 #include "editors/editor_hooks.h"
 
 #include "editors/internal/editor_state.h"
+#include "platform/base/ascii.h"
 
 namespace {
 
@@ -69,5 +70,5 @@ const char* editor_text(int number) {
 
 unsigned char editor_upper(unsigned char c) {
     if (g_state.upper) return g_state.upper(c);
-    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+    return ascii_upper(c);
 }

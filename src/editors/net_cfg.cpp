@@ -8,6 +8,7 @@
 
 #include "editors/internal/editor_state.h"
 #include "editors/internal/text_lines.h"
+#include "platform/base/ascii.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_system.h"
@@ -64,9 +65,6 @@ LineClass classify(const std::string& line) {
     return LineClass::section;
 }
 
-char fold(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 bool blank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -80,7 +78,7 @@ size_t match_name(const std::string& line, const char* name, bool entry) {
     size_t len = std::strlen(name);
     if (line.size() - at < len) return std::string::npos;
     for (size_t i = 0; i < len; ++i)
-        if (fold(line[at + i]) != fold(name[i])) return std::string::npos;
+        if (ascii_upper(line[at + i]) != ascii_upper(name[i])) return std::string::npos;
     at += len;
     if (at < line.size() && !blank(line[at])) return std::string::npos;
     return at;
@@ -109,7 +107,7 @@ uint16_t hex16(const char* text) {
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
     uint16_t v = 0;
     for (;; ++text) {
-        char c = fold(*text);
+        char c = ascii_upper(*text);
         int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
         if (d < 0) break;
         v = static_cast<uint16_t>(v * 16 + d);

@@ -10,6 +10,7 @@
 #include "editors/internal/text_lines.h"
 #include "installer/settings/install_settings.h"
 #include "locale/characters.h"
+#include "platform/base/byte_order.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_path.h"
@@ -132,12 +133,11 @@ long read_decimal(const char* text) {
 }  // namespace
 
 uint16_t group_word(const uint8_t* bytes, size_t offset) {
-    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+    return le16(bytes + offset);
 }
 
 void group_set_word(uint8_t* bytes, size_t offset, uint16_t value) {
-    bytes[offset] = static_cast<uint8_t>(value & 0xFF);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+    put_le16(bytes + offset, value);
 }
 
 void group_free(GroupRecord* group) {

@@ -19,10 +19,6 @@ constexpr size_t kSmallestBlock = 4 * 1024;
 constexpr char kCtrlZ = 0x1A;
 constexpr size_t EDITOR_LINE_RESERVE = 4096;
 
-char fold(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // The largest block from `most` down that memory allows, halving; the smallest is tried last
 // and, when even that fails, its std::bad_alloc goes on.
 template <typename Take>
@@ -275,26 +271,8 @@ void rewrite_abort(TextRewrite* rw) {
     durable_abort(&rw->out);
 }
 
-bool ascii_starts_with(const std::string& text, const std::string& prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (fold(text[i]) != fold(prefix[i])) return false;
-    return true;
-}
-
-bool ascii_equal(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (fold(*a) != fold(*b)) return false;
-    return *a == *b;
-}
-
 bool ascii_contains(const std::string& text, const std::string& part) {
     return ascii_upper(text).find(ascii_upper(part)) != std::string::npos;
-}
-
-std::string ascii_upper(std::string text) {
-    for (char& c : text) c = fold(c);
-    return text;
 }
 
 int kept_attributes(const char* path, uint8_t* attributes) {

@@ -9,40 +9,32 @@
 #include "installer/system_file_changes.h"
 #include "locale/format.h"
 #include "messages/message_file.h"
-#include "platform/dos/change_layer.h"
+#include "receipt/plan.h"
 #include "ui/alert.h"
 #include "ui/keyboard.h"
 #include "ui/logical_keys.h"
 #include "ui/palette_stack.h"
 #include "ui/portal.h"
 #include "ui/screen.h"
-#include "ui/ui_state.h"
 
 namespace {
 
 constexpr long k_day_seconds = 86400;
 constexpr size_t k_piece_size = 512;
 
+// The closing wait's deadline in seconds since midnight, carried back a day when the clock
+// passes midnight.
 struct KeyWait {
     long deadline = 0;
     long last = 0;
-    KbdIdleCallback chained = nullptr;
 };
 
-KeyWait& key_wait() {
-    static KeyWait wait;
-    return wait;
-}
-
-// Runs while the keyboard is waited for: the frame's clock goes on, and the wait ends at the
-// deadline.
-int wait_idle() {
-    KeyWait& w = key_wait();
-    if (w.chained) w.chained();
+bool wait_expired(void* arg) {
+    KeyWait& w = *static_cast<KeyWait*>(arg);
     long now = clk_seconds();
     if (now < w.last) w.deadline -= k_day_seconds;
     w.last = now;
-    return now >= w.deadline ? -1 : 0;
+    return now >= w.deadline;
 }
 
 // A message copied into a piece buffer, formatted with the target directory when asked.
@@ -104,19 +96,11 @@ int show_text_window(const char* text, int palette, int row, int column, int hei
 void wait_for_key(int32_t seconds) {
     // Nobody at the keyboard: the time given to read the text would pass for no one.
     if (!kbd_keys_can_come()) return;
-    KeyWait& w = key_wait();
-    UiKeyboard& keyboard = ui_state().keyboard;
-    KbdIdleCallback saved = keyboard.idle;
-    bool saved_first = keyboard.idle_first;
-    w.chained = saved;
+    KeyWait w;
     w.last = clk_seconds();
     w.deadline = w.last + seconds;
-    kbd_set_idle(&wait_idle, true);
-    kbd_wait_any();
-    if (saved)
-        kbd_set_idle(saved, saved_first);
-    else
-        kbd_clear_idle();
+    // The frame's clock goes on while the text is read.
+    kbd_wait_key_until(&wait_expired, &w, KbdUntil::any_key, true);
 }
 
 void show_closing_message() {

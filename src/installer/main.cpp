@@ -10,12 +10,13 @@
 #include "platform/base/exit.h"
 #include "platform/base/host_options.h"
 #include "platform/base/sha256.h"
-#include "platform/dos/change_layer.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_system.h"
 #include "platform/dos/machine.h"
 #include "platform/screen/screen_headless.h"
 #include "platform/screen/terminal/terminal_screen.h"
+#include "receipt/plan.h"
+#include "receipt/receipt.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/change_layer.h"
+#include "receipt/plan.h"
 
 // The plan as text: files created or deleted with their sizes, changed text files as unified
 // diffs of their DOS lines, changed binary files by size, group files also as their items, the

@@ -6,6 +6,7 @@
 #include "messages/internal/message_state.h"
 #include "messages/language_search.h"
 #include "messages/message_file.h"
+#include "platform/base/byte_order.h"
 #include "platform/base/exit.h"
 #include "platform/dos/dos_file.h"
 
@@ -36,15 +37,6 @@ bool read_at(uint32_t position, void* buffer, size_t count, size_t* done) {
     if (s.handle < 0) return false;
     if (dos_seek(s.handle, position, DOS_SEEK_SET, &at) != 0 || at != position) return false;
     return dos_read(s.handle, buffer, count, done) == 0;
-}
-
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-int le16(const uint8_t* p) {
-    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
 }
 
 // A lookup that failed: reported on the error screen, or the end of the program when the error
@@ -151,7 +143,7 @@ const char* lookup(int code, int context, int* message) {
     for (int i = 0; i < kMaxPairs; ++i) {
         if (!read_at(s.base + list_at + 4u * static_cast<uint32_t>(i), pair, 4, &done) || done != 4)
             return failed(message, 3, 0, code);
-        int pair_context = le16(pair), pair_message = le16(pair + 2);
+        int pair_context = le16s(pair), pair_message = le16s(pair + 2);
         if (pair_message == -1 || pair_message == -2 || pair_context == context) {
             int chosen = pair_message == -1   ? msg_library(2)
                          : pair_message == -2 ? pair_context

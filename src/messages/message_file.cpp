@@ -11,6 +11,7 @@
 #include "locale/format.h"
 #include "messages/internal/message_state.h"
 #include "messages/language_search.h"
+#include "platform/base/byte_order.h"
 #include "platform/base/exit.h"
 #include "platform/dos/dos_file.h"
 
@@ -56,11 +57,6 @@ struct MessageState {
 MessageState& state() {
     static MessageState s;
     return s;
-}
-
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 void write_error(char* error_text, const std::string& text) {

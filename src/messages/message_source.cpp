@@ -11,6 +11,7 @@
 
 #include "locale/format.h"
 #include "messages/internal/message_state.h"
+#include "platform/base/byte_order.h"
 #include "platform/base/code_page.h"
 #include "platform/base/cp437.h"
 
@@ -208,21 +209,8 @@ bool parse_number(const std::string& w, long* value) {
     return true;
 }
 
-void put32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void put16(std::string& out, int v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>((v >> 8) & 0xFF);
-}
-uint32_t get32(const std::string& s, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
-    return v;
-}
-int get16(const std::string& s, size_t at) {
-    return static_cast<int16_t>(
-        static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8));
+const uint8_t* bytes_at(const std::string& s, size_t at) {
+    return reinterpret_cast<const uint8_t*>(s.data() + at);
 }
 
 // A text as source: escapes for what is not plain printable ASCII, a new line after each "\n".
@@ -374,7 +362,7 @@ int msg_compile_source(const std::string& source, std::string* bytes, std::strin
         texts += t;
         texts += '\0';
     }
-    for (uint32_t o : offsets) put32(out, o);
+    for (uint32_t o : offsets) append_le32(out, o);
     out += texts;
     if (out.size() >= kWholeLimit) {
         *error = "the message file would be " + std::to_string(out.size()) +
@@ -403,7 +391,7 @@ int msg_dump_source(const std::string& bytes, std::string* source, std::string* 
     std::vector<uint64_t> texts;
     while (counter.more()) {
         texts.push_back(static_cast<uint64_t>(index_start) +
-                        get32(bytes, index_start + 4 * counter.count));
+                        le32(bytes_at(bytes, index_start + 4 * counter.count)));
         counter.add(texts.back());
     }
     std::string out = "# message file\nheader " + quoted(bytes.substr(0, mark), "       ") + "\n";
@@ -556,12 +544,12 @@ int err_compile_source(const std::string& source, std::string* bytes, std::strin
         data += record;
         uint32_t list_at = static_cast<uint32_t>(8 * count + data.size());
         for (const auto& pr : e.pairs) {
-            put16(data, pr.first);
-            put16(data, pr.second);
+            append_le16(data, static_cast<uint16_t>(pr.first));
+            append_le16(data, static_cast<uint16_t>(pr.second));
         }
         std::string entry;
-        put32(entry, title_at);
-        put32(entry, list_at);
+        append_le32(entry, title_at);
+        append_le32(entry, list_at);
         table.replace(8 * static_cast<size_t>(code), 8, entry);
     }
     *bytes = out + table + data;
@@ -582,8 +570,8 @@ int err_dump_source(const std::string& bytes, std::string* source, std::string* 
     // The table runs up to the first title.
     size_t lowest = bytes.size();
     for (size_t code = 0; base + 8 * (code + 1) <= lowest && code < 0x8000; ++code) {
-        uint32_t title_at = get32(bytes, base + 8 * code),
-                 list_at = get32(bytes, base + 8 * code + 4);
+        uint32_t title_at = le32(bytes_at(bytes, base + 8 * code)),
+                 list_at = le32(bytes_at(bytes, base + 8 * code + 4));
         if (title_at == 0 && list_at == 0) continue;
         if (title_at == 0 || list_at == 0 ||
             base + static_cast<uint64_t>(title_at) + kTitleSize > bytes.size() ||
@@ -601,7 +589,7 @@ int err_dump_source(const std::string& bytes, std::string* source, std::string* 
                     "error " + std::to_string(code) + ": the explanation list runs past the end";
                 return 1;
             }
-            int context = get16(bytes, at), message = get16(bytes, at + 2);
+            int context = le16s(bytes_at(bytes, at)), message = le16s(bytes_at(bytes, at + 2));
             char line[64];
             int shown = context & 0xFFFF;
             if (message < -2)

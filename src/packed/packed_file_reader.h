@@ -40,19 +40,10 @@ constexpr uint32_t PACKED_WRITE_PIECE = 8192;
 constexpr int PACKED_MAX_DEPTH = 260;  // a node this deep makes the tree invalid
 // Real trees have at most 511 nodes; a hostile file could ask for millions.
 constexpr uint32_t PACKED_MAX_TREE_NODES = 8192;
-// Node numbers of the three trees fit the fast tables' 16 bits.
+// Node numbers of the three trees fit in 16 bits, as a decoder's table entry holds them.
 static_assert(3 * PACKED_MAX_TREE_NODES <= 0x10000);
 constexpr uint16_t PACKED_NO_NODE = 0xFFFF;
 constexpr int PACKED_NAME_SIZE = 13;  // 12 characters and the NUL
-
-// Table sizes of the fast decoder: an item's flag bit with its literal or length code, and the
-// distance's high part (tree 3). After the item table comes the entry a literal's distance
-// look-up lands on, then the distance table, as far on as a copy's entry moves its index.
-constexpr int PACKED_ITEM_TABLE_BITS = 11;
-constexpr int PACKED_DISTANCE_TABLE_BITS = 10;
-constexpr uint32_t PACKED_LITERAL_DISTANCE_AT = uint32_t{1} << PACKED_ITEM_TABLE_BITS;
-constexpr uint32_t PACKED_DISTANCE_TABLE_AT =
-    PACKED_LITERAL_DISTANCE_AT + (uint32_t{1} << PACKED_DISTANCE_TABLE_BITS);
 
 enum class PackedDecoder : uint8_t {
     plain,  // bit by bit through the tree: the reference, written to be read
@@ -63,29 +54,6 @@ struct PackedTreeNode {
     uint16_t child[2];  // PACKED_NO_NODE in a leaf
     uint16_t symbol;
 };
-
-// Entries of the fast decoder's tables (32 bits each). Bits 0-7: how many bits the entry takes;
-// bits 8-15: how many bits of the stream after them the next look-up takes (so that one
-// bit-field extraction on the entry gives the next index), unless PACKED_ENTRY_RARE is set.
-// PACKED_ENTRY_LONG (with PACKED_ENTRY_RARE): the code is longer than the table, and bits 16-31
-// name the tree node reached after the table's bits, from which the walk goes on bit by bit.
-// Item table, looked up on an item's flag bit and the code after it:
-// - width 0: a literal, taken as a copy of one byte (bits 24-31 hold 1), its byte in bits 16-23;
-//   its distance look-up takes no bits and lands on the entry at PACKED_LITERAL_DISTANCE_AT;
-// - PACKED_ITEM_COPY (the distance table's width): a copy of 1 to 253 bytes (bits 24-31); the
-//   entry's bits take the 5-bit low distance part after the code as well, and bits 16-20 tell
-//   where in the stream it starts;
-// - PACKED_ENTRY_RARE: a long code (PACKED_ITEM_LENGTH when it belongs to tree 2), or the length
-//   symbol 0, 254 or 255 in bits 16-23.
-// Distance table (tree 3), width PACKED_ENTRY_NEXT (the item table's): bits 16-31 minus the
-// high part times 32 (a signed 16-bit number); the literal's entry holds minus how far back its
-// thrown-away read goes.
-constexpr uint32_t PACKED_ENTRY_BITS_MASK = 0xFF;
-constexpr uint32_t PACKED_ITEM_COPY = uint32_t{PACKED_DISTANCE_TABLE_BITS} << 8;
-constexpr uint32_t PACKED_ENTRY_NEXT = uint32_t{PACKED_ITEM_TABLE_BITS} << 8;
-constexpr uint32_t PACKED_ITEM_LENGTH = 0x1000;
-constexpr uint32_t PACKED_ENTRY_LONG = 0x2000;
-constexpr uint32_t PACKED_ENTRY_RARE = 0x8000;
 
 // Where the output goes: a DOS handle, or memory (tests, benchmarks, fuzzing). A memory output
 // takes at most `capacity` bytes; with no buffer it only counts them. The fast decoder decodes
@@ -135,8 +103,8 @@ struct PackedFileReader {
     uint64_t area_end = 0;
     std::vector<PackedTreeNode> nodes;
     uint16_t roots[3] = {PACKED_NO_NODE, PACKED_NO_NODE, PACKED_NO_NODE};
-    // The item table, the distance table at PACKED_DISTANCE_TABLE_AT, and the entry a literal's
-    // distance look-up goes to (no bits taken).
+    // The fast decoder's item table, the distance table, and the entry a literal's distance
+    // look-up goes to (no bits taken).
     std::vector<uint32_t> fast_table;
 };
 

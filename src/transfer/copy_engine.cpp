@@ -5,38 +5,25 @@
 #include <new>
 
 #include "installer/settings/install_settings.h"
-#include "locale/characters.h"
 #include "messages/message_file.h"
 #include "packed/packed_file_reader.h"
-#include "platform/dos/dos_directory.h"
+#include "platform/base/ascii.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_path.h"
+#include "transfer/copy_questions.h"
 #include "transfer/copy_queue.h"
 #include "transfer/free_memory.h"
 #include "transfer/internal/file_beside.h"
 #include "transfer/target_marker.h"
 #include "transfer/transfer_state.h"
 #include "ui/alert.h"
-#include "ui/keyboard.h"
-#include "ui/menu.h"
 
 namespace {
 
 constexpr size_t k_path_size = 256;  // a path of at most 255 characters
-constexpr int k_report_row = 7;
 
 bool fits(const char* path) {
     return path && std::strlen(path) < k_path_size;
-}
-
-char fold(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool same_path(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (fold(*a) != fold(*b)) return false;
-    return *a == *b;
 }
 
 int full_disk() {
@@ -158,7 +145,7 @@ int copy_plain(const char* source, const char* target, bool target_exists) {
             size_t got = 0;
             if (dos_read(in, buffer.get(), size, &got) != 0) {
                 abandon();
-                ui_alert(-1, true, k_report_row, 0, 0, msg_installer(230),
+                ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(230),
                          source);  // kvmsg installer 230: s
                 return 1;
             }
@@ -195,15 +182,15 @@ int copy_plain(const char* source, const char* target, bool target_exists) {
 }
 
 int copy_unqueued(const char* source, const char* target) {
-    if (same_path(source, target)) return 0;
+    if (ascii_equal(source, target)) return 0;
     if (!fits(source) || !fits(target)) {
-        ui_alert(-1, true, k_report_row, 0, 0, msg_installer(238),
+        ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(238),
                  fits(source) ? target : source);  // kvmsg installer 238: s
         return 1;
     }
     char packed[k_path_size];
     if (packed_source_name(source, packed, sizeof packed) != 0) {
-        ui_alert(-1, true, k_report_row, 0, 0, msg_installer(238),
+        ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(238),
                  source);  // kvmsg installer 238: s
         return 1;
     }
@@ -237,82 +224,10 @@ int copy_unqueued(const char* source, const char* target) {
 
 }  // namespace
 
-int packed_source_name(const char* source, char* out, size_t size) {
-    size_t len = std::strlen(source);
-    int dot = find_last_char(source, '.');
-    int slash = find_last_char(source, '\\');
-    const char* tail = nullptr;
-    size_t keep = len;
-    if (dot < 0 || dot < slash) {
-        tail = "._";
-    } else if (len > 0 && source[len - 1] == '.' && dot == static_cast<int>(len) - 1) {
-        tail = "_";
-    } else {
-        keep = static_cast<size_t>(prev_char(source, static_cast<int>(len)));
-        tail = "_";
-    }
-    size_t tail_len = std::strlen(tail);
-    if (keep + tail_len + 1 > size) return 1;
-    std::memmove(out, source, keep);
-    std::memcpy(out + keep, tail, tail_len + 1);
-    return 0;
-}
-
 int copy_file(const char* source, const char* target, const char* display_name) {
     (void)display_name;
     int result = install_settings().same_drive_swap ? queue_file(source, target)
                                                     : copy_unqueued(source, target);
     if (result != 0) ++transfer_state().copy_failures;
     return result;
-}
-
-// Where no key can come, each question takes the answer that keeps the user's file: No.
-int ask_overwrite_read_only(const char* path) {
-    if (!kbd_keys_can_come()) return 0;
-    int alert = ui_alert(-1, false, 8, 0, 0, msg_installer(89), path);  // kvmsg installer 89: s
-    int answer = ui_yes_no(msg_installer(90), 15, 0, 0);
-    ui_alert_close(alert);
-    return answer == 1 ? 1 : 0;
-}
-
-int ask_overwrite_newer(const char* path) {
-    TransferState& t = transfer_state();
-    if (t.newer_ask_again == 0) return t.newer_answer;
-    if (!kbd_keys_can_come()) return 0;
-    int alert = ui_alert(-1, false, 7, 0, 0, msg_installer(19), path);  // kvmsg installer 19: s
-    t.newer_answer = ui_yes_no(msg_installer(23), 15, 0, t.newer_answer == 1 ? 1 : 0);
-    ui_alert_close(alert);
-    if (t.newer_first_time) {
-        t.newer_first_time = 0;
-        int message = t.newer_answer != 0 ? msg_installer(81) : msg_installer(130);
-        alert = ui_alert(-1, false, 7, 0, 0, message, path);  // kvmsg installer 81: s
-        t.newer_ask_again = ui_yes_no(msg_installer(72), 15, 0, t.newer_answer == 1 ? 1 : 0);
-        ui_alert_close(alert);
-    }
-    return t.newer_answer;
-}
-
-int target_is_newer(const char* path, uint16_t date, uint16_t time) {
-    DosFind find;
-    if (dos_find_first(path, 0, &find) != 0) return 0;
-    uint32_t found = uint32_t{find.date} << 16 | find.time;
-    uint32_t given = uint32_t{date} << 16 | time;
-    return found > given ? 1 : 0;
-}
-
-void report_source_error(const char* path, int error) {
-    int message = error == DOS_ENOFILE  ? msg_installer(41)
-                  : error == DOS_EMFILE ? msg_installer(42)
-                  : error == DOS_EACCES ? msg_installer(43)
-                                        : -1;
-    if (message != -1)
-        ui_alert(-1, true, k_report_row, 0, 0, message, path);  // kvmsg installer 41: s
-}
-
-void report_target_error(const char* path, int error) {
-    int message = error == DOS_EMFILE    ? msg_installer(44)
-                  : error == DOS_EACCES  ? msg_installer(45)
-                  : error == DOS_ENOPATH ? msg_installer(66)
-                                         : msg_installer(160);
-    ui_alert(-1, true, k_report_row, 0, 0, message, path);  // kvmsg installer 44: s
 }

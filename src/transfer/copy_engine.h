@@ -7,7 +7,6 @@
 // there was none) and no temporary file. Overwriting a read-only file, or a file newer than the
 // kit's, is asked first; the answer to the newer-file question may be kept for the whole run.
 
-#include <cstddef>
 #include <cstdint>
 
 constexpr uint32_t COPY_BUFFER_SIZE = 60000;     // the largest copy buffer
@@ -19,18 +18,3 @@ constexpr uint32_t COPY_BUFFER_SMALLEST = 2000;
 // 1 when it failed (reported); -1 when no copy buffer could be had or a write failed (the walk
 // of the module's entries stops). `display_name` is not used.
 int copy_file(const char* source, const char* target, const char* display_name);
-
-// The name under which the source's packed form is looked for: 0, or 1 when it does not fit.
-int packed_source_name(const char* source, char* out, size_t size);
-
-// 1 when the user agrees to overwrite a read-only file.
-int ask_overwrite_read_only(const char* path);
-// 1 (or any non-zero answer) when the user agrees to overwrite a file newer than the kit's;
-// after the first such question the user may choose to take that answer for all later ones.
-int ask_overwrite_newer(const char* path);
-// 1 when the path names an existing file whose date and time are later than the given ones.
-int target_is_newer(const char* path, uint16_t date, uint16_t time);
-
-// The alerts of a source that cannot be opened and of a target that cannot be created.
-void report_source_error(const char* path, int error);
-void report_target_error(const char* path, int error);

@@ -7,7 +7,7 @@
 #include "messages/message_file.h"
 #include "platform/base/exit.h"
 #include "platform/dos/dos_file.h"
-#include "transfer/copy_engine.h"
+#include "transfer/copy_questions.h"
 #include "transfer/disk_checks.h"
 #include "transfer/free_memory.h"
 #include "transfer/internal/file_beside.h"
@@ -17,8 +17,6 @@
 #include "ui/ui_start.h"
 
 namespace {
-
-constexpr int k_report_row = 7;
 
 void clear_entry(QueueEntry* e) {
     *e = QueueEntry{};
@@ -192,7 +190,7 @@ int queue_file(const char* source, const char* target) {
     }
     if (t.queue_need_buffer && allocate_buffer(t) != 0) return -1;
     if (std::strlen(target) >= QUEUE_TARGET_SIZE) {
-        ui_alert(-1, true, k_report_row, 0, 0, msg_installer(238),
+        ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(238),
                  target);  // kvmsg installer 238: s
         return 1;
     }
@@ -203,7 +201,7 @@ int queue_file(const char* source, const char* target) {
         if (packed_source_name(source, packed, sizeof packed) == 0 &&
             dos_open(packed, DOS_READ, &probe) == 0) {
             (void)dos_close(probe);
-            ui_alert(-1, true, k_report_row, 0, 0, msg_installer(234),
+            ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(234),
                      source);  // kvmsg installer 234: s
         } else {
             report_source_error(source, rc);
@@ -230,7 +228,7 @@ int queue_file(const char* source, const char* target) {
             } else {
                 clear_entry(&e);
             }
-            ui_alert(-1, true, k_report_row, 0, 0, msg_installer(230),
+            ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(230),
                      source);  // kvmsg installer 230: s
             return 1;
         }

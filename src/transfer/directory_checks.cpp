@@ -15,7 +15,6 @@
 #include "ui/alert.h"
 #include "ui/keyboard.h"
 #include "ui/logical_keys.h"
-#include "ui/ui_state.h"
 
 namespace {
 
@@ -54,24 +53,15 @@ int fail(int kind, const char* path) {
     return 0;
 }
 
-uint64_t g_wait_deadline = 0;
-int wait_idle() {
-    return dos_clock_hundredths() >= g_wait_deadline ? -1 : 0;
+bool wait_expired(void* deadline) {
+    return dos_clock_hundredths() >= *static_cast<uint64_t*>(deadline);
 }
 
-// Waits until Enter is pressed or `seconds` have passed.
+// Waits until Enter is pressed or `seconds` have passed; the frame's clock stands still
+// meanwhile.
 void wait_enter_or_seconds(uint32_t seconds) {
-    UiKeyboard& k = ui_state().keyboard;
-    KbdIdleCallback idle = k.idle;
-    bool first = k.idle_first;
-    g_wait_deadline = dos_clock_hundredths() + uint64_t{seconds} * 100;
-    kbd_set_idle(&wait_idle, true);
-    for (;;) {
-        uint8_t key = 0;
-        int r = kbd_read(&key);
-        if (r < 0 || (r == 1 && key == KEY_ENTER)) break;
-    }
-    kbd_set_idle(idle, first);
+    uint64_t deadline = dos_clock_hundredths() + uint64_t{seconds} * 100;
+    kbd_wait_key_until(&wait_expired, &deadline, KbdUntil::enter, false);
 }
 
 }  // namespace

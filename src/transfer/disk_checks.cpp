@@ -63,9 +63,7 @@ void next_medium_key(int) {
 class MediumKey {
   public:
     MediumKey(int drive, int push_key) {
-        UiKeyboard& k = ui_state().keyboard;
-        state_ = k.states[NEXT_MEDIUM_KEY];
-        handler_ = k.handlers[NEXT_MEDIUM_KEY];
+        saved_key_ = kbd_key_binding(NEXT_MEDIUM_KEY);
         TransferState& t = transfer_state();
         saved_drive_ = t.medium_drive;
         saved_push_ = t.medium_push_key;
@@ -76,17 +74,14 @@ class MediumKey {
         kbd_set_hotkey(NEXT_MEDIUM_KEY, &next_medium_key);
     }
     ~MediumKey() {
-        UiKeyboard& k = ui_state().keyboard;
-        k.states[NEXT_MEDIUM_KEY] = state_;
-        k.handlers[NEXT_MEDIUM_KEY] = handler_;
+        kbd_restore_key_binding(NEXT_MEDIUM_KEY, saved_key_);
         transfer_state().medium_drive = saved_drive_;
         transfer_state().medium_push_key = saved_push_;
     }
     bool active() const { return active_; }
 
   private:
-    uint8_t state_ = 0;
-    KbdHotkeyHandler handler_ = nullptr;
+    KbdKeyBinding saved_key_;
     int saved_drive_ = -1, saved_push_ = -1;
     bool active_ = false;
 };
@@ -260,7 +255,8 @@ void disk_request(int drive, bool again) {
                                     static_cast<int>(sizeof request.edit) - 1, allowed.c_str());
     if (field) field->check = &check_source_text;
     request.directory = field;
-    frm_run_boxed(DISK_REQUEST_TITLE, 0, 0, top + 3, width, 0, FLD_NO_HELP, false, false, 0x0200);
+    frm_run_boxed(DISK_REQUEST_TITLE, 0, 0, top + 3, width, 0, FLD_NO_HELP, false, false,
+                  LST_END_F2);
     frm_end();
     frm_restore(&saved);
     if (legend) clear_key_legend();

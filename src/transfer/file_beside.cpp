@@ -9,7 +9,7 @@
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/durable_file.h"
-#include "transfer/copy_engine.h"
+#include "transfer/copy_questions.h"
 
 namespace {
 

@@ -54,7 +54,7 @@ void gauge_open(int again) {
 
 void gauge_update(int percent) {
     TransferState& t = transfer_state();
-    if (t.gauge_window < 0 || !ptl_record(t.gauge_window)) return;
+    if (t.gauge_window < 0 || !ptl_exists(t.gauge_window)) return;
     if (percent > 100) percent = 100;
     if (percent < 0) percent = 0;
     int columns = screen_columns();

@@ -5,7 +5,7 @@
 #include "platform/dos/dos_directory.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/durable_file.h"
-#include "transfer/copy_engine.h"
+#include "transfer/copy_questions.h"
 #include "transfer/transfer_state.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include "platform/base/console.h"
 #include "platform/base/exit.h"
 #include "ui/error_screen.h"
+#include "ui/internal/ui_state.h"
 #include "ui/keyboard.h"
 #include "ui/palette_stack.h"
 #include "ui/portal.h"
 #include "ui/screen.h"
-#include "ui/ui_state.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "ui/alert.h"
 #include "ui/error_screen.h"
 #include "ui/form.h"
+#include "ui/internal/ui_state.h"
 #include "ui/keyboard.h"
 #include "ui/logical_keys.h"
 #include "ui/menu.h"

@@ -11,6 +11,7 @@
 #include "ui/error_screen.h"
 #include "ui/frame.h"
 #include "ui/help.h"
+#include "ui/internal/ui_state.h"
 #include "ui/keyboard.h"
 #include "ui/logical_keys.h"
 #include "ui/menu.h"
@@ -520,10 +521,10 @@ int frm_run(int title, int row, int column, int height, int width, int buffer_ro
         }
         if (!from_editor) {
             bool to_callback = false;
-            if (key == KEY_F2) to_callback = key_flags & 0x0200;
-            if (key == KEY_F4) to_callback = key_flags & 0x0400;
-            if (key == KEY_F6) to_callback = key_flags & 0x0800;
-            if (key == KEY_F8) to_callback = key_flags & 0x1000;
+            if (key == KEY_F2) to_callback = key_flags & LST_END_F2;
+            if (key == KEY_F4) to_callback = key_flags & LST_END_F4;
+            if (key == KEY_F6) to_callback = key_flags & LST_END_F6;
+            if (key == KEY_F8) to_callback = key_flags & LST_END_F8;
             if ((key == KEY_F2 || key == KEY_F4 || key == KEY_F6 || key == KEY_F8) && !to_callback)
                 continue;
             if (key == KEY_SHIFT_F3 || key == KEY_SHIFT_F5 || key == KEY_SHIFT_F7 ||

@@ -142,11 +142,12 @@ int choice_add_text(ChoiceList* choices, const char* text, int16_t* value, int k
                     int keyhelp_message = -2, int own_value = 0);
 void choice_free(ChoiceList* choices);
 
-// 1 accepted, 0 left without accepting, -1 when the portal cannot be made. Key flags 0x0200,
-// 0x0400, 0x0800 and 0x1000 give the form F2, F4, F6 and F8: such a key goes to the key callback
-// (when there is one) and, unless the callback takes it, ends the form with the changed flag as
-// F10 does. Without its flag the key is ignored, so that no form ends, and takes its changes,
-// by a key it did not ask for.
+// 1 accepted, 0 left without accepting, -1 when the portal cannot be made. The key flags
+// LST_END_F2, LST_END_F4, LST_END_F6 and LST_END_F8 (the list's flags of the same keys) give
+// the form F2, F4, F6 and F8: such a key goes to the key callback (when there is one) and,
+// unless the callback takes it, ends the form with the changed flag as F10 does. Without its
+// flag the key is ignored, so that no form ends, and takes its changes, by a key it did not ask
+// for.
 int frm_run(int title, int row, int column, int height, int width, int buffer_rows,
             int buffer_columns, bool confirm_changed, bool always_confirm, int confirm_help,
             int key_flags, FrmKeyCallback callback = nullptr, void* argument = nullptr);

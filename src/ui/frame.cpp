@@ -11,6 +11,7 @@
 #include "messages/message_file.h"
 #include "platform/dos/dos_clock.h"
 #include "ui/error_screen.h"
+#include "ui/internal/ui_state.h"
 #include "ui/keyboard.h"
 #include "ui/palette_stack.h"
 #include "ui/portal.h"

@@ -3,7 +3,14 @@
 // (two title texts and the clock), the key-help area and the legend line of key labels at the
 // bottom. Placement keeps their lines free (ptl_place's reserves).
 
-#include "ui/ui_state.h"
+constexpr int UI_STACK_SIZE = 20;  // legend-line definitions, key-help entries
+constexpr int UI_LEGEND_ITEMS = 20;
+
+struct LegendItem {
+    int slot = 0;
+    int label = -1;        // message of the key's label
+    int description = -1;  // message of what it does
+};
 
 struct UiFrameOptions {
     int title_lines = 1;  // 0: no title bar

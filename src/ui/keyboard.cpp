@@ -4,7 +4,10 @@
 
 #include <cstring>
 
+#include "platform/base/ascii.h"
 #include "platform/screen/screen.h"
+#include "ui/internal/ui_state.h"
+#include "ui/logical_keys.h"
 
 namespace {
 
@@ -16,16 +19,6 @@ UiKeyboard& kb() {
 
 bool valid_key(int key) {
     return key >= 0 && key < UI_KEY_COUNT;
-}
-
-// Key names are compared as scripts write them: without regard to ASCII case.
-bool same_name(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 32) : *a;
-        char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
 }
 
 void drop_front(int n) {
@@ -288,6 +281,70 @@ void kbd_clear_idle() {
     kb().idle_first = false;
 }
 
+KbdIdle kbd_idle() {
+    return KbdIdle{kb().idle, kb().idle_first};
+}
+
+void kbd_restore_idle(const KbdIdle& idle) {
+    kb().idle = idle.callback;
+    kb().idle_first = idle.first;
+}
+
+KbdKeyBinding kbd_key_binding(int key) {
+    if (!valid_key(key)) return KbdKeyBinding{};
+    return KbdKeyBinding{kb().states[key], kb().handlers[key]};
+}
+
+void kbd_restore_key_binding(int key, const KbdKeyBinding& binding) {
+    if (!valid_key(key)) return;
+    kb().states[key] = binding.state;
+    kb().handlers[key] = binding.handler;
+}
+
+namespace {
+
+// The deadline wait in progress: kept beside the keyboard, as the idle callback takes no
+// argument. A wait started inside another (from a hot key's handler) saves the outer one.
+struct DeadlineWait {
+    bool (*expired)(void* arg) = nullptr;
+    void* arg = nullptr;
+    KbdIdleCallback chained = nullptr;
+};
+
+DeadlineWait& deadline_wait() {
+    static DeadlineWait wait;
+    return wait;
+}
+
+int deadline_idle() {
+    const DeadlineWait& w = deadline_wait();
+    if (w.chained) w.chained();
+    return w.expired(w.arg) ? -1 : 0;
+}
+
+}  // namespace
+
+int kbd_wait_key_until(bool (*expired)(void* arg), void* arg, KbdUntil until, bool keep_idle) {
+    if (until == KbdUntil::any_key && !kbd_keys_can_come()) return 0;
+    KbdIdle saved = kbd_idle();
+    DeadlineWait outer = deadline_wait();
+    deadline_wait() = DeadlineWait{expired, arg, keep_idle ? saved.callback : nullptr};
+    kbd_set_idle(&deadline_idle, true);
+    int r = 0;
+    if (until == KbdUntil::any_key) {
+        r = kbd_wait_any();
+    } else {
+        for (;;) {
+            uint8_t key = 0;
+            r = kbd_read(&key);
+            if (r < 0 || (r == 1 && key == KEY_ENTER)) break;
+        }
+    }
+    deadline_wait() = outer;
+    kbd_restore_idle(saved);
+    return r < 0 ? 0 : 1;
+}
+
 int kbd_state(int key) {
     return valid_key(key) ? kb().states[key] : -1;
 }
@@ -303,7 +360,7 @@ const char* kbd_key_name(int key) {
 int kbd_resolve_name(const char* name, uint8_t* bytes, int size) {
     for (int key = 0; key < UI_NAMED_KEYS; ++key) {
         const KeyDefinition& d = kb().keys[key];
-        if (kb().names[key][0] == 0 || !same_name(kb().names[key].data(), name)) continue;
+        if (kb().names[key][0] == 0 || !ascii_equal(kb().names[key].data(), name)) continue;
         if (d.length == 0 || d.length > UI_KEY_BYTES || d.length > size) return 0;
         std::memcpy(bytes, d.bytes, d.length);
         return d.length;

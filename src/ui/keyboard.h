@@ -5,7 +5,23 @@
 
 #include <cstdint>
 
-#include "ui/ui_state.h"
+constexpr int UI_KEY_COUNT = 60;      // logical keys 0 to 59
+constexpr int UI_KEY_BYTES = 6;       // longest raw byte sequence of a key
+constexpr int UI_NAMED_KEYS = 34;     // keys 0 to 33 have names
+constexpr int UI_KEY_NAME_SIZE = 32;  // a name's buffer; longer names are cut
+
+enum KbdKeyState : uint8_t { KBD_DISABLED = 0, KBD_ENABLED = 1, KBD_HOT = 2 };
+
+// A logical key's definition as the key table holds it: 8 bytes.
+struct KeyDefinition {
+    uint8_t flag = 0;    // a disabled key with a non-zero flag lets other keys match its bytes
+    uint8_t length = 0;  // 0 = undefined, else 1 to 6
+    uint8_t bytes[UI_KEY_BYTES] = {};
+};
+
+using KbdHotkeyHandler = void (*)(int key);
+// Called while the keyboard is waited for; a negative answer ends the wait with it.
+using KbdIdleCallback = int (*)();
 
 constexpr uint8_t KBD_LIST_END = 255;  // ends a kbd_save_enabled list
 constexpr int KBD_LIST_SIZE = UI_KEY_COUNT + 1;
@@ -62,6 +78,34 @@ void kbd_clear_push_back();
 
 void kbd_set_idle(KbdIdleCallback callback, bool call_first);
 void kbd_clear_idle();
+
+// The idle callback as it is set now, to be put back exactly (both fields) after a wait that
+// sets its own.
+struct KbdIdle {
+    KbdIdleCallback callback = nullptr;
+    bool first = false;
+};
+KbdIdle kbd_idle();
+void kbd_restore_idle(const KbdIdle& idle);
+
+// One key's state and hot-key handler, to be put back exactly after a prompt binds the key for
+// itself; nothing else of the key changes. A key number out of range gives and takes nothing.
+struct KbdKeyBinding {
+    uint8_t state = KBD_DISABLED;
+    KbdHotkeyHandler handler = nullptr;
+};
+KbdKeyBinding kbd_key_binding(int key);
+void kbd_restore_key_binding(int key, const KbdKeyBinding& binding);
+
+// What ends kbd_wait_key_until besides the deadline: any key (disabled ones enabled for the
+// time, as kbd_wait_any), or Enter alone, other keys being read and passed over.
+enum class KbdUntil { any_key, enter };
+// Waits for a key until `expired(arg)` says the time is up; it is asked at every idle call, the
+// first one before the keyboard is read. With `keep_idle` the idle callback set before runs
+// first at each call (the frame's clock goes on; its answer does not end the wait), else it is
+// not called for the time. The idle callback is put back as it was. 1 when a key ended the
+// wait, 0 when the time ran out (or, for any_key, when no key can come).
+int kbd_wait_key_until(bool (*expired)(void* arg), void* arg, KbdUntil until, bool keep_idle);
 
 // The key's state (KbdKeyState), its definition, its name ("" for none).
 int kbd_state(int key);

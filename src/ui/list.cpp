@@ -8,6 +8,7 @@
 #include "locale/characters.h"
 #include "messages/message_file.h"
 #include "ui/error_screen.h"
+#include "ui/internal/ui_state.h"
 #include "ui/keyboard.h"
 #include "ui/logical_keys.h"
 #include "ui/portal.h"

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/byte_order.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
 #include "platform/screen/screen.h"
-#include "ui/ui_state.h"
+#include "ui/internal/ui_state.h"
 
 namespace {
 
@@ -65,10 +66,6 @@ bool read_at(int handle, uint32_t offset, void* buffer, size_t count) {
     return seek_to(handle, offset) && read_exact(handle, buffer, count);
 }
 
-uint16_t word_at(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
 // Everything the file gives, kept apart until the whole load has worked.
 struct Loaded {
     uint16_t directory[8] = {};
@@ -83,7 +80,7 @@ struct Loaded {
 bool read_entries_and_code(int handle, uint32_t base, Loaded* l) {
     uint8_t table[OVL_ENTRY_TABLE_SIZE];
     if (!read_at(handle, base + l->directory[OVL_DIR_ENTRIES], table, sizeof table)) return false;
-    for (size_t i = 0; i < OVL_ENTRY_COUNT; ++i) l->entries[i] = word_at(table + i * 4);
+    for (size_t i = 0; i < OVL_ENTRY_COUNT; ++i) l->entries[i] = le16(table + i * 4);
     l->code.assign(l->directory[OVL_DIR_CODE_SIZE], 0);
     return l->code.empty() ||
            read_at(handle, base + l->directory[OVL_DIR_CODE], l->code.data(), l->code.size());
@@ -120,7 +117,7 @@ int load_file(int handle, Loaded* l) {
     if (header != 0) return header;
     uint8_t dir[OVL_DIRECTORY_WORDS * 2];
     if (!read_at(handle, base, dir, sizeof dir)) return OVL_FAILED;
-    for (size_t i = 0; i < OVL_DIRECTORY_WORDS; ++i) l->directory[i] = word_at(dir + i * 2);
+    for (size_t i = 0; i < OVL_DIRECTORY_WORDS; ++i) l->directory[i] = le16(dir + i * 2);
     if (!read_entries_and_code(handle, base, l)) return OVL_FAILED;
     uint16_t code_before = l->directory[OVL_DIR_CODE];
     UiOverlay& o = ui_state().overlay;

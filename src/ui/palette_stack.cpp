@@ -3,8 +3,8 @@
 #include "ui/palette_stack.h"
 
 #include "ui/error_screen.h"
+#include "ui/internal/ui_state.h"
 #include "ui/screen.h"
-#include "ui/ui_state.h"
 
 int pal_push(int palette) {
     UiPortals& t = ui_state().portals;

@@ -8,6 +8,7 @@
 
 #include "locale/characters.h"
 #include "ui/error_screen.h"
+#include "ui/internal/ui_state.h"
 #include "ui/screen.h"
 
 namespace {
@@ -304,6 +305,10 @@ int ptl_current(Portal** record) {
 
 Portal* ptl_record(int portal) {
     return portal >= 0 && portal < UI_PORTAL_COUNT ? table().table[portal].get() : nullptr;
+}
+
+bool ptl_exists(int portal) {
+    return ptl_record(portal) != nullptr;
 }
 
 void ptl_refresh() {

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
-#include "ui/ui_state.h"
+constexpr int UI_PORTAL_COUNT = 50;
+
+// A portal's record: the library's own (ui/internal/ui_state.h); outside it only a pointer.
+struct Portal;
 
 enum PtlFrameKind : int { PTL_FRAME_NONE = 0, PTL_FRAME_SINGLE = 1, PTL_FRAME_DOUBLE = 2 };
 
@@ -36,6 +39,8 @@ void ptl_select(int portal);
 int ptl_current(Portal** record = nullptr);
 // The record of a portal, or null.
 Portal* ptl_record(int portal);
+// Whether the portal is open.
+bool ptl_exists(int portal);
 // Draws the current portal: frame and title when pending, the visible part of its buffer,
 // the screen cursor.
 void ptl_refresh();

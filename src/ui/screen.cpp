@@ -6,6 +6,7 @@
 #include "platform/base/console.h"
 #include "platform/dos/dos_clock.h"
 #include "platform/screen/screen.h"
+#include "ui/internal/ui_state.h"
 
 namespace {
 

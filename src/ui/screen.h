@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "ui/ui_state.h"
-
 // Logical attribute roles.
 enum UiAttribute : int {
     UI_ATTR_NORMAL = 0,
@@ -16,6 +14,7 @@ enum UiAttribute : int {
     UI_ATTR_EMPHASIS_4 = 4,
     UI_ATTR_EMPHASIS_5 = 5,
 };
+constexpr int UI_PALETTE_SIZE = 6;  // a palette holds the logical attributes 0 to 5
 
 // Frame set positions.
 enum UiFramePart : int {

@@ -10,6 +10,7 @@
 #include "locale/format.h"
 #include "messages/language_search.h"
 #include "messages/message_file.h"
+#include "platform/base/byte_order.h"
 #include "platform/base/console.h"
 #include "platform/base/exit.h"
 #include "platform/dos/dos_file.h"
@@ -18,6 +19,7 @@
 #include "ui/form.h"
 #include "ui/frame.h"
 #include "ui/help.h"
+#include "ui/internal/ui_state.h"
 #include "ui/keyboard.h"
 #include "ui/logical_keys.h"
 #include "ui/menu.h"
@@ -94,7 +96,7 @@ int read_help_header(int handle, HelpFile* file) {
     const uint8_t* p = head + at + 1;
     if (p[0] != 1 || p[3] != 0x01 || p[4] != 0x23 || p[5] != 0xFA || p[6] != 4) return 93;
     const uint8_t* count = p + 7 + 22;
-    file->entries = count[0] | count[1] << 8;
+    file->entries = le16(count);
     file->index_start = static_cast<uint32_t>(count + 2 - head);
     return 0;
 }
@@ -108,8 +110,8 @@ std::string help_entry_text(const HelpFile& file, int entry) {
     if (dos_seek(file.handle, file.index_start + entry * 8, DOS_SEEK_SET, &where) != 0 ||
         dos_read(file.handle, pair, 8, &got) != 0 || got != 8)
         return "";
-    uint32_t offset = pair[0] | pair[1] << 8 | pair[2] << 16 | static_cast<uint32_t>(pair[3]) << 24;
-    uint32_t length = pair[4] | pair[5] << 8 | pair[6] << 16 | static_cast<uint32_t>(pair[7]) << 24;
+    uint32_t offset = le32(pair);
+    uint32_t length = le32(pair + 4);
     if (length > 4096) length = 4096;
     std::string text(length, '\0');
     if (dos_seek(file.handle, file.index_start + offset + 10, DOS_SEEK_SET, &where) != 0 ||

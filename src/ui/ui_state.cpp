@@ -1,6 +1,6 @@
 // The library's state and its defaults.
 
-#include "ui/ui_state.h"
+#include "ui/internal/ui_state.h"
 
 #include <cstring>
 

@@ -10,6 +10,7 @@
 #include "locale/characters.h"
 #include "packed/packed_file_reader.h"
 #include "packed/packed_name.h"
+#include "platform/base/ascii.h"
 #include "platform/base/console.h"
 #include "platform/dos/dos_directory.h"
 #include "platform/dos/dos_file.h"
@@ -44,10 +45,6 @@ const char* stamp_text(const char* stamp) {
 
 bool is_root(const char* path) {
     return std::strlen(path) == 3 && path[1] == ':' && path[2] == '\\';
-}
-
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // A path refused as too long for DOS: why, on standard error (standard output stays the DOS
@@ -94,7 +91,7 @@ bool may_overwrite(const char* output_path) {
         print("\nFile %s already exists, overwrite it? (y/n):", output_path);
         con_flush();
         int key = con_read_key();
-        char answer = key < 0 ? 'N' : upper(static_cast<char>(key));
+        char answer = key < 0 ? 'N' : ascii_upper(static_cast<char>(key));
         if (answer == 'Y') {
             print("-- Yes.\n");
             return true;
@@ -144,7 +141,7 @@ Outcome unpack_one(PackedFileReader* r, const char* packed_path, const char* tar
     char output_path[DOS_MAX_PATH];
     size_t len = std::strlen(target);
     std::memcpy(output_path, target, len);
-    for (size_t i = 0; r->name[i]; ++i) output_path[len++] = upper(r->name[i]);
+    for (size_t i = 0; r->name[i]; ++i) output_path[len++] = ascii_upper(r->name[i]);
     output_path[len] = 0;
 
     // Overwriting the packed file with its own content would destroy it while it is read.

@@ -8,7 +8,7 @@
 #include "platform/screen/screen.h"
 #include "transfer/transfer_state.h"
 #include "ui/list.h"
-#include "ui/ui_state.h"
+#include "ui/ui_reset.h"
 
 void DescriptionTest::SetUp() {
     machine = std::make_unique<TempMachine>(std::vector<std::string>{"A", "C"});

@@ -10,10 +10,10 @@
 #include "platform/dos/dos_clock.h"
 #include "platform/screen/screen.h"
 #include "platform/screen/screen_headless.h"
+#include "ui/internal/ui_state.h"
 #include "ui/keyboard.h"
 #include "ui/logical_keys.h"
 #include "ui/screen.h"
-#include "ui/ui_state.h"
 
 TEST(JoinTexts, SkipsNullTextsAndNeedsAFirstOne) {
     char* joined = join_texts("a", nullptr, "bc", "", nullptr, "d");

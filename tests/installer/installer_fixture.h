@@ -8,6 +8,7 @@
 #include <string>
 
 #include "editors/editor_hooks.h"
+#include "fresh_world.h"
 #include "installer/environment.h"
 #include "installer/installer_state.h"
 #include "installer/settings/install_settings.h"
@@ -17,15 +18,11 @@
 #include "temp_machine.h"
 #include "transfer/transfer_state.h"
 
-inline std::string kit_text_file(const char* name) {
-    return read_host_file(std::string(KV_BIN_DIR) + "/../kit/disk1/NLS/ENGLISH/" + name);
-}
-
 class InstallerTest : public ::testing::Test {
   protected:
     void start(std::vector<std::string> drives, const std::string& extra = "") {
         machine_ = std::make_unique<TempMachine>(drives, extra);
-        machine_->write("C:\\KIT\\NLS\\ENGLISH\\INSTALL.MSG", kit_text_file("INSTALL.MSG"));
+        put_kit_messages(*machine_, {"INSTALL.MSG"});
         install_settings_reset();
         installer_run_reset();
         free_environment_lists();
@@ -33,14 +30,11 @@ class InstallerTest : public ::testing::Test {
         editors_reset();
         locale_reset();
         msg_reset();
-        msg_set_load_dir("C:\\KIT\\INSTALL.EXE");
-        msg_configure(MSG_READ_WHOLE, 256, 50);
-        ASSERT_EQ(msg_open(1, "INSTALL.MSG", nullptr), 1);
+        ASSERT_NO_FATAL_FAILURE(open_kit_messages(false));
     }
     void SetUp() override { start({"C"}); }
     void TearDown() override {
-        msg_reset();
-        install_settings_reset();
+        world_reset(WORLD_MESSAGES | WORLD_SETTINGS);
         free_environment_lists();
     }
     std::unique_ptr<TempMachine> machine_;

@@ -16,7 +16,7 @@
 #include "ui/error_screen.h"
 #include "ui/portal.h"
 #include "ui/screen.h"
-#include "ui/ui_state.h"
+#include "ui/ui_reset.h"
 
 namespace {
 
@@ -24,16 +24,10 @@ class Operations : public InstallerTest {
   protected:
     void SetUp() override {
         start({"C"}, "[environment]\nPATH = C:\\WINDOWS\n");
-        for (const char* name : {"PANELLIB.MSG", "PANELLIB.IDX"})
-            machine_->write(std::string("C:\\KIT\\NLS\\ENGLISH\\") + name, kit_text_file(name));
+        put_kit_messages(*machine_, {"PANELLIB.MSG", "PANELLIB.IDX"});
         ASSERT_EQ(msg_open(0, "PANELLIB.MSG", nullptr), 0);
         ASSERT_EQ(err_open(), 0);
-        ui_state_reset();
-        screen_headless_start("");
-        scr_take_over();
-        scr_open();
-        scr_init();
-        ASSERT_EQ(err_screen_create(), 0);
+        ASSERT_NO_FATAL_FAILURE(start_text_screen(""));
         InstallSettings& s = install_settings();
         settings_set_text(s.target_dir, "C:\\NET\\");
         settings_set_text(s.windows_dir, "C:\\WINDOWS\\");

@@ -12,11 +12,11 @@
 #include "durable_rewrite.h"
 #include "folder_swap.h"
 #include "platform/base/exit.h"
-#include "platform/dos/change_layer.h"
 #include "platform/dos/dos_directory.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/durable_file.h"
+#include "receipt/receipt.h"
 #include "temp_machine.h"
 
 TEST(Race, AFolderSwappedForALinkOutsideTakesNoByteOutside) {
@@ -110,7 +110,7 @@ TEST(Race, AReceiptNeverCopiesAFileOutsideTheDrive) {
         swaps = swap.swaps();
     }
     platform_set_exit_handler(nullptr);
-    change_layer_reset();
+    receipt_reset();
     EXPECT_GT(swaps, 0);
     EXPECT_GT(rounds, 10);
     EXPECT_EQ(found, "") << "after " << rounds << " rounds, " << stopped << " stopped";

@@ -18,10 +18,12 @@
 #include <string>
 
 #include "platform/base/sha256.h"
-#include "platform/dos/change_layer.h"
 #include "platform/dos/dos_directory.h"
 #include "platform/dos/dos_file.h"
 #include "platform/image/internal/image_drive.h"
+#include "receipt/plan.h"
+#include "receipt/receipt.h"
+#include "receipt/undo.h"
 #include "temp_machine.h"
 #include "tree_state.h"
 
@@ -214,7 +216,7 @@ TEST_P(ReceiptLayer, ADateSetThroughAReadHandleIsRecordedAndTakenBack) {
     std::vector<UndoStep> steps;
     EXPECT_EQ(change_undo(receipt.c_str(), false, false, &steps, &error), 0) << error;
     EXPECT_EQ(date_of(), before);
-    change_layer_reset();
+    receipt_reset();
 }
 
 // Writes `bytes` over a file through DOS, as an installation rewrites it.
@@ -366,7 +368,7 @@ TEST(ReceiptLayer, TheHashAfterAWriteIsTheFilesHoweverItWasWritten) {
         for (std::string line; std::getline(lines, line);)
             if (line.rfind(path + "\tafter\t", 0) == 0) after = line;
         EXPECT_NE(after.find("sha256 " + sha256_of(c.bytes) + " "), std::string::npos) << after;
-        change_layer_reset();
+        receipt_reset();
     }
 }
 
@@ -392,7 +394,7 @@ TEST(ReceiptLayer, UninstallKeepsAnEditOfTheSameSizeAndDate) {
         if (s.dos == "C:\\A.TXT") kept = s.kept && s.why == "changed since the installation";
     EXPECT_TRUE(kept);
     EXPECT_EQ(read_host_file(host), "cccc");
-    change_layer_reset();
+    receipt_reset();
 }
 
 // A restored file gets its attributes back, and on a folder drive its host permissions and its
@@ -427,7 +429,7 @@ TEST_P(ReceiptLayer, UninstallGivesBackAttributesAndPermissions) {
     EXPECT_EQ(attributes, DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM);
     image_close_all();
     EXPECT_EQ(tree_difference(before, state()), "");
-    change_layer_reset();
+    receipt_reset();
 }
 
 }  // namespace

@@ -12,8 +12,9 @@
 #include "../e2e/unattended_kit.h"
 #include "installer/main_flow.h"
 #include "platform/base/exit.h"
-#include "platform/dos/change_layer.h"
 #include "platform/dos/machine.h"
+#include "receipt/receipt.h"
+#include "receipt/undo.h"
 #include "tree_state.h"
 
 namespace {

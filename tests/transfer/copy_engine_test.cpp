@@ -9,6 +9,7 @@
 #include "platform/dos/dos_file.h"
 #include "platform/dos/fault.h"
 #include "transfer/copy_engine.h"
+#include "transfer/copy_questions.h"
 #include "transfer/transfer_state.h"
 #include "transfer_fixture.h"
 

@@ -5,11 +5,14 @@
 #include <cstring>
 
 #include "installer/settings/install_settings.h"
+#include "platform/dos/dos_clock.h"
 #include "platform/dos/dos_directory.h"
 #include "platform/dos/dos_path.h"
 #include "transfer/directory_checks.h"
 #include "transfer/drive_checks.h"
 #include "transfer_fixture.h"
+#include "ui/keyboard.h"
+#include "ui/logical_keys.h"
 
 namespace {
 
@@ -176,6 +179,33 @@ TEST_F(DriveChecksTest, FreeSpaceCheck) {
     // Too little: the message, then a short wait that Enter ends.
     keys("F10\nEsc\nEnter\n");
     EXPECT_EQ(ensure_free_space("D:\\NET", 1235, 40), 0);
+    EXPECT_NE(shown().find("not enough free space"), std::string::npos);
+}
+
+// Keys that let time pass while the low-space wait runs, and an idle callback set before it.
+int g_time_keys = 0;
+void time_passes(int) {
+    ++g_time_keys;
+    dos_clock_advance(150);
+}
+int g_outer_idle_calls = 0;
+int outer_idle() {
+    ++g_outer_idle_calls;
+    return 0;
+}
+
+TEST_F(DriveChecksTest, FreeSpaceWaitEndsAtItsDeadline) {
+    // The message is shown, and Esc closes it. No Enter comes: the wait ends once three seconds
+    // have passed, at the second key (a third would find the script run out). The idle callback set
+    // before does not run meanwhile.
+    keys("F10\nEsc\nF9\nF9\n");
+    kbd_set_hotkey(KEY_F9, &time_passes);
+    kbd_set_idle(&outer_idle, false);
+    g_time_keys = g_outer_idle_calls = 0;
+    EXPECT_EQ(ensure_free_space("D:\\NET", 1235, 40), 0);
+    EXPECT_EQ(g_time_keys, 2);
+    EXPECT_EQ(g_outer_idle_calls, 0);
+    EXPECT_EQ(kbd_idle().callback, &outer_idle);
     EXPECT_NE(shown().find("not enough free space"), std::string::npos);
 }
 

@@ -7,7 +7,6 @@
 #include "transfer_fixture.h"
 #include "ui/portal.h"
 #include "ui/screen.h"
-#include "ui/ui_state.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <random>
 
+#include "fresh_world.h"
 #include "installer/settings/install_settings.h"
 #include "messages/language_search.h"
 #include "messages/message_file.h"
@@ -20,7 +21,7 @@
 #include "ui/keyboard.h"
 #include "ui/list.h"
 #include "ui/screen.h"
-#include "ui/ui_state.h"
+#include "ui/ui_reset.h"
 
 namespace {
 
@@ -48,10 +49,6 @@ std::string grid_text(const ScreenGrid& g) {
     return out;
 }
 
-std::string kit_file(const char* name) {
-    return read_host_file(std::string(KV_BIN_DIR) + "/../kit/disk1/NLS/ENGLISH/" + name);
-}
-
 }  // namespace
 
 namespace {
@@ -69,14 +66,8 @@ void TransferTest::SetUp() {
 
 void TransferTest::TearDown() {
     platform_set_exit_handler(nullptr);
-    fault_reset();
-    transfer_reset();
-    screen_reset();
-    lst_reset();
-    ui_state_reset();
-    msg_reset();
-    install_settings_reset();
-    dos_clock_run();
+    world_reset(WORLD_FAULTS | WORLD_TRANSFER | WORLD_SCREEN | WORLD_LIST | WORLD_UI |
+                WORLD_MESSAGES | WORLD_SETTINGS | WORLD_CLOCK);
 }
 
 void TransferTest::use_machine(const std::vector<std::string>& drives, const std::string& extra,
@@ -85,13 +76,8 @@ void TransferTest::use_machine(const std::vector<std::string>& drives, const std
     msg_reset();
     machine_ = std::make_unique<TempMachine>(drives, extra);
     stop_clock();
-    for (const char* name : {"PANELLIB.MSG", "PANELLIB.IDX", "INSTALL.MSG"})
-        machine_->write(std::string("C:\\KIT\\NLS\\ENGLISH\\") + name, kit_file(name));
-    msg_set_load_dir("C:\\KIT\\INSTALL.EXE");
-    msg_configure(MSG_READ_WHOLE, 256, 50);
-    ASSERT_EQ(msg_open(0, "PANELLIB.MSG", nullptr), 0);
-    ASSERT_EQ(msg_open(1, "INSTALL.MSG", nullptr), 1);
-    ASSERT_EQ(err_open(), 0);
+    put_kit_messages(*machine_);
+    ASSERT_NO_FATAL_FAILURE(open_kit_messages());
     msg_close_handles();
     install_settings_reset();
     transfer_reset();
@@ -99,19 +85,12 @@ void TransferTest::use_machine(const std::vector<std::string>& drives, const std
 }
 
 void TransferTest::stop_clock() {
-    DosDateTime t;
-    t.year = 1994, t.month = 3, t.day = 5, t.weekday = 6, t.hour = 9, t.minute = 5;
-    dos_clock_stop_at(t);
+    stop_clock_at_kit_time();
 }
 
 void TransferTest::keys(const std::string& script) {
     lst_reset();
-    ui_state_reset();
-    screen_headless_start(script);
-    scr_take_over();
-    scr_open();
-    scr_init();
-    ASSERT_EQ(err_screen_create(), 0);
+    ASSERT_NO_FATAL_FAILURE(start_text_screen(script));
     screens().clear();
     kbd_set_hotkey(33, &capture);
 }

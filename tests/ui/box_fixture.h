@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "fresh_world.h"
 #include "messages/language_search.h"
 #include "messages/message_file.h"
 #include "platform/base/cp437.h"
@@ -18,11 +19,7 @@
 #include "ui/keyboard.h"
 #include "ui/portal.h"
 #include "ui/screen.h"
-#include "ui/ui_state.h"
-
-inline std::string kit_file(const char* name) {
-    return read_host_file(std::string(KV_BIN_DIR) + "/../kit/disk1/NLS/ENGLISH/" + name);
-}
+#include "ui/ui_reset.h"
 
 // Rows of a screen from (row, column), `height` x `width` cells, as UTF-8 lines with the
 // trailing blanks cut.
@@ -45,34 +42,19 @@ class BoxTest : public ::testing::Test {
   protected:
     void SetUp() override {
         machine_ = std::make_unique<TempMachine>(std::vector<std::string>{"C"});
-        for (const char* name : {"PANELLIB.MSG", "PANELLIB.IDX", "INSTALL.MSG"})
-            machine_->write(std::string("C:\\KIT\\NLS\\ENGLISH\\") + name, kit_file(name));
+        put_kit_messages(*machine_);
         msg_reset();
-        msg_set_load_dir("C:\\KIT\\INSTALL.EXE");
-        msg_configure(MSG_READ_WHOLE, 256, 50);
-        ASSERT_EQ(msg_open(0, "PANELLIB.MSG", nullptr), 0);
-        ASSERT_EQ(msg_open(1, "INSTALL.MSG", nullptr), 1);
-        ASSERT_EQ(err_open(), 0);
-        DosDateTime t;
-        t.year = 1994, t.month = 3, t.day = 5, t.weekday = 6, t.hour = 9, t.minute = 5;
-        dos_clock_stop_at(t);
+        ASSERT_NO_FATAL_FAILURE(open_kit_messages());
+        stop_clock_at_kit_time();
         ui_state_reset();
         start_screen("");
     }
     void TearDown() override {
-        screen_reset();
-        ui_state_reset();
-        msg_reset();
-        dos_clock_run();
+        world_reset(WORLD_SCREEN | WORLD_UI | WORLD_MESSAGES | WORLD_CLOCK);
     }
     // The screen again with a key script (and the error screen made anew).
     void start_screen(const std::string& script) {
-        ui_state_reset();
-        screen_headless_start(script);
-        scr_take_over();
-        scr_open();
-        scr_init();
-        ASSERT_EQ(err_screen_create(), 0);
+        ASSERT_NO_FATAL_FAILURE(start_text_screen(script));
     }
     std::unique_ptr<TempMachine> machine_;
 };

@@ -234,9 +234,9 @@ TEST_F(FormTest, FunctionKeysEndTheFormWhenTheKeyFlagsGiveThem) {
         int last_key;
         int answer;
     } cases[] = {
-        {"F2\n", 0x0200, 25, 0},
-        {"F4\nF10\n", 0x0200, 33, 0},  // F4 without its flag does nothing
-        {"\"X\"\nEnter\nF8\n", 0x1000, 31, 1},
+        {"F2\n", LST_END_F2, 25, 0},
+        {"F4\nF10\n", LST_END_F2, 33, 0},  // F4 without its flag does nothing
+        {"\"X\"\nEnter\nF8\n", LST_END_F8, 31, 1},
     };
     for (const Case& c : cases) {
         start_screen(c.keys);
@@ -260,7 +260,7 @@ TEST_F(FormTest, TheKeyCallbackMayReplaceTheKey) {
     int calls = 0;
     frm_begin();
     fld_text(1, 10, 5, 0, text, nullptr);
-    frm_run(-1, 3, 5, 12, 60, 10, 58, false, false, -1, 0x0200, &swap_to_f10, &calls);
+    frm_run(-1, 3, 5, 12, 60, 10, 58, false, false, -1, LST_END_F2, &swap_to_f10, &calls);
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(frm_last_key(), 33);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "box_fixture.h"
+#include "ui/internal/ui_state.h"
 #include "ui/keyboard.h"
 
 namespace {

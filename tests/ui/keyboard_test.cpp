@@ -8,7 +8,7 @@
 #include "platform/base/exit.h"
 #include "platform/screen/screen.h"
 #include "platform/screen/screen_headless.h"
-#include "ui/ui_state.h"
+#include "ui/internal/ui_state.h"
 
 namespace {
 

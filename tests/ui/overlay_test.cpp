@@ -9,9 +9,9 @@
 #include "platform/dos/fault.h"
 #include "platform/screen/screen.h"
 #include "temp_machine.h"
+#include "ui/internal/ui_state.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
-#include "ui/ui_state.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "box_fixture.h"
 #include "locale/country.h"
+#include "ui/internal/ui_state.h"
 #include "ui/palette_stack.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/dos/dos_clock.h"
 #include "platform/screen/screen.h"
 #include "platform/screen/screen_headless.h"
-#include "ui/ui_state.h"
+#include "ui/internal/ui_state.h"
 
 namespace {
 

@@ -46,20 +46,14 @@ class StartTest : public ::testing::Test {
         ovl_unload();
         g_callback = -1;
         platform_set_exit_handler(&throw_exit);
-        DosDateTime t;
-        t.year = 1994, t.month = 3, t.day = 5, t.weekday = 6, t.hour = 9, t.minute = 5;
-        dos_clock_stop_at(t);
+        stop_clock_at_kit_time();
     }
     void TearDown() override {
         ui_stop();
         platform_set_exit_handler(nullptr);
         lst_reset();
         ovl_unload();
-        screen_reset();
-        ui_state_reset();
-        ui_start_reset();
-        msg_reset();
-        dos_clock_run();
+        world_reset(WORLD_SCREEN | WORLD_UI | WORLD_UI_START | WORLD_MESSAGES | WORLD_CLOCK);
     }
     // The kit's files in C:\KIT (all but those left out), the load directory there, the
     // installer's message file open.
@@ -70,8 +64,7 @@ class StartTest : public ::testing::Test {
             return true;
         };
         for (const char* name : {"PANELLIB.MSG", "PANELLIB.IDX", "INSTALL.MSG"})
-            if (wanted(name))
-                machine_->write(std::string("C:\\KIT\\NLS\\ENGLISH\\") + name, kit_file(name));
+            if (wanted(name)) put_kit_messages(*machine_, {name});
         if (wanted("_RUN.OVL")) machine_->write("C:\\KIT\\_RUN.OVL", kit_disk_file("_RUN.OVL"));
         msg_set_load_dir("C:\\KIT\\INSTALL.EXE");
         ASSERT_EQ(msg_open(1, "INSTALL.MSG", nullptr), 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_file.h"
+#include "platform/base/byte_order.h"
 #include "shown_text.h"
 #include "subcommand.h"
 
@@ -19,9 +20,7 @@ struct Dump {
     int problems = 0;
 
     bool has(size_t at, size_t count) const { return at + count <= file.size(); }
-    unsigned word(size_t at) const {
-        return has(at, 2) ? static_cast<unsigned>(file[at] | (file[at + 1] << 8)) : 0;
-    }
+    unsigned word(size_t at) const { return has(at, 2) ? le16(&file[at]) : 0; }
     int sword(size_t at) const { return static_cast<int16_t>(word(at)); }
 
     void problem(const char* what) {

@@ -47,7 +47,7 @@
 #include "platform/dos/machine.h"
 #include "platform/image/disk_image.h"
 #include "shown_text.h"
-#include "transfer/copy_engine.h"
+#include "transfer/copy_questions.h"
 
 namespace fs = std::filesystem;
 

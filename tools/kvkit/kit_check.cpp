@@ -38,7 +38,7 @@
 #include "platform/dos/dos_path.h"
 #include "platform/dos/machine.h"
 #include "subcommand.h"
-#include "transfer/copy_engine.h"
+#include "transfer/copy_questions.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/base/ascii.h"
 #include "platform/image/disk_image.h"
 
 namespace {
@@ -96,17 +97,11 @@ std::string disk_marker(int n) {
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 // Disk n (from 1), made with its marker when it is new.
 DiskRoom& disk(std::vector<DiskRoom>* disks, int n, int kib) {
     while (static_cast<int>(disks->size()) < n) {
         disks->emplace_back(kib);
-        disks->back().add(upper(disk_marker(static_cast<int>(disks->size()))), 0);
+        disks->back().add(ascii_upper(disk_marker(static_cast<int>(disks->size()))), 0);
     }
     return (*disks)[static_cast<size_t>(n - 1)];
 }

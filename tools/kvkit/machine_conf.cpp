@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host_file.h"
+#include "platform/base/ascii.h"
 #include "platform/dos/machine.h"
 #include "subcommand.h"
 
@@ -34,16 +35,6 @@ struct Conf {
     std::map<char, std::string> current_dir;
     std::vector<std::string> warnings;
 };
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string trim(const std::string& s) {
     size_t a = s.find_first_not_of(" \t\r");
@@ -90,14 +81,13 @@ void warn(Conf& conf, int line, const std::string& what) {
 
 // "mount C PATH [-t floppy|cdrom|dir] [-freesize N] ..." and "imgmount C IMAGE... [-t ...]".
 void mount(Conf& conf, int line, const std::vector<std::string>& w, bool image) {
-    std::string command = lower(w[0]);
+    std::string command = ascii_lower(w[0]);
     if (w.size() < 2) {
         warn(conf, line, command + " without a drive: left out");
         return;
     }
-    if (lower(w[1]) == "-u") {
-        if (w.size() > 2 && w[2].size() >= 1)
-            conf.drives.erase(static_cast<char>(std::toupper(static_cast<unsigned char>(w[2][0]))));
+    if (ascii_lower(w[1]) == "-u") {
+        if (w.size() > 2 && w[2].size() >= 1) conf.drives.erase(ascii_upper(w[2][0]));
         return;
     }
     std::string letter = w[1];
@@ -106,15 +96,15 @@ void mount(Conf& conf, int line, const std::vector<std::string>& w, bool image) 
         warn(conf, line, command + " of \"" + w[1] + "\", which is no drive letter: left out");
         return;
     }
-    char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+    char drive = ascii_upper(letter[0]);
     Drive d;
     d.line = line;
     std::string type;
     long long freesize = -1;
     for (size_t i = 2; i < w.size(); ++i) {
-        std::string o = lower(w[i]);
+        std::string o = ascii_lower(w[i]);
         if (o == "-t" && i + 1 < w.size()) {
-            type = lower(w[++i]);
+            type = ascii_lower(w[++i]);
         } else if (o == "-freesize" && i + 1 < w.size()) {
             char* end = nullptr;
             freesize = std::strtoll(w[++i].c_str(), &end, 10);
@@ -193,7 +183,7 @@ int read_conf(const std::string& path, Conf* conf, std::string* error) {
         std::string line = trim(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
-            section = lower(trim(line.substr(1, line.find(']') - 1)));
+            section = ascii_lower(trim(line.substr(1, line.find(']') - 1)));
             if (section == "autoexec") any_autoexec = true;
             continue;
         }
@@ -201,22 +191,21 @@ int read_conf(const std::string& path, Conf* conf, std::string* error) {
         if (line[0] == '@') line = trim(line.substr(1));
         std::vector<std::string> w = words(line);
         if (w.empty()) continue;
-        std::string command = lower(w[0]);
+        std::string command = ascii_lower(w[0]);
         if (command == "mount" || command == "imgmount") {
             mount(*conf, n, w, command == "imgmount");
         } else if (command.size() == 2 && command[1] == ':' &&
                    std::isalpha(static_cast<unsigned char>(command[0]))) {
-            conf->current_drive =
-                static_cast<char>(std::toupper(static_cast<unsigned char>(command[0])));
+            conf->current_drive = ascii_upper(command[0]);
         } else if (command == "cd" && w.size() == 2 && conf->current_drive) {
-            std::string dir = upper(w[1]);
+            std::string dir = ascii_upper(w[1]);
             std::string& cur = conf->current_dir[conf->current_drive];
             cur = dir[0] == '\\' || dir[0] == '/' ? dir : cur + "\\" + dir;
         } else if (command == "set" && line.find('=') != std::string::npos) {
             std::string rest = trim(line.substr(line.find_first_of(" \t")));
             size_t eq = rest.find('=');
             conf->environment.push_back(
-                {upper(trim(rest.substr(0, eq))), trim(rest.substr(eq + 1))});
+                {ascii_upper(trim(rest.substr(0, eq))), trim(rest.substr(eq + 1))});
         } else if (command.rfind("path", 0) == 0 && (command == "path" || command[4] == '=')) {
             std::string value = trim(line.substr(4));
             if (!value.empty() && value[0] == '=') value = trim(value.substr(1));

@@ -25,6 +25,7 @@
 
 #include "host_file.h"
 #include "overlay_build.h"
+#include "platform/base/byte_order.h"
 #include "shown_text.h"
 #include "subcommand.h"
 #include "ui/overlay.h"
@@ -44,11 +45,6 @@ struct OverlayImage {
     std::vector<uint8_t> entries;
     std::vector<uint8_t> code;
 };
-
-void put_word(std::vector<uint8_t>* out, size_t at, size_t value) {
-    (*out)[at] = static_cast<uint8_t>(value & 0xFF);
-    (*out)[at + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
 
 // The file kvkit writes: sections in directory order, right after the directory.
 bool to_bytes(const OverlayImage& img, std::vector<uint8_t>* out, std::string* error) {
@@ -86,12 +82,9 @@ bool to_bytes(const OverlayImage& img, std::vector<uint8_t>* out, std::string* e
         *error = "the overlay's tables and code pass 64 KiB";
         return false;
     }
-    for (size_t i = 0; i < OVL_DIRECTORY_WORDS; ++i) put_word(out, base + i * 2, offsets[i]);
+    for (size_t i = 0; i < OVL_DIRECTORY_WORDS; ++i)
+        put_le16(&(*out)[base + i * 2], static_cast<uint16_t>(offsets[i]));
     return true;
-}
-
-uint16_t word_at(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
 bool from_bytes(const std::vector<uint8_t>& b, OverlayImage* img, std::string* error) {
@@ -112,7 +105,7 @@ bool from_bytes(const std::vector<uint8_t>& b, OverlayImage* img, std::string* e
     img->minor = b[mark + 6];
     size_t base = mark + OVL_PREFIX_SIZE;
     uint16_t dir[OVL_DIRECTORY_WORDS];
-    for (size_t i = 0; i < OVL_DIRECTORY_WORDS; ++i) dir[i] = word_at(b, base + i * 2);
+    for (size_t i = 0; i < OVL_DIRECTORY_WORDS; ++i) dir[i] = le16(&b[base + i * 2]);
     auto need = [&](size_t offset, size_t count, const char* what) {
         if (base + offset + count <= b.size()) return true;
         *error = std::string("the file ends inside its ") + what;

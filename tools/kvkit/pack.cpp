@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,17 +16,13 @@
 
 #include "pack_encoder.h"
 #include "packed/packed_name.h"
+#include "platform/base/ascii.h"
 #include "platform/dos/dos_path.h"
 #include "subcommand.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // The packed name of a DOS file name: its last character becomes "_", or "._" is appended to a
 // name without an extension ("_" alone to one that ends with the dot).
@@ -43,7 +38,7 @@ std::string packed_name_of(const std::string& name) {
 std::string same_file_key(const fs::path& path) {
     std::error_code ec;
     fs::path key = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    return upper((ec ? path : key).string());
+    return ascii_upper((ec ? path : key).string());
 }
 
 int usage() {
@@ -135,7 +130,7 @@ int run_pack(int argc, char** argv) {
             std::fprintf(stderr, "kvkit pack: %s is a folder\n", in.c_str());
             return 1;
         }
-        std::string stored = upper(in.filename().string());
+        std::string stored = ascii_upper(in.filename().string());
         if (dos_is_device_name(stored.c_str())) {
             std::fprintf(stderr, "kvkit pack: %s: %s is a DOS device name, not a file name\n",
                          in.c_str(), stored.c_str());

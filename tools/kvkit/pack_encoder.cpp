@@ -8,6 +8,8 @@
 #include <queue>
 #include <thread>
 
+#include "platform/base/byte_order.h"
+
 namespace {
 
 constexpr uint32_t kReach = 8191;    // farthest distance
@@ -331,7 +333,7 @@ class MatchFinder {
 };
 
 int32_t stored_k(const uint8_t* data, uint32_t pos) {
-    return static_cast<int16_t>(static_cast<uint16_t>(data[pos + 8] | (data[pos + 9] << 8)));
+    return le16s(data + pos + 8);
 }
 
 // One chunk's matches and parse. Each chunk finds its own matches, its finder warmed up with the

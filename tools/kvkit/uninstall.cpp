@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/change_layer.h"
 #include "platform/dos/machine.h"
+#include "receipt/undo.h"
 #include "subcommand.h"
 
 namespace {

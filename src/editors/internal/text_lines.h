@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ascii.h"
 #include "platform/dos/durable_file.h"
 
 // An old text file read line by line.
@@ -89,11 +90,8 @@ struct DurableGuard {
     ~DurableGuard() { durable_abort(file); }
 };
 
-// Comparisons that fold the ASCII letters only.
-bool ascii_starts_with(const std::string& text, const std::string& prefix);
-bool ascii_equal(const char* a, const char* b);
+// Whether `part` occurs in `text`, folding the ASCII letters only.
 bool ascii_contains(const std::string& text, const std::string& part);
-std::string ascii_upper(std::string text);
 
 // The hidden and system attributes of an existing file (0 when there is none), which a rewrite
 // keeps: 0, or an error.

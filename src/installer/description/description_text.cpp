@@ -4,13 +4,7 @@
 
 #include <cstring>
 
-namespace {
-
-char ascii_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-}  // namespace
+#include "platform/base/ascii.h"
 
 bool starts_with_word(const char* line, const char* word) {
     for (; *word; ++line, ++word)

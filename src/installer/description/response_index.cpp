@@ -6,17 +6,7 @@
 #include <new>
 
 #include "installer/description/description_text.h"
-
-namespace {
-
-std::string ascii_upper(const char* text, size_t length) {
-    std::string out(text, length);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-}  // namespace
+#include "platform/base/ascii.h"
 
 void rsp_index_build(ResponseIndex* index, DescriptionStream* stream) {
     index->sections.clear();
@@ -35,7 +25,8 @@ void rsp_index_build(ResponseIndex* index, DescriptionStream* stream) {
             if (end) break;
             const char* equals = std::strchr(line, '=');
             if (keys && equals && line[0] != '[') {
-                std::string name = ascii_upper(line, static_cast<size_t>(equals - line));
+                std::string name =
+                    ascii_upper(std::string(line, static_cast<size_t>(equals - line)));
                 if (!keys->count(name)) {
                     const char* value = skip_blanks(equals + 1);
                     ResponseKeyLine& k = (*keys)[name];
@@ -47,7 +38,8 @@ void rsp_index_build(ResponseIndex* index, DescriptionStream* stream) {
             if (is_empty_line(line) || line[0] == '[') keys = nullptr;
             const char* close = line[0] == '[' ? std::strchr(line, ']') : nullptr;
             if (!close) continue;
-            std::string name = ascii_upper(line + 1, static_cast<size_t>(close - line - 1));
+            std::string name =
+                ascii_upper(std::string(line + 1, static_cast<size_t>(close - line - 1)));
             // Only the first section of a name is ever searched.
             if (!index->sections.count(name)) keys = &index->sections[name];
         }
@@ -70,8 +62,8 @@ bool rsp_index_answers(const ResponseIndex& index, const char* section, const ch
 
 const ResponseKeyLine* rsp_index_find(const ResponseIndex& index, const char* section,
                                       const char* key) {
-    auto s = index.sections.find(ascii_upper(section, std::strlen(section)));
+    auto s = index.sections.find(ascii_upper(section));
     if (s == index.sections.end()) return nullptr;
-    auto k = s->second.find(ascii_upper(key, std::strlen(key)));
+    auto k = s->second.find(ascii_upper(key));
     return k == s->second.end() ? nullptr : &k->second;
 }

@@ -3,6 +3,38 @@
 
 #include "packed/packed_file_reader.h"
 
+// Table sizes of the fast decoder: an item's flag bit with its literal or length code, and the
+// distance's high part (tree 3). After the item table comes the entry a literal's distance
+// look-up lands on, then the distance table, as far on as a copy's entry moves its index.
+constexpr int PACKED_ITEM_TABLE_BITS = 11;
+constexpr int PACKED_DISTANCE_TABLE_BITS = 10;
+constexpr uint32_t PACKED_LITERAL_DISTANCE_AT = uint32_t{1} << PACKED_ITEM_TABLE_BITS;
+constexpr uint32_t PACKED_DISTANCE_TABLE_AT =
+    PACKED_LITERAL_DISTANCE_AT + (uint32_t{1} << PACKED_DISTANCE_TABLE_BITS);
+
+// Entries of the fast decoder's tables (32 bits each). Bits 0-7: how many bits the entry takes;
+// bits 8-15: how many bits of the stream after them the next look-up takes (so that one
+// bit-field extraction on the entry gives the next index), unless PACKED_ENTRY_RARE is set.
+// PACKED_ENTRY_LONG (with PACKED_ENTRY_RARE): the code is longer than the table, and bits 16-31
+// name the tree node reached after the table's bits, from which the walk goes on bit by bit.
+// Item table, looked up on an item's flag bit and the code after it:
+// - width 0: a literal, taken as a copy of one byte (bits 24-31 hold 1), its byte in bits 16-23;
+//   its distance look-up takes no bits and lands on the entry at PACKED_LITERAL_DISTANCE_AT;
+// - PACKED_ITEM_COPY (the distance table's width): a copy of 1 to 253 bytes (bits 24-31); the
+//   entry's bits take the 5-bit low distance part after the code as well, and bits 16-20 tell
+//   where in the stream it starts;
+// - PACKED_ENTRY_RARE: a long code (PACKED_ITEM_LENGTH when it belongs to tree 2), or the length
+//   symbol 0, 254 or 255 in bits 16-23.
+// Distance table (tree 3), width PACKED_ENTRY_NEXT (the item table's): bits 16-31 minus the
+// high part times 32 (a signed 16-bit number); the literal's entry holds minus how far back its
+// thrown-away read goes.
+constexpr uint32_t PACKED_ENTRY_BITS_MASK = 0xFF;
+constexpr uint32_t PACKED_ITEM_COPY = uint32_t{PACKED_DISTANCE_TABLE_BITS} << 8;
+constexpr uint32_t PACKED_ENTRY_NEXT = uint32_t{PACKED_ITEM_TABLE_BITS} << 8;
+constexpr uint32_t PACKED_ITEM_LENGTH = 0x1000;
+constexpr uint32_t PACKED_ENTRY_LONG = 0x2000;
+constexpr uint32_t PACKED_ENTRY_RARE = 0x8000;
+
 // Where byte p of the output (p at most 16384 behind O, or ahead of it) stands.
 inline uint8_t* packed_window_at(PackedFileReader* r, uint64_t p) {
     return r->area + static_cast<size_t>(p - r->area_origin);

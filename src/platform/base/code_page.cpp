@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/byte_order.h"
 #include "platform/base/cp437.h"
 
 namespace {
@@ -72,12 +73,11 @@ long convert(iconv_t cd, const char* in, size_t size, char* out, size_t room) {
 }
 
 char32_t to_code_point(iconv_t cd, const uint8_t* bytes, size_t size) {
-    unsigned char out[16];
+    uint8_t out[16];
     long n = convert(cd, reinterpret_cast<const char*>(bytes), size, reinterpret_cast<char*>(out),
                      sizeof out);
     if (n != 4) return 0;
-    return static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 |
-                                 static_cast<uint32_t>(out[3]) << 24);
+    return static_cast<char32_t>(le32(out));
 }
 
 void open_page(Page* p) {
@@ -216,9 +216,8 @@ int code_page_from_unicode(int page, char32_t cp, uint8_t out[2]) {
         return 1;
     }
     uint32_t in = static_cast<uint32_t>(cp);
-    unsigned char le[4] = {static_cast<unsigned char>(in), static_cast<unsigned char>(in >> 8),
-                           static_cast<unsigned char>(in >> 16),
-                           static_cast<unsigned char>(in >> 24)};
+    uint8_t le[4];
+    put_le32(le, in);
     char bytes[8];
     long n = convert(p->from_unicode, reinterpret_cast<const char*>(le), 4, bytes, sizeof bytes);
     if (n < 1 || n > 2) return 0;

@@ -3,7 +3,7 @@
 
 #include "platform/dos/internal/drive_guard.h"
 
-#include "platform/dos/change_layer.h"
+#include "platform/dos/internal/change_hook_calls.h"
 
 FaultOutcome guard_step(DriveOp) {
     return fault_step();
@@ -67,13 +67,13 @@ void guard_record_open(const ChangeScope& scope, const HostPath& r, bool changes
 }
 
 bool guard_dated(const HandleRecord& h, bool time_set) {
-    return time_set && !h.read_dos.empty() && !change_plan_active();
+    return time_set && !h.read_dos.empty() && !change_hook_plan_active();
 }
 
 bool guard_close_before(const HandleRecord& h, const HostPath* found, bool time_set, bool read_only,
                         bool dated) {
     if (!time_set) return false;
-    if (!h.on_image && g_change_recording && read_only && change_plan_active()) {
+    if (!h.on_image && g_change_recording && read_only && change_hook_plan_active()) {
         change_before(h.host, h.host, "date");
         return true;
     }
@@ -117,23 +117,23 @@ void guard_write_closed(int fd) {
 }
 
 void guard_fill(const std::string& folder) {
-    if (g_plan_unfilled) change_plan_fill(folder);
+    if (g_plan_unfilled) change_hook_fill(folder);
 }
 
 void guard_look(const std::string& folder, const std::string& upper) {
-    if (g_plan_unfilled) change_plan_look(folder, upper);
+    if (g_plan_unfilled) change_hook_look(folder, upper);
 }
 
 const std::string& guard_original(const std::string& folder) {
-    return change_plan_original(folder);
+    return change_hook_original(folder);
 }
 
 bool guard_plan_active() {
-    return change_plan_active();
+    return change_hook_plan_active();
 }
 
 bool guard_image_copy(const std::string& image, int* fd) {
     if (!g_plan_images) return false;
-    *fd = change_plan_image_copy(image);
+    *fd = change_hook_image_copy(image);
     return true;
 }

@@ -2,12 +2,11 @@
 
 #include "platform/screen/key_script.h"
 
-#include <strings.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/base/ascii.h"
 #include "platform/base/code_page.h"
 #include "platform/base/cp437.h"
 #include "platform/dos/dos_country.h"
@@ -59,7 +58,7 @@ std::string typed_text(const std::string& quoted, int* refused) {
 
 bool word_is(const std::string& entry, const char* word, std::string* rest) {
     size_t n = std::char_traits<char>::length(word);
-    if (entry.size() < n || strncasecmp(entry.c_str(), word, n) != 0) return false;
+    if (entry.size() < n || !ascii_equal_n(entry.c_str(), word, n)) return false;
     if (entry.size() > n && !std::isspace(static_cast<unsigned char>(entry[n]))) return false;
     *rest = trim(entry.substr(n));
     return true;
@@ -124,7 +123,7 @@ KeyScriptStep key_script_next(KeyScript* script) {
         if (word_is(entry, "dump", &rest)) {
             if (rest.empty()) {
                 step.kind = KeyScriptKind::dump;
-            } else if (strcasecmp(rest.c_str(), "attributes") == 0) {
+            } else if (ascii_equal(rest.c_str(), "attributes")) {
                 step.kind = KeyScriptKind::dump_attributes;
             } else {
                 return error_step(line, "dump takes nothing or \"attributes\"");
@@ -140,7 +139,7 @@ KeyScriptStep key_script_next(KeyScript* script) {
                 !std::isalpha(static_cast<unsigned char>(letter)) || number < 1)
                 return error_step(line, "medium takes a drive and a number: medium A: 2");
             step.kind = KeyScriptKind::medium;
-            step.drive = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+            step.drive = ascii_upper(letter) - 'A';
             step.medium = number - 1;
             return step;
         }

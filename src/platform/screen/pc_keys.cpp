@@ -2,10 +2,10 @@
 
 #include "platform/screen/pc_keys.h"
 
-#include <strings.h>
 #include <cctype>
-
 #include <cstring>
+
+#include "platform/base/ascii.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ int pick(const KeyCodes& k, int modifiers) {
 
 bool starts_with_word(const char* text, const char* word, size_t* length) {
     size_t n = std::strlen(word);
-    if (strncasecmp(text, word, n) != 0 || text[n] != ' ') return false;
+    if (!ascii_equal_n(text, word, n) || text[n] != ' ') return false;
     *length = n + 1;
     return true;
 }
@@ -82,7 +82,7 @@ int pc_key_bytes(PcKey key, int modifiers, uint8_t* bytes) {
 }
 
 int pc_alt_char_bytes(uint8_t ascii, uint8_t* bytes) {
-    int c = std::toupper(ascii);
+    int c = ascii_upper(ascii);
     if (c >= 'A' && c <= 'Z') return put_code(0x100 | k_letter_scan[c - 'A'], bytes);
     if (c >= '1' && c <= '9') return put_code(0x100 | (0x78 + c - '1'), bytes);
     if (c == '0') return put_code(0x181, bytes);
@@ -107,14 +107,14 @@ int pc_key_bytes_by_name(const char* name, uint8_t* bytes) {
         name += n;
     }
     for (const KeyCodes& k : k_keys)
-        if (strcasecmp(name, k.name) == 0) return put_code(pick(k, modifiers), bytes);
+        if (ascii_equal(name, k.name)) return put_code(pick(k, modifiers), bytes);
     if (std::strlen(name) != 1 || !std::isalnum(static_cast<unsigned char>(name[0]))) return 0;
     uint8_t c = static_cast<uint8_t>(name[0]);
     if (modifiers & PC_ALT) return pc_alt_char_bytes(c, bytes);
     if (modifiers & PC_CTRL) {
         if (!std::isalpha(c)) return 0;
-        return put_code(std::toupper(c) - 'A' + 1, bytes);
+        return put_code(ascii_upper(c) - 'A' + 1, bytes);
     }
-    if (modifiers & PC_SHIFT) return put_code(std::toupper(c), bytes);
+    if (modifiers & PC_SHIFT) return put_code(ascii_upper(c), bytes);
     return put_code(c, bytes);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The text-mode library's process-wide state, one plain struct with one reset. Each layer of the
-// library keeps its part here: the screen front, the keyboard and the overlay's tables now;
-// portals, boxes and forms add theirs beside them.
+// The text-mode library's process-wide state, one plain struct with one reset (ui/ui_reset.h).
+// Each layer of the library keeps its part here: the screen front, the keyboard, the overlay's
+// tables, portals, boxes and the screen frame. Only the library and its tests look inside; the
+// public headers hold the types and sizes their functions use.
 
 #include <array>
 #include <cstdint>
@@ -9,28 +10,16 @@
 #include <string>
 #include <vector>
 
-constexpr int UI_KEY_COUNT = 60;      // logical keys 0 to 59
-constexpr int UI_KEY_BYTES = 6;       // longest raw byte sequence of a key
-constexpr int UI_NAMED_KEYS = 34;     // keys 0 to 33 have names
-constexpr int UI_KEY_NAME_SIZE = 32;  // a name's buffer; longer names are cut
+#include "ui/frame.h"
+#include "ui/keyboard.h"
+#include "ui/portal.h"
+#include "ui/screen.h"
+#include "ui/ui_reset.h"
+
 constexpr int UI_PUSH_BACK_SIZE = 80;
 constexpr int UI_LINE_CHARS = 58;                               // the line-drawing table
 constexpr int UI_FRAME_SIZE = 8;                                // a frame set
-constexpr int UI_PALETTE_SIZE = 6;                              // logical attributes 0 to 5
 constexpr int UI_PALETTE_SET_SIZE = 1 + 255 * UI_PALETTE_SIZE;  // count byte, palettes
-
-enum KbdKeyState : uint8_t { KBD_DISABLED = 0, KBD_ENABLED = 1, KBD_HOT = 2 };
-
-// A logical key's definition as the key table holds it: 8 bytes.
-struct KeyDefinition {
-    uint8_t flag = 0;    // a disabled key with a non-zero flag lets other keys match its bytes
-    uint8_t length = 0;  // 0 = undefined, else 1 to 6
-    uint8_t bytes[UI_KEY_BYTES] = {};
-};
-
-using KbdHotkeyHandler = void (*)(int key);
-// Called while the keyboard is waited for; a negative answer ends the wait with it.
-using KbdIdleCallback = int (*)();
 
 struct UiKeyboard {
     std::array<KeyDefinition, UI_KEY_COUNT> keys{};
@@ -71,7 +60,6 @@ struct UiScreen {
     void (*on_init)() = nullptr;  // the portal layer empties its table here
 };
 
-constexpr int UI_PORTAL_COUNT = 50;
 constexpr int UI_PALETTE_STACK_SIZE = 20;
 
 // A framed window with its own buffer of cells (character, physical attribute), stacked over the
@@ -123,15 +111,6 @@ struct UiBoxes {
     void (*stop)() = nullptr;                           // the library's stop
 };
 
-constexpr int UI_STACK_SIZE = 20;  // legend-line definitions, key-help entries
-constexpr int UI_LEGEND_ITEMS = 20;
-
-struct LegendItem {
-    int slot = 0;
-    int label = -1;        // message of the key's label
-    int description = -1;  // message of what it does
-};
-
 struct UiFrame {
     bool started = false;
     int title_portal = -1, keyhelp_portal = -1, legend_portal = -1;
@@ -162,9 +141,6 @@ struct UiState {
 };
 
 UiState& ui_state();
-// Back to the start: default key table, names, line-drawing table and palettes, every key
-// enabled, no hot keys, nothing pushed back, no idle callback, no overlay loaded.
-void ui_state_reset();
 
 // The library's defaults, which a run-time file replaces.
 extern const KeyDefinition ui_default_keys[UI_KEY_COUNT];
