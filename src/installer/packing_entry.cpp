@@ -125,7 +125,7 @@ int install_packing_entry(char* line, int* box, DiskRequest request) {
         ui_alert(-1, false, k_status_row, 0, 0, msg_installer(35), shown);  // kvmsg installer 35: s
     if (*box >= 0) ptl_select(*box);
 
-    int copied = 1;
+    CopyResult copied = COPY_FAILED;
     try {
         if (!may_copy(target, kept)) return 1;
         copied = copy_file(source, target, entry_path);
@@ -140,9 +140,9 @@ int install_packing_entry(char* line, int* box, DiskRequest request) {
         ++run.copies_failed;
         return 1;
     }
-    if (copied != 0) {
+    if (copied != COPY_DONE) {
         ++run.copies_failed;
         note_failure_text(std::string(target) + " could not be copied from " + source);
     }
-    return copied == -1 ? -1 : copied;
+    return copied;
 }

@@ -224,10 +224,11 @@ int copy_unqueued(const char* source, const char* target) {
 
 }  // namespace
 
-int copy_file(const char* source, const char* target, const char* display_name) {
+CopyResult copy_file(const char* source, const char* target, const char* display_name) {
     (void)display_name;
     int result = install_settings().same_drive_swap ? queue_file(source, target)
                                                     : copy_unqueued(source, target);
-    if (result != 0) ++transfer_state().copy_failures;
-    return result;
+    if (result == 0) return COPY_DONE;
+    ++transfer_state().copy_failures;
+    return result > 0 ? COPY_FAILED : COPY_STOPPED;
 }

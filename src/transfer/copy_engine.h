@@ -14,7 +14,14 @@ constexpr uint32_t COPY_MEMORY_RESERVE = 10000;  // free memory that a copy buff
 constexpr uint32_t COPY_BUFFER_STEP = 1000;
 constexpr uint32_t COPY_BUFFER_SMALLEST = 2000;
 
-// 0 when the file is in place or was left alone by choice (the same path, or the user declined);
-// 1 when it failed (reported); -1 when no copy buffer could be had or a write failed (the walk
-// of the module's entries stops). `display_name` is not used.
-int copy_file(const char* source, const char* target, const char* display_name);
+// What became of one copy, as the walk of a module's entries reads it.
+enum CopyResult : int {
+    COPY_DONE = 0,      // the file is in place, or was left alone by choice (the same path, or
+                        // the user declined)
+    COPY_FAILED = 1,    // the copy failed (reported)
+    COPY_STOPPED = -1,  // no copy buffer could be had or a write failed: the walk stops
+};
+
+// Puts `source` in place as `target`. `display_name` is not used.
+[[nodiscard]] CopyResult copy_file(const char* source, const char* target,
+                                   const char* display_name);

@@ -54,9 +54,9 @@ TEST_F(CopyFaults, EveryOperationOfACopy) {
                 if (!t.old_bytes.empty()) put(t.path, t.old_bytes, k_old_date, 0);
             keys(enters(30));
             fault_arm(n, kind);
-            copy_file("C:\\SRC\\BIG.BIN", targets[0].path, "");
-            copy_file("C:\\SRC\\PK.BIN", targets[1].path, "");
-            copy_file("C:\\SRC\\S.TXT", targets[2].path, "");
+            (void)copy_file("C:\\SRC\\BIG.BIN", targets[0].path, "");
+            (void)copy_file("C:\\SRC\\PK.BIN", targets[1].path, "");
+            (void)copy_file("C:\\SRC\\S.TXT", targets[2].path, "");
             bool fired = fault_fired();
             fault_reset();
             for (const Target& t : targets) {

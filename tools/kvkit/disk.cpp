@@ -259,7 +259,12 @@ int copy_file(const std::string& from, const std::string& to, const Entry* known
         return 1;
     }
     uint16_t date = known ? known->date : 0, time = known ? known->time : 0;
-    if (!known) (void)dos_get_file_time(in, &date, &time);
+    // A copy that cannot learn its source's date fails, rather than carry the date 0.
+    if (!known && (rc = dos_get_file_time(in, &date, &time))) {
+        (void)dos_close(in);
+        *error = shown(from) + ": " + why(rc);
+        return 1;
+    }
     if ((rc = dos_create(to.c_str(), DOS_ATTR_NORMAL, &out))) {
         (void)dos_close(in);
         *error = shown(to) + ": " + why(rc);
@@ -315,7 +320,11 @@ int put_file(const std::string& from, const std::string& to, const Entry* known,
         return 1;
     }
     uint16_t date = known ? known->date : 0, time = known ? known->time : 0;
-    if (!known) (void)dos_get_file_time(in, &date, &time);
+    if (!known && (rc = dos_get_file_time(in, &date, &time))) {
+        (void)dos_close(in);
+        *error = shown(from) + ": " + why(rc);
+        return 1;
+    }
     bool read_failed = false, full = false;
     rc = disk_image_write_file(
         to.c_str(), attributes, date, time,
