@@ -81,7 +81,8 @@ std::vector<Shown> scan_sources() {
     const std::string n = k_message_number;
     const std::string call = "(?:msg_(?:library|installer)\\()?" + n + "\\)?";
     static const std::regex slot_re(R"((MSG_LIBRARY_SLOT|MSG_APPLICATION_SLOT))");
-    static const std::regex number(R"((?:msg_(?:library|installer)\()" + n + R"(\)|\d+))");
+    // A number of its own: the digits of a name (flags2, LEGEND2_CANCEL) are none.
+    static const std::regex number(R"((?:msg_(?:library|installer)\()" + n + R"(\)|\b\d+\b))");
     static const std::regex keyhelp(
         R"(keyhelp_push\(\s*(MSG_LIBRARY_SLOT|MSG_APPLICATION_SLOT)\s*,\s*()" + call + R"()\s*\))");
     static const std::regex item(R"(\{\s*(MSG_LIBRARY_SLOT|MSG_APPLICATION_SLOT)\s*,\s*()" + call +
