@@ -235,7 +235,9 @@ void remove_in_background(const std::string& path) {
     if (child == 0) {
         pid_t remover = fork();
         if (remover == 0) {
+            // It holds nothing of the program's: no stream a caller waits on, no image lock.
             setsid();
+            close_range(3, ~0U, 0);
             int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
             if (null >= 0)
                 for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
