@@ -8,6 +8,7 @@
 #include "installer/settings/install_settings.h"
 #include "installer/system_file_changes.h"
 #include "locale/format.h"
+#include "messages/installer_messages.h"
 #include "messages/message_file.h"
 #include "receipt/plan.h"
 #include "ui/alert.h"
@@ -50,8 +51,8 @@ void piece(char (&buffer)[k_piece_size], int message, bool with_target = false) 
 // system files is not the whole truth: some edits are made in place whatever it says.
 std::string system_files_text() {
     std::vector<std::string> changed = system_files_changed();
-    if (changed.empty()) return msg_text(msg_installer(80));
-    std::string text = msg_text(msg_installer(62));
+    if (changed.empty()) return msg_text(msg_installer(IMSG_SYSTEM_FILES_UNCHANGED));
+    std::string text = msg_text(msg_installer(IMSG_SYSTEM_FILES_CHANGED));
     for (const std::string& path : changed) text += "   " + path + "\n";
     return text + "\n";
 }
@@ -111,24 +112,26 @@ void show_closing_message() {
     std::string system_files = plan ? "" : system_files_text();
     char* text = nullptr;
     if (plan) {
-        piece(pieces[0], msg_installer(268));
+        piece(pieces[0], msg_installer(IMSG_PLAN_COMPLETE));
         text = join_texts(pieces[0]);
     } else if (s.modify_system_files) {
-        piece(pieces[0], msg_installer(98));
-        piece(pieces[2], msg_installer(78), true);  // kvmsg installer 78: s
-        piece(pieces[4], msg_installer(76));
+        piece(pieces[0], msg_installer(IMSG_FILES_INSTALLED_CONFIGURED));
+        piece(pieces[2], msg_installer(IMSG_CONFIGURED_INTO), true);  // kvmsg installer 78: s
+        piece(pieces[4], msg_installer(IMSG_RESTART_TO_START));
         text = join_texts(pieces[0], system_files.c_str(), pieces[2], pieces[4]);
     } else {
-        piece(pieces[0], msg_installer(17));
-        piece(pieces[1], msg_installer(75), true);  // kvmsg installer 75: s
-        piece(pieces[2], msg_installer(79));
-        piece(pieces[3], msg_installer(76));
+        piece(pieces[0], msg_installer(IMSG_FILES_INSTALLED));
+        piece(pieces[1], msg_installer(IMSG_INSTALLED_INTO), true);  // kvmsg installer 75: s
+        piece(pieces[2], msg_installer(IMSG_ADD_STARTUP_COMMANDS));
+        piece(pieces[3], msg_installer(IMSG_RESTART_TO_START));
         text = join_texts(pieces[0], pieces[1], system_files.c_str(), pieces[2], pieces[3]);
     }
     int window = show_text_window(text, 0, 1, 0, 21, 80, 0);
     wait_for_key(3600);
     if (window >= 0) ptl_remove(window);
     std::free(text);
-    if (!plan) ui_alert(msg_installer(205), true, 0, 0, 2, msg_installer(206));
+    if (!plan)
+        ui_alert(msg_installer(IMSG_INSTALLATION_COMPLETE), true, 0, 0, 2,
+                 msg_installer(IMSG_CONFIGURATION_NEXT));
     s.run_configurator = 1;
 }

@@ -5,6 +5,7 @@
 #include "installer/installer_state.h"
 #include "installer/settings/install_settings.h"
 #include "locale/format.h"
+#include "messages/installer_messages.h"
 #include "messages/message_file.h"
 #include "platform/dos/critical_error.h"
 #include "ui/alert.h"
@@ -33,7 +34,7 @@ int critical_error_handler(unsigned /*error_word*/, unsigned device_word) {
 }
 
 void install_critical_error_handler() {
-    settings_set_text(installer_run().disk_error_text, msg_text(msg_installer(46)));
+    settings_set_text(installer_run().disk_error_text, msg_text(msg_installer(IMSG_DISK_ERROR)));
     dos_set_critical_handler(&critical_error_handler);
 }
 

@@ -10,6 +10,7 @@
 #include "installer/settings/install_settings.h"
 #include "locale/characters.h"
 #include "locale/format.h"
+#include "messages/installer_messages.h"
 #include "messages/message_file.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_system.h"
@@ -29,10 +30,10 @@ struct BuiltInManager {
     int command;
 };
 const BuiltInManager k_built_in_managers[] = {
-    {msg_installer(209), -1},
-    {msg_installer(211), msg_installer(216)},
-    {msg_installer(212), msg_installer(217)},
-    {msg_installer(213), msg_installer(215)},
+    {msg_installer(IMSG_NO_MANAGER), -1},
+    {msg_installer(IMSG_MEMX386_NAME), msg_installer(IMSG_MEMX386_LOAD)},
+    {msg_installer(IMSG_QMEM_NAME), msg_installer(IMSG_QMEM_LOAD)},
+    {msg_installer(IMSG_MAX386_NAME), msg_installer(IMSG_MAX386_LOAD)},
 };
 
 void read_manager_file(std::vector<MemoryManagerChoice>* list, int handle) {
@@ -55,7 +56,7 @@ void build_memory_managers(std::vector<MemoryManagerChoice>* list) {
     list->clear();
     int handle = -1;
     // Relative to the source directory, which is current during start-up.
-    if (dos_fopen(msg_text(msg_installer(214)), "rt", &handle) == 0) {
+    if (dos_fopen(msg_text(msg_installer(IMSG_MANAGER_FILE)), "rt", &handle) == 0) {
         read_manager_file(list, handle);
         (void)dos_close(handle);
         return;

@@ -15,6 +15,7 @@
 #include "installer/packing_entry.h"
 #include "installer/settings/install_settings.h"
 #include "locale/format.h"
+#include "messages/installer_messages.h"
 #include "messages/message_file.h"
 #include "transfer/copy_queue.h"
 #include "transfer/disk_checks.h"
@@ -35,8 +36,9 @@ constexpr int k_target_disk = 4;
 void refuse_target_disk() {
     char root[4] = {};
     format_text(root, sizeof root, "%c:\\", install_settings().target_dir[0]);
-    ui_alert(-1, true, 0, 0, 0, msg_installer(101), root);  // kvmsg installer 101: s
-    note_failure(msg_installer(101), root);                 // kvmsg installer 101: s
+    ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_TARGET_DISK_UNUSABLE),
+             root);                                                // kvmsg installer 101: s
+    note_failure(msg_installer(IMSG_TARGET_DISK_UNUSABLE), root);  // kvmsg installer 101: s
 }
 
 // What the run opened and changed, put back on every way out of it.
@@ -115,8 +117,8 @@ int run_interactive_install() {
         return -1;
     }
     if (free_kb(path_drive(st.target_dir.data()) + 1) <= selected_kb()) {
-        ui_alert(-1, true, k_free_space_row, 0, 0, msg_installer(40));
-        note_failure(msg_installer(40));
+        ui_alert(-1, true, k_free_space_row, 0, 0, msg_installer(IMSG_NOT_ENOUGH_SPACE));
+        note_failure(msg_installer(IMSG_NOT_ENOUGH_SPACE));
         delete_target_marker();
         return -1;
     }
@@ -169,19 +171,19 @@ int run_interactive_install() {
     }
     windows.end();
     if (run.copies_failed > 0)
-        ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(47),
+        ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(IMSG_FILES_NOT_COPIED),
                  run.copies_failed);  // kvmsg installer 47: d
     if (run.rules_refused > 0)
-        ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(274),
+        ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(IMSG_RULES_FILE_IS_DEVICE_COUNT),
                  run.rules_refused);  // kvmsg installer 274: d
     if (run.memory_failures > 0)
-        ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(277),
+        ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(IMSG_STEPS_NO_MEMORY_COUNT),
                  run.memory_failures);  // kvmsg installer 277: d
     // A packing list read short stopped its walks early: rules or files are missing.
     bool unreadable = description_unreadable();
     if (unreadable) {
-        ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(245));
-        note_failure(msg_installer(245));
+        ui_alert(-1, true, k_failures_row, 0, 0, msg_installer(IMSG_PACKING_LIST_CUT_SHORT));
+        note_failure(msg_installer(IMSG_PACKING_LIST_CUT_SHORT));
     }
     delete_target_marker();
     return run.copies_failed > 0 || run.memory_failures > 0 || unreadable ? -1 : 0;

@@ -21,6 +21,7 @@
 #include "installer/system_file_changes.h"
 #include "installer/unattended_run.h"
 #include "locale/format.h"
+#include "messages/installer_messages.h"
 #include "messages/message_file.h"
 #include "platform/dos/dos_drive.h"
 #include "platform/dos/dos_file.h"
@@ -75,8 +76,10 @@ int refuse_removable_target() {
     InstallSettings& s = install_settings();
     int drive = path_drive(s.target_dir.data());
     if (drive < 0 || !is_removable(drive)) return 0;
-    ui_alert(-1, true, 0, 0, 0, msg_installer(244), s.target_dir.data());  // kvmsg installer 244: s
-    note_failure(msg_installer(244), s.target_dir.data());                 // kvmsg installer 244: s
+    ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_TARGET_ON_REMOVABLE),
+             s.target_dir.data());  // kvmsg installer 244: s
+    note_failure(msg_installer(IMSG_TARGET_ON_REMOVABLE),
+                 s.target_dir.data());  // kvmsg installer 244: s
     return 1;
 }
 
@@ -89,9 +92,10 @@ int directories_writable() {
     for (const char* dir : {s.target_dir.data(), s.windows_dir.data(), s.client_dir.data()}) {
         std::string why;
         if (dos_dir_writable(dir, &why) == 0 || why.empty()) continue;
-        ui_alert(-1, true, 0, 0, 0, msg_installer(267), dir,
-                 why.c_str());                               // kvmsg installer 267: s s
-        note_failure(msg_installer(267), dir, why.c_str());  // kvmsg installer 267: s s
+        ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_TARGET_NOT_WRITABLE), dir,
+                 why.c_str());  // kvmsg installer 267: s s
+        note_failure(msg_installer(IMSG_TARGET_NOT_WRITABLE), dir,
+                     why.c_str());  // kvmsg installer 267: s s
         return 0;
     }
     return 1;
@@ -122,8 +126,9 @@ int interactive_path() {
     }
     if (check_disk(4) != 0) {
         char root[4] = {s.target_dir[0], ':', '\\', 0};
-        ui_alert(-1, true, 0, 0, 0, msg_installer(101), root);  // kvmsg installer 101: s
-        note_failure(msg_installer(101), root);                 // kvmsg installer 101: s
+        ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_TARGET_DISK_UNUSABLE),
+                 root);                                                // kvmsg installer 101: s
+        note_failure(msg_installer(IMSG_TARGET_DISK_UNUSABLE), root);  // kvmsg installer 101: s
         return -1;
     }
     return run_interactive_install();
@@ -139,15 +144,15 @@ void main_flow(int argc, char** argv) {
     } else if (installer_startup(argc, argv) != 0) {
         note_failure_text("the installer could not start (its switches or its files)");
     } else if (running_under_windows()) {
-        note_failure(msg_installer(49));
+        note_failure(msg_installer(IMSG_INSIDE_WINDOWS));
     } else {
         ui_set_exit_callback(&on_exit_key);
         install_critical_error_handler();
         installer_run().unwatched = !kbd_keys_can_come();
         if (description_unreadable()) {
             // The switches and the modules may be wrong: nothing is installed from them.
-            ui_alert(-1, true, 0, 0, 0, msg_installer(247));
-            note_failure(msg_installer(247));
+            ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_KIT_UNREADABLE));
+            note_failure(msg_installer(IMSG_KIT_UNREADABLE));
         } else if (s.no_interface) {
             if (check_unattended_target() && directories_writable() && check_unattended_space()) {
                 system_files_remember();

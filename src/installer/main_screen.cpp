@@ -14,6 +14,7 @@
 #include "installer/serial_port_dialog.h"
 #include "installer/settings/install_settings.h"
 #include "locale/format.h"
+#include "messages/installer_messages.h"
 #include "messages/message_file.h"
 #include "transfer/char_ranges.h"
 #include "transfer/directory_checks.h"
@@ -55,7 +56,8 @@ int text_width(int message) {
 void show_box(Field* field, char* buffer, int size) {
     const int16_t* value = static_cast<const int16_t*>(field->data);
     std::snprintf(buffer, static_cast<size_t>(size), "%s",
-                  msg_text(value && *value ? msg_installer(159) : msg_installer(151)));
+                  msg_text(value && *value ? msg_installer(IMSG_BOX_MARKED)
+                                           : msg_installer(IMSG_BOX_UNMARKED)));
 }
 
 int toggle_box(Field* field, int action) {
@@ -73,7 +75,8 @@ int toggle_box(Field* field, int action) {
 }
 
 void show_button(Field*, char* buffer, int size) {
-    std::snprintf(buffer, static_cast<size_t>(size), "%s", msg_text(msg_installer(27)));
+    std::snprintf(buffer, static_cast<size_t>(size), "%s",
+                  msg_text(msg_installer(IMSG_INSTALL_BUTTON)));
 }
 
 // The form's own editor of a directory field, then the check; `dir` gets the accepted text.
@@ -91,7 +94,7 @@ int directory_field(Field* field, int action, std::array<char, N>& dir) {
 
 // The serial-port item that opens the dialog ("Other port...").
 bool is_other_port(const SerialPortChoice& choice) {
-    return std::strcmp(msg_text(choice.message), msg_text(msg_installer(183))) == 0;
+    return std::strcmp(msg_text(choice.message), msg_text(msg_installer(IMSG_OTHER_PORT))) == 0;
 }
 
 // With "Other port..." chosen the field shows the I/O base and the interrupt the dialog set, as
@@ -158,7 +161,7 @@ int build_main_screen() {
     free_main_screen();
     InstallSettings& st = install_settings();
     EnvironmentLists& env = environment_lists();
-    s.allowed = char_ranges_allowed(msg_text(msg_installer(84)));
+    s.allowed = char_ranges_allowed(msg_text(msg_installer(IMSG_PATH_CHARACTERS)));
     settings_set_text(st.target_edit, st.target_dir.data());
     settings_set_text(st.windows_edit, st.windows_dir.data());
     settings_set_text(st.client_edit, st.client_dir.data());
@@ -170,7 +173,7 @@ int build_main_screen() {
         if (!f) ok = false;
         return f;
     };
-    const int field_column = k_text_column + text_width(msg_installer(162));
+    const int field_column = k_text_column + text_width(msg_installer(IMSG_FIELD_INDENT));
     struct DirectoryItem {
         int row, heading, help;
         char* buffer;
@@ -178,9 +181,12 @@ int build_main_screen() {
         Field** field;
     };
     const DirectoryItem directories[] = {
-        {1, msg_installer(68), 6, st.target_edit.data(), &target_field_handler, &s.target},
-        {3, msg_installer(177), 104, st.windows_edit.data(), &windows_field_handler, &s.windows},
-        {5, msg_installer(203), 204, st.client_edit.data(), &client_field_handler, &s.client},
+        {1, msg_installer(IMSG_TARGET_DIRECTORY_LABEL), 6, st.target_edit.data(),
+         &target_field_handler, &s.target},
+        {3, msg_installer(IMSG_WINDOWS_DIRECTORY_LABEL), 104, st.windows_edit.data(),
+         &windows_field_handler, &s.windows},
+        {5, msg_installer(IMSG_CLIENT_DIRECTORY_LABEL), 204, st.client_edit.data(),
+         &client_field_handler, &s.client},
     };
     for (const DirectoryItem& d : directories) {
         check(fld_label(d.row - 1, k_text_column, msg_text(d.heading)));
@@ -193,7 +199,7 @@ int build_main_screen() {
         *d.field = f;
     }
 
-    check(fld_label(6, k_text_column, msg_text(msg_installer(178))));
+    check(fld_label(6, k_text_column, msg_text(msg_installer(IMSG_SERIAL_PORT_LABEL))));
     s.serial_choice = 0;
     for (size_t i = 0; i < env.serial_ports.size(); ++i)
         if (env.serial_ports[i].port == st.serial_port &&
@@ -201,7 +207,8 @@ int build_main_screen() {
             s.serial_choice = static_cast<int16_t>(i);
             break;
         }
-    ChoiceList* ports = choice_new(msg_installer(184), 0, 0, k_list_rows, 0, 0, &s.serial_choice);
+    ChoiceList* ports =
+        choice_new(msg_installer(IMSG_SERIAL_PORT_LIST), 0, 0, k_list_rows, 0, 0, &s.serial_choice);
     if (ports) {
         for (size_t i = 0; i < env.serial_ports.size(); ++i)
             if (!choice_add(ports, env.serial_ports[i].message, nullptr, -2, -2,
@@ -221,10 +228,10 @@ int build_main_screen() {
         ok = false;
     }
 
-    check(fld_label(8, k_text_column, msg_text(msg_installer(207))));
+    check(fld_label(8, k_text_column, msg_text(msg_installer(IMSG_MANAGER_LABEL))));
     s.manager_choice = static_cast<int16_t>(env.current_memory_manager);
     ChoiceList* managers =
-        choice_new(msg_installer(208), 0, 0, k_list_rows, 0, 0, &s.manager_choice);
+        choice_new(msg_installer(IMSG_MANAGER_LIST), 0, 0, k_list_rows, 0, 0, &s.manager_choice);
     if (managers) {
         for (size_t i = 0; i < env.memory_managers.size(); ++i)
             if (!choice_add_text(managers, env.memory_managers[i].label.c_str(), nullptr, -2, -2,
@@ -240,14 +247,15 @@ int build_main_screen() {
         ok = false;
     }
 
-    check(fld_label(10, k_text_column, msg_text(msg_installer(168))));
+    check(fld_label(10, k_text_column, msg_text(msg_installer(IMSG_MODULES_LABEL))));
     int longest = 0;
     for (int i = 0; i < st.module_count && i < SETTINGS_MAX_COMPONENTS; ++i) {
         int n = static_cast<int>(std::strlen(st.components[i].name.data()));
         if (n > longest) longest = n;
     }
     const int label_width = longest + 18;
-    const int box_width = std::max(text_width(msg_installer(159)), text_width(msg_installer(151)));
+    const int box_width = std::max(text_width(msg_installer(IMSG_BOX_MARKED)),
+                                   text_width(msg_installer(IMSG_BOX_UNMARKED)));
     int row = k_first_module_row;
     for (int i = 0; i < st.module_count && i < SETTINGS_MAX_COMPONENTS; ++i) {
         const char* name = st.components[i].name.data();
@@ -271,11 +279,12 @@ int build_main_screen() {
         ++row;
     }
     ++row;
-    check(fld_label(row, k_text_column, msg_text(msg_installer(70))));
+    check(fld_label(row, k_text_column, msg_text(msg_installer(IMSG_INSTALL_HINT))));
     Field button;
     button.row = static_cast<uint8_t>(row);
-    button.column = static_cast<uint8_t>(k_text_column + text_width(msg_installer(70)) + 2);
-    button.width = static_cast<uint8_t>(text_width(msg_installer(27)));
+    button.column =
+        static_cast<uint8_t>(k_text_column + text_width(msg_installer(IMSG_INSTALL_HINT)) + 2);
+    button.width = static_cast<uint8_t>(text_width(msg_installer(IMSG_INSTALL_BUTTON)));
     button.actions = FLD_ACT_ENTER;
     button.display = &show_button;
     button.edit = &install_handler;
@@ -356,7 +365,8 @@ int serial_port_handler(Field* field, int action) {
     if (s.serial_choice < 0 || static_cast<size_t>(s.serial_choice) >= ports.size()) return key;
     SerialPortChoice& chosen = ports[static_cast<size_t>(s.serial_choice)];
     std::string text = msg_text(chosen.message);
-    if (text == msg_text(msg_installer(183))) serial_port_dialog(&chosen.port, &chosen.irq);
+    if (text == msg_text(msg_installer(IMSG_OTHER_PORT)))
+        serial_port_dialog(&chosen.port, &chosen.irq);
     install_settings().serial_port = chosen.port;
     install_settings().serial_irq = chosen.irq;
     return key;
@@ -387,7 +397,7 @@ int install_handler(Field*, int action) {
     }
     InstallSettings& st = install_settings();
     if (free_kb(path_drive(st.target_dir.data()) + 1) <= selected_kb()) {
-        ui_alert(-1, true, k_free_space_row, 0, 0, msg_installer(40));
+        ui_alert(-1, true, k_free_space_row, 0, 0, msg_installer(IMSG_NOT_ENOUGH_SPACE));
         if (run) run->go_to = s.target;
         return MAIN_STAY;
     }

@@ -12,6 +12,7 @@
 #include "installer/settings/install_settings.h"
 #include "locale/characters.h"
 #include "locale/format.h"
+#include "messages/installer_messages.h"
 #include "messages/message_file.h"
 #include "ui/alert.h"
 #include "ui/portal.h"
@@ -143,7 +144,7 @@ int run_operation(char* line, int* box) {
         if (tokens[*letter - 'a'].start < 0) {
             char token[3] = {*letter, '[', 0};
             // kvmsg installer 240: s s
-            *box = open_status(msg_installer(240), kind->name, token);
+            *box = open_status(msg_installer(IMSG_RULE_TOKEN_MISSING), kind->name, token);
             ++run.rules_skipped;
             return 0;
         }
@@ -159,7 +160,7 @@ int run_operation(char* line, int* box) {
         if (!file || (letter == 'g' && kind->op != Op::add_icon) || !kit_path_names_device(file))
             continue;
         // kvmsg installer 273: s s
-        *box = open_status(msg_installer(273), kind->name, file);
+        *box = open_status(msg_installer(IMSG_RULE_FILE_IS_DEVICE), kind->name, file);
         ++run.rules_refused;
         return 0;
     }
@@ -174,28 +175,29 @@ int run_operation(char* line, int* box) {
                 run.ini_display_dir[0] ? run.ini_display_dir.data() : s.windows_dir.data();
             joined(path, sizeof path, directory, f);
             upper_file_name(path, shown, sizeof shown);
-            *box = open_status(msg_installer(171), shown);  // kvmsg installer 171: s
+            *box = open_status(msg_installer(IMSG_UPDATING), shown);  // kvmsg installer 171: s
             break;
         }
         case Op::mod_net_cfg:
             upper_file_name(f, shown, sizeof shown);
-            *box = open_status(msg_installer(171), shown);  // kvmsg installer 171: s
+            *box = open_status(msg_installer(IMSG_UPDATING), shown);  // kvmsg installer 171: s
             break;
         case Op::mod_file:
         case Op::delete_file:
         case Op::create_dir:
             joined(path, sizeof path, s.target_dir.data(), f);
             upper_file_name(path, shown, sizeof shown);
-            *box = open_status(msg_installer(171), shown);  // kvmsg installer 171: s
+            *box = open_status(msg_installer(IMSG_UPDATING), shown);  // kvmsg installer 171: s
             break;
         case Op::add_icon:
             joined(path, sizeof path, s.target_dir.data(), value('c'));
             upper_file_name(path, shown, sizeof shown);
-            *box = open_status(msg_installer(175), shown, value('t'));  // kvmsg installer 175: s s
+            *box = open_status(msg_installer(IMSG_GROUP_ADDING), shown,
+                               value('t'));  // kvmsg installer 175: s s
             break;
         case Op::backup_file:
             upper_file_name(f, shown, sizeof shown);
-            *box = open_status(msg_installer(15), shown);  // kvmsg installer 15: s
+            *box = open_status(msg_installer(IMSG_BACKING_UP), shown);  // kvmsg installer 15: s
             break;
     }
     if (*box >= 0) ptl_select(*box);
@@ -251,8 +253,8 @@ int run_operation(char* line, int* box) {
         if (*box >= 0) ui_alert_close(*box);
         *box = -1;
         // kvmsg installer 275: s
-        *box = open_status(msg_installer(275), kind->name);
-        note_failure(msg_installer(275), kind->name);  // kvmsg installer 275: s
+        *box = open_status(msg_installer(IMSG_RULE_NO_MEMORY), kind->name);
+        note_failure(msg_installer(IMSG_RULE_NO_MEMORY), kind->name);  // kvmsg installer 275: s
         ++run.memory_failures;
         return 0;
     }

@@ -12,6 +12,7 @@
 #include "installer/settings/install_settings.h"
 #include "locale/characters.h"
 #include "locale/format.h"
+#include "messages/installer_messages.h"
 #include "messages/message_file.h"
 #include "platform/dos/machine.h"
 #include "transfer/copy_engine.h"
@@ -80,8 +81,8 @@ int install_packing_entry(char* line, int* box, DiskRequest request) {
     if (device) {
         if (*box >= 0) ui_alert_close(*box);
         // kvmsg installer 272: s
-        *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(272), device);
-        note_failure(msg_installer(272), device);  // kvmsg installer 272: s
+        *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(IMSG_NAME_IS_DEVICE), device);
+        note_failure(msg_installer(IMSG_NAME_IS_DEVICE), device);  // kvmsg installer 272: s
         ++run.copies_failed;
         return 1;
     }
@@ -102,8 +103,9 @@ int install_packing_entry(char* line, int* box, DiskRequest request) {
 
     if (!paths) {
         // kvmsg installer 243: s
-        *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(243), shown);
-        note_failure(msg_installer(243), shown);  // kvmsg installer 243: s
+        *box =
+            ui_alert(-1, false, k_status_row, 0, 0, msg_installer(IMSG_ENTRY_PATH_TOO_LONG), shown);
+        note_failure(msg_installer(IMSG_ENTRY_PATH_TOO_LONG), shown);  // kvmsg installer 243: s
         ++run.copies_failed;
         return 1;
     }
@@ -111,9 +113,9 @@ int install_packing_entry(char* line, int* box, DiskRequest request) {
         check_disk(5);
     } else if (!find_disk_unattended(transfer.disk_name.data())) {
         // kvmsg installer 242: s s
-        *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(242),
+        *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(IMSG_DISK_NOT_IN_DRIVE),
                         transfer.disk_name.data(), shown);
-        note_failure(msg_installer(242), transfer.disk_name.data(),
+        note_failure(msg_installer(IMSG_DISK_NOT_IN_DRIVE), transfer.disk_name.data(),
                      shown);  // kvmsg installer 242: s s
         ++run.copies_failed;
         return 1;
@@ -121,8 +123,8 @@ int install_packing_entry(char* line, int* box, DiskRequest request) {
     // A prompt for the disk may have changed the source directory.
     entry_source_path(entry_path, source, sizeof source);
 
-    *box =
-        ui_alert(-1, false, k_status_row, 0, 0, msg_installer(35), shown);  // kvmsg installer 35: s
+    *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(IMSG_COPYING_ENTRY),
+                    shown);  // kvmsg installer 35: s
     if (*box >= 0) ptl_select(*box);
 
     CopyResult copied = COPY_FAILED;
@@ -134,8 +136,8 @@ int install_packing_entry(char* line, int* box, DiskRequest request) {
         if (*box >= 0) ui_alert_close(*box);
         *box = -1;
         // kvmsg installer 276: s
-        *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(276), shown);
-        note_failure(msg_installer(276), shown);  // kvmsg installer 276: s
+        *box = ui_alert(-1, false, k_status_row, 0, 0, msg_installer(IMSG_ENTRY_NO_MEMORY), shown);
+        note_failure(msg_installer(IMSG_ENTRY_NO_MEMORY), shown);  // kvmsg installer 276: s
         ++run.memory_failures;
         ++run.copies_failed;
         return 1;

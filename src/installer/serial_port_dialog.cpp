@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "messages/installer_messages.h"
+#include "messages/library_messages.h"
 #include "messages/message_file.h"
 #include "ui/form.h"
 #include "ui/frame.h"
@@ -25,9 +27,9 @@ bool push_legend() {
     msg_set_variable(k_accept_key_label, kbd_key_name(KEY_F10));
     LegendItem items[3];
     const int texts[3][2] = {
-        {msg_library(485), msg_installer(92)},
-        {k_accept_key_label, msg_library(494)},
-        {msg_library(106), msg_installer(129)},
+        {msg_library(LMSG_KEY_ENTER), msg_installer(IMSG_NEXT_FIELD)},
+        {k_accept_key_label, msg_library(LMSG_ACCEPT)},
+        {msg_library(LMSG_KEY_ESC), msg_installer(IMSG_CANCEL)},
     };
     for (int i = 0; i < 3; ++i) {
         items[i].slot = MSG_APPLICATION_SLOT;
@@ -47,16 +49,16 @@ int serial_port_dialog(uint16_t* port, uint16_t* irq) {
     int16_t interrupt = static_cast<int16_t>(*irq);
     char base[5] = {};
     std::snprintf(base, sizeof base, "%X", static_cast<unsigned>(*port) & 0xFFFF);
-    const char* hex_digits = msg_text(msg_installer(187));
+    const char* hex_digits = msg_text(msg_installer(IMSG_HEX_DIGITS));
     std::string allowed = hex_digits;
     int result = -1;
-    if (fld_label(0, 0, msg_text(msg_installer(189))) &&
+    if (fld_label(0, 0, msg_text(msg_installer(IMSG_INTERRUPT_LABEL))) &&
         fld_number(0, k_field_column, 0, &interrupt, 0, 15, 186) &&
-        fld_label(1, 0, msg_text(msg_installer(188))) &&
+        fld_label(1, 0, msg_text(msg_installer(IMSG_IO_BASE_LABEL))) &&
         fld_text(1, k_field_column, 4, 0, base, allowed.c_str(), 185)) {
         bool legend = push_legend();
-        result = frm_run(msg_installer(190), k_row, k_column, k_height, k_width, k_height - 4,
-                         k_width - 2, true, false, FLD_NO_HELP, 0);
+        result = frm_run(msg_installer(IMSG_SERIAL_PORT_TITLE), k_row, k_column, k_height, k_width,
+                         k_height - 4, k_width - 2, true, false, FLD_NO_HELP, 0);
         if (legend) legend_pop();
     }
     if (result == 1) {

@@ -12,6 +12,7 @@
 #include "locale/characters.h"
 #include "locale/country.h"
 #include "locale/format.h"
+#include "messages/installer_messages.h"
 #include "messages/language_search.h"
 #include "messages/message_file.h"
 #include "platform/dos/dos_directory.h"
@@ -95,7 +96,7 @@ void report_not_enough_memory() {
 }
 
 void print_usage() {
-    format_print("\n%s\n", msg_text(msg_installer(134)));
+    format_print("\n%s\n", msg_text(msg_installer(IMSG_USAGE)));
 }
 
 int parse_switches(int argc, char** argv) {
@@ -114,8 +115,8 @@ int parse_switches(int argc, char** argv) {
         }
         // The third character is not looked at: /B:X and /B X name the same drive.
         auto letter = static_cast<unsigned char>(argument[3]);
-        if (!letter || !in_char_ranges(msg_text(msg_installer(88)), argument + 3)) {
-            format_print("\nINST_DOS-.82-201: %s\n", msg_text(msg_installer(131)));
+        if (!letter || !in_char_ranges(msg_text(msg_installer(IMSG_DRIVE_LETTERS)), argument + 3)) {
+            format_print("\nINST_DOS-.82-201: %s\n", msg_text(msg_installer(IMSG_BAD_BOOT_DRIVE)));
             print_usage();
             return -1;
         }
@@ -123,7 +124,8 @@ int parse_switches(int argc, char** argv) {
         format_text(probe, sizeof probe, "%c:x%s", static_cast<char>(letter), "vtarget.ins");
         int handle = -1;
         if (dos_fopen(probe, "wt", &handle) != 0) {
-            format_print("\nINST_DOS-.82-202: %s\n", msg_text(msg_installer(135)));
+            format_print("\nINST_DOS-.82-202: %s\n",
+                         msg_text(msg_installer(IMSG_BOOT_DRIVE_NOT_WRITABLE)));
             print_usage();
             return -1;
         }
@@ -153,7 +155,7 @@ void survey_drives() {
 
 int running_under_windows() {
     if (!dos_getenv("windir")) return 0;
-    ui_alert(-1, true, 0, 0, 0, msg_installer(49));
+    ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_INSIDE_WINDOWS));
     return 1;
 }
 
@@ -213,7 +215,7 @@ int installer_startup(int argc, char** argv) {
     // 7. Its version must be the program's.
     upper_text(message_file);
     upper_text(base_name);
-    const char* stamp = msg_text(msg_installer(56));
+    const char* stamp = msg_text(msg_installer(IMSG_VERSION_STAMP));
     size_t stamp_length = std::strlen(k_stamp);
     bool same = std::strlen(stamp) >= stamp_length;
     for (size_t i = 0; same && i < stamp_length; ++i)
@@ -259,7 +261,8 @@ int installer_startup(int argc, char** argv) {
     options.shadow = 0;
     options.clock_source = 1;
     ui_set_options(options);
-    ui_start(msg_installer(67), msg_installer(2), msg_installer(1), 0, nullptr);
+    ui_start(msg_installer(IMSG_TITLE), msg_installer(IMSG_SUBTITLE),
+             msg_installer(IMSG_PROGRAM_PREFIX), 0, nullptr);
     kbd_disable(KEY_F1);
     s.ui_active = 1;
 

@@ -14,6 +14,7 @@
 #include "installer/packing_entry.h"
 #include "installer/settings/install_settings.h"
 #include "locale/format.h"
+#include "messages/installer_messages.h"
 #include "messages/message_file.h"
 #include "platform/dos/dos_path.h"
 #include "transfer/copy_engine.h"
@@ -33,7 +34,7 @@ constexpr int k_status_row = 8;
 constexpr const char* k_common = "Common";
 
 int open_set_box(const char* group, const char* set) {
-    return ui_alert(-1, false, k_status_row, 0, 0, msg_installer(14), group,
+    return ui_alert(-1, false, k_status_row, 0, 0, msg_installer(IMSG_GROUP_AND_SET), group,
                     set);  // kvmsg installer 14: s s
 }
 
@@ -116,19 +117,20 @@ void copy_entries() {
 void report_end() {
     InstallerRun& run = installer_run();
     if (run.copies_failed > 0)
-        ui_alert(-1, true, 0, 0, 0, msg_installer(47), run.copies_failed);  // kvmsg installer 47: d
+        ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_FILES_NOT_COPIED),
+                 run.copies_failed);  // kvmsg installer 47: d
     if (run.rules_skipped > 0)
-        ui_alert(-1, true, 0, 0, 0, msg_installer(241),
+        ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_RULES_TOKEN_MISSING_COUNT),
                  run.rules_skipped);  // kvmsg installer 241: d
     if (run.rules_refused > 0)
-        ui_alert(-1, true, 0, 0, 0, msg_installer(274),
+        ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_RULES_FILE_IS_DEVICE_COUNT),
                  run.rules_refused);  // kvmsg installer 274: d
     if (run.memory_failures > 0)
-        ui_alert(-1, true, 0, 0, 0, msg_installer(277),
+        ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_STEPS_NO_MEMORY_COUNT),
                  run.memory_failures);  // kvmsg installer 277: d
     if (description_unreadable()) {
-        ui_alert(-1, true, 0, 0, 0, msg_installer(245));
-        note_failure(msg_installer(245));
+        ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_PACKING_LIST_CUT_SHORT));
+        note_failure(msg_installer(IMSG_PACKING_LIST_CUT_SHORT));
     }
 }
 
@@ -181,8 +183,9 @@ int count_rules() {
     InstallSettings& s = install_settings();
     char text[256] = {};
     // The format is copied first: a looked-up text may only last until the next look-up.
-    const std::string format = msg_text(msg_installer(11));
-    format_text(text, sizeof text, format.c_str(), msg_text(msg_installer(12)));
+    const std::string format = msg_text(msg_installer(IMSG_COUNTING));
+    format_text(text, sizeof text, format.c_str(),
+                msg_text(msg_installer(IMSG_INSTALLATION_RULES)));
     static char shown[256];
     settings_copy_text(shown, sizeof shown, text);
     constexpr int k_count_text = -38;
@@ -207,9 +210,10 @@ int check_unattended_target() {
     InstallSettings& s = install_settings();
     int drive = path_drive(s.target_dir.data());
     if (drive >= 0 && is_removable(drive)) {
-        ui_alert(-1, true, 0, 0, 0, msg_installer(244),
-                 s.target_dir.data());                          // kvmsg installer 244: s
-        note_failure(msg_installer(244), s.target_dir.data());  // kvmsg installer 244: s
+        ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_TARGET_ON_REMOVABLE),
+                 s.target_dir.data());  // kvmsg installer 244: s
+        note_failure(msg_installer(IMSG_TARGET_ON_REMOVABLE),
+                     s.target_dir.data());  // kvmsg installer 244: s
         return 0;
     }
     if (drive >= 0 && drive_kind(drive) == DRIVE_NETWORK &&
@@ -242,8 +246,8 @@ int check_unattended_space() {
     // As the main screen's Install does: the free KiB must be more than the files need.
     if (free_kb(path_drive(s.target_dir.data()) + 1) > unattended_kb()) return 1;
     constexpr int k_free_space_row = 15;
-    ui_alert(-1, true, k_free_space_row, 0, 0, msg_installer(40));
-    note_failure(msg_installer(40));
+    ui_alert(-1, true, k_free_space_row, 0, 0, msg_installer(IMSG_NOT_ENOUGH_SPACE));
+    note_failure(msg_installer(IMSG_NOT_ENOUGH_SPACE));
     return 0;
 }
 
@@ -253,23 +257,24 @@ int run_unattended() {
     installer_run().sets_run.clear();
 
     if (s.display_percent && count_rules() == 0) {
-        ui_alert(-1, true, 0, 0, 0, msg_installer(246));
-        note_failure(msg_installer(246));
+        ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_NO_COMPONENT_CHOSEN));
+        note_failure(msg_installer(IMSG_NO_COMPONENT_CHOSEN));
         return -1;
     }
     settings_set_text(run.ini_display_dir, s.windows_dir.data());
     if (check_disk(4) != 0) {
         char root[4] = {s.target_dir[0], ':', '\\', 0};
-        ui_alert(-1, true, 0, 0, 0, msg_installer(101), root);  // kvmsg installer 101: s
-        note_failure(msg_installer(101), root);                 // kvmsg installer 101: s
+        ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_TARGET_DISK_UNUSABLE),
+                 root);                                                // kvmsg installer 101: s
+        note_failure(msg_installer(IMSG_TARGET_DISK_UNUSABLE), root);  // kvmsg installer 101: s
         return -1;
     }
     info_window_open();
     int count = rsp_get_int("Header", "ComponentCount", 0);
     if (count == 0) {
         info_window_close();
-        ui_alert(-1, true, 0, 0, 0, msg_installer(246));
-        note_failure(msg_installer(246));
+        ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_NO_COMPONENT_CHOSEN));
+        note_failure(msg_installer(IMSG_NO_COMPONENT_CHOSEN));
         return 1;
     }
     if (s.display_percent) gauge_open(0);

@@ -5,6 +5,7 @@
 #include "locale/format.h"
 #include "messages/internal/message_state.h"
 #include "messages/language_search.h"
+#include "messages/library_messages.h"
 #include "messages/message_file.h"
 #include "platform/base/byte_order.h"
 #include "platform/base/exit.h"
@@ -55,8 +56,8 @@ const char* failed(int* message, int library_error, int library_message, int cod
     if (library_message && hooks.report_message) hooks.report_message(library_message, code);
     ErrorFileState& s = state();
     std::memset(s.title, 0, sizeof s.title);
-    std::strncpy(s.title, msg_text(msg_library(113)), sizeof s.title - 1);
-    if (message) *message = msg_library(2);
+    std::strncpy(s.title, msg_text(msg_library(LMSG_NO_ERROR_FILE)), sizeof s.title - 1);
+    if (message) *message = msg_library(LMSG_NO_EXPLANATION);
     return s.title;
 }
 
@@ -124,7 +125,7 @@ const char* lookup(int code, int context, int* message) {
     if (!(code & 0x8000)) {
         // The one built-in entry: no title, and library message 2 for every context.
         s.title[0] = 0;
-        if (message) *message = msg_library(2);
+        if (message) *message = msg_library(LMSG_NO_EXPLANATION);
         return s.title;
     }
     uint32_t index = static_cast<uint32_t>(code & 0x7FFF);
@@ -145,7 +146,7 @@ const char* lookup(int code, int context, int* message) {
             return failed(message, 3, 0, code);
         int pair_context = le16s(pair), pair_message = le16s(pair + 2);
         if (pair_message == -1 || pair_message == -2 || pair_context == context) {
-            int chosen = pair_message == -1   ? msg_library(2)
+            int chosen = pair_message == -1   ? msg_library(LMSG_NO_EXPLANATION)
                          : pair_message == -2 ? pair_context
                                               : pair_message;
             if (message) *message = chosen & 0xFFFF;

@@ -23,8 +23,9 @@ constexpr int msg_library(int m) {
 }
 // Installer message n, named so wherever the number travels to another call (an alert, a list
 // item) before it reaches msg_text. The kit's check finds every msg_installer(N),
-// msg_library(M), msg_text(N) and msg_fetch(SLOT, N) with a literal number in the sources and
-// requires a text for it; format_text / format_print / format_string calls whose format is
+// msg_library(M), msg_text(N) and msg_fetch(SLOT, N) with a literal number in the sources (in
+// the first two also a name of messages/installer_messages.h or library_messages.h) and requires
+// a text for it; format_text / format_print / format_string calls whose format is
 // msg_text(...) must pass as many arguments as the text converts. Where the arguments go
 // through another function, a comment "kvmsg installer N: s d" (or "kvmsg library M: s")
 // next to the call states their kinds (s text, d int, ld long, f double, c char, p pointer).

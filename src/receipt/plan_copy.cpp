@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/base/exit.h"
 #include "platform/base/sha256.h"
@@ -27,9 +28,11 @@
 
 namespace {
 
+// `from` names the file whose attribute record goes to `to`: for a name in a drive's folder, a
+// path through that folder's descriptor (the record of a link is never taken for its target's).
 bool copy_attributes(const std::string& from, const std::string& to) {
     char value[64];
-    ssize_t n = getxattr(from.c_str(), "user.DOSATTRIB", value, sizeof value);
+    ssize_t n = lgetxattr(from.c_str(), "user.DOSATTRIB", value, sizeof value);
     if (n > 0 && setxattr(to.c_str(), "user.DOSATTRIB", value, static_cast<size_t>(n), 0) != 0)
         return false;
     return true;
@@ -40,37 +43,64 @@ void copy_times(const struct stat& sb, const std::string& to) {
     utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-// Makes `to` stand for the drive's folder `from` in the copy: made with the folder's
-// attributes, permissions and date, but filled only when a DOS call first looks into it.
-bool make_unfilled(const std::string& from, const struct stat& sb, const std::string& to,
-                   std::string* error) {
+// A path that names `name` in the folder open as `dir`, whatever became of the folder's path.
+std::string at_path(int dir, const char* name) {
+    return host_fd_path(dir) + "/" + name;
+}
+
+// The drive's folder an unfilled folder stands for, walked from the drive's root a folder at a
+// time, never following a link, and open with `flags` (O_PATH or O_RDONLY); -1 with errno when
+// a folder on the way is gone or is no folder now.
+int open_drive_folder(const Unfilled& u, int flags) {
+    if (!u.root) {
+        errno = ENOENT;
+        return -1;
+    }
+    int fd = openat(u.root->fd, ".", (u.path.empty() ? flags : O_PATH) | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; fd >= 0 && i < u.path.size(); ++i) {
+        int mode = i + 1 == u.path.size() ? flags : O_PATH;
+        int next = openat(fd, u.path[i].c_str(), mode | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int error = errno;
+        ::close(fd);
+        errno = error;
+        fd = next;
+    }
+    return fd;
+}
+
+// Makes `to` stand for the drive's folder `u` in the copy (its attribute record read through
+// `attributes`): made with the folder's attributes, permissions and date, but filled only when
+// a DOS call first looks into it.
+bool make_unfilled(Unfilled u, const std::string& attributes, const struct stat& sb,
+                   const std::string& to, std::string* error) {
     if (mkdir(to.c_str(), 0700) != 0 && errno != EEXIST) {
         *error = to + ": " + std::strerror(errno);
         return false;
     }
-    copy_attributes(from, to);
+    copy_attributes(attributes, to);
     chmod(to.c_str(), sb.st_mode & 07777);
     copy_times(sb, to);
-    Unfilled& u = g_receipt.unfilled[to];
-    u.from = from;
     u.mode = sb.st_mode & 07777;
     u.times[0] = sb.st_atim;
     u.times[1] = sb.st_mtim;
+    g_receipt.unfilled[to] = std::move(u);
     change_hook_fill_pending(true);
     return true;
 }
 
-// One entry of a folder being filled: a file as a second name of the drive's own, a folder made
-// empty and unfilled, a link as a link.
-bool copy_entry(const std::string& from, const std::string& to, std::string* error) {
+// One entry `name` of the drive's folder `from` (open as `dir`) for a folder being filled: a
+// file as a second name of the drive's own, a folder made empty and unfilled, a link as a link.
+bool copy_entry(int dir, const char* name, const Unfilled& from, const std::string& to,
+                std::string* error) {
+    std::string host = from.from + "/" + name;
     struct stat sb;
-    if (lstat(from.c_str(), &sb) != 0) {
-        *error = from + ": " + std::strerror(errno);
+    if (fstatat(dir, name, &sb, AT_SYMLINK_NOFOLLOW) != 0) {
+        *error = host + ": " + std::strerror(errno);
         return false;
     }
     if (S_ISLNK(sb.st_mode)) {
         char target[4096];
-        ssize_t n = readlink(from.c_str(), target, sizeof target - 1);
+        ssize_t n = readlinkat(dir, name, target, sizeof target - 1);
         if (n < 0) return true;
         target[n] = 0;
         if (symlink(target, to.c_str()) != 0) {
@@ -82,27 +112,39 @@ bool copy_entry(const std::string& from, const std::string& to, std::string* err
     if (S_ISREG(sb.st_mode)) {
         // Files are shared with the drive until the plan changes them (plan_break_link); where
         // the private folder is on another file system they are copied.
-        if (link(from.c_str(), to.c_str()) == 0) return true;
-        if (!copy_hashing(from, to, nullptr, false) || !copy_attributes(from, to) ||
-            chmod(to.c_str(), sb.st_mode & 07777) != 0) {
-            *error = "cannot copy " + from + ": " + std::strerror(errno);
+        if (linkat(dir, name, AT_FDCWD, to.c_str(), 0) == 0) return true;
+        int in = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        std::string opened = in >= 0 ? host_fd_path(in) : host;
+        bool ok = in >= 0 && copy_hashing(opened, to, nullptr, false) &&
+                  copy_attributes(opened, to) && chmod(to.c_str(), sb.st_mode & 07777) == 0;
+        int failure = errno;
+        if (in >= 0) ::close(in);
+        if (!ok) {
+            *error = "cannot copy " + host + ": " + std::strerror(failure);
             return false;
         }
         copy_times(sb, to);
         return true;
     }
     if (!S_ISDIR(sb.st_mode)) return true;
-    return make_unfilled(from, sb, to, error);
+    Unfilled inner;
+    inner.from = host;
+    inner.root = from.root;
+    inner.path = from.path;
+    inner.path.push_back(name);
+    return make_unfilled(std::move(inner), at_path(dir, name), sb, to, error);
 }
 
 // Fills an unfilled folder of the copy from the drive's own, keeping its permissions and date.
 // A file the folder listing says is one gets its second name straight away, relative to the two
 // folders (no look at it, no walk of their paths); anything else goes through copy_entry.
-bool fill_folder(const std::string& from, const std::string& to, std::string* error) {
+bool fill_folder(const Unfilled& u, const std::string& to, std::string* error) {
     struct stat sb;
-    DIR* d = lstat(from.c_str(), &sb) == 0 ? opendir(from.c_str()) : nullptr;
+    int fd = open_drive_folder(u, O_RDONLY);
+    DIR* d = fd >= 0 && fstat(fd, &sb) == 0 ? fdopendir(fd) : nullptr;
     if (!d) {
-        *error = from + ": " + std::strerror(errno);
+        *error = u.from + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
         return false;
     }
     chmod(to.c_str(), (sb.st_mode & 07777) | 0700);
@@ -113,7 +155,7 @@ bool fill_folder(const std::string& from, const std::string& to, std::string* er
         if (e->d_type == DT_REG && into >= 0 &&
             linkat(dirfd(d), e->d_name, into, e->d_name, 0) == 0)
             continue;
-        if (!(ok = copy_entry(from + "/" + e->d_name, to + "/" + e->d_name, error))) break;
+        if (!(ok = copy_entry(dirfd(d), e->d_name, u, to + "/" + e->d_name, error))) break;
     }
     closedir(d);
     if (into >= 0) ::close(into);
@@ -184,56 +226,134 @@ void remove_tree(const std::string& path) {
     rmdir(path.c_str());
 }
 
-// DOS upper-case name -> host name; *files gets the inode of each name that is a plain file
-// (by the listing, so that a file still shared with the drive needs no look of its own).
-std::map<std::string, std::string> list_folder(const std::string& folder,
+// DOS upper-case name -> host name of the folder open as `dir` (-1: none); *files gets the
+// inode of each name that is a plain file (by the listing, so that a file still shared with the
+// drive needs no look of its own).
+std::map<std::string, std::string> list_folder(int dir,
                                                std::map<std::string, ino_t>* files = nullptr) {
     std::map<std::string, std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n == "." || n == "..") continue;
-            std::string key = dos_upper(host_dos_name(n));
-            if (names.count(key) && !(n < names[key])) continue;
-            names[key] = n;
-            if (files) {
-                if (e->d_type == DT_REG)
-                    (*files)[key] = e->d_ino;
-                else
-                    files->erase(key);
-            }
-        }
-        closedir(d);
+    int fd = dir >= 0 ? dup(dir) : -1;
+    DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0) ::close(fd);
+        return names;
     }
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        std::string key = dos_upper(host_dos_name(n));
+        if (names.count(key) && !(n < names[key])) continue;
+        names[key] = n;
+        if (files) {
+            if (e->d_type == DT_REG)
+                (*files)[key] = e->d_ino;
+            else
+                files->erase(key);
+        }
+    }
+    closedir(d);
     return names;
 }
 
-void compare_trees(const std::string& dos, const std::string& before, const std::string& after,
-                   std::vector<PlanChange>* out, const Unfilled* part = nullptr);
+// A name of a folder of either side as the comparison sees it. A link is never followed (on the
+// drive's side it may have been put in a folder's place since): it is known by its target, and
+// two links with one target are one and the same.
+struct Looked {
+    HostState st;
+    bool link = false;
+    std::string target;
+};
+
+Looked look_at(int dir, const std::string& name) {
+    Looked l;
+    struct stat sb;
+    if (dir < 0 || fstatat(dir, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0) return l;
+    if (!S_ISLNK(sb.st_mode)) {
+        state_at(dir, name, &l.st);
+        return l;
+    }
+    char target[4096];
+    ssize_t n = readlinkat(dir, name.c_str(), target, sizeof target);
+    l.link = true;
+    l.target.assign(target, n > 0 ? static_cast<size_t>(n) : 0);
+    l.st.kind = HostState::file;
+    l.st.size = static_cast<uint64_t>(sb.st_size);
+    l.st.sec = sb.st_mtim.tv_sec;
+    l.st.nsec = sb.st_mtim.tv_nsec;
+    l.st.device = sb.st_dev;
+    l.st.inode = sb.st_ino;
+    return l;
+}
+
+// A subfolder `name` of the folder open as `dir`, open for listing (-1: none, or not a folder).
+int open_inner(int dir, const std::string& name) {
+    if (dir < 0 || name.empty()) return -1;
+    return openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// What a file `name` of the folder open as `dir` holds: its hash, or up to `size` bytes.
+std::string hash_at(int dir, const std::string& name) {
+    int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    std::string sha = fd >= 0 ? sha256_of_host_file(host_fd_path(fd)) : "";
+    if (fd >= 0) ::close(fd);
+    return sha;
+}
+
+std::string bytes_at(int dir, const std::string& name, uint64_t size) {
+    int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    std::string bytes = fd >= 0 ? read_limited(host_fd_path(fd), size) : "";
+    if (fd >= 0) ::close(fd);
+    return bytes;
+}
+
+// The folders of both sides open for listing, as the comparison goes down: `before` the
+// drive's (walked from its root), `after` the copy's, with its host path.
+struct Sides {
+    int before = -1;
+    int after = -1;
+    std::string after_path;
+};
+
+void compare_trees(const std::string& dos, const Sides& sides, std::vector<PlanChange>* out,
+                   const Unfilled* part = nullptr);
 
 // A folder of the copy against the drive's: one never looked into is the drive's own as it
 // was, and in one filled in part the names still waiting are.
-void compare_folder(const std::string& dos, const std::string& before, const std::string& after,
-                    std::vector<PlanChange>* out) {
-    auto u = g_receipt.unfilled.find(after);
+void compare_folder(const std::string& dos, const Sides& sides, std::vector<PlanChange>* out) {
+    auto u = g_receipt.unfilled.find(sides.after_path);
     if (u == g_receipt.unfilled.end())
-        compare_trees(dos, before, after, out);
+        compare_trees(dos, sides, out);
     else if (u->second.listed)
-        compare_trees(dos, before, after, out, &u->second);
+        compare_trees(dos, sides, out, &u->second);
 }
 
-void compare_trees(const std::string& dos, const std::string& before, const std::string& after,
-                   std::vector<PlanChange>* out, const Unfilled* part) {
+// The folder `name` of each side (either may be ""), compared.
+void compare_inner(const std::string& dos, const Sides& sides, const std::string& a,
+                   const std::string& b, std::vector<PlanChange>* out, bool whole) {
+    Sides inner;
+    inner.before = open_inner(sides.before, a);
+    inner.after = open_inner(sides.after, b);
+    inner.after_path = b.empty() ? "" : sides.after_path + "/" + b;
+    if (whole)
+        compare_trees(dos, inner, out);
+    else
+        compare_folder(dos, inner, out);
+    if (inner.before >= 0) ::close(inner.before);
+    if (inner.after >= 0) ::close(inner.after);
+}
+
+void compare_trees(const std::string& dos, const Sides& sides, std::vector<PlanChange>* out,
+                   const Unfilled* part) {
     std::map<std::string, ino_t> files_a, files_b;
-    std::map<std::string, std::string> a = list_folder(before, &files_a),
-                                       b = list_folder(after, &files_b);
+    std::map<std::string, std::string> a = list_folder(sides.before, &files_a),
+                                       b = list_folder(sides.after, &files_b);
     struct stat fa, fb;
     // A listing's inode numbers are the files' own on one file system (an overlay may give
     // others: there each name is looked at).
     struct statfs fs;
-    bool one_device = stat(before.c_str(), &fa) == 0 && stat(after.c_str(), &fb) == 0 &&
-                      fa.st_dev == fb.st_dev && statfs(before.c_str(), &fs) == 0 &&
-                      fs.f_type != 0x794c7630;
+    bool one_device = sides.before >= 0 && sides.after >= 0 && fstat(sides.before, &fa) == 0 &&
+                      fstat(sides.after, &fb) == 0 && fa.st_dev == fb.st_dev &&
+                      fstatfs(sides.before, &fs) == 0 && fs.f_type != 0x794c7630;
     std::set<std::string> keys;
     for (auto& [k, v] : a) keys.insert(k);
     for (auto& [k, v] : b) keys.insert(k);
@@ -244,23 +364,21 @@ void compare_trees(const std::string& dos, const std::string& before, const std:
         auto ia = files_a.find(key), ib = files_b.find(key);
         if (one_device && ia != files_a.end() && ib != files_b.end() && ia->second == ib->second)
             continue;  // still the drive's own file under a second name
-        if (a.count(key) && b.count(key)) {
-            // Still the drive's own file under a second name: untouched, no more to look at.
-            struct stat la, lb;
-            if (lstat((before + "/" + a[key]).c_str(), &la) == 0 &&
-                lstat((after + "/" + b[key]).c_str(), &lb) == 0 && S_ISREG(la.st_mode) &&
-                la.st_dev == lb.st_dev && la.st_ino == lb.st_ino)
-                continue;
-        }
-        HostState sa = a.count(key) ? host_state(before + "/" + a[key]) : HostState{};
-        HostState sb = b.count(key) ? host_state(after + "/" + b[key]) : HostState{};
-        std::string ha = a.count(key) ? before + "/" + a[key] : "";
-        std::string hb = b.count(key) ? after + "/" + b[key] : "";
+        std::string ha = a.count(key) ? a[key] : "", hb = b.count(key) ? b[key] : "";
+        Looked la = ha.empty() ? Looked{} : look_at(sides.before, ha);
+        Looked lb = hb.empty() ? Looked{} : look_at(sides.after, hb);
+        if (la.link && lb.link && la.target == lb.target) continue;
+        HostState& sa = la.st;
+        HostState& sb = lb.st;
+        // Still the drive's own file under a second name: untouched, no more to look at.
+        if (sa.kind == HostState::file && !la.link && !lb.link && sa.device == sb.device &&
+            sa.inode == sb.inode)
+            continue;
         PlanChange c{};
         c.dos = dpath;
         if (sa.kind == HostState::folder && sb.kind != HostState::folder) {
             std::vector<PlanChange> inner;
-            compare_trees(dpath, ha, "/nonexistent-plan-folder", &inner);
+            compare_inner(dpath, sides, ha, "", &inner, true);
             c.kind = PlanChange::folder_removed;
             out->push_back(c);
             out->insert(out->end(), inner.begin(), inner.end());
@@ -275,11 +393,11 @@ void compare_trees(const std::string& dos, const std::string& before, const std:
             }
             c.kind = PlanChange::folder_made;
             out->push_back(c);
-            compare_trees(dpath, "/nonexistent-plan-folder", hb, out);
+            compare_inner(dpath, sides, "", hb, out, true);
             continue;
         }
         if (sa.kind == HostState::folder && sb.kind == HostState::folder) {
-            compare_folder(dpath, ha, hb, out);
+            compare_inner(dpath, sides, ha, hb, out, false);
             continue;
         }
         if (sa.kind == HostState::absent && sb.kind == HostState::absent) continue;
@@ -291,17 +409,15 @@ void compare_trees(const std::string& dos, const std::string& before, const std:
             c.kind = PlanChange::file_created;
         } else if (sb.kind == HostState::absent) {
             c.kind = PlanChange::file_deleted;
-        } else if (sa.device == sb.device && sa.inode == sb.inode) {
-            continue;  // still the drive's own file: untouched
         } else {
             c.kind = PlanChange::file_changed;
-            c.bytes_differ =
-                sa.size != sb.size || sha256_of_host_file(ha) != sha256_of_host_file(hb);
+            c.bytes_differ = sa.size != sb.size || la.link || lb.link ||
+                             hash_at(sides.before, ha) != hash_at(sides.after, hb);
             c.time_differs = sa.sec != sb.sec;
             if (!c.bytes_differ && !c.time_differs && sa.attr == sb.attr) continue;
             if (c.bytes_differ) {
-                c.bytes_before = read_limited(ha, sa.size);
-                c.bytes_after = read_limited(hb, sb.size);
+                c.bytes_before = la.link ? "" : bytes_at(sides.before, ha, sa.size);
+                c.bytes_after = lb.link ? "" : bytes_at(sides.after, hb, sb.size);
             }
         }
         out->push_back(c);
@@ -334,14 +450,17 @@ void plan_break_link(const std::string& host) {
 // Gives the copy's folder `to` the waiting names `names` of the drive's folder.
 void give_names(const std::string& to, const Unfilled& u,
                 const std::vector<std::pair<std::string, unsigned char>>& names) {
+    int from = open_drive_folder(u, O_PATH);
+    if (from < 0) plan_copy_failed(u.from + ": " + std::strerror(errno));
     bool shut = (u.mode & 0700) != 0700;
     if (shut) chmod(to.c_str(), u.mode | 0700);
     std::string error;
     for (const auto& [name, type] : names) {
-        std::string from = u.from + "/" + name, into = to + "/" + name;
-        if (type == DT_REG && link(from.c_str(), into.c_str()) == 0) continue;
-        if (!copy_entry(from, into, &error)) plan_copy_failed(error);
+        std::string into = to + "/" + name;
+        if (type == DT_REG && linkat(from, name.c_str(), AT_FDCWD, into.c_str(), 0) == 0) continue;
+        if (!copy_entry(from, name.c_str(), u, into, &error)) plan_copy_failed(error);
     }
+    ::close(from);
     if (shut) chmod(to.c_str(), u.mode);
 }
 
@@ -373,7 +492,7 @@ void plan_fill(const std::string& folder) {
         put_date_back(folder, u);
     } else {
         std::string error;
-        if (!fill_folder(u.from, folder, &error)) plan_copy_failed(error);
+        if (!fill_folder(u, folder, &error)) plan_copy_failed(error);
     }
     change_hook_fill_pending(!g_receipt.unfilled.empty());
 }
@@ -383,7 +502,8 @@ void plan_look(const std::string& folder, const std::string& upper) {
     if (at == g_receipt.unfilled.end()) return;
     Unfilled& u = at->second;
     if (!u.listed) {
-        DIR* d = opendir(u.from.c_str());
+        int fd = open_drive_folder(u, O_RDONLY);
+        DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
         if (!d) plan_copy_failed(u.from + ": " + std::strerror(errno));
         while (dirent* e = readdir(d))
             if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
@@ -437,18 +557,24 @@ int change_plan_start(std::string* error) {
             auto known = copies.find(medium.folder);
             if (known == copies.end()) {
                 std::string copy = g_receipt.plan_root + "/" + std::to_string(++count);
+                // Every later read of the drive's folders is walked from this descriptor.
+                Unfilled root;
+                root.from = medium.folder;
+                int fd = ::open(medium.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (fd >= 0) root.root = std::make_shared<HostDir>(fd);
                 struct stat sb;
-                if (stat(medium.folder.c_str(), &sb) != 0) {
+                if (fd < 0 || fstat(fd, &sb) != 0) {
                     *error = medium.folder + ": " + std::strerror(errno);
                     change_plan_end();
                     return 1;
                 }
-                if (!make_unfilled(medium.folder, sb, copy, error)) {
+                HostDirRef drive = root.root;
+                if (!make_unfilled(std::move(root), medium.folder, sb, copy, error)) {
                     change_plan_end();
                     return 1;
                 }
                 known = copies.emplace(medium.folder, copy).first;
-                g_receipt.swaps.push_back({medium.folder, copy, d});
+                g_receipt.swaps.push_back({medium.folder, copy, d, drive});
             }
             medium.folder = known->second;
         }
@@ -466,8 +592,15 @@ bool change_plan_active() {
 std::vector<PlanChange> change_plan_changes() {
     durable_settle();
     std::vector<PlanChange> out;
-    for (const Swap& s : g_receipt.swaps)
-        compare_folder(std::string(1, char('A' + s.drive)) + ":\\", s.original, s.copy, &out);
+    for (const Swap& s : g_receipt.swaps) {
+        Sides sides;
+        sides.before = openat(s.root->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        sides.after = ::open(s.copy.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        sides.after_path = s.copy;
+        compare_folder(std::string(1, char('A' + s.drive)) + ":\\", sides, &out);
+        if (sides.before >= 0) ::close(sides.before);
+        if (sides.after >= 0) ::close(sides.after);
+    }
     plan_image_changes(&out);
     return out;
 }

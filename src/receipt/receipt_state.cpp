@@ -129,6 +129,15 @@ bool state_of(int fd, bool host_bits, HostState* st) {
 
 }  // namespace
 
+bool state_at(int dir, const std::string& name, HostState* st) {
+    *st = HostState{};
+    int fd = openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = state_of(fd, false, st);
+    if (fd >= 0) ::close(fd);
+    if (!ok) *st = HostState{};
+    return ok;
+}
+
 bool drive_state(const std::string& dos, const HostPath* found, bool host_bits, HostState* st,
                  int* fd) {
     *st = HostState{};

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "installer/settings/install_settings.h"
+#include "messages/installer_messages.h"
 #include "messages/message_file.h"
 #include "packed/packed_file_reader.h"
 #include "platform/base/ascii.h"
@@ -27,7 +28,7 @@ bool fits(const char* path) {
 }
 
 int full_disk() {
-    ui_alert(-1, true, 15, 0, 0, msg_installer(40));
+    ui_alert(-1, true, 15, 0, 0, msg_installer(IMSG_NOT_ENOUGH_SPACE));
     delete_target_marker();
     return -1;
 }
@@ -143,7 +144,7 @@ int copy_plain(const char* source, const char* target, bool target_exists) {
     std::unique_ptr<uint8_t[]> buffer = copy_buffer(&size);
     if (!buffer) {
         abandon();
-        ui_alert(-1, true, 0, 0, 0, msg_installer(38));
+        ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_NO_MEMORY_TO_COPY));
         return -1;
     }
     try {
@@ -151,7 +152,7 @@ int copy_plain(const char* source, const char* target, bool target_exists) {
             size_t got = 0;
             if (dos_read(in, buffer.get(), size, &got) != 0) {
                 abandon();
-                ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(230),
+                ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(IMSG_SOURCE_CUT_SHORT),
                          source);  // kvmsg installer 230: s
                 return 1;
             }
@@ -190,13 +191,13 @@ int copy_plain(const char* source, const char* target, bool target_exists) {
 int copy_unqueued(const char* source, const char* target) {
     if (ascii_equal(source, target)) return 0;
     if (!fits(source) || !fits(target)) {
-        ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(238),
+        ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(IMSG_PATH_TOO_LONG),
                  fits(source) ? target : source);  // kvmsg installer 238: s
         return 1;
     }
     char packed[k_path_size];
     if (packed_source_name(source, packed, sizeof packed) != 0) {
-        ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(238),
+        ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(IMSG_PATH_TOO_LONG),
                  source);  // kvmsg installer 238: s
         return 1;
     }
@@ -215,7 +216,7 @@ int copy_unqueued(const char* source, const char* target) {
     if (answer != READ_ONLY_GO_ON || (is_packed && !reader)) {
         if (is_packed && reader) packed_close(reader.get());
         if (answer == READ_ONLY_GO_ON) {
-            ui_alert(-1, true, 0, 0, 0, msg_installer(38));
+            ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_NO_MEMORY_TO_COPY));
             read_only_give_back(target, &ro);
             return -1;
         }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "locale/characters.h"
+#include "messages/installer_messages.h"
 #include "messages/message_file.h"
 #include "platform/dos/dos_directory.h"
 #include "platform/dos/dos_error.h"
@@ -35,8 +36,9 @@ int packed_source_name(const char* source, char* out, size_t size) {
 // Where no key can come, each question takes the answer that keeps the user's file: No.
 int ask_overwrite_read_only(const char* path) {
     if (!kbd_keys_can_come()) return 0;
-    int alert = ui_alert(-1, false, 8, 0, 0, msg_installer(89), path);  // kvmsg installer 89: s
-    int answer = ui_yes_no(msg_installer(90), 15, 0, 0);
+    int alert = ui_alert(-1, false, 8, 0, 0, msg_installer(IMSG_READ_ONLY_FILE),
+                         path);  // kvmsg installer 89: s
+    int answer = ui_yes_no(msg_installer(IMSG_OVERWRITE_READ_ONLY), 15, 0, 0);
     ui_alert_close(alert);
     return answer == 1 ? 1 : 0;
 }
@@ -45,14 +47,18 @@ int ask_overwrite_newer(const char* path) {
     TransferState& t = transfer_state();
     if (t.newer_ask_again == 0) return t.newer_answer;
     if (!kbd_keys_can_come()) return 0;
-    int alert = ui_alert(-1, false, 7, 0, 0, msg_installer(19), path);  // kvmsg installer 19: s
-    t.newer_answer = ui_yes_no(msg_installer(23), 15, 0, t.newer_answer == 1 ? 1 : 0);
+    int alert = ui_alert(-1, false, 7, 0, 0, msg_installer(IMSG_TARGET_IS_NEWER),
+                         path);  // kvmsg installer 19: s
+    t.newer_answer =
+        ui_yes_no(msg_installer(IMSG_REPLACE_NEWER_FILE), 15, 0, t.newer_answer == 1 ? 1 : 0);
     ui_alert_close(alert);
     if (t.newer_first_time) {
         t.newer_first_time = 0;
-        int message = t.newer_answer != 0 ? msg_installer(81) : msg_installer(130);
+        int message = t.newer_answer != 0 ? msg_installer(IMSG_REPLACING_NEWER)
+                                          : msg_installer(IMSG_KEEPING_NEWER);
         alert = ui_alert(-1, false, 7, 0, 0, message, path);  // kvmsg installer 81: s
-        t.newer_ask_again = ui_yes_no(msg_installer(72), 15, 0, t.newer_answer == 1 ? 1 : 0);
+        t.newer_ask_again =
+            ui_yes_no(msg_installer(IMSG_ASK_ABOUT_EACH_NEWER), 15, 0, t.newer_answer == 1 ? 1 : 0);
         ui_alert_close(alert);
     }
     return t.newer_answer;
@@ -67,18 +73,18 @@ int target_is_newer(const char* path, uint16_t date, uint16_t time) {
 }
 
 void report_source_error(const char* path, int error) {
-    int message = error == DOS_ENOFILE  ? msg_installer(41)
-                  : error == DOS_EMFILE ? msg_installer(42)
-                  : error == DOS_EACCES ? msg_installer(43)
+    int message = error == DOS_ENOFILE  ? msg_installer(IMSG_SOURCE_NOT_FOUND)
+                  : error == DOS_EMFILE ? msg_installer(IMSG_TOO_MANY_OPEN_TO_READ)
+                  : error == DOS_EACCES ? msg_installer(IMSG_ACCESS_DENIED)
                                         : -1;
     if (message != -1)
         ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, message, path);  // kvmsg installer 41: s
 }
 
 void report_target_error(const char* path, int error) {
-    int message = error == DOS_EMFILE    ? msg_installer(44)
-                  : error == DOS_EACCES  ? msg_installer(45)
-                  : error == DOS_ENOPATH ? msg_installer(66)
-                                         : msg_installer(160);
+    int message = error == DOS_EMFILE    ? msg_installer(IMSG_TOO_MANY_OPEN_TO_CREATE)
+                  : error == DOS_EACCES  ? msg_installer(IMSG_CANNOT_WRITE_FILE)
+                  : error == DOS_ENOPATH ? msg_installer(IMSG_DIRECTORY_NOT_FOUND)
+                                         : msg_installer(IMSG_CANNOT_CREATE_FILE);
     ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, message, path);  // kvmsg installer 44: s
 }

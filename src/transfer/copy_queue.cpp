@@ -4,6 +4,7 @@
 #include <new>
 
 #include "installer/settings/install_settings.h"
+#include "messages/installer_messages.h"
 #include "messages/message_file.h"
 #include "platform/base/exit.h"
 #include "platform/dos/dos_file.h"
@@ -60,7 +61,7 @@ int write_all(int handle, const uint8_t* at, uint32_t count) {
         read_only_give_back(e->target.data(), &ro);
     }
     delete_target_marker();
-    ui_alert(-1, true, 19, 0, 0, msg_installer(173));
+    ui_alert(-1, true, 19, 0, 0, msg_installer(IMSG_TARGET_WRITE_FAILED));
     ui_stop();
     platform_exit(1);
 }
@@ -190,7 +191,7 @@ int queue_file(const char* source, const char* target) {
     }
     if (t.queue_need_buffer && allocate_buffer(t) != 0) return -1;
     if (std::strlen(target) >= QUEUE_TARGET_SIZE) {
-        ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(238),
+        ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(IMSG_PATH_TOO_LONG),
                  target);  // kvmsg installer 238: s
         return 1;
     }
@@ -201,7 +202,7 @@ int queue_file(const char* source, const char* target) {
         if (packed_source_name(source, packed, sizeof packed) == 0 &&
             dos_open(packed, DOS_READ, &probe) == 0) {
             (void)dos_close(probe);
-            ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(234),
+            ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(IMSG_PACKED_ON_SHARED_DRIVE),
                      source);  // kvmsg installer 234: s
         } else {
             report_source_error(source, rc);
@@ -228,7 +229,7 @@ int queue_file(const char* source, const char* target) {
             } else {
                 clear_entry(&e);
             }
-            ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(230),
+            ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(IMSG_SOURCE_CUT_SHORT),
                      source);  // kvmsg installer 230: s
             return 1;
         }
@@ -269,7 +270,8 @@ int flush_queue(int first) {
     InstallSettings& s = install_settings();
     if (check_disk(DISK_TARGET) != 0) {
         int count = held_count(first);
-        ui_alert(-1, true, 19, 0, 0, msg_installer(233), count);  // kvmsg installer 233: d
+        ui_alert(-1, true, 19, 0, 0, msg_installer(IMSG_TARGET_DISK_GONE),
+                 count);  // kvmsg installer 233: d
         return QUEUE_DISK_MISSING;
     }
     ui_wait_box(0, 0);

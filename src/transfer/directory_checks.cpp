@@ -4,6 +4,7 @@
 
 #include "installer/settings/install_settings.h"
 #include "locale/characters.h"
+#include "messages/installer_messages.h"
 #include "messages/message_file.h"
 #include "platform/dos/dos_clock.h"
 #include "platform/dos/dos_directory.h"
@@ -25,7 +26,7 @@ constexpr uint32_t k_space_wait_seconds = 3;
 bool starts_with_drive(const char* path) {
     if (!path || !path[0]) return false;
     if (char_size(static_cast<unsigned char>(path[0])) != 1 || path[1] != ':') return false;
-    return in_char_ranges(msg_text(msg_installer(88)), path);
+    return in_char_ranges(msg_text(msg_installer(IMSG_DRIVE_LETTERS)), path);
 }
 
 // Appends a backslash unless the text ends in one: false when it would not fit.
@@ -165,30 +166,30 @@ int ensure_free_space(const char* path, uint32_t need_kb, int message) {
 void report_path_error(int kind, const char* path) {
     switch (kind) {
         case PATH_DRIVE_KIND:
-            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(53));
+            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(IMSG_UNSUITABLE_DRIVE));
             break;
         case PATH_NOT_DRIVE:
-            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(52));
+            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(IMSG_BAD_DRIVE_LETTER));
             break;
         case PATH_SAME_REMOVABLE:
-            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(86));
+            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(IMSG_TARGET_ON_SOURCE_DRIVE));
             break;
         case PATH_HOLDS_SOURCE:
-            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(132),
+            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(IMSG_TARGET_HOLDS_KIT),
                      path);  // kvmsg installer 132: s
             break;
         case PATH_NOT_EXPANDED: {
             char letter = path && path[0] ? path[0] : ' ';
-            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(137),
+            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(IMSG_PATH_NOT_EXPANDED),
                      letter);  // kvmsg installer 137: c
             break;
         }
         case PATH_TOO_LONG:
-            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(231), path,
+            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(IMSG_DIRECTORY_TOO_LONG), path,
                      static_cast<int>(DIRECTORY_MAX_LENGTH));  // kvmsg installer 231: s d
             break;
         case PATH_NOT_WRITABLE:
-            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(232),
+            ui_alert(-1, true, k_error_row, 0, 0, msg_installer(IMSG_DIRECTORY_NOT_WRITABLE),
                      path);  // kvmsg installer 232: s
             break;
         default:

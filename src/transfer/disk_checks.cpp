@@ -7,6 +7,7 @@
 
 #include "editors/text_file_editor.h"
 #include "installer/settings/install_settings.h"
+#include "messages/installer_messages.h"
 #include "messages/message_file.h"
 #include "platform/dos/dos_directory.h"
 #include "platform/dos/dos_file.h"
@@ -129,11 +130,13 @@ bool autoload(int drive, const char* dir, const char* name) {
     // The target disk has no label: it is named by the directory it holds.
     if (std::strcmp(name, TARGET_MARKER_NAME) == 0)
         transfer_state().status_alert =
-            ui_alert(-1, false, 0, 0, 0, msg_installer(269), install_settings().target_dir.data(),
+            ui_alert(-1, false, 0, 0, 0, msg_installer(IMSG_TARGET_DISK_FOUND_IN_DRIVE),
+                     install_settings().target_dir.data(),
                      letter);  // kvmsg installer 269: s c
     else
-        transfer_state().status_alert = ui_alert(-1, false, 0, 0, 0, msg_installer(237), name,
-                                                 letter);  // kvmsg installer 237: s c
+        transfer_state().status_alert =
+            ui_alert(-1, false, 0, 0, 0, msg_installer(IMSG_DISK_FOUND_IN_DRIVE), name,
+                     letter);  // kvmsg installer 237: s c
     ptl_activate(current);
     return true;
 }
@@ -147,11 +150,12 @@ void ask_for_target_disk(int drive) {
     if (key.active()) {
         LegendItem item;
         item.slot = MSG_APPLICATION_SLOT;
-        item.label = msg_installer(235);
-        item.description = msg_installer(236);
+        item.label = msg_installer(IMSG_KEY_NEXT_DISK);
+        item.description = msg_installer(IMSG_NEXT_DISK);
         legend = legend_push(1, &item) == 0;
     }
-    ui_alert(-1, true, 0, 0, 0, msg_installer(25), letter_colon);  // kvmsg installer 25: s
+    ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_INSERT_FORMATTED_DISK),
+             letter_colon);  // kvmsg installer 25: s
     if (legend) legend_pop();
 }
 
@@ -211,9 +215,9 @@ std::string wrong_disk_text(const char* dir, const char* asked) {
     char letter = dir[0] ? dir[0] : '?';
     std::string in = kit_disk_in(dir);
     if (in.empty())
-        return format_string(msg_text(msg_installer(266)), letter,
+        return format_string(msg_text(msg_installer(IMSG_WRONG_DISK)), letter,
                              asked);  // kvmsg installer 266: c s
-    return format_string(msg_text(msg_installer(265)), letter, in.c_str(),
+    return format_string(msg_text(msg_installer(IMSG_WRONG_DISK_NAMED)), letter, in.c_str(),
                          asked);  // kvmsg installer 265: c s s
 }
 
@@ -224,11 +228,12 @@ void disk_request(int drive, bool again) {
     settings_copy_text(request.edit, sizeof request.edit, s.source_dir.data());
     DiskRequest* outer = g_request;
     g_request = &request;
-    std::string title = std::string(msg_text(msg_installer(172))) + " " + t.disk_name.data();
+    std::string title =
+        std::string(msg_text(msg_installer(IMSG_INSERT_DISK_LABELLED))) + " " + t.disk_name.data();
     msg_set_variable(DISK_REQUEST_TITLE, title.c_str());
     std::string wrong = again ? wrong_disk_text(s.source_dir.data(), t.disk_name.data()) : "";
     int top = wrong.empty() ? 0 : 2;
-    std::string allowed = char_ranges_allowed(msg_text(msg_installer(84)));
+    std::string allowed = char_ranges_allowed(msg_text(msg_installer(IMSG_PATH_CHARACTERS)));
 
     MediumKey key(drive, KEY_F2);
     unsigned flags = LEGEND_ACCEPT;
@@ -243,7 +248,7 @@ void disk_request(int drive, bool again) {
     int width = std::max(
         {k_form_width, static_cast<int>(title.size()) + 2, static_cast<int>(wrong.size()) + 2});
     Field button;
-    button.text = msg_text(msg_installer(220));
+    button.text = msg_text(msg_installer(IMSG_OK));
     button.row = static_cast<uint8_t>(top + 2);
     button.width = static_cast<uint8_t>(button.text.size());
     button.column = static_cast<uint8_t>((width - button.width) / 2 + 1);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "locale/format.h"
+#include "messages/installer_messages.h"
 #include "messages/message_file.h"
 #include "transfer/transfer_state.h"
 #include "ui/palette_stack.h"
@@ -47,7 +48,8 @@ void gauge_open(int again) {
     }
     ptl_select(t.gauge_window);
     ptl_grow(' ', 0);
-    put_title(again ? msg_installer(64) : msg_installer(176));
+    put_title(again ? msg_installer(IMSG_COPYING_FILES)
+                    : msg_installer(IMSG_UPDATING_CONFIGURATION));
     gauge_update(0);
     ptl_refresh();
 }
@@ -93,9 +95,9 @@ void info_window_open() {
     ptl_select(window);
     ptl_grow(' ', 0);
     char text[512];
-    format_text(text, sizeof text, msg_text(msg_installer(152)));
+    format_text(text, sizeof text, msg_text(msg_installer(IMSG_PLEASE_WAIT)));
     int next = ptl_text(0, 1, text, 0);
-    format_text(text, sizeof text, msg_text(msg_installer(138)));
+    format_text(text, sizeof text, msg_text(msg_installer(IMSG_COPYING_TAKES_MINUTES)));
     if (next >= 0) ptl_text(next + 1, 1, text, 0);
     ptl_refresh();
     ptl_select(window);

@@ -1,5 +1,7 @@
 #include "transfer/key_legend.h"
 
+#include "messages/installer_messages.h"
+#include "messages/library_messages.h"
 #include "messages/message_file.h"
 #include "transfer/transfer_state.h"
 #include "ui/frame.h"
@@ -14,17 +16,19 @@ int show_key_legend(unsigned flags, unsigned flags2) {
         items[count].description = description;
         ++count;
     };
-    add(msg_installer(93), msg_installer(92));
-    add(msg_installer(93), msg_installer(92));
+    add(msg_installer(IMSG_KEY_TAB), msg_installer(IMSG_NEXT_FIELD));
+    add(msg_installer(IMSG_KEY_TAB), msg_installer(IMSG_NEXT_FIELD));
     if (flags & LEGEND_LEAVE)
-        add(msg_library(106), flags2 & LEGEND2_CANCEL ? msg_installer(129) : msg_installer(73));
-    if (flags & LEGEND_MORE) add(msg_library(166), msg_library(167));
-    if (flags & LEGEND_CHOOSE) add(msg_library(485), msg_installer(74));
-    if (flags & LEGEND_ACCEPT) add(msg_library(485), msg_library(494));
-    if (flags & LEGEND_HELP) add(msg_library(122), msg_library(123));
-    if (flags & LEGEND_KEYS) add(msg_library(125), msg_library(124));
-    if (flags & LEGEND_MARK) add(msg_library(176), msg_installer(126));
-    if (flags & LEGEND_NEXT_MEDIUM) add(msg_installer(235), msg_installer(236));
+        add(msg_library(LMSG_KEY_ESC),
+            flags2 & LEGEND2_CANCEL ? msg_installer(IMSG_CANCEL) : msg_installer(IMSG_LEAVE));
+    if (flags & LEGEND_MORE) add(msg_library(LMSG_KEY_PGDN), msg_library(LMSG_MORE));
+    if (flags & LEGEND_CHOOSE) add(msg_library(LMSG_KEY_ENTER), msg_installer(IMSG_CHOOSE));
+    if (flags & LEGEND_ACCEPT) add(msg_library(LMSG_KEY_ENTER), msg_library(LMSG_ACCEPT));
+    if (flags & LEGEND_HELP) add(msg_library(LMSG_KEY_HELP), msg_library(LMSG_HELP));
+    if (flags & LEGEND_KEYS) add(msg_library(LMSG_KEY_KEYS), msg_library(LMSG_KEYS));
+    if (flags & LEGEND_MARK) add(msg_library(LMSG_KEY_SPACE), msg_installer(IMSG_MARK));
+    if (flags & LEGEND_NEXT_MEDIUM)
+        add(msg_installer(IMSG_KEY_NEXT_DISK), msg_installer(IMSG_NEXT_DISK));
     if (legend_push(count, items) != 0) return -1;
     ++transfer_state().legends_shown;
     return 0;

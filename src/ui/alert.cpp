@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "locale/characters.h"
+#include "messages/library_messages.h"
 #include "messages/message_file.h"
 #include "platform/base/console.h"
 #include "platform/base/exit.h"
@@ -93,7 +94,7 @@ AlertLayout ui_alert_layout(const char* text, int max_width, int max_lines, int 
 int ui_alert_args(int title_message, bool wait, int row_hint, int column_hint, int palette,
                   int message, FormatArgs args) {
     std::string press;
-    if (wait) press = copy_of(msg_text(msg_library(240)));
+    if (wait) press = copy_of(msg_text(msg_library(LMSG_PRESS_ANY_KEY)));
     int rows = 0, columns = 0, top = 0, bottom = 0;
     scr_size(&rows, &columns);
     ptl_reserves(&top, &bottom);
@@ -177,7 +178,7 @@ int ui_wait_box(int row_hint, int column_hint) {
     if (b.wait_box >= 0) return 0;
     int rows = 0, columns = 0;
     scr_size(&rows, &columns);
-    std::string text = copy_of(msg_text(msg_library(13)));
+    std::string text = copy_of(msg_text(msg_library(LMSG_PLEASE_WAIT)));
     text.resize(static_cast<size_t>(fitting(text, columns - 4)));
     int length = static_cast<int>(text.size());
     int row = 0, column = 0;
@@ -245,7 +246,7 @@ int ui_notice_args(const char* format, FormatArgs args) {
     char text[512];
     format_text_args(text, sizeof text, format ? format : "", args);
     std::vector<std::string> lines = ui_notice_lines(text);
-    std::string title = copy_of(msg_text(msg_library(12)));
+    std::string title = copy_of(msg_text(msg_library(LMSG_MESSAGE)));
     int previous = ptl_deactivate();
     int box = ptl_create(k_notice_row, k_notice_column, k_notice_height, k_notice_width,
                          k_notice_lines, k_notice_columns, true, title.c_str(), UI_ATTR_MARKED,
@@ -253,7 +254,7 @@ int ui_notice_args(const char* format, FormatArgs args) {
     if (box < 0) {
         // No box: the text goes to standard output with the screen given back, and the
         // program ends.
-        std::string failure = copy_of(msg_text(msg_library(11)));
+        std::string failure = copy_of(msg_text(msg_library(LMSG_MESSAGE_BOX_FAILURE)));
         int rows = 0, columns = 0;
         scr_size(&rows, &columns);
         scr_fill(0, 0, rows, columns, ' ', UI_ATTR_NORMAL);

@@ -7,6 +7,8 @@
 
 #include "locale/characters.h"
 #include "locale/country.h"
+#include "messages/installer_messages.h"
+#include "messages/library_messages.h"
 #include "messages/message_file.h"
 #include "platform/base/console.h"
 #include "platform/base/exit.h"
@@ -87,7 +89,7 @@ void show(const char* heading, const char* explanation, int severity) {
     // What happens next (kvmsg library 5, kvmsg library 7, kvmsg library 8)
     copy_text(line, sizeof line, library_text(closing));
     ptl_text(row + 1, k_margin, line, UI_ATTR_EMPHASIS_4);
-    copy_text(line, sizeof line, msg_text(msg_library(240)));
+    copy_text(line, sizeof line, msg_text(msg_library(LMSG_PRESS_ANY_KEY)));
     int length = static_cast<int>(std::strlen(line));
     ptl_put(k_press_row, length < k_buffer_columns ? (k_buffer_columns - length) / 2 : 0, line,
             UI_ATTR_NORMAL, length);
@@ -165,7 +167,8 @@ void err_report_args(int code, int detail, int severity, FormatArgs args) {
     char title[64];
     copy_text(title, sizeof title, err_lookup(code, detail, &message));
     char titled[128];
-    format_text(titled, sizeof titled, msg_text(msg_library(271)), title, detail & 0xFF);
+    format_text(titled, sizeof titled, msg_text(msg_library(LMSG_WITH_DETAIL)), title,
+                detail & 0xFF);
     char explanation[1024];
     format_text_args(explanation, sizeof explanation, msg_text(message), args);
     // The heading names who speaks: the library for its own messages, else the application
@@ -174,7 +177,7 @@ void err_report_args(int code, int detail, int severity, FormatArgs args) {
     int heading_message = 527;
     int number = message;
     if ((message & ERR_LIBRARY_BIT) == 0) {
-        copy_chars_bounded(prefix, 9, msg_text(msg_installer(1)), 8);
+        copy_chars_bounded(prefix, 9, msg_text(msg_installer(IMSG_PROGRAM_PREFIX)), 8);
         upper_text(prefix);
         heading_message = 523;
     } else {

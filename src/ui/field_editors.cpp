@@ -7,6 +7,7 @@
 #include <string>
 
 #include "locale/characters.h"
+#include "messages/library_messages.h"
 #include "messages/message_file.h"
 #include "ui/alert.h"
 #include "ui/error_screen.h"
@@ -207,7 +208,7 @@ int edit_core(Field* f, char* buffer, int max_length, const char* allowed, int a
                 }
                 [[fallthrough]];
             case KEY_F7: {
-                int yes = ui_yes_no(msg_library(389), 0, 0, 1);
+                int yes = ui_yes_no(msg_library(LMSG_RESTORE_FIELD), 0, 0, 1);
                 ptl_cursor_on();
                 if (yes == 1) {
                     work = original;
@@ -250,7 +251,7 @@ bool accept_number(Field* f, const char* work) {
         if (work[i] < '0' || work[i] > '9') good = false;
     long value = good ? std::strtol(work, nullptr, 10) : 0;
     if (!good || value < minimum || value > maximum) {
-        ui_alert_titled(msg_library(12), msg_library(577), minimum,
+        ui_alert_titled(msg_library(LMSG_MESSAGE), msg_library(LMSG_WHOLE_NUMBER_RANGE), minimum,
                         maximum);  // kvmsg library 577: d d
         return false;
     }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "locale/characters.h"
+#include "messages/library_messages.h"
 #include "messages/message_file.h"
 #include "ui/error_screen.h"
 #include "ui/frame.h"
@@ -193,7 +194,7 @@ void frm_restore(const FormRecord* record) {
 Field* fld_add(const Field& values) {
     Field* f = new (std::nothrow) Field(values);
     if (!f) {
-        ui_message(msg_library(18), ERR_FAILED);
+        ui_message(msg_library(LMSG_NO_MEMORY_FOR_SCREEN), ERR_FAILED);
         return nullptr;
     }
     ListItem* item = lst_add("", f);
@@ -250,7 +251,7 @@ Field* fld_number(int row, int column, int flags, int16_t* variable, int minimum
                   int help, int highlight, int keyhelp_slot, int keyhelp_message) {
     NumberRange* range = new (std::nothrow) NumberRange{minimum, maximum};
     if (!range) {
-        ui_message(msg_library(18), ERR_FAILED);
+        ui_message(msg_library(LMSG_NO_MEMORY_FOR_SCREEN), ERR_FAILED);
         return nullptr;
     }
     int a = decimal_width(minimum), b = decimal_width(maximum);
@@ -326,7 +327,7 @@ ChoiceList* choice_new(int title, int row_hint, int column_hint, int height, int
                        int16_t* variable, LstDisplay display, FrmKeyCallback key, void* argument) {
     ChoiceList* c = new (std::nothrow) ChoiceList;
     if (!c) {
-        ui_message(msg_library(18), ERR_FAILED);
+        ui_message(msg_library(LMSG_NO_MEMORY_FOR_SCREEN), ERR_FAILED);
         return nullptr;
     }
     c->title = title;
@@ -357,7 +358,7 @@ int choice_add_text(ChoiceList* c, const char* text, int16_t* value, int keyhelp
     if (!data) data = new (std::nothrow) int16_t(static_cast<int16_t>(own_value));
     ListItem* item =
         data ? lst_add(text ? text : "", data, keyhelp_slot, keyhelp_message) : nullptr;
-    if (!data) ui_message(msg_library(18), ERR_FAILED);
+    if (!data) ui_message(msg_library(LMSG_NO_MEMORY_FOR_SCREEN), ERR_FAILED);
     if (item && !value) item->flags |= LST_OWNS_DATA;
     if (!item && !value) delete data;
     c->first = context.first;
@@ -604,7 +605,7 @@ int frm_run(int title, int row, int column, int height, int width, int buffer_ro
                     Portal* p = ptl_record(portal);
                     int centre_row = p ? (p->row + p->height / 2) : 0;
                     int centre_column = p ? (p->column + p->width / 2) : 0;
-                    yes = ui_yes_no(msg_library(81), centre_row, centre_column, 1);
+                    yes = ui_yes_no(msg_library(LMSG_KEEP_CHANGES), centre_row, centre_column, 1);
                     ptl_select(portal);
                     if (yes < 0) break;
                     if (yes == 0) {

@@ -8,6 +8,7 @@
 
 #include "locale/characters.h"
 #include "locale/date_time.h"
+#include "messages/library_messages.h"
 #include "messages/message_file.h"
 #include "platform/dos/dos_clock.h"
 #include "ui/error_screen.h"
@@ -89,7 +90,7 @@ void draw_titles(const UiFrameOptions& options) {
         ptl_put(0, static_cast<int>(first.size()) + 3, second.c_str(), f.title_attribute,
                 static_cast<int>(second.size()));
     });
-    if (shortened) ui_message(msg_library(354), ERR_NOTE);
+    if (shortened) ui_message(msg_library(LMSG_TITLE_SHORTENED), ERR_NOTE);
 }
 
 void draw_keyhelp(int slot, int message) {
@@ -198,7 +199,7 @@ int frame_start(const UiFrameOptions& options) {
         f.legend_portal = create_bar(rows - options.legend_lines, options.legend_lines, false,
                                      options.legend_palette);
         if (f.legend_portal < 0) {
-            ui_message(msg_library(574), ERR_FAILED);
+            ui_message(msg_library(LMSG_NO_LEGEND_LINE), ERR_FAILED);
             return 574;
         }
         draw_legend();
@@ -207,7 +208,7 @@ int frame_start(const UiFrameOptions& options) {
         f.keyhelp_portal =
             create_bar(rows - bottom, options.keyhelp_lines, false, options.keyhelp_palette);
         if (f.keyhelp_portal < 0) {
-            ui_message(msg_library(575), ERR_FAILED);
+            ui_message(msg_library(LMSG_NO_KEY_HELP_AREA), ERR_FAILED);
             return 575;
         }
         draw_keyhelp(-1, -1);

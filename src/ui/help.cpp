@@ -2,6 +2,7 @@
 
 #include "ui/help.h"
 
+#include "messages/library_messages.h"
 #include "messages/message_file.h"
 #include "ui/error_screen.h"
 
@@ -35,7 +36,8 @@ int help_push(int number) {
     UiHelp& h = help();
     if (h.depth >= HELP_STACK_SIZE) {
         if (number != HELP_NONE)
-            ui_message(msg_library(187), ERR_NOTE, number);  // kvmsg library 187: d
+            ui_message(msg_library(LMSG_TOO_MANY_HELP_CONTEXTS), ERR_NOTE,
+                       number);  // kvmsg library 187: d
         ++h.overflows;
         return 0;
     }
@@ -47,7 +49,8 @@ int help_push(int number) {
         if (count < 0) {
             pushed = HELP_NONE;
         } else if (entry >= count) {
-            ui_message(msg_library(189), ERR_NOTE, entry, count);  // kvmsg library 189: d d
+            ui_message(msg_library(LMSG_NO_HELP_ENTRY), ERR_NOTE, entry,
+                       count);  // kvmsg library 189: d d
             pushed = HELP_NONE;
         }
     }
@@ -62,7 +65,7 @@ int help_pop() {
         return 0;
     }
     if (h.depth <= 0) {
-        ui_message(msg_library(188), ERR_NOTE);
+        ui_message(msg_library(LMSG_NO_HELP_CONTEXT), ERR_NOTE);
         return 0;
     }
     --h.depth;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "locale/characters.h"
+#include "messages/library_messages.h"
 #include "messages/message_file.h"
 #include "ui/error_screen.h"
 #include "ui/internal/ui_state.h"
@@ -145,7 +146,7 @@ ListItem* lst_add(const char* text, void* data, int word1, int word2) {
     ListItem* item = nullptr;
     if (l.item_limit < 0 || l.items_alive < l.item_limit) item = new (std::nothrow) ListItem;
     if (!item) {
-        ui_message(msg_library(18), ERR_FAILED);
+        ui_message(msg_library(LMSG_NO_MEMORY_FOR_SCREEN), ERR_FAILED);
         return nullptr;
     }
     ++l.items_alive;

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "messages/library_messages.h"
 #include "messages/message_file.h"
 #include "ui/error_screen.h"
 #include "ui/portal.h"
@@ -14,7 +15,7 @@
 ListItem* menu_add(int message, int value, int word1, int word2) {
     int16_t* copy = new (std::nothrow) int16_t(static_cast<int16_t>(value));
     if (!copy) {
-        ui_message(msg_library(18), ERR_FAILED);
+        ui_message(msg_library(LMSG_NO_MEMORY_FOR_SCREEN), ERR_FAILED);
         return nullptr;
     }
     ListItem* item = lst_add(msg_text(message), copy, word1, word2);
@@ -84,8 +85,8 @@ int menu_run(int title, int row_hint, int column_hint, ListItem* default_item, M
 
 int ui_yes_no_args(int title, int row_hint, int column_hint, int default_yes, FormatArgs args) {
     if (!lst_push()) return MENU_FAILED;
-    ListItem* yes = menu_add(msg_library(14), 1);
-    ListItem* no = yes ? menu_add(msg_library(9), 0) : nullptr;
+    ListItem* yes = menu_add(msg_library(LMSG_YES), 1);
+    ListItem* no = yes ? menu_add(msg_library(LMSG_NO), 0) : nullptr;
     if (!no) {
         lst_free();
         lst_pop();

@@ -9,6 +9,7 @@
 #include "locale/characters.h"
 #include "locale/format.h"
 #include "messages/language_search.h"
+#include "messages/library_messages.h"
 #include "messages/message_file.h"
 #include "platform/base/byte_order.h"
 #include "platform/base/console.h"
@@ -136,9 +137,13 @@ void open_help(const char* name, HelpFile* file) {
         file->entries = -1;
         message = 93;
     }
-    if (message == 91) ui_message(msg_library(91), ERR_FAILED, name);  // kvmsg library 91: s
-    if (message == 92) ui_message(msg_library(92), ERR_FAILED, name);  // kvmsg library 92: s
-    if (message == 93) ui_message(msg_library(93), ERR_FAILED, name);  // kvmsg library 93: s
+    if (message == 91)
+        ui_message(msg_library(LMSG_HELP_FILE_NOT_FOUND), ERR_FAILED, name);  // kvmsg library 91: s
+    if (message == 92)
+        ui_message(msg_library(LMSG_HELP_FILE_NOT_OPENED), ERR_FAILED,
+                   name);  // kvmsg library 92: s
+    if (message == 93)
+        ui_message(msg_library(LMSG_HELP_FILE_INVALID), ERR_FAILED, name);  // kvmsg library 93: s
 }
 
 void close_help(HelpFile* file) {
@@ -234,7 +239,8 @@ int ui_start(int title, int subtitle, int application_name, int title_type, cons
     char reason[MSG_ERROR_SIZE] = {};
     int opened = msg_open(MSG_LIBRARY_SLOT, "PANELLIB.MSG", reason);
     if (opened < 0) fail_start(msg_start_failure_text(opened));
-    if (version_in(msg_text(msg_library(573))) < "4.01") fail_start(msg_version_failure_text());
+    if (version_in(msg_text(msg_library(LMSG_VERSION_STAMP))) < "4.01")
+        fail_start(msg_version_failure_text());
 
     // Without another choice of the application, the run-time file is looked for last where
     // the message files are loaded from.
@@ -246,7 +252,8 @@ int ui_start(int title, int subtitle, int application_name, int title_type, cons
     if (loaded != 0) {
         // kvmsg library 10: s
         // kvmsg library 109: s
-        int message = loaded == OVL_NO_FILE ? msg_library(10) : msg_library(109);
+        int message = loaded == OVL_NO_FILE ? msg_library(LMSG_SCREEN_FILE_NOT_FOUND)
+                                            : msg_library(LMSG_SCREEN_FILE_NOT_LOADED);
         std::string text = format_string_args(msg_text(message), args_of(r.machine_type));
         fail_start(text.c_str());
     }
@@ -274,7 +281,8 @@ int ui_start(int title, int subtitle, int application_name, int title_type, cons
         scr_close();
         // kvmsg library 15: s
         // kvmsg library 16: s
-        int message = error_result == -1 ? msg_library(15) : msg_library(16);
+        int message = error_result == -1 ? msg_library(LMSG_ERROR_FILE_NOT_FOUND)
+                                         : msg_library(LMSG_ERROR_FILE_INVALID);
         std::string text = format_string_args(msg_text(message), args_of(k_error_file));
         err_close();
         fail_start(text.c_str());
@@ -320,7 +328,8 @@ int ui_start(int title, int subtitle, int application_name, int title_type, cons
                 version_in(help_entry_text(r.library_help_file, k_help_version_entry).c_str()) <
                     "4.00") {
                 close_help(&r.library_help_file);
-                ui_message(msg_library(576), ERR_FAILED, "4.00");  // kvmsg library 576: s
+                ui_message(msg_library(LMSG_HELP_FILE_TOO_OLD), ERR_FAILED,
+                           "4.00");  // kvmsg library 576: s
             }
         }
         update_help_counts();
@@ -360,17 +369,17 @@ void ui_stop() {
 int ui_confirm_exit() {
     for (int key : k_exit_keys) kbd_disable(key);
     static std::string question;
-    question = msg_text(msg_library(452));
+    question = msg_text(msg_library(LMSG_LEAVE_PROGRAM));
     msg_set_variable(UI_EXIT_QUESTION, question.c_str());
     pal_push(0);
     const LegendItem legend[] = {
-        {MSG_LIBRARY_SLOT, 158, 159},
-        {MSG_LIBRARY_SLOT, 470, 471},
-        {MSG_LIBRARY_SLOT, 485, 128},
-        {MSG_LIBRARY_SLOT, 106, 118},
+        {MSG_LIBRARY_SLOT, LMSG_KEY_UP_DOWN, LMSG_MOVE},
+        {MSG_LIBRARY_SLOT, LMSG_KEY_YES_NO, LMSG_GO_TO_YES_OR_NO},
+        {MSG_LIBRARY_SLOT, LMSG_KEY_ENTER, LMSG_CHOOSE},
+        {MSG_LIBRARY_SLOT, LMSG_KEY_ESC, LMSG_CANCEL},
     };
     legend_push(4, legend);
-    help_push(static_cast<int16_t>(msg_library(452)));
+    help_push(static_cast<int16_t>(msg_library(LMSG_LEAVE_PROGRAM)));
     int answer = ui_yes_no(UI_EXIT_QUESTION, 0, 0, 1);
     help_pop();
     legend_pop();

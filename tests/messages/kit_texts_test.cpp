@@ -14,6 +14,7 @@
 
 #include "locale/country.h"
 #include "locale/format.h"
+#include "message_names.h"
 #include "messages/language_search.h"
 #include "messages/message_file.h"
 #include "messages/message_source.h"
@@ -87,14 +88,15 @@ std::vector<std::string> call_arguments(const std::string& text, size_t open) {
     return {};
 }
 
-// The message a format argument names: "msg_text(46)", "msg_text(msg_library(2))", ...
+// The message a format argument names: "msg_text(46)", "msg_text(msg_library(LMSG_YES))", ...
 bool message_of(const std::string& arg, bool* library, int* number) {
     std::smatch m;
-    static const std::regex text_re(
-        R"(^\s*msg_text\s*\(\s*(msg_installer\s*\(\s*(\d+)\s*\)|msg_library\s*\(\s*(\d+)\s*\)|(\d+))\s*\)\s*$)");
+    static const std::regex text_re(std::string(R"(^\s*msg_text\s*\(\s*(msg_installer\s*\(\s*()") +
+                                    k_message_number + R"()\s*\)|msg_library\s*\(\s*()" +
+                                    k_message_number + R"()\s*\)|(\d+))\s*\)\s*$)");
     if (!std::regex_match(arg, m, text_re)) return false;
     *library = m[3].matched;
-    *number = std::stoi(m[2].matched ? m[2].str() : m[3].matched ? m[3].str() : m[4].str());
+    *number = message_number(m[2].matched ? m[2].str() : m[3].matched ? m[3].str() : m[4].str());
     return true;
 }
 
@@ -106,8 +108,10 @@ std::vector<Use> scan_sources() {
         int group;
     };
     const Pattern patterns[] = {
-        {std::regex(R"(msg_installer\s*\(\s*(\d+)\s*\))"), false, 1},
-        {std::regex(R"(msg_library\s*\(\s*(\d+)\s*\))"), true, 1},
+        {std::regex(std::string(R"(msg_installer\s*\(\s*()") + k_message_number + R"()\s*\))"),
+         false, 1},
+        {std::regex(std::string(R"(msg_library\s*\(\s*()") + k_message_number + R"()\s*\))"), true,
+         1},
         {std::regex(R"((?:MSG_LIBRARY|0x8000)\s*\+\s*(\d+))"), true, 1},
         {std::regex(R"(msg_text\s*\(\s*(\d+)\s*\))"), false, 1},
         {std::regex(R"(msg_fetch\s*\(\s*(?:0|MSG_LIBRARY_SLOT)\s*,\s*(\d+)\s*\))"), true, 1},
@@ -130,7 +134,7 @@ std::vector<Use> scan_sources() {
                  it != std::sregex_iterator(); ++it) {
                 Use u;
                 u.library = p.library;
-                u.number = std::stoi((*it)[p.group].str());
+                u.number = message_number((*it)[p.group].str());
                 u.where = where(static_cast<size_t>(it->position()));
                 uses.push_back(u);
             }

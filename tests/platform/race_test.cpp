@@ -16,6 +16,7 @@
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/durable_file.h"
+#include "receipt/plan.h"
 #include "receipt/receipt.h"
 #include "temp_machine.h"
 
@@ -115,4 +116,77 @@ TEST(Race, AReceiptNeverCopiesAFileOutsideTheDrive) {
     EXPECT_GT(rounds, 10);
     EXPECT_EQ(found, "") << "after " << rounds << " rounds, " << stopped << " stopped";
     EXPECT_EQ(read_host_file(outside + "/A.INI"), marker);
+}
+
+// A plan fills its private copy from the drive's folders as the run looks into them, and at the
+// end compares the copy with them: with a folder swapped for a link outside at any instant of
+// that, neither the copy (what the run reads) nor the report may hold an outside file.
+TEST(Race, APlanNeverBringsAFileOutsideTheDriveIntoItsCopyOrReport) {
+    TempMachine m({"C"});
+    std::string outside = m.root() + "/outside";
+    std::filesystem::create_directories(outside);
+    const std::string marker = "the outside file's own bytes";
+    write_host_file(outside + "/A.INI", marker);
+    write_host_file(outside + "/OUTSIDE.TXT", marker);
+    std::filesystem::create_directories(outside + "/DEEP");
+    write_host_file(outside + "/DEEP/B.INI", marker);
+    m.write("C:\\NET\\BIN\\A.INI", "the drive's own A.INI");
+    m.write("C:\\NET\\BIN\\DEEP\\B.INI", "the drive's own B.INI");
+    const auto before = host_tree(outside);
+    const std::string temp = m.root() + "/tmp";
+    std::filesystem::create_directories(temp);
+    const char* was = std::getenv("TMPDIR");
+    const std::string kept = was ? was : "";
+    setenv("TMPDIR", temp.c_str(), 1);
+    long rounds = 0, swaps = 0, stopped = 0;
+    std::string found;
+    platform_set_exit_handler([](int) { throw RunStopped{}; });
+    {
+        FolderSwapper swap(m.host("C:\\NET\\BIN"), outside);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        for (; rounds < 2000 && found.empty() && std::chrono::steady_clock::now() < until;
+             ++rounds) {
+            std::string error;
+            ASSERT_EQ(change_plan_start(&error), 0) << error;
+            try {
+                for (const char* name : {"C:\\NET\\BIN\\A.INI", "C:\\NET\\BIN\\DEEP\\B.INI"}) {
+                    std::string read = read_through_dos(name, DOS_READ, "");
+                    if (read.find(marker) != std::string::npos) found = "the run read " + read;
+                }
+                DosFind f;
+                for (int rc = dos_find_first("C:\\NET\\BIN\\*.*", DOS_ATTR_DIRECTORY, &f); rc == 0;
+                     rc = dos_find_next(&f))
+                    if (std::string(f.name) == "OUTSIDE.TXT") found = "the run listed OUTSIDE.TXT";
+                int h = -1;
+                if (dos_open("C:\\NET\\BIN\\A.INI", DOS_READ_WRITE, &h) == 0) {
+                    (void)dos_write_text(h, "written by the program");
+                    (void)dos_close(h);
+                }
+                for (const PlanChange& c : change_plan_changes())
+                    if (c.dos.find("OUTSIDE") != std::string::npos ||
+                        c.bytes_before.find(marker) != std::string::npos ||
+                        c.bytes_after.find(marker) != std::string::npos)
+                        found = "the report names " + c.dos;
+            } catch (const RunStopped&) {
+                ++stopped;  // a plan that cannot copy a folder of the drive stops the run
+            }
+            for (const auto& e : std::filesystem::recursive_directory_iterator(temp))
+                if (e.is_regular_file() && !e.is_symlink() &&
+                    read_host_file(e.path().string()).find(marker) != std::string::npos)
+                    found = "the copy holds " + e.path().string();
+            change_plan_end();
+        }
+        swaps = swap.swaps();
+    }
+    platform_set_exit_handler(nullptr);
+    receipt_reset();
+    if (kept.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", kept.c_str(), 1);
+    EXPECT_GT(swaps, 0);
+    EXPECT_GT(rounds, 10);
+    EXPECT_LT(stopped, rounds) << "every run stopped";
+    EXPECT_EQ(found, "") << "after " << rounds << " rounds, " << stopped << " stopped";
+    EXPECT_EQ(host_tree(outside), before);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "message_names.h"
 #include "messages/language_search.h"
 #include "messages/message_file.h"
 #include "temp_machine.h"
@@ -67,22 +68,27 @@ struct Shown {
 
 int number_of(const std::string& argument) {
     std::smatch m;
-    static const std::regex call(R"(msg_(library|installer)\((\d+)\))");
+    static const std::regex call(std::string(R"(msg_(library|installer)\(()") + k_message_number +
+                                 R"()\))");
     if (std::regex_search(argument, m, call))
-        return (m[1] == "library" ? MSG_LIBRARY : 0) + std::stoi(m[2]);
-    return std::stoi(argument);
+        return (m[1] == "library" ? MSG_LIBRARY : 0) + message_number(m[2]);
+    return message_number(argument);
 }
 
-// Literal message numbers the code passes to the key-help area and into legend items.
+// Message numbers (digits or names) the code passes to the key-help area and into legend items.
 std::vector<Shown> scan_sources() {
     std::vector<Shown> found;
+    const std::string n = k_message_number;
+    const std::string call = "(?:msg_(?:library|installer)\\()?" + n + "\\)?";
     static const std::regex slot_re(R"((MSG_LIBRARY_SLOT|MSG_APPLICATION_SLOT))");
-    static const std::regex number(R"((?:msg_(?:library|installer)\(\d+\)|\d+))");
+    // A number of its own: the digits of a name (flags2, LEGEND2_CANCEL) are none.
+    static const std::regex number(R"((?:msg_(?:library|installer)\()" + n + R"(\)|\b\d+\b))");
     static const std::regex keyhelp(
-        R"(keyhelp_push\(\s*(MSG_LIBRARY_SLOT|MSG_APPLICATION_SLOT)\s*,\s*((?:msg_(?:library|installer)\()?\d+)\)?\s*\))");
-    static const std::regex item(
-        R"(\{\s*(MSG_LIBRARY_SLOT|MSG_APPLICATION_SLOT)\s*,\s*((?:msg_(?:library|installer)\()?\d+\)?)\s*,\s*((?:msg_(?:library|installer)\()?\d+\)?)\s*\})");
-    static const std::regex added(R"(\badd\(\s*(msg_(?:library|installer)\(\d+\))\s*,([^;]*)\);)");
+        R"(keyhelp_push\(\s*(MSG_LIBRARY_SLOT|MSG_APPLICATION_SLOT)\s*,\s*()" + call + R"()\s*\))");
+    static const std::regex item(R"(\{\s*(MSG_LIBRARY_SLOT|MSG_APPLICATION_SLOT)\s*,\s*()" + call +
+                                 R"()\s*,\s*()" + call + R"()\s*\})");
+    static const std::regex added(R"(\badd\(\s*(msg_(?:library|installer)\()" + n +
+                                  R"(\))\s*,([^;]*)\);)");
     for (const char* root : {"src", "examples"}) {
         for (const auto& e :
              fs::recursive_directory_iterator(std::string(KV_SOURCE_DIR) + "/" + root)) {

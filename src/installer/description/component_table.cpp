@@ -11,6 +11,7 @@
 #include "installer/description/packing_list.h"
 #include "installer/settings/install_settings.h"
 #include "locale/format.h"
+#include "messages/installer_messages.h"
 #include "messages/message_file.h"
 #include "transfer/disk_checks.h"
 
@@ -59,7 +60,8 @@ void module_limit_text(char* out, size_t size) {
 void nothing_to_install_text(char* out, size_t size) {
     const InstallSettings& s = install_settings();
     const char* list = s.packing_list_path.data();
-    std::string text = s.no_interface ? format_string(msg_text(msg_installer(271)), list)
-                                      : format_string(msg_text(msg_installer(270)), list);
+    std::string text = s.no_interface
+                           ? format_string(msg_text(msg_installer(IMSG_NO_GROUP_IN_LIST)), list)
+                           : format_string(msg_text(msg_installer(IMSG_NO_MODULE_IN_LIST)), list);
     std::snprintf(out, size, "%s\n", text.c_str());
 }

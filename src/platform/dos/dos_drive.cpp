@@ -2,7 +2,6 @@
 
 #include "platform/dos/dos_drive.h"
 
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,10 +9,9 @@
 
 #include "platform/dos/dos_directory.h"
 #include "platform/dos/dos_error.h"
-#include "platform/dos/internal/change_hook_calls.h"
+#include "platform/dos/internal/drive_backend.h"
 #include "platform/dos/internal/host_path.h"
 #include "platform/dos/internal/machine_state.h"
-#include "platform/image/internal/image_drive.h"
 
 namespace {
 
@@ -71,33 +69,12 @@ int dos_last_drive() {
     return last;
 }
 
-namespace {
-
-// The host folder of the deepest existing DOS folder along `dir` ("" when none resolves).
-std::string existing_host_folder(std::string dir) {
-    for (;;) {
-        HostPath r;
-        if (host_resolve(dir.c_str(), &r) == 0 && r.exists && r.is_dir) return r.host;
-        size_t cut = dos_last_backslash(dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir);
-        if (cut == std::string::npos || cut < 2) {
-            if (dir.size() > 3) {
-                dir = dir.substr(0, 3);
-                continue;
-            }
-            return "";
-        }
-        dir = dir.substr(0, cut + 1);
-    }
-}
-
-int refuse(int drive, int rc, std::string* why, const std::string& text) {
+int drive_refuse(int drive, int rc, std::string* why, const std::string& text) {
     static std::set<int> told;
     *why = text;
     if (told.insert(drive).second) std::fprintf(stderr, "%s\n", text.c_str());
     return rc;
 }
-
-}  // namespace
 
 int dos_dir_writable(const char* dir, std::string* why) {
     why->clear();
@@ -110,30 +87,15 @@ int dos_dir_writable(const char* dir, std::string* why) {
     const Medium& m = d->media[d->inserted];
     std::string letter(1, static_cast<char>('A' + drive));
     if (m.empty)
-        return refuse(drive, DOS_ENOT_READY, why, "there is no disk in drive " + letter + ":");
+        return drive_refuse(drive, DOS_ENOT_READY, why,
+                            "there is no disk in drive " + letter + ":");
     if (m.write_protected)
-        return refuse(drive, DOS_EWRITE_PROTECT, why,
-                      "the disk in drive " + letter + ": is write-protected");
-    if (!m.image.empty()) {
-        if (int rc = image_drive_writable(drive, why)) return rc;
-    } else {
-        std::string folder = existing_host_folder(std::string(dir));
-        // A plan works on a private copy of the drive: the drive's own folder is the one asked.
-        const std::string& root = m.folder;
-        if (change_hook_plan_active() && folder.compare(0, root.size(), root) == 0 &&
-            (folder.size() == root.size() || folder[root.size()] == '/'))
-            folder = change_hook_original(root) + folder.substr(root.size());
-        struct statvfs fs {};
-        if (!folder.empty() && statvfs(folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
-            return refuse(
-                drive, DOS_EACCES, why,
-                "drive " + letter + ": is on a read-only host file system (" + folder + ")");
-        if (!folder.empty() && access(folder.c_str(), W_OK) != 0)
-            return refuse(drive, DOS_EACCES, why,
-                          "the host folder " + folder + " of drive " + letter + ": is read-only");
-    }
+        return drive_refuse(drive, DOS_EWRITE_PROTECT, why,
+                            "the disk in drive " + letter + ": is write-protected");
+    if (int rc = drive_backend(drive).writable(drive, dir, why)) return rc;
     DosDiskFree free;
     if (dos_disk_free(drive + 1, &free) == 0 && free.free_clusters == 0)
-        return refuse(drive, DOS_EDISK_FULL, why, "drive " + letter + ": has no free space left");
+        return drive_refuse(drive, DOS_EDISK_FULL, why,
+                            "drive " + letter + ": has no free space left");
     return 0;
 }

@@ -22,13 +22,11 @@
 
 #include "platform/base/console.h"
 #include "platform/dos/dos_clock.h"
-#include "platform/dos/internal/change_hook_calls.h"
-#include "platform/dos/internal/fault_internal.h"
+#include "platform/dos/internal/drive_backend.h"
+#include "platform/dos/internal/drive_guard.h"
 #include "platform/dos/internal/file_table.h"
-#include "platform/dos/internal/host_attributes.h"
 #include "platform/dos/internal/host_path.h"
 #include "platform/dos/internal/machine_state.h"
-#include "platform/image/internal/image_drive.h"
 
 namespace {
 
@@ -63,7 +61,8 @@ using Bytes = std::vector<char, Uncleared<char>>;
 
 struct Handle {
     bool used = false;
-    int fd = -1;
+    DriveBackend* backend = nullptr;  // a file's: where its bytes are
+    BackendFile file;
     Device device = Device::file;
     bool text = false;
     int access = DOS_READ;
@@ -71,22 +70,13 @@ struct Handle {
     Bytes in;             // bytes read ahead from the host file, not yet taken
     size_t in_pos = 0;
     size_t in_len = 0;
-    std::string out;              // bytes of a text handle not yet written to the host file
-    bool identity_known = false;  // the host file's device and inode, once asked
-    dev_t device_id = 0;
-    ino_t inode = 0;
+    std::string out;  // bytes of a text handle not yet written to the host file
     bool time_set = false;
     uint16_t date = 0;
     uint16_t time = 0;
-    bool written = false;  // the file changed: DOS sets its archive bit at the close
-    std::string host;      // the host file, for its attributes
-    HostDirRef dir;        // its folder and name there, as the path was walked
-    std::string entry;
-    int drive = -1;        // its drive (A = 0), for the close's write of a date
-    std::string dos;       // its DOS path, while a receipt records the change
-    std::string read_dos;  // the same for a file opened only for reading (a date set on it)
-    std::shared_ptr<ImageFile> image;  // a file on a disk image (fd unused)
-    uint32_t image_pos = 0;
+    bool written = false;     // the file changed: DOS sets its archive bit at the close
+    HandleRecord record;      // what its open recorded for the receipt
+    int drive = -1;           // its drive (A = 0), for the close's write of a date
     bool no_reserve = false;  // the host file system reserves no space: writes go straight on
     size_t straight = 0;      // bytes written straight to the host file
     off_t reserved_from = 0;  // host space reserved for bytes held back, [from, to)
@@ -114,58 +104,21 @@ Handle* lookup(int handle) {
     return h.used ? &h : nullptr;
 }
 
-// The host file's or the image file's read, write, seek and cut, as the host calls give them.
+// The file's read, write, seek and cut, as the host calls give them.
 ssize_t io_read(Handle& h, void* buf, size_t n) {
-    if (!h.image) {
-        ssize_t got = ::read(h.fd, buf, n);
-        if (got > 0 && g_change_recording) change_write_moved(h.fd, -1);
-        return got;
-    }
-    size_t done = 0;
-    if (image_file_read(*h.image, h.image_pos, buf, n, &done) != 0) {
-        errno = EIO;
-        return -1;
-    }
-    h.image_pos += static_cast<uint32_t>(done);
-    return static_cast<ssize_t>(done);
+    return h.backend->read(h.file, buf, n);
 }
 
 ssize_t io_write(Handle& h, const void* buf, size_t n) {
-    if (!h.image) {
-        ssize_t done = ::write(h.fd, buf, n);
-        if (done > 0 && g_change_recording) change_written(h.fd, buf, static_cast<size_t>(done));
-        return done;
-    }
-    size_t done = 0;
-    if (image_file_write(*h.image, h.image_pos, buf, n, &done) != 0) {
-        errno = EIO;
-        return -1;
-    }
-    h.image_pos += static_cast<uint32_t>(done);
-    return static_cast<ssize_t>(done);
+    return h.backend->write(h.file, buf, n);
 }
 
 off_t io_seek(Handle& h, off_t offset, int whence) {
-    if (!h.image) {
-        off_t at = lseek(h.fd, offset, whence);
-        if (g_change_recording) change_write_moved(h.fd, at);
-        return at;
-    }
-    int64_t from = whence == SEEK_SET   ? 0
-                   : whence == SEEK_CUR ? h.image_pos
-                                        : image_file_size(*h.image);
-    int64_t at = from + offset;
-    if (at < 0 || at > 0xFFFFFFFFLL) return -1;
-    h.image_pos = static_cast<uint32_t>(at);
-    return static_cast<off_t>(at);
+    return h.backend->seek(h.file, offset, whence);
 }
 
 int io_truncate(Handle& h, off_t at) {
-    if (!h.image) {
-        if (g_change_recording) change_write_cut(h.fd, at);
-        return ftruncate(h.fd, at);
-    }
-    return image_file_truncate(*h.image, static_cast<uint32_t>(at)) == 0 ? 0 : -1;
+    return h.backend->truncate(h.file, at);
 }
 
 int write_all(Handle& h, const char* data, size_t count, size_t* done) {
@@ -187,7 +140,7 @@ int write_all(Handle& h, const char* data, size_t count, size_t* done) {
 
 int flush_out(Handle& h) {
     if (h.out.empty()) return 0;
-    if (fault_disk_full()) {
+    if (guard_disk_full()) {
         h.out.clear();
         return DOS_EGENERAL;
     }
@@ -249,16 +202,7 @@ int text_byte(Handle& h, char* c, int* error) {
 }
 
 bool same_host_file(Handle& a, Handle& b) {
-    if (a.image || b.image) return a.image && b.image && a.image->node == b.image->node;
-    for (Handle* h : {&a, &b}) {
-        if (h->identity_known) continue;
-        struct stat st;
-        if (fstat(h->fd, &st) != 0) return true;  // unknown: take it as the same file
-        h->identity_known = true;
-        h->device_id = st.st_dev;
-        h->inode = st.st_ino;
-    }
-    return a.device_id == b.device_id && a.inode == b.inode;
+    return a.backend == b.backend && a.backend->same_file(a.file, b.file);
 }
 
 // A change through one handle makes what other handles of the same file read ahead stale: DOS
@@ -314,7 +258,7 @@ bool size_limited() {
 // the end costs the host a cut at the close, which only a large file repays.
 bool hold_write(Handle& h, int index, const char* src, size_t count) {
     FileTable& t = g_files;
-    if (h.image || h.no_reserve || count == 0 || count >= kWriteBehind / 4 ||
+    if (!h.backend->holds_writes() || h.no_reserve || count == 0 || count >= kWriteBehind / 4 ||
         h.straight < kHoldAfter || size_limited())
         return false;
     if (t.held && (t.held != index || t.held_len + count > kWriteBehind) && write_held() != 0)
@@ -325,7 +269,8 @@ bool hold_write(Handle& h, int index, const char* src, size_t count) {
         off_t end = at + static_cast<off_t>(kWriteBehind);
         if (at < h.reserved_from || end > h.reserved_to) {
             if (end > h.reserved_most) h.reserved_most = end;
-            if (fallocate(h.fd, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(kWriteBehind)) != 0) {
+            if (fallocate(h.file.fd, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(kWriteBehind)) !=
+                0) {
                 if (errno != ENOSPC && errno != EDQUOT && errno != EINTR) h.no_reserve = true;
                 return false;
             }
@@ -344,7 +289,7 @@ bool hold_write(Handle& h, int index, const char* src, size_t count) {
 // A cut frees what any handle of the file had reserved past it: each reserves again.
 void forget_reserves(Handle& cut) {
     for (Handle& other : g_files.handles)
-        if (other.used && other.device == Device::file && !other.image && other.reserved_to > 0 &&
+        if (other.used && other.device == Device::file && other.reserved_to > 0 &&
             (&other == &cut || same_host_file(cut, other)))
             other.reserved_from = other.reserved_to = 0;
 }
@@ -354,8 +299,8 @@ void forget_reserves(Handle& cut) {
 void give_back_reserve(Handle& h) {
     if (h.reserved_most == 0) return;
     struct stat st;
-    if (fstat(h.fd, &st) == 0 && st.st_size < h.reserved_most) {
-        ftruncate(h.fd, st.st_size);
+    if (fstat(h.file.fd, &st) == 0 && st.st_size < h.reserved_most) {
+        ftruncate(h.file.fd, st.st_size);
         forget_reserves(h);
     }
     h.reserved_from = h.reserved_to = h.reserved_most = 0;
@@ -428,9 +373,9 @@ int allocate(Handle** out) {
 enum class OpenKind { open, create, create_new };
 
 int open_common(const char* path, int mode, OpenKind kind, int attributes, int* handle) {
-    FaultOutcome fault = fault_step();
-    if (fault != FaultOutcome::none) return kind == OpenKind::open ? DOS_EGENERAL : DOS_EACCES;
-    if (kind != OpenKind::open && fault_disk_full()) return DOS_EACCES;
+    if (DosError fault = guard_check(kind == OpenKind::open ? DriveOp::open : DriveOp::create))
+        return fault;
+    if (kind != OpenKind::open && guard_disk_full()) return DOS_EACCES;
     if (!path || !*path) return DOS_ENOFILE;
     HostPath r;
     if (int rc = host_resolve(path, &r)) return rc;
@@ -451,25 +396,15 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
     if (r.is_root || r.leaf.empty()) return DOS_EACCES;
     // A pipe or a host device where a file should be: DOS cannot read such a device either.
     if (r.exists && r.is_special) return DOS_EACCES;
-    // Never waits in the open: one swapped in meanwhile is refused by its type below.
-    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    bool cut = false;
+    DriveBackend& backend = drive_backend(r);
     if (kind == OpenKind::open) {
         if (!r.exists) return DOS_ENOFILE;
         if (r.is_dir) return DOS_EACCES;
-        if (access != DOS_READ && !r.image && host_is_read_only(host_at_path(r.dir, r.entry)))
-            return DOS_EACCES;
-        flags |= access == DOS_READ ? O_RDONLY : access == DOS_WRITE ? O_WRONLY : O_RDWR;
+        if (access != DOS_READ && backend.refuses_as_read_only(r)) return DOS_EACCES;
     } else {
         if (r.exists) {
             if (kind == OpenKind::create_new) return DOS_EEXIST;
-            if (r.is_dir || (!r.image && host_is_read_only(host_at_path(r.dir, r.entry))))
-                return DOS_EACCES;
-            // Cut only once the open file is known to be this drive's alone (below).
-            flags |= O_RDWR;
-            cut = true;
-        } else {
-            flags |= O_RDWR | O_CREAT | O_EXCL;
+            if (r.is_dir || backend.refuses_as_read_only(r)) return DOS_EACCES;
         }
         access = DOS_READ_WRITE;
     }
@@ -478,103 +413,25 @@ int open_common(const char* path, int mode, OpenKind kind, int attributes, int* 
     Handle* h = nullptr;
     int index = allocate(&h);
     if (index < 0) return DOS_EMFILE;
-    if (r.image) {
-        ImageOpen how = kind == OpenKind::open     ? ImageOpen::open
-                        : kind == OpenKind::create ? ImageOpen::create
-                                                   : ImageOpen::create_new;
-        std::shared_ptr<ImageFile> file;
-        bool changes = kind != OpenKind::open || access != DOS_READ;
-        if (g_change_recording && changes)
-            change_image_before(r.dos, kind == OpenKind::open ? "write" : "create");
-        if (int rc = image_open(r, how, access, attributes, &file)) {
-            if (g_change_recording && changes) change_image_after(r.dos);
-            h->used = false;
-            return rc;
-        }
-        if (g_change_recording) (changes ? h->dos : h->read_dos) = r.dos;
-        h->drive = r.drive;
-        h->image = file;
-        h->access = access;
-        h->text = (mode & DOS_TEXT) != 0;
-        *handle = index;
-        return 0;
-    }
+    BackendOpen how = kind == OpenKind::open     ? BackendOpen::open
+                      : kind == OpenKind::create ? BackendOpen::create
+                                                 : BackendOpen::create_new;
     bool changes = kind != OpenKind::open || access != DOS_READ;
-    if (g_change_recording && changes)
-        change_before(r.dos, r.host, kind == OpenKind::open ? "write" : "create", &r);
-    // Through the folder's descriptor: the folder the path was resolved to, never one that a
-    // link put in its place since.
-    int fd = r.dir ? openat(r.dir->fd, r.entry.c_str(), flags, 0666) : -1;
-    if (!r.dir) errno = ENOENT;
-    if (fd < 0) {
-        if (g_change_recording && changes) change_after(r.dos, r.host, &r);
-        h->used = false;
-        return errno == ENOENT ? DOS_ENOFILE : errno == ENOSPC ? DOS_EACCES : DOS_EACCES;
+    const char* what = kind == OpenKind::open ? "write" : "create";
+    ChangeScope change(r, r.host, what, changes);
+    if (int rc = backend.open(r, how, access, attributes, changes, &h->file)) {
+        change.done();
+        *h = Handle{};
+        return rc;
     }
-    struct stat st;
-    // A file with another host name (a hard link) may be a file outside the drive: it is never
-    // changed in place, as a symbolic link out of the drive is never followed.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (changes && st.st_nlink > 1) ||
-        fcntl(fd, F_SETFL, 0) != 0 || (cut && ftruncate(fd, 0) != 0)) {
-        ::close(fd);
-        if (g_change_recording && changes) change_after(r.dos, r.host, &r);
-        h->used = false;
-        return DOS_EACCES;
-    }
-    if (g_change_recording && changes) change_write_open(fd, st);
-    if (kind != OpenKind::open) {
-        // A create gives the file the attributes asked for, always with the archive bit; a file
-        // cut to length 0 loses what it had.
-        uint8_t wanted = static_cast<uint8_t>(
-            (attributes & (DOS_ATTR_READ_ONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) |
-            DOS_ATTR_ARCHIVE);
-        std::string opened = host_fd_path(fd);
-        if (wanted != DOS_ATTR_ARCHIVE ||
-            (r.exists && host_get_attributes(opened) != DOS_ATTR_ARCHIVE))
-            host_set_attributes(opened, wanted);
-    }
-    h->host = r.host;
-    h->dir = r.dir;
-    h->entry = r.entry;
+    h->backend = &backend;
+    guard_record_open(change, r, changes, &h->record);
     h->drive = r.drive;
-    h->written = kind != OpenKind::open;  // a created file is stamped at its close too
-    if (g_change_recording) (changes ? h->dos : h->read_dos) = r.dos;
-    h->fd = fd;
+    h->written = h->file.stamp_at_close;
     h->access = access;
     h->text = (mode & DOS_TEXT) != 0;
     *handle = index;
     return 0;
-}
-
-void to_local(time_t t, uint16_t* date, uint16_t* time) {
-    struct tm tm;
-    localtime_r(&t, &tm);
-    int year = tm.tm_year + 1900;
-    // DOS holds 1980 to 2107.
-    if (year < 1980) {
-        *date = dos_pack_date(1980, 1, 1);
-        *time = 0;
-        return;
-    }
-    if (year > 2107) {
-        *date = dos_pack_date(2107, 12, 31);
-        *time = dos_pack_time(23, 59, 58);
-        return;
-    }
-    *date = dos_pack_date(year, tm.tm_mon + 1, tm.tm_mday);
-    *time = dos_pack_time(tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
-time_t from_local(uint16_t date, uint16_t time) {
-    struct tm tm = {};
-    tm.tm_year = dos_date_year(date) - 1900;
-    tm.tm_mon = dos_date_month(date) - 1;
-    tm.tm_mday = dos_date_day(date);
-    tm.tm_hour = dos_time_hour(time);
-    tm.tm_min = dos_time_minute(time);
-    tm.tm_sec = dos_time_second(time);
-    tm.tm_isdst = -1;
-    return mktime(&tm);
 }
 
 // A program that ends with files open still has their bytes written, as DOS closes them.
@@ -590,16 +447,16 @@ void dos_close_all() {
         Handle& h = g_files.handles[i];
         // Each file is closed as DOS closes it: what was written is in it, and on an image its
         // entry names it.
-        if (h.used && h.device == Device::file) flush_out(h);
-        if (h.used && h.fd >= 0) {
+        if (h.used && h.device == Device::file) {
+            flush_out(h);
             give_back_reserve(h);
-            ::close(h.fd);
+            h.backend->abandon(h.file, {h.written, h.time_set, h.date, h.time, false});
         }
-        if (h.used && h.image) image_file_close(*h.image, h.written, h.time_set, h.date, h.time);
         h = Handle{};
     }
     g_files.size_limit = -1;
-    image_close_all();
+    folder_backend().close_all();
+    image_backend().close_all();
 }
 
 void dos_write_held() {
@@ -629,9 +486,9 @@ DosError dos_create_new(const char* path, int attributes, int* handle, int flags
 // The walk a handle's file was found by (its folder and name there), for the receipt's looks.
 static HostPath walk_of(const Handle& h) {
     HostPath r;
-    r.host = r.name_host = h.host;
-    r.dir = r.name_dir = h.dir;
-    r.entry = r.name_entry = h.entry;
+    r.host = r.name_host = h.record.host;
+    r.dir = r.name_dir = h.file.dir;
+    r.entry = r.name_entry = h.file.entry;
     r.exists = true;
     return r;
 }
@@ -639,7 +496,7 @@ static HostPath walk_of(const Handle& h) {
 DosError dos_close(int handle) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
-    bool failed = fault_step() != FaultOutcome::none;
+    bool failed = guard_step(DriveOp::close) != FaultOutcome::none;
     int rc = 0;
     // A date set through the handle is written at the close: a protected medium refuses it
     // there (on a handle that only read, nothing else would reach the medium).
@@ -650,58 +507,20 @@ DosError dos_close(int handle) {
         }
     }
     // A date set through a handle opened only for reading changes the file too.
-    bool dated = h->time_set && !h->read_dos.empty() && !change_hook_plan_active();
-    if (h->device == Device::file && h->image) {
-        if (int flushed = flush_out(*h); rc == 0) rc = flushed;
-        if (dated) change_image_before(h->read_dos, "date");
-        int closed = image_file_close(*h->image, h->written, h->time_set, h->date, h->time);
-        if (rc == 0) rc = closed;
-        if (!h->dos.empty()) change_image_after(h->dos);
-        if (dated) change_image_after(h->read_dos);
-    } else if (h->device == Device::file) {
+    bool dated = guard_dated(h->record, h->time_set);
+    if (h->device == Device::file) {
         settle(*h);
         int flushed = h->held_error ? h->held_error : flush_out(*h);
         if (rc == 0) rc = flushed;
         give_back_reserve(*h);
-        // DOS stamps a written file with its own clock at the close; the host did so already
-        // when the two clocks agree.
-        if (!h->time_set && h->written && !dos_clock_follows_host()) {
-            DosDateTime t = dos_get_date_time();
-            h->time_set = true;
-            h->date = dos_pack_date(t.year < 1980   ? 1980
-                                    : t.year > 2107 ? 2107
-                                                    : t.year,
-                                    t.month, t.day);
-            h->time = dos_pack_time(t.hour, t.minute, t.second);
-        }
-        if (h->time_set) {
-            struct timespec times[2];
-            times[0].tv_sec = times[1].tv_sec = from_local(h->date, h->time);
-            times[0].tv_nsec = times[1].tv_nsec = 0;
-            // A plan's file opened only for reading may still be the drive's own.
-            if (g_change_recording && h->access == DOS_READ && change_hook_plan_active()) {
-                change_before(h->host, h->host, "date");
-                if (h->dir) utimensat(h->dir->fd, h->entry.c_str(), times, AT_SYMLINK_NOFOLLOW);
-            } else {
-                if (dated) {
-                    HostPath walked = walk_of(*h);
-                    change_before(h->read_dos, h->host, "date", h->dir ? &walked : nullptr);
-                }
-                futimens(h->fd, times);
-            }
-        }
-        if (h->written) {
-            std::string opened = host_fd_path(h->fd);
-            uint8_t attributes = host_get_attributes(opened);
-            if (!(attributes & DOS_ATTR_ARCHIVE))
-                host_set_attributes(opened, static_cast<uint8_t>(attributes | DOS_ATTR_ARCHIVE));
-        }
-        if (g_change_recording) change_write_closed(h->fd);
-        if (::close(h->fd) != 0 && rc == 0) rc = DOS_EGENERAL;
         HostPath walked = walk_of(*h);
-        const HostPath* found = h->dir ? &walked : nullptr;
-        if (!h->dos.empty()) change_after(h->dos, h->host, found);
-        if (dated) change_after(h->read_dos, h->host, found);
+        const HostPath* found = h->file.dir ? &walked : nullptr;
+        bool through_walk =
+            guard_close_before(h->record, found, h->time_set, h->access == DOS_READ, dated);
+        int closed =
+            h->backend->close(h->file, {h->written, h->time_set, h->date, h->time, through_walk});
+        if (rc == 0) rc = closed;
+        guard_close_after(h->record, found, dated);
     }
     *h = Handle{};
     return dos_error(failed ? DOS_EGENERAL : rc);
@@ -714,7 +533,7 @@ DosError dos_read(int handle, void* buffer, size_t count, size_t* done) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
     if (h->access == DOS_WRITE) return DOS_EACCES;
-    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (DosError fault = guard_check(DriveOp::read)) return fault;
     if (h->device == Device::nul) return DOS_OK;
     if (h->device == Device::con) {
         size_t got = 0;
@@ -752,7 +571,7 @@ DosError dos_read_line(int handle, char* buffer, size_t size, size_t* length) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
     if (h->access == DOS_WRITE) return DOS_EACCES;
-    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (DosError fault = guard_check(DriveOp::read_line)) return fault;
     if (h->device != Device::file) return DOS_ENMFILE;
     settle(*h);
     if (int rc = flush_out(*h)) return dos_error(rc);
@@ -788,9 +607,9 @@ DosError dos_write(int handle, const void* buffer, size_t count, size_t* done) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
     if (h->access == DOS_READ) return DOS_EACCES;
-    FaultOutcome fault = fault_step();
+    FaultOutcome fault = guard_step(DriveOp::write);
     if (fault == FaultOutcome::fail) return DOS_EGENERAL;
-    if (fault == FaultOutcome::disk_full || fault_disk_full()) return DOS_OK;
+    if (fault == FaultOutcome::disk_full || guard_disk_full()) return DOS_OK;
     if (fault == FaultOutcome::short_write) count /= 2;
     const char* src = static_cast<const char*>(buffer);
     if (h->device == Device::nul) {
@@ -848,7 +667,7 @@ DosError dos_seek(int handle, int64_t offset, int origin, uint32_t* position) {
     if (!position) position = &ignored;
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
-    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (DosError fault = guard_check(DriveOp::seek)) return fault;
     if (h->device != Device::file) {
         *position = 0;
         return DOS_OK;
@@ -869,7 +688,7 @@ DosError dos_truncate(int handle) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
     if (h->access == DOS_READ) return DOS_EACCES;
-    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (DosError fault = guard_check(DriveOp::truncate)) return fault;
     if (h->device != Device::file) return DOS_OK;
     settle(*h);
     if (int rc = flush_out(*h)) return dos_error(rc);
@@ -886,7 +705,7 @@ DosError dos_truncate(int handle) {
 DosError dos_commit(int handle) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
-    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (DosError fault = guard_check(DriveOp::commit)) return fault;
     if (h->device != Device::file) return DOS_OK;
     settle(*h);
     if (h->held_error) {
@@ -895,40 +714,30 @@ DosError dos_commit(int handle) {
         return dos_error(rc);
     }
     if (int rc = flush_out(*h)) return dos_error(rc);
-    if (h->image) return dos_error(h->access == DOS_READ ? 0 : image_file_commit(*h->image));
-    if (h->access != DOS_READ && fault_host_flushes_on() && fdatasync(h->fd) != 0)
-        return DOS_EGENERAL;
-    return DOS_OK;
+    return dos_error(h->backend->commit(h->file, h->access == DOS_READ));
 }
 
 DosError dos_get_file_time(int handle, uint16_t* date, uint16_t* time) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
-    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (DosError fault = guard_check(DriveOp::get_time)) return fault;
     if (h->time_set) {
         *date = h->date;
         *time = h->time;
         return DOS_OK;
     }
     if (h->device != Device::file) {
-        to_local(::time(nullptr), date, time);
-        return DOS_OK;
-    }
-    if (h->image) {
-        image_file_time(*h->image, date, time);
+        host_to_dos_time(::time(nullptr), date, time);
         return DOS_OK;
     }
     settle(*h);
-    struct stat st;
-    if (fstat(h->fd, &st) != 0) return DOS_EGENERAL;
-    to_local(st.st_mtime, date, time);
-    return DOS_OK;
+    return dos_error(h->backend->file_time(h->file, date, time));
 }
 
 DosError dos_set_file_time(int handle, uint16_t date, uint16_t time) {
     Handle* h = lookup(handle);
     if (!h) return DOS_EBADF;
-    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
+    if (DosError fault = guard_check(DriveOp::set_time)) return fault;
     h->time_set = true;
     h->date = date;
     h->time = time;

@@ -20,13 +20,12 @@
 #include "platform/base/cp437.h"
 #include "platform/dos/dos_country.h"
 #include "platform/dos/dos_error.h"
-#include "platform/dos/internal/change_hook_calls.h"
+#include "platform/dos/internal/drive_backend.h"
+#include "platform/dos/internal/drive_guard.h"
 #include "platform/dos/internal/file_table.h"
 #include "platform/dos/internal/folder_names.h"
 #include "platform/dos/internal/host_path.h"
 #include "platform/dos/internal/machine_state.h"
-#include "platform/image/internal/fat_image.h"
-#include "platform/image/internal/image_drive.h"
 
 namespace {
 
@@ -180,7 +179,7 @@ std::vector<std::string> split_host(const std::string& path) {
 // none. When the upper-case spelling itself is there, *exact_st (if given) receives its lstat.
 std::string match_entry(int dir_fd, const std::string& dir, const std::string& component,
                         struct stat* exact_st = nullptr) {
-    if (g_plan_unfilled) change_hook_look(dir, component);
+    guard_look(dir, component);
     struct stat st;
     std::string spelled = host_spelling(component);
     if (fstatat(dir_fd, spelled.c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
@@ -640,27 +639,21 @@ size_t dos_path_length(const char* path) {
 int dos_truename(const char* path, char* out, size_t size) {
     Components c;
     if (int rc = split_absolute(path, &c)) return rc;
-    if (drive_is_image(c.drive)) {
-        // An image holds 8.3 names only: every name takes that form.
-        for (std::string& part : c.parts) {
-            if (has_wildcard(part) || dos_is_device_name(part.c_str())) continue;
-            uint8_t stored[11];
-            if (!FatVolume::stored_name(part, stored)) return DOS_ENOPATH;
-            part = FatVolume::shown_name(stored);
-        }
-        std::string s = join_dos(c);
-        if (s.size() + 1 > size || s.size() + 1 > static_cast<size_t>(DOS_MAX_PATH))
-            return DOS_ENOPATH;
-        std::memcpy(out, s.c_str(), s.size() + 1);
-        return 0;
-    }
+    if (int rc = drive_backend(c.drive).true_name(c.drive, &c.parts)) return rc;
+    std::string s = join_dos(c);
+    if (s.size() + 1 > size || s.size() + 1 > static_cast<size_t>(DOS_MAX_PATH)) return DOS_ENOPATH;
+    std::memcpy(out, s.c_str(), s.size() + 1);
+    return 0;
+}
+
+int folder_true_name(int drive, std::vector<std::string>* parts) {
     // Names that exist keep their spelling; new ones take their 8.3 form. A drive without a
     // disk needs none to be named: every component is then new.
-    const std::string* root = drive_root(c.drive);
+    const std::string* root = drive_root(drive);
     HostDirRef root_fd = root ? root_dir(*root) : nullptr;
     HostDirRef dir = root_fd;
     std::string dir_host = root ? *root : "";
-    for (std::string& part : c.parts) {
+    for (std::string& part : *parts) {
         if (has_wildcard(part) || dos_is_device_name(part.c_str())) {
             dir = nullptr;
             continue;
@@ -671,9 +664,6 @@ int dos_truename(const char* path, char* out, size_t size) {
         dir = step.inside ? step.folder : nullptr;
         dir_host = step.next;
     }
-    std::string s = join_dos(c);
-    if (s.size() + 1 > size || s.size() + 1 > static_cast<size_t>(DOS_MAX_PATH)) return DOS_ENOPATH;
-    std::memcpy(out, s.c_str(), s.size() + 1);
     return 0;
 }
 
@@ -693,24 +683,26 @@ int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards) {
             if (other.same_as == owner) other.last_used_as = c.drive;
     }
     if (int rc = drive_ready(c.drive, false)) return rc;
-    if (drive_is_image(c.drive)) {
-        if (int rc = image_resolve(c.drive, &c.parts, allow_wildcards, out)) return rc;
-        out->dos = join_dos(c);
-        return 0;
-    }
-    const std::string root = *drive_root(c.drive);
+    if (int rc = drive_backend(c.drive).resolve(c.drive, &c.parts, allow_wildcards, out)) return rc;
+    out->dos = join_dos(c);
+    return 0;
+}
+
+int folder_resolve(int drive, std::vector<std::string>* parts, bool allow_wildcards,
+                   HostPath* out) {
+    const std::string root = *drive_root(drive);
     HostPath r;
-    r.drive = c.drive;
-    r.is_root = c.parts.empty();
+    r.drive = drive;
+    r.is_root = parts->empty();
     // A root folder that is not there (taken away behind the machine's back) holds nothing.
     // The kept root is asked about again where the walk finds nothing in it, or names it alone.
     bool checked = r.is_root;
     HostDirRef root_fd = root_dir(root, checked);
     HostDirRef dir = root_fd;
     std::string cur = root;
-    for (size_t i = 0; i < c.parts.size(); ++i) {
-        std::string& part = c.parts[i];
-        bool last = i + 1 == c.parts.size();
+    for (size_t i = 0; i < parts->size(); ++i) {
+        std::string& part = (*parts)[i];
+        bool last = i + 1 == parts->size();
         if (has_wildcard(part)) {
             if (!(last && allow_wildcards)) return DOS_ENOPATH;
             r.host = host_join(cur, part);
@@ -769,7 +761,6 @@ int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards) {
         r.host = cur;
     }
     if (r.name_host.empty()) r.name_host = r.host;
-    r.dos = join_dos(c);
     *out = r;
     return 0;
 }
@@ -777,7 +768,7 @@ int host_resolve(const char* dos_path, HostPath* out, bool allow_wildcards) {
 int host_final_path(const char* dos_path, char* out, size_t size) {
     HostPath r;
     std::string result = dos_path ? dos_path : "";
-    if (dos_path && host_resolve(dos_path, &r) == 0 && r.is_link && !r.image) {
+    if (dos_path && host_resolve(dos_path, &r) == 0 && r.is_link) {
         // The target's DOS path: its host names below the drive's root, as DOS shows them; it
         // must lead back to the same file (a name that differs only in case could shadow it).
         const std::string root = *drive_root(r.drive);

@@ -4,8 +4,6 @@
 
 #include "platform/dos/durable_file.h"
 
-#include "platform/dos/internal/change_hook_calls.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,11 +21,12 @@
 #include "platform/dos/dos_directory.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
+#include "platform/dos/internal/drive_backend.h"
+#include "platform/dos/internal/drive_guard.h"
 #include "platform/dos/internal/fault_internal.h"
 #include "platform/dos/internal/host_attributes.h"
 #include "platform/dos/internal/host_path.h"
 #include "platform/dos/internal/machine_state.h"
-#include "platform/image/internal/image_drive.h"
 
 namespace {
 
@@ -160,17 +159,10 @@ int retry_delete(const std::string& path) {
     return rc == DOS_ENOFILE ? 0 : rc;
 }
 
-// Folders that cannot be flushed (some shared folders refuse it) are taken as they are.
-int flush_host_folder(const std::string& folder) {
-    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
-    if (!fault_host_flushes_on()) {
-        fault_flushed(folder.c_str(), true);
-        return 0;
-    }
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return DOS_EGENERAL;
-    int rc = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP ? 0 : DOS_EGENERAL;
-    ::close(fd);
+// The entries of the folder that holds `r` (its host folder `folder`) put on the medium.
+int flush_host_folder(const HostPath& r, const std::string& folder) {
+    if (DosError fault = guard_check(DriveOp::flush_folder)) return fault;
+    int rc = drive_backend(r).flush_folder(r.drive, folder);
     if (rc == 0) fault_flushed(folder.c_str(), true);
     return rc;
 }
@@ -179,12 +171,7 @@ int flush_host_folder(const std::string& folder) {
 int flush_folder(const std::string& folder) {
     HostPath r;
     if (host_resolve((folder + kNotesName).c_str(), &r) != 0 || r.host.empty()) return DOS_ENOPATH;
-    if (!r.image) return flush_host_folder(host_folder(r.host));
-    // An image's folders lie in the image file: the image's own flush puts them on the disk.
-    if (fault_step() != FaultOutcome::none) return DOS_EGENERAL;
-    int rc = image_flush(r.drive);
-    if (rc == 0) fault_flushed(host_folder(r.host).c_str(), true);
-    return rc;
+    return flush_host_folder(r, host_folder(r.host));
 }
 
 int commit_handle(int handle, const std::string& dos_path) {
@@ -198,43 +185,32 @@ int commit_handle(int handle, const std::string& dos_path) {
 // has no such call (its renames never replace a file); this is the platform's own commit.
 // Refused (DOS_EACCES) where the folder refuses renames.
 int host_replace(const char* temp, const char* path, bool flush_temp) {
-    if (fault_step() != FaultOutcome::none) return DOS_EACCES;
+    if (DosError fault = guard_check(DriveOp::replace)) return fault;
     HostPath a, b;
     if (int rc = host_resolve(temp, &a)) return rc;
     if (!a.exists || a.is_dir || a.is_device) return DOS_ENOFILE;
     if (int rc = host_resolve(path, &b)) return rc;
     if (a.drive != b.drive) return DOS_ENOTSAME;
-    // An image's files have no host names of their own (their host paths only stand for them):
-    // the rewrite goes on in place, through the image.
-    if (a.image || b.image) return DOS_EACCES;
+    // A rewrite where the medium cannot replace a file in one step goes on in place.
+    DriveBackend& backend = drive_backend(a);
+    if (!backend.replaces_in_one_step()) return DOS_EACCES;
     if (b.is_root || b.is_dir || b.is_device || b.is_special) return DOS_EACCES;
-    if (b.exists && host_is_read_only(host_at_path(b.dir, b.entry))) return DOS_EACCES;
+    if (b.exists && backend.refuses_as_read_only(b)) return DOS_EACCES;
     if (machine_state().drives[b.drive].no_rename) return DOS_EACCES;
     if (flush_temp && !fault_host_flushes_on()) {
         fault_flushed(a.host.c_str(), false);
     } else if (flush_temp) {
-        int fd = host_open_at(a.dir, a.entry, O_RDONLY | O_NONBLOCK);
-        if (fd < 0) return DOS_EACCES;
-        int rc = ::fdatasync(fd);
-        ::close(fd);
-        if (rc != 0) return DOS_EGENERAL;
+        if (int rc = backend.flush_file(a)) return rc;
         fault_flushed(a.host.c_str(), false);
     }
-    if (g_change_recording) {
-        change_before(a.dos, a.host, "rename", &a);
-        change_before(b.dos, b.host, "replace", &b);
-    }
-    // Through the folders' descriptors: the temporary file's name onto the file's own.
-    bool moved = a.name_dir && b.dir &&
-                 renameat(a.name_dir->fd, a.name_entry.c_str(), b.dir->fd, b.entry.c_str()) == 0;
-    if (g_change_recording) {
-        change_after(a.dos, a.host, &a);
-        change_after(b.dos, b.host, &b);
-    }
-    if (!moved) return DOS_EACCES;
+    ChangeScope change(a, a.host, "rename");
+    change.also(b, b.host, "replace");
+    int moved = backend.replace(a, b);
+    change.done();
+    if (moved != 0) return DOS_EACCES;
     // The new content stands under the name whatever the flush gives: a failure here is no
     // failure of the replace.
-    flush_host_folder(host_folder(b.host));
+    flush_host_folder(b, host_folder(b.host));
     return 0;
 }
 

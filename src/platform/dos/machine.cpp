@@ -23,10 +23,10 @@
 #include "platform/dos/dos_clock.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_path.h"
+#include "platform/dos/internal/drive_backend.h"
 #include "platform/dos/internal/file_table.h"
 #include "platform/dos/internal/host_path.h"
 #include "platform/dos/internal/machine_state.h"
-#include "platform/image/internal/image_drive.h"
 
 namespace {
 

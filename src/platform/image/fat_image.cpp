@@ -16,7 +16,7 @@
 
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
-#include "platform/dos/internal/change_hook_calls.h"
+#include "platform/dos/internal/drive_guard.h"
 #include "platform/dos/internal/fault_internal.h"
 #include "platform/dos/internal/host_path.h"
 
@@ -373,8 +373,7 @@ int FatVolume::prepare_write() {
     }
     // A plan's changes go to its private copy of the image, made at the first change (after the
     // lock, so that a plan is refused where the run would be).
-    if (g_plan_images) {
-        int fd = change_hook_image_copy(path_);
+    if (int fd = -1; guard_image_copy(path_, &fd)) {
         if (fd < 0) {
             if (held == g_locks.held.end()) ::close(lock_fd);
             return DOS_EACCES;

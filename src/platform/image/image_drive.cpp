@@ -13,6 +13,7 @@
 #include "platform/dos/dos_directory.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_path.h"
+#include "platform/dos/internal/drive_backend.h"
 #include "platform/dos/internal/machine_state.h"
 #include "platform/image/internal/fat_image.h"
 

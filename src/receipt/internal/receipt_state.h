@@ -18,9 +18,8 @@
 #include <vector>
 
 #include "platform/base/sha256.h"
+#include "platform/dos/internal/host_path.h"
 #include "receipt/plan.h"
-
-struct HostPath;
 
 constexpr const char* kReceiptName = "RECEIPT.TXT";
 constexpr size_t kPlanBytesLimit = 1 << 20;
@@ -29,6 +28,7 @@ struct Swap {
     std::string original;
     std::string copy;
     int drive;
+    HostDirRef root;  // the drive's own folder, as the plan found it at its start
 };
 
 // A folder of a plan's copy not yet filled: the drive's folder it stands for. Once a name is
@@ -36,7 +36,12 @@ struct Swap {
 // it is looked up (a folder the run only looks through holds no second names of the rest);
 // a listing, removal or move of the folder gives it all that still waits.
 struct Unfilled {
-    std::string from;
+    std::string from;  // its host path (for messages)
+    // Where it is: the drive's root and the host names of the folders down to it, walked anew
+    // for each read (never following a link), so that a folder swapped for a link since the
+    // plan saw it cannot lead a read out of the drive.
+    HostDirRef root;
+    std::vector<std::string> path;
     bool listed = false;
     mode_t mode = 0;  // the drive's folder's permissions and date
     struct timespec times[2] = {};
@@ -146,6 +151,9 @@ bool drive_state(const std::string& dos, const HostPath* found, bool host_bits, 
 // folder for a link's own name).
 bool drive_folder_state(const std::string& folder, const std::string& host, const HostPath* found,
                         HostState* st);
+// The state of what `name` names in the folder open as `dir`, never following a link there:
+// false when it is absent or a link.
+bool state_at(int dir, const std::string& name, HostState* st);
 // A state as a receipt line writes it, and read back.
 std::string state_text(const HostState& st);
 HostState parse_state(const std::string& text);

@@ -3,7 +3,7 @@
 
 enum class FaultOutcome { none, fail, short_write, disk_full };
 
-// Counts one operation and tells how it is to go.
+// Counts one operation and tells how it is to go (the drive guard is its one caller).
 FaultOutcome fault_step();
 // Whether the disk is full (writes take nothing, creates fail).
 bool fault_disk_full();

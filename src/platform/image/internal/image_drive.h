@@ -25,10 +25,6 @@ int image_drive_writable(int drive, std::string* why);
 void image_close_all();
 // Puts everything written to the drive's image on the disk (0 when it has none open).
 int image_flush(int drive);
-// Checks that an image holds a FAT file system: "" or why not.
-std::string image_check(const std::string& path, int partition);
-// Whether the image's root holds a file of that DOS name (upper-case).
-bool image_root_holds_file(const std::string& path, int partition, const std::string& name);
 
 // Fills what host_resolve gives for a path on an image drive: `parts` are its upper-case
 // components (turned into their 8.3 form).
