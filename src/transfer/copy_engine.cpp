@@ -118,7 +118,7 @@ int copy_plain(const char* source, const char* target, bool target_exists) {
     uint16_t date = 0, time = 0;
     if (dos_get_file_time(in, &date, &time) != 0) {
         (void)dos_close(in);
-        ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(230),
+        ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(IMSG_SOURCE_CUT_SHORT),
                  source);  // kvmsg installer 230: s
         return 1;
     }
