@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The cost of the change layer: the same unattended installation (FILES files of about 100 KiB,
-# every other one packed, into a C: that already holds TREE files of 10 KiB) plain, with
-# --receipt and with --plan, side by side in one run. Goals: each at most 1.15 x the plain run
-# (hoped for: 1.05 x). Prints the medians of RUNS runs and the ratios; on a busy machine take
-# RUNS=31 or more, and compare ratios, not times.
+# What a receipt and a plan cost: the same unattended installation (FILES files of about
+# 100 KiB, every other one packed, into a C: that already holds TREE files of 10 KiB) plain,
+# with --receipt and with --plan, side by side in one run. Goals: each at most 1.15 x the plain
+# run (hoped for: 1.05 x). Prints the medians of RUNS runs and the ratios; on a busy machine take
+# RUNS=31 or more, and compare ratios, not times. A plan's private copy goes under the bench's
+# own TMPDIR; the process that removes it after the program has ended is done before the next
+# run starts.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 bin="$build/bin"
@@ -15,7 +17,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kvbench-receipt-XXXXXX")
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 
 msgs="$build/kit/disk1"
-mkdir -p "$work/disk1/NLS/ENGLISH" "$work/plain" "$work/tree"
+mkdir -p "$work/disk1/NLS/ENGLISH" "$work/plain" "$work/tree" "$work/tmp"
 cp "$msgs"/NLS/ENGLISH/* "$work/disk1/NLS/ENGLISH/"
 cp "$msgs/_RUN.OVL" "$work/disk1/"
 touch "$work/disk1/DISK1" "$work/disk1/Disk1"
@@ -64,13 +66,18 @@ printf 'Enter\nEnter\n' > "$work/keys"
 
 now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-fresh_c() { rm -rf "$work/c" "$work/receipt"; cp -rp "$work/tree" "$work/c"; sync; }
+fresh_c() {
+    rm -rf "$work/c" "$work/receipt"
+    for ((i = 0; i < 500 && $(ls -A "$work/tmp" | wc -l) > 0; i++)); do sleep 0.01; done
+    cp -rp "$work/tree" "$work/c"
+    sync
+}
 # Exit code 1 installed; with --plan, 0 would install.
 install() {
     local code=0 want=1
     [ "${1:-}" = --plan ] && want=0
-    KVDOS_MACHINE="$work/machine.ini" KVDOS_SCREEN=headless KVDOS_KEYS="$work/keys" \
-        KVDOS_DUMP="$work/dump" "$bin/kvinstall" "$@" > /dev/null || code=$?
+    TMPDIR="$work/tmp" KVDOS_MACHINE="$work/machine.ini" KVDOS_SCREEN=headless \
+        KVDOS_KEYS="$work/keys" KVDOS_DUMP="$work/dump" "$bin/kvinstall" "$@" > /dev/null || code=$?
     [ "$code" -eq "$want" ] || { echo "receipt.sh: kvinstall $* ended with $code (screens: $work/dump)"; exit 1; }
 }
 timed() {

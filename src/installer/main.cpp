@@ -77,7 +77,7 @@ int print_plan(const InstallOutcome& outcome) {
         text += "The installation would not succeed (" + outcome.word + ").\n";
         for (const std::string& f : outcome.failures) text += "  " + f + "\n";
     }
-    change_plan_end();
+    change_plan_end(true);
     if (!g_plan_out) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);

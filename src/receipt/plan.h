@@ -27,8 +27,10 @@ bool change_plan_active();
 // The changes the copy holds, in DOS path order (folders before what they hold). The copy stays
 // until change_plan_end, so that the changed files can still be read through the DOS machine.
 std::vector<PlanChange> change_plan_changes();
-// Drops the private copy and gives the drives their own folders back.
-void change_plan_end();
+// Drops the private copy and gives the drives their own folders back. With `background` (the
+// program is about to end) the copy is removed by a process of its own, which the program does
+// not wait for.
+void change_plan_end(bool background = false);
 // The drive's own host folder for a folder of the private copy (free space is the drive's);
 // any other folder as it is.
 const std::string& change_plan_original(const std::string& folder);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -224,6 +225,28 @@ void remove_tree(const std::string& path) {
     }
     remove_inside(fd);
     rmdir(path.c_str());
+}
+
+// Removes the private copy in a process of its own that the program does not wait for, so that
+// the end of a run costs no removal of the names its copy holds. Where no such process can be
+// made, the copy is removed here.
+void remove_in_background(const std::string& path) {
+    pid_t child = fork();
+    if (child == 0) {
+        pid_t remover = fork();
+        if (remover == 0) {
+            // It holds nothing of the program's: no stream a caller waits on, no image lock.
+            setsid();
+            close_range(3, ~0U, 0);
+            int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            if (null >= 0)
+                for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+        }
+        if (remover <= 0) remove_tree(path);
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) remove_tree(path);
 }
 
 // DOS upper-case name -> host name of the folder open as `dir` (-1: none); *files gets the
@@ -611,7 +634,7 @@ const std::string& change_plan_original(const std::string& folder) {
     return folder;
 }
 
-void change_plan_end() {
+void change_plan_end(bool background) {
     MachineState& m = machine_state();
     for (const Swap& s : g_receipt.swaps)
         for (DriveState& d : m.drives)
@@ -619,7 +642,12 @@ void change_plan_end() {
                 if (medium.folder == s.copy) medium.folder = s.original;
     // The volumes that worked on private copies of images are opened anew on the images.
     if (!g_receipt.image_copies.empty()) image_close_all();
-    if (!g_receipt.plan_root.empty()) remove_tree(g_receipt.plan_root);
+    if (!g_receipt.plan_root.empty()) {
+        if (background)
+            remove_in_background(g_receipt.plan_root);
+        else
+            remove_tree(g_receipt.plan_root);
+    }
     g_receipt.plan_root.clear();
     g_receipt.image_copies.clear();
     change_hook_copy_images(false);

@@ -114,8 +114,14 @@ int copy_plain(const char* source, const char* target, bool target_exists) {
         report_source_error(source, rc);
         return 1;
     }
+    // Without the source's date the copy would get the 0 date and take every target for newer.
     uint16_t date = 0, time = 0;
-    (void)dos_get_file_time(in, &date, &time);
+    if (dos_get_file_time(in, &date, &time) != 0) {
+        (void)dos_close(in);
+        ui_alert(-1, true, COPY_REPORT_ROW, 0, 0, msg_installer(IMSG_SOURCE_CUT_SHORT),
+                 source);  // kvmsg installer 230: s
+        return 1;
+    }
     if (target_exists && target_is_newer(target, date, time) && ask_overwrite_newer(target) == 0) {
         (void)dos_close(in);
         return k_kept;

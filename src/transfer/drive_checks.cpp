@@ -1,6 +1,7 @@
 #include "transfer/drive_checks.h"
 
 #include "installer/settings/install_settings.h"
+#include "platform/base/ascii.h"
 #include "platform/dos/dos_directory.h"
 #include "platform/dos/dos_drive.h"
 #include "platform/dos/dos_error.h"
@@ -52,8 +53,6 @@ uint32_t free_kb(int drive_number) {
 
 int path_drive(const char* path) {
     if (!path) return -1;
-    char c = path[0];
-    if (c >= 'a' && c <= 'z') return c - 'a';
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    return -1;
+    char c = ascii_upper(path[0]);
+    return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
 }

@@ -52,14 +52,17 @@ void beside_remove(const char* path) {
 
 namespace {
 
-void keep_time(const char* target, uint16_t date, uint16_t time) {
+// Sets the target's date and time again where the commit did not keep them. The close is where
+// a drive writes the date, so its failure counts as much as the setting's: 0, or the DosError.
+DosError keep_time(const char* target, uint16_t date, uint16_t time) {
     DosFind find;
-    if (dos_find_first(target, 0, &find) != 0) return;
-    if (find.date == date && find.time == time) return;
+    if (DosError rc = dos_find_first(target, DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &find)) return rc;
+    if (find.date == date && find.time == time) return DOS_OK;
     int handle = -1;
-    if (dos_open(target, DOS_WRITE, &handle) != 0) return;
-    (void)dos_set_file_time(handle, date, time);
-    (void)dos_close(handle);
+    if (DosError rc = dos_open(target, DOS_WRITE, &handle)) return rc;
+    DosError rc = dos_set_file_time(handle, date, time);
+    DosError closed = dos_close(handle);
+    return rc != DOS_OK ? rc : closed;
 }
 
 }  // namespace
@@ -71,8 +74,11 @@ int beside_commit(const char* temp, const char* target, bool target_exists, uint
         return 0;
     }
     if (int rc = durable_commit_file(temp, target)) return rc;
-    keep_time(target, date, time);
-    return 0;
+    // The new content is in place by now: a date that will not stay is tried once more, then
+    // reported, so that the copy does not pass for done with a date that is not the kit's.
+    int rc = keep_time(target, date, time);
+    if (rc != 0) rc = keep_time(target, date, time);
+    return rc;
 }
 
 int read_only_allow(const char* target, ReadOnlyTarget* ro) {

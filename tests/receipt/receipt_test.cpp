@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "../e2e/demo_kit.h"
 #include "fat_tools.h"
@@ -69,11 +71,14 @@ class DemoRun : public DemoKit {
         rsp.insert(at + 20, "NoInterface=True\r\n");
         write_host_file(root() + "/disks/disk1/USER.RSP", rsp);
     }
-    ProgramRun install(const std::vector<std::string>& options) {
+    ProgramRun install(const std::vector<std::string>& options,
+                       const std::vector<std::string>& more_env = {}) {
         std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/kvinstall"};
         argv.insert(argv.end(), options.begin(), options.end());
         write_host_file(root() + "/keys.txt", keys_);
-        return run_program(argv, env());
+        std::vector<std::string> all = env();
+        all.insert(all.end(), more_env.begin(), more_env.end());
+        return run_program(argv, all);
     }
     ProgramRun uninstall(const std::vector<std::string>& options) {
         std::vector<std::string> argv{std::string(KV_BIN_DIR) + "/kvkit", "uninstall"};
@@ -152,6 +157,20 @@ void expect_plan_of_the_demo(const std::string& out) {
     EXPECT_NE(out.find("      KV Dialer  ->  C:\\NET\\BIN\\KVDIAL.EXE\n"), std::string::npos);
     EXPECT_NE(out.find("+LH C:\\KVCLIENT\\KVLINK.COM\n"), std::string::npos);
     EXPECT_NE(out.find("delete  C:\\KVCLIENT\\OLDNET.EXE  (12400 bytes)"), std::string::npos);
+}
+
+// The plan's private copy goes as the program ends, removed by a process of its own that the
+// program does not wait for: its output is whole at once, and soon nothing is left in TMPDIR.
+TEST(Receipt, APlansPrivateCopyGoesAsTheProgramEnds) {
+    DemoRun kit;
+    const std::string temp = kit.root() + "/tmp";
+    std::filesystem::create_directories(temp);
+    ProgramRun plan = kit.install({"--plan"}, {"TMPDIR=" + temp});
+    ASSERT_EQ(plan.exit_code, 0) << plan.err << kit.dump();
+    EXPECT_NE(plan.out.find("The installation would succeed.\n"), std::string::npos) << plan.out;
+    for (int i = 0; i < 1000 && !std::filesystem::is_empty(temp); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
 }
 
 TEST(Receipt, PlanChangesNothingAndNamesWhatTheRealRunChangesWhichUninstallTakesBack) {

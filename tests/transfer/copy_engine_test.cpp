@@ -185,6 +185,71 @@ TEST_F(CopyEngineTest, FailuresAreReportedAndLeaveTheOldFile) {
     EXPECT_NE(shown().find("is too long to be used"), std::string::npos);
 }
 
+// The second fault of a run: armed by the watch one operation before it.
+long g_second_fault_at = 0;
+void arm_second_fault(long number) {
+    if (number + 1 == g_second_fault_at) fault_arm(1, FaultKind::error);
+}
+
+// Where a replace does not keep the new file's date (on an image, and in a folder that refuses
+// renames) the date is set again after the commit: the last two operations of a copy are that
+// setting and the close that writes it. A failure there is tried once more, after a look at the
+// date (a close that fails has written it all the same); when the retry's setting or close fails
+// too, the copy fails with the target's report instead of passing for done.
+TEST_F(CopyEngineTest, ADateThatCannotBeSetAgainFailsTheCopy) {
+    const std::string content = some_bytes(3000, 41);
+    struct Drive {
+        Backend backend;
+        const char* drive;
+    } drives[] = {{Backend::folder, "C:norename"}, {Backend::image, "C"}};
+    struct Case {
+        int from_end;  // the faulted operation: 1 the close, 2 the setting of the date
+        int second;    // 0, or the retry's operation that fails too, counted from the first fault:
+                       // after a failed setting, 4 is the retry's setting and 5 its close
+        CopyResult result;
+    } cases[] = {{2, 0, COPY_DONE}, {1, 0, COPY_DONE}, {2, 4, COPY_FAILED}, {2, 5, COPY_FAILED}};
+    for (const Drive& d : drives) {
+        for (const char* source : {"C:\\SRC\\A.TXT", "C:\\SRC\\P.TXT"}) {
+            auto start = [&]() {
+                use_machine({d.drive}, "", "", d.backend);
+                settings_set_text(install_settings().target_dir, "C:\\NET\\");
+                put("C:\\SRC\\A.TXT", content, k_date, k_time);
+                put_packed("C:\\SRC\\P.TX_", content, "P.TXT", k_date, k_time);
+                put("C:\\NET\\A.TXT", "old", dos_pack_date(1990, 1, 1), 0);
+                put("C:\\NET\\P.TXT", "old", dos_pack_date(1990, 1, 1), 0);
+                keys("F10\nEnter\n");
+                fault_reset();
+            };
+            const std::string target = std::string("C:\\NET\\") + (source + 7);
+            start();
+            ASSERT_EQ(copy(source, target.c_str()), COPY_DONE);
+            const long total = fault_operation_count();
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message()
+                             << (d.backend == Backend::image ? "image " : "") << source
+                             << ", operation " << total - c.from_end + 1 << " of " << total
+                             << ", then " << c.second);
+                start();
+                const long first = total - c.from_end + 1;
+                g_second_fault_at = c.second ? first + c.second : 0;
+                fault_watch(FaultWatch{&arm_second_fault});
+                fault_arm(first, FaultKind::error);
+                CopyResult result = copy_file(source, target.c_str(), "x");
+                fault_watch(FaultWatch{});
+                EXPECT_EQ(result, c.result);
+                EXPECT_EQ(machine_->read(target), content);
+                EXPECT_TRUE(temporaries().empty());
+                bool reported =
+                    shown().find("The file " + target + " cannot be created.") != std::string::npos;
+                EXPECT_EQ(reported, c.result != COPY_DONE) << shown();
+                if (c.result == COPY_DONE) {
+                    EXPECT_EQ(time_of(target), std::make_pair(k_date, k_time));
+                }
+            }
+        }
+    }
+}
+
 TEST_F(CopyEngineTest, TooManyOpenFiles) {
     put("C:\\SRC\\A.TXT", "a");
     std::vector<int> handles;
@@ -207,9 +272,10 @@ TEST_F(CopyEngineTest, TooManyOpenFiles) {
 TEST_F(CopyEngineTest, AReadErrorMidCopyFailsTheCopyAndKeepsTheOldFile) {
     std::string big = some_bytes(150000, 9);
     put("C:\\SRC\\BIG.BIN", big);
-    // The fault goes to the second read of the source: found by trying each operation in turn.
-    bool seen = false;
-    for (int n = 1; n < 100 && !seen; ++n) {
+    // Every read of the source that fails, of its date or of its bytes, is found by trying each
+    // operation in turn.
+    int seen = 0;
+    for (int n = 1; n < 200; ++n) {
         // Dated well before the source, so that no question of a newer file comes first.
         put("C:\\NET\\BIG.BIN", "old", dos_pack_date(1990, 1, 1), 0);
         keys("F10\nEnter\nEnter\n");
@@ -220,12 +286,12 @@ TEST_F(CopyEngineTest, AReadErrorMidCopyFailsTheCopyAndKeepsTheOldFile) {
         fault_reset();
         if (!fired) break;
         if (shown().find("could not be read to its end") == std::string::npos) continue;
-        seen = true;
-        EXPECT_EQ(result, 1);
-        EXPECT_EQ(machine_->read("C:\\NET\\BIG.BIN"), "old");
-        EXPECT_TRUE(temporaries().empty());
+        ++seen;
+        EXPECT_EQ(result, 1) << "fault at operation " << n;
+        EXPECT_EQ(machine_->read("C:\\NET\\BIG.BIN"), "old") << "fault at operation " << n;
+        EXPECT_TRUE(temporaries().empty()) << "fault at operation " << n;
     }
-    EXPECT_TRUE(seen);
+    EXPECT_EQ(seen, 4);  // the date, and the three reads of 150,000 bytes
 }
 
 TEST_F(CopyEngineTest, AFullDiskFailsTheCopyAsFatalAndKeepsTheOldFile) {

@@ -71,10 +71,10 @@ void TransferTest::TearDown() {
 }
 
 void TransferTest::use_machine(const std::vector<std::string>& drives, const std::string& extra,
-                               const std::string& script) {
+                               const std::string& script, Backend backend) {
     fault_reset();
     msg_reset();
-    machine_ = std::make_unique<TempMachine>(drives, extra);
+    machine_ = std::make_unique<TempMachine>(drives, extra, backend);
     stop_clock();
     put_kit_messages(*machine_);
     ASSERT_NO_FATAL_FAILURE(open_kit_messages());

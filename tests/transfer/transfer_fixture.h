@@ -27,10 +27,10 @@ class TransferTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
-    // A new machine of these drives ("A:removable", ...) and description lines; the screen
-    // starts again with `script`.
+    // A new machine of these drives ("A:removable", ...) and description lines, on host folders
+    // or disk images; the screen starts again with `script`.
     void use_machine(const std::vector<std::string>& drives, const std::string& extra = "",
-                     const std::string& script = "");
+                     const std::string& script = "", Backend backend = Backend::folder);
     // Loading a machine starts its clock from the host's: each test stops it again, so that no
     // wait of the code under test runs out on a loaded host.
     static void stop_clock();

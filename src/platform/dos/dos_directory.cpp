@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ascii.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/internal/drive_backend.h"
 #include "platform/dos/internal/drive_guard.h"
@@ -23,10 +24,6 @@ struct DosFindState {
 
 namespace {
 
-char upper_char(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // One side (name or extension) of a DOS wildcard match.
 bool match_side(const char* p, size_t plen, const char* n, size_t nlen) {
     size_t i = 0, j = 0;
@@ -38,7 +35,7 @@ bool match_side(const char* p, size_t plen, const char* n, size_t nlen) {
             if (pc == '?') continue;
             return false;
         }
-        if (pc != '?' && upper_char(pc) != upper_char(n[j])) return false;
+        if (pc != '?' && ascii_upper(pc) != ascii_upper(n[j])) return false;
         ++j;
     }
     return j == nlen;

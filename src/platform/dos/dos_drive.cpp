@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <set>
 
+#include "platform/base/ascii.h"
 #include "platform/dos/dos_directory.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/internal/drive_backend.h"
@@ -79,7 +80,7 @@ int drive_refuse(int drive, int rc, std::string* why, const std::string& text) {
 int dos_dir_writable(const char* dir, std::string* why) {
     why->clear();
     if (!dir || !dir[0] || dir[1] != ':') return DOS_EDRIVE;
-    int drive = (dir[0] & ~0x20) - 'A';
+    int drive = ascii_upper(static_cast<unsigned char>(dir[0])) - 'A';
     if (!drive_mapped(drive)) return DOS_EDRIVE;
     const DriveState* d = &machine_state().drives[drive];
     if (d->same_as >= 0) d = &machine_state().drives[d->same_as];

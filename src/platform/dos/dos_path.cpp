@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ascii.h"
 #include "platform/base/code_page.h"
 #include "platform/base/cp437.h"
 #include "platform/dos/dos_country.h"
@@ -92,7 +93,7 @@ int split_absolute(const char* path, Components* out) {
     if (!has_drive && *p == '/' && m.host_root_drive >= 0) drive = m.host_root_drive;
     if (has_drive) {
         char letter = p[0];
-        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        letter = ascii_upper(letter);
         if (letter < 'A' || letter > 'Z') return DOS_EDRIVE;
         drive = letter - 'A';
         p += 2;
@@ -348,8 +349,8 @@ std::string dos_upper(std::string s) {
     for (size_t i = 0; i < s.size(); ++i) {
         if (lead.at(s, i)) {
             ++i;
-        } else if (s[i] >= 'a' && s[i] <= 'z') {
-            s[i] = static_cast<char>(s[i] - 'a' + 'A');
+        } else {
+            s[i] = ascii_upper(s[i]);
         }
     }
     return s;

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/ascii.h"
 #include "platform/base/code_page.h"
 #include "platform/dos/dos_clock.h"
 #include "platform/dos/dos_error.h"
@@ -44,18 +45,6 @@ std::string trim(const std::string& s) {
     while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
     return s.substr(b, e - b);
-}
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 std::string letter_name(int drive) {
@@ -189,7 +178,7 @@ bool parse_medium(const std::string& text, const std::string& base, Medium* out,
     Medium m;
     if (bracketed) {
         for (std::string option : split_outside_brackets(options, ',')) {
-            option = lower(option);
+            option = ascii_lower(option);
             bool known = in_table(kMediumOptionNames, option);
             if (known && option == "empty")
                 m.empty = true;
@@ -331,7 +320,7 @@ int parse_drive(const std::string& key, const std::string& value, int line, Load
         *error = "drive name " + key + " is not a letter (A to Z)";
         return 1;
     }
-    int letter = std::toupper(static_cast<unsigned char>(key[0])) - 'A';
+    int letter = ascii_upper(static_cast<unsigned char>(key[0])) - 'A';
     std::string name = "drive " + letter_name(letter) + " ";
     if (in.drive_line[letter]) {
         *error = name + "is described twice (first on line " +
@@ -344,7 +333,7 @@ int parse_drive(const std::string& key, const std::string& value, int line, Load
     std::vector<std::string> parts = split_outside_brackets(value, ',');
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
-        std::string option = lower(part);
+        std::string option = ascii_lower(part);
         // The media list comes first; a drive without folders (same=X) starts with its options.
         if (i == 0 && !is_drive_option(option)) {
             for (const std::string& text : split_outside_brackets(part, '|')) {
@@ -460,7 +449,7 @@ int parse_machine_key(const std::string& key, const std::string& value, int line
         in.program = value;
         in.program_line = line;
     } else if (key == "boot") {
-        std::string letter = upper(value);
+        std::string letter = ascii_upper(value);
         if (letter.size() == 2 && letter[1] == ':') letter.pop_back();
         if (!is_letter(letter)) {
             *error = said + "not a drive letter (A to Z)";
@@ -468,7 +457,7 @@ int parse_machine_key(const std::string& key, const std::string& value, int line
         }
         m.boot_drive = letter[0] - 'A' + 1;
     } else if (key == "memory") {
-        std::string v = upper(value);
+        std::string v = ascii_upper(value);
         size_t digits = 0;
         while (digits < v.size() && std::isdigit(static_cast<unsigned char>(v[digits]))) ++digits;
         std::string unit = trim(v.substr(digits));
@@ -518,7 +507,7 @@ int parse_machine_key(const std::string& key, const std::string& value, int line
                      "nothing)";
             return 1;
         }
-        m.machine_type = upper(value);
+        m.machine_type = ascii_upper(value);
     } else if (key == "dos_version") {
         int major = 0, minor = 0, used = 0;
         if (std::sscanf(value.c_str(), "%1d.%2d%n", &major, &minor, &used) != 2 ||
@@ -539,7 +528,7 @@ int parse_machine_key(const std::string& key, const std::string& value, int line
         }
         m.clock_fixed_start = true;
     } else if (key == "autoload") {
-        std::string v = lower(value);
+        std::string v = ascii_lower(value);
         if (v != "on" && v != "off") {
             *error = said + "on or off";
             return 1;
@@ -621,7 +610,7 @@ int check_paths(Loader& in, std::string* error) {
     MachineState& m = g_machine;
     if (!in.current.empty()) {
         std::string said = at_line(in.current_line) + "current = " + in.current + ": ";
-        int drive = std::toupper(static_cast<unsigned char>(in.current[0])) - 'A';
+        int drive = ascii_upper(static_cast<unsigned char>(in.current[0])) - 'A';
         if (!drive_mapped(drive)) {
             *error = said + "the drive " + letter_name(drive) + " is not in [drives]";
             return 1;
@@ -656,7 +645,7 @@ int check_paths(Loader& in, std::string* error) {
     for (const Named& n : named) {
         if (n.value.empty()) continue;
         char canonical[DOS_MAX_PATH];
-        int drive = std::toupper(static_cast<unsigned char>(n.value[0])) - 'A';
+        int drive = ascii_upper(static_cast<unsigned char>(n.value[0])) - 'A';
         std::string said = at_line(n.line) + n.key + " = " + n.value + ": ";
         if (!drive_mapped(drive)) {
             *error = said + "the drive " + letter_name(drive) + " is not in [drives]";
@@ -736,7 +725,7 @@ void machine_load_default(const char* program_name) {
     std::stringstream parts(cwd);
     std::string part;
     while (std::getline(parts, part, '/'))
-        if (!part.empty()) m.host_cwd_parts.push_back(upper(part));
+        if (!part.empty()) m.host_cwd_parts.push_back(ascii_upper(part));
     g_machine.current_drive = m.host_cwd_drive;
     g_machine.boot_drive = 3;
     g_machine.memory_paragraphs = 600 * 64;
@@ -774,7 +763,7 @@ int machine_load_text(const std::string& text, const std::string& base_dir,
                 *error = where + "unclosed section name";
                 return 1;
             }
-            section = lower(trim(line.substr(1, line.size() - 2)));
+            section = ascii_lower(trim(line.substr(1, line.size() - 2)));
             if (!in_table(kSectionNames, section)) {
                 *error = where + "unknown section [" + section +
                          "] (known: " + joined(kSectionNames, "[", "]") + ")";
@@ -795,7 +784,7 @@ int machine_load_text(const std::string& text, const std::string& base_dir,
         else if (section == "environment")
             rc = parse_environment(key, value, line_number, in, error);
         else
-            rc = parse_machine_key(lower(key), value, line_number, in, error);
+            rc = parse_machine_key(ascii_lower(key), value, line_number, in, error);
         if (rc != 0) {
             *error = where + *error;
             return 1;

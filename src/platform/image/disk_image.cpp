@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/byte_order.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/internal/host_path.h"
 #include "platform/image/internal/image_drive.h"
@@ -36,11 +37,6 @@ const Floppy* floppy(int kib) {
     for (const Floppy& f : kFloppies)
         if (f.kib == kib) return &f;
     return nullptr;
-}
-
-void put16(unsigned char* p, unsigned v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
 }
 
 }  // namespace
@@ -80,19 +76,19 @@ int disk_image_format(const std::string& path, int kib, unsigned serial, std::st
     const unsigned char jump[] = {0xEB, 0x3C, 0x90};
     std::memcpy(b, jump, 3);
     std::memcpy(b + 3, "KVKIT1.0", 8);
-    put16(b + 11, 512);
+    put_le16(b + 11, 512);
     b[13] = static_cast<unsigned char>(f->sectors_per_cluster);
-    put16(b + 14, 1);
+    put_le16(b + 14, 1);
     b[16] = 2;
-    put16(b + 17, f->root_entries);
-    put16(b + 19, f->sectors);
+    put_le16(b + 17, f->root_entries);
+    put_le16(b + 19, f->sectors);
     b[21] = f->media;
-    put16(b + 22, f->fat_sectors);
-    put16(b + 24, f->sectors_per_track);
-    put16(b + 26, 2);
+    put_le16(b + 22, f->fat_sectors);
+    put_le16(b + 24, f->sectors_per_track);
+    put_le16(b + 26, 2);
     b[38] = 0x29;
-    put16(b + 39, serial & 0xFFFF);
-    put16(b + 41, serial >> 16);
+    put_le16(b + 39, serial & 0xFFFF);
+    put_le16(b + 41, serial >> 16);
     std::memcpy(b + 43, "NO NAME    ", 11);
     std::memcpy(b + 54, "FAT12   ", 8);
     // Not a system disk: booting it waits for a key and asks the BIOS for the next disk.

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/byte_order.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/internal/drive_guard.h"
@@ -33,31 +34,15 @@ constexpr size_t kMaxDirCache = 8u << 20;
 constexpr uint64_t kDiskSector = 512;
 constexpr int kMaxLogical = 124;  // DOS letters a disk's logical partitions: fewer than this
 
-uint16_t u16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-
 bool power_of_two(uint32_t v) {
     return v && !(v & (v - 1));
 }
 
 // What is wrong with a boot sector's parameter block, "" when it is usable.
 std::string boot_sector_fault(const uint8_t* s) {
-    uint32_t bps = u16(s + 11), spc = s[13], reserved = u16(s + 14), fats = s[16];
-    uint32_t total = u16(s + 19) ? u16(s + 19) : u32(s + 32);
-    uint32_t fat_sectors = u16(s + 22) ? u16(s + 22) : u32(s + 36);
+    uint32_t bps = le16(s + 11), spc = s[13], reserved = le16(s + 14), fats = s[16];
+    uint32_t total = le16(s + 19) ? le16(s + 19) : le32(s + 32);
+    uint32_t fat_sectors = le16(s + 22) ? le16(s + 22) : le32(s + 36);
     if (s[0] != 0xEB && s[0] != 0xE9 && s[0] != 0xE8) return "it does not start with a jump";
     if (bps < 512 || bps > 4096 || !power_of_two(bps))
         return "its sector size (" + std::to_string(bps) + " bytes) is not 512, 1024, 2048 or 4096";
@@ -79,7 +64,7 @@ bool partition_table(const uint8_t* s) {
     for (int i = 0; i < 4; ++i) {
         const uint8_t* e = s + 446 + 16 * i;
         if (e[0] != 0x00 && e[0] != 0x80) return false;
-        any = any || (e[4] != 0 && u32(e + 12) != 0);
+        any = any || (e[4] != 0 && le32(e + 12) != 0);
     }
     return any;
 }
@@ -191,8 +176,8 @@ void FatVolume::list_partitions(const uint8_t* mbr, std::vector<Partition>* out)
     for (int i = 0; i < 4; ++i) {
         const uint8_t* e = mbr + 446 + 16 * i;
         out->push_back(
-            {i + 1, fat_partition_type(e[4]) && u32(e + 12) > 0, u32(e + 8), u32(e + 12)});
-        if (extended_partition_type(e[4]) && !extended) extended = u32(e + 8);
+            {i + 1, fat_partition_type(e[4]) && le32(e + 12) > 0, le32(e + 8), le32(e + 12)});
+        if (extended_partition_type(e[4]) && !extended) extended = le32(e + 8);
     }
     // The logical partitions, numbered from 5 as DOS counts them: each boot record of the
     // extended partition holds one and points to the next, relative to the extended partition's
@@ -205,10 +190,11 @@ void FatVolume::list_partitions(const uint8_t* mbr, std::vector<Partition>* out)
         uint8_t ebr[512];
         if (pread_all(record * 512, ebr, 512) != 0 || ebr[510] != 0x55 || ebr[511] != 0xAA) break;
         const uint8_t* e = ebr + 446;
-        if (u32(e + 12) > 0)
-            out->push_back({number, fat_partition_type(e[4]), record + u32(e + 8), u32(e + 12)});
+        if (le32(e + 12) > 0)
+            out->push_back({number, fat_partition_type(e[4]), record + le32(e + 8), le32(e + 12)});
         const uint8_t* next = ebr + 446 + 16;
-        record = extended_partition_type(next[4]) && u32(next + 12) ? extended + u32(next + 8) : 0;
+        record =
+            extended_partition_type(next[4]) && le32(next + 12) ? extended + le32(next + 8) : 0;
     }
 }
 
@@ -270,13 +256,13 @@ int FatVolume::mount(int partition, bool with_fat, std::string* error) {
             return DOS_EGENERAL;
         }
     }
-    bps_ = u16(s + 11);
+    bps_ = le16(s + 11);
     spc_ = s[13];
-    reserved_ = u16(s + 14);
+    reserved_ = le16(s + 14);
     fats_ = s[16];
-    root_entries_ = u16(s + 17);
-    uint64_t total = u16(s + 19) ? u16(s + 19) : u32(s + 32);
-    fat_sectors_ = u16(s + 22) ? u16(s + 22) : u32(s + 36);
+    root_entries_ = le16(s + 17);
+    uint64_t total = le16(s + 19) ? le16(s + 19) : le32(s + 32);
+    fat_sectors_ = le16(s + 22) ? le16(s + 22) : le32(s + 36);
     cluster_bytes_ = bps_ * spc_;
     uint64_t root_sectors = (static_cast<uint64_t>(root_entries_) * kEntry + bps_ - 1) / bps_;
     uint64_t data_start = reserved_ + static_cast<uint64_t>(fats_) * fat_sectors_ + root_sectors;
@@ -291,7 +277,7 @@ int FatVolume::mount(int partition, bool with_fat, std::string* error) {
     }
     uint64_t clusters = (total - data_start) / spc_;
     bits_ = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
-    if (bits_ == 32 && (u16(s + 22) != 0 || root_entries_ != 0)) bits_ = 16;
+    if (bits_ == 32 && (le16(s + 22) != 0 || root_entries_ != 0)) bits_ = 16;
     uint64_t fat_bytes = static_cast<uint64_t>(fat_sectors_) * bps_;
     if (fat_bytes > kMaxFatBytes) {
         *error = "has a FAT too large to be real";
@@ -312,8 +298,8 @@ int FatVolume::mount(int partition, bool with_fat, std::string* error) {
     root_offset_ = base_ + (reserved_ + static_cast<uint64_t>(fats_) * fat_sectors_) * bps_;
     data_offset_ = base_ + data_start * bps_;
     if (bits_ == 32) {
-        root_cluster_ = u32(s + 44);
-        fsinfo_sector_ = u16(s + 48);
+        root_cluster_ = le32(s + 44);
+        fsinfo_sector_ = le16(s + 48);
         if (root_cluster_ < 2 || root_cluster_ > count_ + 1) {
             *error = "has a damaged boot sector (root folder outside the disk)";
             return DOS_EGENERAL;
@@ -511,11 +497,11 @@ int FatVolume::flush() {
 uint32_t FatVolume::fat_get(uint32_t n) const {
     if (bits_ == 12) {
         size_t off = n + n / 2;
-        uint32_t v = u16(&fat_[off]);
+        uint32_t v = le16(&fat_[off]);
         return n & 1 ? v >> 4 : v & 0xFFF;
     }
-    if (bits_ == 16) return u16(&fat_[2 * static_cast<size_t>(n)]);
-    return u32(&fat_[4 * static_cast<size_t>(n)]) & 0x0FFFFFFF;
+    if (bits_ == 16) return le16(&fat_[2 * static_cast<size_t>(n)]);
+    return le32(&fat_[4 * static_cast<size_t>(n)]) & 0x0FFFFFFF;
 }
 
 namespace {
@@ -698,9 +684,9 @@ int FatVolume::flush_fat() {
             if (pread_all(at, fsinfo_.data(), 512) != 0) fsinfo_.assign(512, 0);
         }
         uint8_t* info = fsinfo_.data();
-        if (u32(info) == 0x41615252 && u32(info + 484) == 0x61417272) {
-            put32(info + 488, free_);
-            put32(info + 492, next_free_);
+        if (le32(info) == 0x41615252 && le32(info + 484) == 0x61417272) {
+            put_le32(info + 488, free_);
+            put_le32(info + 492, next_free_);
             // A hint, which checkers count again: nothing depends on it.
             if (int rc = pwrite_all(at, info, 512, true)) return rc;
         }
@@ -765,10 +751,10 @@ void entry_from(const uint8_t* e, uint64_t at, int bits, FatEntry* f) {
     std::memcpy(f->name, e, 11);
     if (f->name[0] == 0x05) f->name[0] = kDeleted;
     f->attributes = e[11];
-    f->time = u16(e + 22);
-    f->date = u16(e + 24);
-    f->cluster = u16(e + 26) | (bits == 32 ? static_cast<uint32_t>(u16(e + 20)) << 16 : 0);
-    f->size = u32(e + 28);
+    f->time = le16(e + 22);
+    f->date = le16(e + 24);
+    f->cluster = le16(e + 26) | (bits == 32 ? static_cast<uint32_t>(le16(e + 20)) << 16 : 0);
+    f->size = le32(e + 28);
     f->offset = at;
 }
 
@@ -985,18 +971,18 @@ int FatVolume::node_write_entry(FatNode& n) {
     if (int rc = read_entry(n.entry_offset, e)) return rc;
     uint32_t first = n.chain.empty() ? 0 : n.chain[0];
     e[11] = n.attributes;
-    put16(e + 22, n.time);
-    put16(e + 24, n.date);
+    put_le16(e + 22, n.time);
+    put_le16(e + 24, n.date);
     if (n.fresh) {
         // A new file is created as it is first made whole: a copy that keeps its source's date
         // is created then too, so the same files make the same entries.
-        put16(e + 14, n.time);
-        put16(e + 16, n.date);
-        put16(e + 18, n.date);
+        put_le16(e + 14, n.time);
+        put_le16(e + 16, n.date);
+        put_le16(e + 18, n.date);
     }
-    put16(e + 26, first & 0xFFFF);
-    put16(e + 20, bits_ == 32 ? first >> 16 : 0);
-    put32(e + 28, n.size);
+    put_le16(e + 26, first & 0xFFFF);
+    put_le16(e + 20, bits_ == 32 ? first >> 16 : 0);
+    put_le32(e + 28, n.size);
     if (int rc = pwrite_all(n.entry_offset, e, kEntry)) return rc;
     n.fresh = false;
     barrier();
@@ -1082,14 +1068,14 @@ int FatVolume::write_entry(const FatEntry& f) {
     std::memcpy(e, f.name, 11);
     if (e[0] == kDeleted) e[0] = 0x05;
     e[11] = f.attributes;
-    put16(e + 22, f.time);
-    put16(e + 24, f.date);
-    put16(e + 14, f.time);  // created
-    put16(e + 16, f.date);
-    put16(e + 18, f.date);  // last access
-    put16(e + 26, f.cluster & 0xFFFF);
-    put16(e + 20, bits_ == 32 ? f.cluster >> 16 : 0);
-    put32(e + 28, f.size);
+    put_le16(e + 22, f.time);
+    put_le16(e + 24, f.date);
+    put_le16(e + 14, f.time);  // created
+    put_le16(e + 16, f.date);
+    put_le16(e + 18, f.date);  // last access
+    put_le16(e + 26, f.cluster & 0xFFFF);
+    put_le16(e + 20, bits_ == 32 ? f.cluster >> 16 : 0);
+    put_le32(e + 28, f.size);
     if (int rc = pwrite_all(f.offset, e, kEntry)) return rc;
     barrier();
     return 0;
@@ -1137,13 +1123,13 @@ int FatVolume::make_dir(uint32_t dir, const uint8_t name[11], uint16_t date, uin
         uint8_t* e = &block[i * kEntry];
         std::memcpy(e, dots[i].first, 11);
         e[11] = DOS_ATTR_DIRECTORY;
-        put16(e + 22, time);
-        put16(e + 24, date);
-        put16(e + 14, time);
-        put16(e + 16, date);
-        put16(e + 18, date);
-        put16(e + 26, dots[i].second & 0xFFFF);
-        put16(e + 20, bits_ == 32 ? dots[i].second >> 16 : 0);
+        put_le16(e + 22, time);
+        put_le16(e + 24, date);
+        put_le16(e + 14, time);
+        put_le16(e + 16, date);
+        put_le16(e + 18, date);
+        put_le16(e + 26, dots[i].second & 0xFFFF);
+        put_le16(e + 20, bits_ == 32 ? dots[i].second >> 16 : 0);
     }
     int rc = pwrite_all(cluster_offset(f.cluster), block.data(), block.size());
     if (rc == 0) barrier();
@@ -1213,8 +1199,8 @@ int FatVolume::rename(const FatEntry& entry, uint32_t from_dir, uint32_t to_dir,
                     uint32_t parent =
                         to_dir == 0 || (bits_ == 32 && to_dir == root_cluster_) ? 0 : to_dir;
                     uint8_t lo[2], hi[2];
-                    put16(lo, parent & 0xFFFF);
-                    put16(hi, bits_ == 32 ? parent >> 16 : 0);
+                    put_le16(lo, parent & 0xFFFF);
+                    put_le16(hi, bits_ == 32 ? parent >> 16 : 0);
                     if (int rc = pwrite_all(d.offset + 26, lo, 2)) return rc;
                     if (int rc = pwrite_all(d.offset + 20, hi, 2)) return rc;
                     barrier();
@@ -1241,11 +1227,11 @@ int FatVolume::set_dir_time(const FatEntry& entry, uint16_t date, uint16_t time)
     auto stamp = [&](uint64_t at) -> int {
         uint8_t e[kEntry];
         if (int rc = read_entry(at, e)) return rc;
-        put16(e + 14, time);
-        put16(e + 16, date);
-        put16(e + 18, date);
-        put16(e + 22, time);
-        put16(e + 24, date);
+        put_le16(e + 14, time);
+        put_le16(e + 16, date);
+        put_le16(e + 18, date);
+        put_le16(e + 22, time);
+        put_le16(e + 24, date);
         return pwrite_all(at, e, kEntry);
     };
     if (int rc = stamp(entry.offset)) return rc;
@@ -1281,11 +1267,11 @@ int FatVolume::empty_file(FatEntry* entry, uint8_t attributes, uint16_t date, ui
     uint8_t e[kEntry];
     if (int rc = read_entry(entry->offset, e)) return rc;
     e[11] = attributes;
-    put16(e + 22, time);
-    put16(e + 24, date);
-    put16(e + 26, 0);
-    put16(e + 20, 0);
-    put32(e + 28, 0);
+    put_le16(e + 22, time);
+    put_le16(e + 24, date);
+    put_le16(e + 26, 0);
+    put_le16(e + 20, 0);
+    put_le32(e + 28, 0);
     if (int rc = pwrite_all(entry->offset, e, kEntry)) return rc;
     barrier();
     int rc = free_chain(old);
@@ -1348,14 +1334,14 @@ int FatVolume::write_whole(uint32_t dir, const uint8_t name[11], const FatEntry*
     const uint32_t first = n.chain.empty() ? 0 : n.chain[0];
     e[11] = attributes;
     e[13] = 0;
-    put16(e + 14, time);  // created, as a copy that keeps its source's date is
-    put16(e + 16, date);
-    put16(e + 18, date);  // last access
-    put16(e + 20, bits_ == 32 ? first >> 16 : 0);
-    put16(e + 22, time);
-    put16(e + 24, date);
-    put16(e + 26, first & 0xFFFF);
-    put32(e + 28, static_cast<uint32_t>(size));
+    put_le16(e + 14, time);  // created, as a copy that keeps its source's date is
+    put_le16(e + 16, date);
+    put_le16(e + 18, date);  // last access
+    put_le16(e + 20, bits_ == 32 ? first >> 16 : 0);
+    put_le16(e + 22, time);
+    put_le16(e + 24, date);
+    put_le16(e + 26, first & 0xFFFF);
+    put_le32(e + 28, static_cast<uint32_t>(size));
     // One write of the folder: the name leads to the new chain instead of the old one.
     if (int rc = pwrite_all(slot, e, kEntry)) return rc;
     barrier();

@@ -139,7 +139,7 @@ KeyScriptStep key_script_next(KeyScript* script) {
                 !std::isalpha(static_cast<unsigned char>(letter)) || number < 1)
                 return error_step(line, "medium takes a drive and a number: medium A: 2");
             step.kind = KeyScriptKind::medium;
-            step.drive = ascii_upper(letter) - 'A';
+            step.drive = ascii_upper(static_cast<unsigned char>(letter)) - 'A';
             step.medium = number - 1;
             return step;
         }

@@ -12,9 +12,11 @@ int beside_create(const char* target, char* temp, int* handle);
 // Deletes a file, once more when the first try fails (no temporary file may stay behind).
 void beside_remove(const char* path);
 // Makes the whole, closed temporary file the target: a new target takes the temporary file's
-// name at once; an old one is replaced as durable_commit_file does, and where the folder refuses
-// renames (the new content is then copied over the old file) the date and time are set again.
-// 0, or the DosError with the target as it was and the temporary file gone.
+// name at once; an old one is replaced as durable_commit_file does, and where that does not keep
+// the date (on an image, and where the folder refuses renames the new content is copied over the
+// old file) the date and time are set again, a second time when the first fails. 0, or the
+// DosError: of the replace, with the target as it was and the temporary file gone; or of the
+// date, with the new content in place and the temporary file gone.
 int beside_commit(const char* temp, const char* target, bool target_exists, uint16_t date,
                   uint16_t time);
 
