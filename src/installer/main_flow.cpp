@@ -26,7 +26,6 @@
 #include "platform/dos/dos_drive.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/durable_file.h"
-#include "transfer/copy_engine.h"
 #include "transfer/disk_checks.h"
 #include "transfer/drive_checks.h"
 #include "ui/alert.h"

@@ -17,7 +17,6 @@
 #include "messages/installer_messages.h"
 #include "messages/message_file.h"
 #include "platform/dos/dos_path.h"
-#include "transfer/copy_engine.h"
 #include "transfer/directory_checks.h"
 #include "transfer/disk_checks.h"
 #include "transfer/drive_checks.h"

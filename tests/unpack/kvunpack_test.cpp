@@ -267,3 +267,14 @@ TEST(Kvunpack, APackedFileIsNeverUnpackedOntoItself) {
     EXPECT_EQ(r.out, kBanner + "C:\\SELF.TX_ would be unpacked onto itself\n");
     EXPECT_EQ(m.read("C:\\SELF.TX_"), self);
 }
+
+// The volumes a run changed are put on the disk as it ends, whatever order the program's parts
+// are torn down in.
+TEST(Kvunpack, UnpacksFromAndOntoDiskImagesAndEndsCleanly) {
+    TempMachine m({"C", "A"}, "", Backend::image);
+    m.write("A:\\TOOL.EX_", packed("TOOL.EXE", "MZ tool tool tool tool code"));
+    ProgramRun r = kvunpack(m, {"A:\\TOOL.EX_", "C:\\"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, kBanner + "\nUnpacking A:\\TOOL.EX_ -> C:\\TOOL.EXE\n");
+    EXPECT_EQ(m.read("C:\\TOOL.EXE"), "MZ tool tool tool tool code");
+}

@@ -25,9 +25,20 @@ DosError guard_check(DriveOp op) {
         case DriveOp::set_attributes:
         case DriveOp::replace:
             return DOS_EACCES;
-        default:
-            return DOS_EGENERAL;
+        case DriveOp::open:
+        case DriveOp::read:
+        case DriveOp::read_line:
+        case DriveOp::write:
+        case DriveOp::seek:
+        case DriveOp::truncate:
+        case DriveOp::commit:
+        case DriveOp::get_time:
+        case DriveOp::set_time:
+        case DriveOp::close:
+        case DriveOp::flush_folder:
+            break;
     }
+    return DOS_EGENERAL;
 }
 
 bool guard_disk_full() {
@@ -35,8 +46,8 @@ bool guard_disk_full() {
 }
 
 ChangeScope::ChangeScope(const HostPath& r, const std::string& host, const char* what, bool changes)
-    : recording_(g_change_recording), changes_(changes) {
-    if (changes_) also(r, host, what);
+    : recording_(g_change_recording) {
+    if (changes) also(r, host, what);
 }
 
 void ChangeScope::also(const HostPath& r, const std::string& host, const char* what) {

@@ -152,7 +152,9 @@ struct HeldLock {
 struct LockState {
     std::map<std::pair<dev_t, ino_t>, HeldLock> held;
 };
-LockState g_locks;
+// Never torn down: the volumes that a program leaves open release their locks as its static
+// objects go at the end, in whatever order the link put them.
+LockState& g_locks = *new LockState;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,8 +21,8 @@ struct ImageFile;
 // One file open on a backend.
 struct BackendFile {
     int fd = -1;                  // folder: the host file
-    HostDirRef dir;               // folder: the folder and name there, as the path was walked
-    std::string entry;            //
+    HostDirRef dir;               // folder: the folder that holds it, as the path was walked,
+    std::string entry;            // and its name there
     bool identity_known = false;  // folder: the host file's device and inode, once asked
     dev_t device_id = 0;
     ino_t inode = 0;

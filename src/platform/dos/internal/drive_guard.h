@@ -70,7 +70,6 @@ class ChangeScope {
         std::string host;
     };
     bool recording_;
-    bool changes_;
     Path paths_[2];
     int count_ = 0;
 };
