@@ -85,17 +85,18 @@ void clear_screen_palette_0() {
     scr_cursor_set(0, 0);
 }
 
-// Reads a help file's header: 0, or 93 (not a help file of this layout).
+// Reads a help file's header: 0, or LMSG_HELP_FILE_INVALID (not a help file of this layout).
 int read_help_header(int handle, HelpFile* file) {
     uint8_t head[512];
     size_t got = 0;
-    if (dos_read(handle, head, sizeof head, &got) != 0) return 93;
+    if (dos_read(handle, head, sizeof head, &got) != 0) return LMSG_HELP_FILE_INVALID;
     size_t at = 0;
     while (at < got && at < 410 && head[at] != 0x1A) ++at;
     // 0x1A, major, two minor bytes, signature, type, 22 bytes, the 16-bit count.
-    if (at >= 410 || at + 1 + 3 + 3 + 1 + 22 + 2 > got) return 93;
+    if (at >= 410 || at + 1 + 3 + 3 + 1 + 22 + 2 > got) return LMSG_HELP_FILE_INVALID;
     const uint8_t* p = head + at + 1;
-    if (p[0] != 1 || p[3] != 0x01 || p[4] != 0x23 || p[5] != 0xFA || p[6] != 4) return 93;
+    if (p[0] != 1 || p[3] != 0x01 || p[4] != 0x23 || p[5] != 0xFA || p[6] != 4)
+        return LMSG_HELP_FILE_INVALID;
     const uint8_t* count = p + 7 + 22;
     file->entries = le16(count);
     file->index_start = static_cast<uint32_t>(count + 2 - head);
@@ -122,27 +123,27 @@ std::string help_entry_text(const HelpFile& file, int entry) {
     return text;
 }
 
-// Opens a help file found by msg_find; shows library message 91, 92 or 93 when it fails.
+// Opens a help file found by msg_find; shows why when it fails.
 void open_help(const char* name, HelpFile* file) {
     char path[MSG_PATH_SIZE] = {};
     int message = 0;
     if (msg_find(name, path, nullptr) != 0) {
-        message = 91;
+        message = LMSG_HELP_FILE_NOT_FOUND;
     } else if (dos_open(path, DOS_READ, &file->handle) != 0) {
         file->handle = -1;
-        message = 92;
+        message = LMSG_HELP_FILE_NOT_OPENED;
     } else if (read_help_header(file->handle, file) != 0) {
         (void)dos_close(file->handle);
         file->handle = -1;
         file->entries = -1;
-        message = 93;
+        message = LMSG_HELP_FILE_INVALID;
     }
-    if (message == 91)
+    if (message == LMSG_HELP_FILE_NOT_FOUND)
         ui_message(msg_library(LMSG_HELP_FILE_NOT_FOUND), ERR_FAILED, name);  // kvmsg library 91: s
-    if (message == 92)
+    if (message == LMSG_HELP_FILE_NOT_OPENED)
         ui_message(msg_library(LMSG_HELP_FILE_NOT_OPENED), ERR_FAILED,
                    name);  // kvmsg library 92: s
-    if (message == 93)
+    if (message == LMSG_HELP_FILE_INVALID)
         ui_message(msg_library(LMSG_HELP_FILE_INVALID), ERR_FAILED, name);  // kvmsg library 93: s
 }
 
