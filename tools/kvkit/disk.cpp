@@ -245,27 +245,45 @@ int make_folder(const std::string& to, const Entry& e) {
     return disk_image_set_folder_time(to.c_str(), e.date, e.time);
 }
 
+// A copy's source opened for reading, with its attributes, date and time: from `known` when a
+// search already found them, else asked of the file. A copy that cannot learn them fails,
+// rather than carry the date 0. 0, or 1 with the reason in *error.
+struct Source {
+    int handle = -1;
+    uint8_t attributes = 0;
+    uint16_t date = 0, time = 0;
+};
+int open_source(const std::string& from, const Entry* known, Source* source, std::string* error) {
+    int rc = 0;
+    if (known) {
+        source->attributes = known->attributes;
+        source->date = known->date;
+        source->time = known->time;
+    } else {
+        rc = dos_get_attributes(from.c_str(), &source->attributes);
+    }
+    if (rc == 0) rc = dos_open(from.c_str(), DOS_READ, &source->handle);
+    if (rc == 0 && !known) {
+        rc = dos_get_file_time(source->handle, &source->date, &source->time);
+        if (rc) (void)dos_close(source->handle);
+    }
+    if (rc) {
+        *error = shown(from) + ": " + why(rc);
+        return 1;
+    }
+    return 0;
+}
+
 // Copies one file between drives: bytes, date and time, attributes. A full disk is an error,
 // with the partial file removed. `known` is what a search already found of the source (its
 // attributes, size, date and time), or nullptr.
 int copy_file(const std::string& from, const std::string& to, const Entry* known,
               std::string* error) {
-    uint8_t attributes = known ? known->attributes : 0;
-    int rc = known ? 0 : dos_get_attributes(from.c_str(), &attributes);
-    int in = -1, out = -1;
-    if (rc == 0) rc = dos_open(from.c_str(), DOS_READ, &in);
+    Source source;
+    if (open_source(from, known, &source, error)) return 1;
+    int in = source.handle, out = -1;
+    int rc = dos_create(to.c_str(), DOS_ATTR_NORMAL, &out);
     if (rc) {
-        *error = shown(from) + ": " + why(rc);
-        return 1;
-    }
-    uint16_t date = known ? known->date : 0, time = known ? known->time : 0;
-    // A copy that cannot learn its source's date fails, rather than carry the date 0.
-    if (!known && (rc = dos_get_file_time(in, &date, &time))) {
-        (void)dos_close(in);
-        *error = shown(from) + ": " + why(rc);
-        return 1;
-    }
-    if ((rc = dos_create(to.c_str(), DOS_ATTR_NORMAL, &out))) {
         (void)dos_close(in);
         *error = shown(to) + ": " + why(rc);
         return 1;
@@ -291,11 +309,11 @@ int copy_file(const std::string& from, const std::string& to, const Entry* known
         if (full || got < piece) break;
     }
     (void)dos_close(in);
-    if (rc == 0 && !full) rc = dos_set_file_time(out, date, time);
+    if (rc == 0 && !full) rc = dos_set_file_time(out, source.date, source.time);
     int closed = dos_close(out);
     if (rc == 0) rc = closed;
     // The copy has the archive bit alone, as made and written; other attributes are set after.
-    uint8_t wanted = attributes & ~DOS_ATTR_DIRECTORY;
+    uint8_t wanted = source.attributes & ~DOS_ATTR_DIRECTORY;
     if (rc == 0 && !full && wanted != DOS_ATTR_ARCHIVE) rc = dos_set_attributes(to.c_str(), wanted);
     if (rc || full) {
         (void)dos_set_attributes(to.c_str(), DOS_ATTR_NORMAL);
@@ -311,23 +329,12 @@ int copy_file(const std::string& from, const std::string& to, const Entry* known
 // kill at any moment leaves the old file or the new one. `known` as for copy_file.
 int put_file(const std::string& from, const std::string& to, const Entry* known,
              std::string* error) {
-    uint8_t attributes = known ? known->attributes : 0;
-    int rc = known ? 0 : dos_get_attributes(from.c_str(), &attributes);
-    int in = -1;
-    if (rc == 0) rc = dos_open(from.c_str(), DOS_READ, &in);
-    if (rc) {
-        *error = shown(from) + ": " + why(rc);
-        return 1;
-    }
-    uint16_t date = known ? known->date : 0, time = known ? known->time : 0;
-    if (!known && (rc = dos_get_file_time(in, &date, &time))) {
-        (void)dos_close(in);
-        *error = shown(from) + ": " + why(rc);
-        return 1;
-    }
+    Source source;
+    if (open_source(from, known, &source, error)) return 1;
+    int in = source.handle;
     bool read_failed = false, full = false;
-    rc = disk_image_write_file(
-        to.c_str(), attributes, date, time,
+    int rc = disk_image_write_file(
+        to.c_str(), source.attributes, source.date, source.time,
         [&](void* buffer, size_t size, size_t* got) {
             int r = dos_read(in, buffer, size, got);
             read_failed = r != 0;
