@@ -26,7 +26,6 @@
 #include "platform/dos/dos_drive.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/durable_file.h"
-#include "transfer/disk_checks.h"
 #include "transfer/drive_checks.h"
 #include "ui/alert.h"
 #include "ui/error_screen.h"
@@ -123,13 +122,7 @@ int interactive_path() {
         installer_run().user_left = true;
         return -1;
     }
-    if (check_disk(4) != 0) {
-        char root[4] = {s.target_dir[0], ':', '\\', 0};
-        ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_TARGET_DISK_UNUSABLE),
-                 root);                                                // kvmsg installer 101: s
-        note_failure(msg_installer(IMSG_TARGET_DISK_UNUSABLE), root);  // kvmsg installer 101: s
-        return -1;
-    }
+    if (!check_target_disk()) return -1;
     return run_interactive_install();
 }
 

@@ -250,6 +250,15 @@ int check_unattended_space() {
     return 0;
 }
 
+int check_target_disk() {
+    if (check_disk(4) == 0) return 1;
+    char root[4] = {install_settings().target_dir[0], ':', '\\', 0};
+    ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_TARGET_DISK_UNUSABLE),
+             root);                                                // kvmsg installer 101: s
+    note_failure(msg_installer(IMSG_TARGET_DISK_UNUSABLE), root);  // kvmsg installer 101: s
+    return 0;
+}
+
 int run_unattended() {
     InstallSettings& s = install_settings();
     InstallerRun& run = installer_run();
@@ -261,13 +270,7 @@ int run_unattended() {
         return -1;
     }
     settings_set_text(run.ini_display_dir, s.windows_dir.data());
-    if (check_disk(4) != 0) {
-        char root[4] = {s.target_dir[0], ':', '\\', 0};
-        ui_alert(-1, true, 0, 0, 0, msg_installer(IMSG_TARGET_DISK_UNUSABLE),
-                 root);                                                // kvmsg installer 101: s
-        note_failure(msg_installer(IMSG_TARGET_DISK_UNUSABLE), root);  // kvmsg installer 101: s
-        return -1;
-    }
+    if (!check_target_disk()) return -1;
     info_window_open();
     int count = rsp_get_int("Header", "ComponentCount", 0);
     if (count == 0) {

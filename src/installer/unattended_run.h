@@ -24,6 +24,10 @@ int count_rules();
 // message.
 int check_unattended_target();
 
+// Checks the target's disk as the last step before the first copy, in this run and the
+// interactive one: 1, or 0 after installer message 101 (shown and kept for the run's record).
+int check_target_disk();
+
 // The KiB that the files of the sets the run would copy need (their counted sizes, as a module's
 // size is counted), and the check made with it before anything is written, before the rules
 // too: the target drive must have more free. 1, or 0 after installer message 40.
