@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fat_tools.h"
+#include "platform/base/byte_order.h"
 #include "platform/dos/dos_directory.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/fault.h"
@@ -63,10 +64,6 @@ struct SavedImage {
     }
 };
 
-unsigned u16(const unsigned char* p) {
-    return p[0] | p[1] << 8;
-}
-
 // The image with its second FAT copy in place of the first, as a checker that trusts the second
 // would see it.
 void second_fat_first(const std::string& path) {
@@ -74,10 +71,10 @@ void second_fat_first(const std::string& path) {
     ASSERT_GE(fd, 0);
     unsigned char boot[512];
     ASSERT_EQ(pread(fd, boot, sizeof boot, 0), 512);
-    unsigned long bps = u16(boot + 11), reserved = u16(boot + 14);
-    unsigned long fat = u16(boot + 22)
-                            ? u16(boot + 22)
-                            : u16(boot + 36) | static_cast<unsigned long>(u16(boot + 38)) << 16;
+    unsigned long bps = le16(boot + 11), reserved = le16(boot + 14);
+    unsigned long fat = le16(boot + 22)
+                            ? le16(boot + 22)
+                            : le16(boot + 36) | static_cast<unsigned long>(le16(boot + 38)) << 16;
     std::string second(fat * bps, '\0');
     ASSERT_EQ(pread(fd, second.data(), second.size(), static_cast<off_t>((reserved + fat) * bps)),
               static_cast<ssize_t>(second.size()));
@@ -95,6 +92,26 @@ struct Expect {
 long g_kill_at = 0;
 void kill_at_write(long number) {
     if (number == g_kill_at) raise(SIGKILL);
+}
+
+// Runs `steps` in a child on the machine `description`, killed before the image's write
+// number `n`: the child's wait status, or -1 when it could not be run.
+int run_killed_at(const std::string& description, long n, const std::function<void()>& steps) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        std::string error;
+        if (machine_load_file(description, "KILL.EXE", &error) != 0) _exit(2);
+        fault_host_flushes(false);
+        fault_reset();
+        g_kill_at = n;
+        fault_watch({nullptr, nullptr, kill_at_write});
+        steps();
+        _exit(0);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid ? status : -1;
 }
 
 struct Layout {
@@ -201,21 +218,8 @@ TEST_P(FatKill, AtEveryWriteToTheImage) {
     long kills = 0;
     for (long n = 1; n < 2000; ++n) {
         saved.restore(image);
-        std::fflush(nullptr);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            std::string error;
-            if (machine_load_file(description, "KILL.EXE", &error) != 0) _exit(2);
-            fault_host_flushes(false);
-            fault_reset();
-            g_kill_at = n;
-            fault_watch({nullptr, nullptr, kill_at_write});
-            steps();
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        int status = run_killed_at(description, n, steps);
+        ASSERT_NE(status, -1);
         ToolRun fsck = fsck_check(image);
         if (WIFEXITED(status)) {
             ASSERT_EQ(WEXITSTATUS(status), 0);
@@ -322,21 +326,8 @@ TEST(FatKillPut, ATreeOverAnOlderOneLeavesEachFileOldOrNew) {
     long kills = 0;
     for (long n = 1; n < 2000; ++n) {
         saved.restore(image);
-        std::fflush(nullptr);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            std::string error;
-            if (machine_load_file(description, "KILL.EXE", &error) != 0) _exit(2);
-            fault_host_flushes(false);
-            fault_reset();
-            g_kill_at = n;
-            fault_watch({nullptr, nullptr, kill_at_write});
-            put_tree();
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        int status = run_killed_at(description, n, put_tree);
+        ASSERT_NE(status, -1);
         ToolRun fsck = fsck_check(image);
         bool done = WIFEXITED(status);
         if (done) {
