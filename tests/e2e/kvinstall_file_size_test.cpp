@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include "install_kit.h"
+#include "unattended_kit.h"  // k_response: the unattended answers into C:\NET
 
 namespace {
 
@@ -25,19 +26,6 @@ const char k_list[] =
     "    AN_ENTRY f[1] p[BIG.DAT] s[400] \r\n"
     "  END_SET\r\n"
     "END_GROUP\r\n";
-
-const char k_response[] =
-    "[Install Switches]\r\n"
-    "DestinationDir=C:\\NET\r\n"
-    "NoInterface=True\r\n"
-    "\r\n"
-    "[Header]\r\n"
-    "ComponentCount=1\r\n"
-    "Comp1=Client\r\n"
-    "\r\n"
-    "[Client]\r\n"
-    "ComponentCount=1\r\n"
-    "Comp1=Files\r\n";
 
 }  // namespace
 
